@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "Platform/Process/PipedProcess.h"
+#include "Platform/Process/Process.h"
+
+using namespace Platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+ProcessConfiguration config(std::string executable, std::vector<std::string> arguments) {
+    ProcessConfiguration c;
+    c.executable = std::move(executable);
+    c.arguments = std::move(arguments);
+    return c;
+}
+
+// True when pid is gone entirely (reaped), not merely a zombie.
+bool isReaped(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+struct TempDir {
+    std::filesystem::path path;
+    TempDir() {
+        char tmpl[] = "/tmp/quillo-process-XXXXXX";
+        path = ::mkdtemp(tmpl);
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+};
+
+} // namespace
+
+TEST(ProcessTest, RunsWithArgumentVectorNotShell) {
+    // Shell metacharacters reach the child as plain text.
+    auto result = Process::run(config("printf", {"%s|%s", "a b; echo no", "$(x)"}));
+    EXPECT_TRUE(result.succeeded());
+    EXPECT_EQ(result.standardOutput, "a b; echo no|$(x)");
+    EXPECT_EQ(result.standardError, "");
+}
+
+TEST(ProcessTest, ExitStatusAndSignalAreReported) {
+    auto exitCode = Process::run(config("sh", {"-c", "echo oops >&2; exit 3"}));
+    EXPECT_FALSE(exitCode.succeeded());
+    EXPECT_EQ(exitCode.terminationReason, TerminationReason::exit);
+    EXPECT_EQ(exitCode.terminationStatus, 3);
+    EXPECT_EQ(exitCode.standardError, "oops\n");
+    EXPECT_FALSE(exitCode.terminatingSignal());
+
+    auto killed = Process::run(config("sh", {"-c", "kill -KILL $$"}));
+    EXPECT_EQ(killed.terminationReason, TerminationReason::uncaughtSignal);
+    EXPECT_EQ(killed.terminatingSignal(), SIGKILL);
+}
+
+TEST(ProcessTest, MissingExecutableThrows) {
+    for (auto name : {"/nonexistent/tool", "quillo-no-such-tool-anywhere", "", "/tmp"}) {
+        try {
+            Process::run(config(name, {}));
+            ADD_FAILURE() << name;
+        } catch (const ProcessError& e) {
+            EXPECT_EQ(e.code(), ProcessError::Code::executableNotFound) << name;
+        }
+    }
+}
+
+TEST(ProcessTest, PathLookupUsesTheGivenEnvironment) {
+    TempDir dir;
+    auto tool = dir.path / "quillo-test-tool";
+    {
+        std::ofstream(tool) << "#!/bin/sh\necho \"tool $1 $QUILLO_X\"\n";
+    }
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    auto c = config("quillo-test-tool", {"arg"});
+    c.environment = ProcessEnvironment{{"PATH", dir.path.string() + ":/usr/bin:/bin"}, {"QUILLO_X", "y"}};
+    auto result = Process::run(c);
+    EXPECT_EQ(result.standardOutput, "tool arg y\n");
+}
+
+TEST(ProcessTest, WorkingFolderAndStandardInput) {
+    TempDir dir;
+    auto c = config("sh", {"-c", "pwd; cat"});
+    c.currentDirectory = dir.path;
+    c.standardInput = "from stdin";
+    auto result = Process::run(c);
+    EXPECT_EQ(result.standardOutput,
+              std::filesystem::canonical(dir.path).string() + "\nfrom stdin");
+
+    c.currentDirectory = dir.path / "missing";
+    EXPECT_THROW(Process::run(c), ProcessError);
+}
+
+TEST(ProcessTest, LargeOutputsOnBothStreamsDoNotDeadlock) {
+    // Far more than a pipe buffer, on both streams, while input is also large.
+    std::string input(1 << 20, 'x');
+    auto c = config("sh", {"-c", "head -c 3000000 /dev/zero | tr '\\0' a; head -c 2000000 /dev/zero >&2; wc -c"});
+    c.standardInput = input;
+    auto result = Process::run(c);
+    ASSERT_TRUE(result.succeeded());
+    EXPECT_EQ(result.standardOutput.size(), 3000000u + std::to_string(input.size()).size() + 1);
+    EXPECT_EQ(result.standardError.size(), 2000000u);
+}
+
+TEST(ProcessTest, ChildThatIgnoresInputDoesNotBlock) {
+    auto c = config("true", {});
+    c.standardInput = std::string(4 << 20, 'z');
+    auto result = Process::run(c);
+    EXPECT_TRUE(result.succeeded());
+}
+
+TEST(ProcessTest, TimeoutSendsTermThenKill) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int signal;
+    } cases[] = {
+        {{"-c", "exec sleep 30"}, SIGTERM},
+        // Ignores SIGTERM: only SIGKILL after the grace period ends it.
+        {{"-c", "trap '' TERM; while :; do :; done"}, SIGKILL},
+    };
+    for (auto& k : cases) {
+        auto c = config("sh", k.arguments);
+        c.timeout = 50ms;
+        c.terminationGracePeriod = 50ms;
+        auto result = Process::run(c);
+        EXPECT_TRUE(result.timedOut);
+        EXPECT_EQ(result.terminatingSignal(), k.signal) << k.arguments[1];
+    }
+}
+
+TEST(ProcessTest, CancellationStopsTheChildAndThrows) {
+    CancellationToken token;
+    auto c = config("sleep", {"30"});
+    c.cancellationToken = token;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(20ms);
+        token.cancel();
+    });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(Process::run(c), CancellationError);
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    // Already cancelled: nothing is started.
+    EXPECT_THROW(Process::run(c), CancellationError);
+}
+
+TEST(ProcessTest, AsynchronousLaunchCallsCompletionAndReaps) {
+    std::promise<ProcessResult> done;
+    Process process(config("sh", {"-c", "echo hi; exit 2"}));
+    process.launch([&](const ProcessResult& r) { done.set_value(r); });
+    auto pid = process.processIdentifier();
+    auto future = done.get_future();
+    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    auto result = future.get();
+    EXPECT_EQ(result.standardOutput, "hi\n");
+    EXPECT_EQ(result.terminationStatus, 2);
+    auto waited = process.waitUntilExit(10s);
+    ASSERT_TRUE(waited);
+    EXPECT_EQ(waited->terminationStatus, 2);
+    EXPECT_FALSE(process.isRunning());
+    EXPECT_TRUE(isReaped(pid));
+    EXPECT_THROW(process.launch(), ProcessError);
+}
+
+TEST(ProcessTest, TerminateAndDestructionReapTheChild) {
+    pid_t pid;
+    {
+        Process process(config("sleep", {"30"}));
+        process.launch();
+        pid = process.processIdentifier();
+        EXPECT_TRUE(process.isRunning());
+        EXPECT_FALSE(process.waitUntilExit(1ms));
+        process.terminate();
+        auto result = process.waitUntilExit(10s);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->terminatingSignal(), SIGTERM);
+    }
+    EXPECT_TRUE(isReaped(pid));
+    {
+        Process running(config("sleep", {"30"}));
+        running.launch();
+        pid = running.processIdentifier();
+    }
+    EXPECT_TRUE(isReaped(pid));
+}
+
+TEST(ProcessTest, CompletionMayDestroyTheProcess) {
+    std::promise<void> done;
+    auto process = std::make_shared<Process>(config("true", {}));
+    std::shared_ptr<Process> keep = process;
+    process->launch([&keep, &done](const ProcessResult&) {
+        keep.reset(); // the last reference, dropped on the process's own thread
+        done.set_value();
+    });
+    process.reset();
+    EXPECT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+}
+
+TEST(PipedProcessTest, LineProtocolRoundTrip) {
+    // A tiny echo server that answers each request line and a ready marker.
+    PipedProcess child(config("sh", {"-c", "while read -r line; do echo \"got $line\"; echo '{ready}'; done"}));
+    for (std::string request : {"one", "two words", "three"}) {
+        child.write(request + "\n");
+        EXPECT_EQ(child.readLine(10s), "got " + request);
+        EXPECT_EQ(child.readLine(10s), "{ready}");
+    }
+    // Nothing more comes: the read times out instead of blocking.
+    EXPECT_FALSE(child.readLine(20ms));
+    child.closeStandardInput();
+    EXPECT_THROW(child.readLine(10s), ProcessError);
+    auto result = child.waitUntilExit(10s);
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->succeeded());
+}
+
+TEST(PipedProcessTest, LastLineWithoutLineEndAndCrLf) {
+    PipedProcess child(config("printf", {"a\r\nb"}));
+    EXPECT_EQ(child.readLine(10s), "a");
+    EXPECT_EQ(child.readLine(10s), "b");
+    try {
+        child.readLine(10s);
+        ADD_FAILURE();
+    } catch (const ProcessError& e) {
+        EXPECT_EQ(e.code(), ProcessError::Code::endOfStream);
+    }
+}
+
+TEST(PipedProcessTest, StandardErrorIsDrainedWhileReadingStdout) {
+    // Much more on stderr than a pipe holds before the stdout line appears.
+    PipedProcess child(config("sh", {"-c", "head -c 1000000 /dev/zero >&2; echo done; cat"}));
+    EXPECT_EQ(child.readLine(10s), "done");
+    EXPECT_EQ(child.takeStandardError().size(), 1000000u);
+}
+
+TEST(PipedProcessTest, WriteAfterExitFailsCleanly) {
+    PipedProcess child(config("true", {}));
+    ASSERT_TRUE(child.waitUntilExit(10s));
+    try {
+        for (int i = 0; i < 100; ++i) child.write(std::string(65536, 'x'));
+        ADD_FAILURE();
+    } catch (const ProcessError& e) {
+        EXPECT_EQ(e.code(), ProcessError::Code::endOfStream);
+    }
+}
+
+TEST(PipedProcessTest, CancelledReadAndTokenTerminates) {
+    CancellationToken token;
+    auto c = config("sleep", {"30"});
+    c.terminationGracePeriod = 50ms;
+    c.cancellationToken = token;
+    PipedProcess child(c);
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(20ms);
+        token.cancel();
+    });
+    EXPECT_THROW(child.readLine(30s, token), CancellationError);
+    canceller.join();
+    auto result = child.waitUntilExit(10s);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->terminatingSignal(), SIGTERM);
+}
+
+TEST(PipedProcessTest, DestructionEndsAStubbornChild) {
+    pid_t pid;
+    {
+        auto c = config("sh", {"-c", "trap '' TERM; while :; do sleep 0.01; done"});
+        c.terminationGracePeriod = 50ms;
+        PipedProcess child(c);
+        pid = child.processIdentifier();
+    }
+    EXPECT_TRUE(isReaped(pid));
+}
