@@ -238,7 +238,7 @@ TEST(DIContainerTest, CircularResolutionThrowsWithTheChain) {
                                    "DITest::CycleB -> DITest::CycleA.");
         }
         // Optional resolution does not hide a cycle, and the container stays usable.
-        EXPECT_THROW(c->resolveOptional<CycleB>(), DIError);
+        EXPECT_THROW(c->resolveOptional<CycleA>(), DIError);
         c->registerFactory<CycleB>([] { return std::make_shared<CycleB>(); }, scope);
         EXPECT_NE(c->resolve<CycleA>()->b, nullptr);
     }
