@@ -1,0 +1,120 @@
+#include "CorePersistence/Database/DatabasePool.h"
+
+#include <sqlite3.h>
+
+namespace CorePersistence {
+
+namespace {
+struct OwnerGuard {
+    std::atomic<std::thread::id>& owner;
+    explicit OwnerGuard(std::atomic<std::thread::id>& o) : owner(o) { owner = std::this_thread::get_id(); }
+    ~OwnerGuard() { owner = std::thread::id(); }
+};
+} // namespace
+
+DatabasePool::DatabasePool(const std::string& path, Configuration configuration)
+    : path_(path), configuration_(std::move(configuration)) {
+    if (configuration_.maximumReaderCount < 1) configuration_.maximumReaderCount = 1;
+    readerConfiguration_ = configuration_;
+    readerConfiguration_.readonly = true;
+    writer_ = Database::open(path_, configuration_);
+    if (!configuration_.readonly) {
+        auto mode = writer_->fetchValue<std::string>("PRAGMA journal_mode = WAL");
+        if (!mode || (*mode != "wal" && *mode != "WAL"))
+            throw DatabaseError(SQLITE_ERROR, "could not activate WAL mode at path: " + path_ + " (journal mode " + mode.value_or("?") + ")");
+        // WAL keeps consistency with NORMAL; FULL only adds durability of the last commit.
+        writer_->execute("PRAGMA synchronous = NORMAL");
+    }
+}
+
+DatabasePool::~DatabasePool() {
+    try {
+        close();
+    } catch (...) {
+    }
+}
+
+void DatabasePool::close() {
+    if (writerOwner_.load() == std::this_thread::get_id())
+        throw DatabaseError(SQLITE_MISUSE, "Database cannot be closed from inside one of its own accesses");
+    std::lock_guard writerLock(writerMutex_);
+    std::unique_lock barrierLock(barrier_);
+    std::lock_guard readersLock(readersMutex_);
+    closed_ = true;
+    idleReaders_.clear();
+    writer_.reset();
+    readerAvailable_.notify_all();
+}
+
+void DatabasePool::writeWithoutTransactionBody(const std::function<void(Database&)>& body) {
+    if (writerOwner_.load() == std::this_thread::get_id())
+        throw DatabaseError(SQLITE_MISUSE, "Database writes are not reentrant (" + configuration_.label + ")");
+    std::lock_guard lock(writerMutex_);
+    if (!writer_) throw DatabaseError(SQLITE_MISUSE, "Connection is closed (" + configuration_.label + ")");
+    OwnerGuard guard(writerOwner_);
+    body(*writer_);
+}
+
+void DatabasePool::barrierWriteBody(const std::function<void(Database&)>& body) {
+    if (writerOwner_.load() == std::this_thread::get_id())
+        throw DatabaseError(SQLITE_MISUSE, "Database writes are not reentrant (" + configuration_.label + ")");
+    std::lock_guard lock(writerMutex_);
+    std::unique_lock barrierLock(barrier_);
+    if (!writer_) throw DatabaseError(SQLITE_MISUSE, "Connection is closed (" + configuration_.label + ")");
+    OwnerGuard guard(writerOwner_);
+    body(*writer_);
+}
+
+std::unique_ptr<Database> DatabasePool::takeReader() {
+    std::unique_lock lock(readersMutex_);
+    for (;;) {
+        if (closed_) throw DatabaseError(SQLITE_MISUSE, "Connection is closed (" + configuration_.label + ")");
+        if (!idleReaders_.empty()) {
+            auto reader = std::move(idleReaders_.back());
+            idleReaders_.pop_back();
+            return reader;
+        }
+        if (openReaders_ < configuration_.maximumReaderCount) {
+            ++openReaders_;
+            lock.unlock();
+            try {
+                return Database::open(path_, readerConfiguration_);
+            } catch (...) {
+                lock.lock();
+                --openReaders_;
+                readerAvailable_.notify_one();
+                throw;
+            }
+        }
+        readerAvailable_.wait(lock);
+    }
+}
+
+void DatabasePool::returnReader(std::unique_ptr<Database> reader) {
+    std::lock_guard lock(readersMutex_);
+    if (closed_) {
+        --openReaders_;
+        reader.reset();
+    } else {
+        idleReaders_.push_back(std::move(reader));
+    }
+    readerAvailable_.notify_one();
+}
+
+void DatabasePool::readBody(const std::function<void(Database&)>& body) {
+    std::shared_lock barrierLock(barrier_);
+    auto reader = takeReader();
+    try {
+        reader->inTransaction(TransactionKind::deferred, [&] { body(*reader); });
+    } catch (...) {
+        returnReader(std::move(reader));
+        throw;
+    }
+    returnReader(std::move(reader));
+}
+
+std::pair<int, int> DatabasePool::checkpoint(Database::CheckpointMode mode) {
+    return writeWithoutTransaction([&](Database& db) { return db.checkpoint(mode); });
+}
+
+} // namespace CorePersistence
