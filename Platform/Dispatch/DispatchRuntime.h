@@ -1,0 +1,55 @@
+#pragma once
+
+// Internal to the dispatch layer: the process-wide owner of the standard clock,
+// the main and global queues, and the threads that could not be joined where
+// their queue went away.
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Platform/Dispatch/Clock.h"
+
+namespace Platform::detail {
+
+class QueueOwner;
+
+class DispatchRuntime {
+public:
+    static DispatchRuntime& instance();
+    ~DispatchRuntime();
+
+    std::shared_ptr<Clock> clock() const { return clock_; }
+    const std::shared_ptr<QueueOwner>& mainQueue() const { return main_; }
+    const std::shared_ptr<QueueOwner>& globalQueue() const { return global_; }
+
+    // Joins `threads` on the runtime's own thread, keeping `keepAlive` until then.
+    void adopt(std::shared_ptr<void> keepAlive, std::vector<std::thread> threads);
+
+    // Finishes the global queue's work and joins every thread the runtime owns.
+    void shutdown();
+
+private:
+    DispatchRuntime();
+    void reap();
+
+    struct Orphans {
+        std::shared_ptr<void> keepAlive;
+        std::vector<std::thread> threads;
+    };
+
+    std::shared_ptr<SteadyClock> clock_;
+    std::shared_ptr<QueueOwner> main_;
+    std::shared_ptr<QueueOwner> global_;
+
+    std::mutex reaperMutex_;
+    std::condition_variable reaperCv_;
+    std::deque<Orphans> orphans_;
+    std::thread reaper_;
+    bool reaperStopping_ = false;
+};
+
+} // namespace Platform::detail
