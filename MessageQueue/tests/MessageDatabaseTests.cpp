@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+#include "MessageQueue/Database/MessageDatabase.h"
+#include "QueueTestSupport.h"
+
+using namespace MessageQueue;
+using namespace MessageQueueTest;
+
+namespace {
+std::int64_t scalar(DatabasePool& pool, const std::string& sql) {
+    return pool.read([&](Connection& db) {
+        Statement s(db.handle(), sql);
+        return s.step() ? s.int64(0) : -1;
+    });
+}
+} // namespace
+
+TEST(MessageDatabase, NewFileMigratesToVersionSixWithSchema) {
+    TempDir dir;
+    auto connection = openTestDatabase(dir.path());
+    EXPECT_EQ(connection.databaseFileName, "QuilloMessages.sqlite");
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "QuilloMessages.sqlite"));
+    auto& pool = *connection.dbPool;
+    EXPECT_EQ(scalar(pool, "SELECT version FROM appConfiguration"), 6);
+    EXPECT_EQ(scalar(pool, "SELECT COUNT(*) FROM pragma_table_info('message')"), 13);
+    EXPECT_EQ(scalar(pool, "SELECT COUNT(*) FROM pragma_table_info('event')"), 8);
+    for (auto index : {"idx_msg_group_status", "idx_msg_session_name_status", "idx_msg_name_status", "idx_msg_status_sessionUuid",
+                       "idx_msg_name_status_creationDate", "idx_msg_parent_status", "index_newmessage_on_runner",
+                       "index_event_on_messageUuid"})
+        EXPECT_EQ(scalar(pool, std::string("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name='") + index + "'"), 1) << index;
+    EXPECT_EQ(pool.write([](Connection& db) {
+        Statement s(db.handle(), "PRAGMA journal_size_limit");
+        return s.step() ? s.int64(0) : -1;
+    }), 67108864);
+}
+
+TEST(MessageDatabase, SuffixNamesTheFile) {
+    EXPECT_EQ(messageDatabaseFileName(std::string("dev")), "QuilloMessages-dev.sqlite");
+}
+
+TEST(MessageDatabase, VersionOneDatabaseMigratesAndPurgesUnqualifiedNames) {
+    TempDir dir;
+    {
+        auto pool = DatabasePool::open(dir.path() / "QuilloMessages.sqlite");
+        migrate(*pool, {MessageDatabaseSettings::migrations()[0]}, 1);
+        pool->write([](Connection& db) {
+            db.execute("INSERT INTO message (uuid, name, status, input, creationDate) VALUES "
+                       "('A', 'Mod.Cmd', 3, '{}', '2024-01-01 00:00:00.000'), ('B', 'Legacy', 1, '{}', '2024-01-01 00:00:00.000')");
+        });
+    }
+    auto connection = openTestDatabase(dir.path(), true);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "QuilloMessages.sqlite.backup-v1"));
+    GRDBMessageQueue queue(connection);
+    auto a = queue.message("A");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->groupUuid, "A");
+    EXPECT_FALSE(a->sessionUuid);
+    EXPECT_FALSE(a->runner);
+    EXPECT_FALSE(queue.message("B"));
+    EXPECT_EQ(scalar(*connection.dbPool, "SELECT version FROM appConfiguration"), 6);
+}
+
+TEST(MessageDatabase, NewerVersionIsRefusedAndCurrentVersionUntouched) {
+    TempDir dir;
+    { openTestDatabase(dir.path()); }
+    { openTestDatabase(dir.path()); } // at version 6 nothing runs again
+    {
+        auto pool = DatabasePool::open(dir.path() / "QuilloMessages.sqlite");
+        pool->write([](Connection& db) { db.execute("UPDATE appConfiguration SET version = 7"); });
+    }
+    EXPECT_THROW(openTestDatabase(dir.path()), FutureDatabaseVersionError);
+}
+
+TEST(MessageDatabase, IntegrityCheckRunsAtMostWeekly) {
+    TempDir dir;
+    auto connection = openTestDatabase(dir.path());
+    auto now = std::chrono::system_clock::now();
+    EXPECT_TRUE(runIntegrityCheckIfDue(connection, now));
+    EXPECT_FALSE(runIntegrityCheckIfDue(connection, now + std::chrono::hours(24)));
+    EXPECT_TRUE(runIntegrityCheckIfDue(connection, now + std::chrono::hours(24 * 8)));
+}
+
+TEST(MessageRecords, StatusAndEquality) {
+    EXPECT_EQ(messageStatusFromRawValue(6), MessageStatus::stop);
+    EXPECT_FALSE(messageStatusFromRawValue(7));
+    EXPECT_FALSE(eventResultFromRawValue(2));
+    Message a("U", MessageStatus::ready, "M.C", "{}");
+    EXPECT_EQ(a.groupUuid, "U");
+    Message g("U", MessageStatus::ready, "M.C", "{}", std::string("G"));
+    EXPECT_EQ(g.groupUuid, "G");
+    auto b = a;
+    b.runner = "r";
+    EXPECT_NE(a, b);
+    auto c = makeMessage("C", MessageStatus::locked);
+    c.runner = "r";
+    auto json = Platform::JSON(c);
+    EXPECT_EQ(json["status"], 2);
+    EXPECT_TRUE(json["output"].is_null());
+    EXPECT_EQ(json.get<Message>(), c);
+}
+
+TEST(MessageRecords, RowMappingKeepsMillisecondsAndRejectsBadRows) {
+    TempDir dir;
+    GRDBMessageQueue queue(openTestDatabase(dir.path()));
+    auto m = makeMessage("A", MessageStatus::ready);
+    m.creationDate += std::chrono::microseconds(1234);
+    queue.save(m);
+    auto back = queue.message("A");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->creationDate, std::chrono::time_point_cast<std::chrono::milliseconds>(m.creationDate));
+    EXPECT_FALSE(back->output);
+    queue.connection().dbPool->write([](Connection& db) {
+        db.execute("INSERT INTO message (uuid, name, status, input, creationDate, groupUuid) VALUES "
+                   "('S7', 'M.C', 7, '{}', '2024-01-01 00:00:00.000', 'S7'), ('NG', 'M.C', 1, '{}', '2024-01-01 00:00:00.000', NULL)");
+    });
+    EXPECT_THROW(queue.message("S7"), MessageQueueError);
+    EXPECT_THROW(queue.message("NG"), MessageQueueError);
+}

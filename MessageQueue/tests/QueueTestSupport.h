@@ -1,0 +1,123 @@
+#pragma once
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+#include <spdlog/sinks/base_sink.h>
+#include "MessageQueue/MessageQueueModule.h"
+#include "MessageQueue/Queue/GRDBMessageQueue.h"
+#include "MessageQueue/Queue/QueueSQL.h"
+
+namespace MessageQueueTest {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "mqtest-XXXXXX").string();
+        char* made = ::mkdtemp(tmpl.data());
+        path_ = made ? std::filesystem::path(made) : std::filesystem::path();
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Collects log lines of the "MessageQueue" logger.
+class CapturingSink : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    std::vector<std::string> lines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    bool contains(const std::string& needle) {
+        for (auto& l : lines())
+            if (l.find(needle) != std::string::npos) return true;
+        return false;
+    }
+    std::size_t count(const std::string& needle) {
+        std::size_t n = 0;
+        for (auto& l : lines())
+            if (l.find(needle) != std::string::npos) ++n;
+        return n;
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        lines_.emplace_back(msg.payload.data(), msg.payload.size());
+    }
+    void flush_() override {}
+
+private:
+    std::vector<std::string> lines_;
+};
+
+struct LogCapture {
+    std::shared_ptr<CapturingSink> sink = std::make_shared<CapturingSink>();
+    spdlog::level::level_enum previous;
+    LogCapture() {
+        auto logger = MessageQueue::MessageQueueModule::logger();
+        previous = logger->level();
+        logger->sinks().push_back(sink);
+        logger->set_level(spdlog::level::trace);
+    }
+    ~LogCapture() {
+        auto logger = MessageQueue::MessageQueueModule::logger();
+        auto& sinks = logger->sinks();
+        sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
+        logger->set_level(previous);
+    }
+};
+
+// A clock whose sleeps return at once and are recorded.
+class FakeClock : public MessageQueue::Clock {
+public:
+    bool sleep(std::chrono::nanoseconds duration, const Platform::CancellationToken& token) override {
+        {
+            std::lock_guard lock(mutex_);
+            sleeps_.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
+        }
+        return !token.isCancelled();
+    }
+    std::chrono::nanoseconds realTimeout(std::chrono::nanoseconds) const override { return std::chrono::milliseconds(2); }
+    std::vector<long long> sleeps() {
+        std::lock_guard lock(mutex_);
+        return sleeps_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<long long> sleeps_;
+};
+
+inline MessageQueue::Message makeMessage(const std::string& uuid, MessageQueue::MessageStatus status,
+                                         const std::string& name = "Test.Command", int secondsAgo = 0) {
+    return MessageQueue::Message(uuid, status, name, "{}", std::nullopt, std::nullopt,
+                                 std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()) -
+                                     std::chrono::seconds(secondsAgo));
+}
+
+inline MessageQueue::GRDBConnection openTestDatabase(const std::filesystem::path& folder, bool shouldBackup = false) {
+    MessageQueue::MessageDatabaseOptions options;
+    options.folder = folder;
+    options.shouldBackup = shouldBackup;
+    return MessageQueue::openMessageDatabase(options);
+}
+
+template <typename Predicate>
+bool eventually(Predicate p, std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (p()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return p();
+}
+
+} // namespace MessageQueueTest
