@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+
+#include "CorePersistence/Migration/GRDBVersionMigration.h"
+
+namespace CorePersistence {
+
+// Migrates one database: structure migrations by identifier in list order
+// (each in its own transaction with its identifier, foreign keys off around
+// it and checked before commit), then the version is recorded, then the data
+// parts. Data parts of migrations newer than the version recorded before the
+// run are queued in the table "quillo_pending_data_migrations" in the same
+// transaction that records the version; each is removed from it in the
+// transaction of its own data part, so a data part that fails runs again at
+// the next start.
+class GRDBMigrator {
+public:
+    static constexpr const char* pendingDataTable = "quillo_pending_data_migrations";
+
+    GRDBMigrator(std::shared_ptr<GRDBConnection> connection, std::shared_ptr<const GRDBDatabaseSettings> settings)
+        : connection_(std::move(connection)), settings_(std::move(settings)) {}
+
+    const std::shared_ptr<GRDBConnection>& connection() const { return connection_; }
+    void setConnection(std::shared_ptr<GRDBConnection> c) { connection_ = std::move(c); }
+    const std::shared_ptr<const GRDBDatabaseSettings>& settings() const { return settings_; }
+    void setSettings(std::shared_ptr<const GRDBDatabaseSettings> s) { settings_ = std::move(s); }
+    // The version recorded before the last migrate(); 0 until then.
+    std::uint64_t databaseVersion() const { return databaseVersion_; }
+
+    // Structure migrations and version bookkeeping; throws the first failure
+    // (the failed migration is rolled back; the version is not recorded).
+    void migrate();
+    // Runs the queued data parts in list order on the calling thread; stops
+    // at the first failure (logged), which stays queued. Does nothing after a
+    // failed migrate(). Never throws.
+    void scheduleDataMigrations();
+    // A work item: migrate(), then, only when it succeeded, the data parts.
+    // A structure failure is logged at severe level and handed to onError.
+    std::function<void()> scheduleStructureAndDataMigrations(std::function<void(std::exception_ptr)> onError);
+
+    // Drops everything in the database; failures are printed.
+    void erase();
+
+private:
+    std::shared_ptr<GRDBConnection> connection_;
+    std::shared_ptr<const GRDBDatabaseSettings> settings_;
+    std::uint64_t databaseVersion_ = 0;
+    bool structureFailed_ = false;
+};
+
+} // namespace CorePersistence
