@@ -388,3 +388,33 @@ TEST(AsyncStream, BufferFinishErrorAndTermination) {
     }
     EXPECT_TRUE(f2.isTerminated());
 }
+
+#include "CoreLogCapture.h"
+
+TEST(TrackedContinuation, CreationLogsInitializedAndKeyedContextNamesItsOwnSite) {
+    CoreTest::CoreLogCapture capture;
+    TrackedContinuation<int> c(nullptr, std::nullopt);
+    EXPECT_EQ(capture.count("Initialized"), 1u);
+    EXPECT_EQ(capture.lines().front().level, spdlog::level::trace);
+
+    // A queued semaphore waiter's continuation records its key and the keyed operation's site.
+    struct Probe : ContinuableCollection<Void, Platform::UUID> {
+        Platform::DispatchQueue queue{"probe"};
+        std::optional<TrackedContinuation<Void>::Context> seen;
+        void addContinuation(std::shared_ptr<Tracked> t, const Platform::UUID&, const std::source_location&,
+                             const std::function<void()>& prepare) override {
+            prepare();
+            seen = t->context();
+            t->resumeReturning(Void{});
+        }
+        void removeContinuation(std::shared_ptr<Tracked>, const Platform::UUID&) override {}
+        const Platform::DispatchQueue& executor() const override { return queue; }
+    };
+    auto probe = std::make_shared<Probe>();
+    const Platform::UUID key;
+    std::shared_ptr<ContinuableCollection<Void, Platform::UUID>> owner = probe;
+    withPromisedContinuation<Void, Platform::UUID>(owner, key, {});
+    ASSERT_TRUE(probe->seen);
+    EXPECT_EQ(probe->seen->id, key);
+    EXPECT_NE(probe->seen->function.find("withPromisedContinuation"), std::string::npos);
+}
