@@ -85,15 +85,24 @@ public:
         }
         return !token.isCancelled();
     }
-    std::chrono::nanoseconds realTimeout(std::chrono::nanoseconds) const override { return std::chrono::milliseconds(2); }
+    std::chrono::nanoseconds realTimeout(std::chrono::nanoseconds requested) const override {
+        std::lock_guard lock(mutex_);
+        timeouts_.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(requested).count());
+        return std::chrono::milliseconds(2);
+    }
+    std::vector<long long> timeouts() {
+        std::lock_guard lock(mutex_);
+        return timeouts_;
+    }
     std::vector<long long> sleeps() {
         std::lock_guard lock(mutex_);
         return sleeps_;
     }
 
 private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::vector<long long> sleeps_;
+    mutable std::vector<long long> timeouts_;
 };
 
 inline MessageQueue::Message makeMessage(const std::string& uuid, MessageQueue::MessageStatus status,

@@ -1,0 +1,57 @@
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include "MessageQueue/Support/Clock.h"
+#include "Platform/Foundation/Cancellation.h"
+
+namespace TaskPool {
+
+// The error of a timed wait whose time ran out.
+class DurationTimeoutError : public Platform::QuilloError {
+public:
+    DurationTimeoutError() : QuilloError("The wait timed out.") {}
+};
+
+// A counting semaphore whose count never rises above its initial value.
+// With 0 no permit is ever banked: a signal only wakes a waiting caller.
+class AsyncSemaphore {
+public:
+    explicit AsyncSemaphore(int value, std::shared_ptr<MessageQueue::Clock> clock = MessageQueue::Clock::system());
+    void signal();
+    // Takes one permit; throws DurationTimeoutError when the time runs out
+    // and Platform::CancellationError when the token is cancelled first.
+    void wait(std::chrono::nanoseconds timeout, const Platform::CancellationToken& token);
+
+private:
+    std::shared_ptr<MessageQueue::Clock> clock_;
+    const int limit_;
+    int count_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::uint64_t> waiting_;
+    std::set<std::uint64_t> granted_;
+    std::uint64_t next_ = 1;
+};
+
+// Measures one span of time.
+struct TimeTracker {
+    std::string label;
+    std::optional<std::chrono::steady_clock::time_point> startTime;
+    std::optional<std::chrono::steady_clock::time_point> endTime;
+    explicit TimeTracker(std::string label) : label(std::move(label)) {}
+    void start() { startTime = std::chrono::steady_clock::now(); }
+    void stop() { endTime = std::chrono::steady_clock::now(); }
+    std::optional<double> duration() const {
+        if (!startTime || !endTime) return std::nullopt;
+        return std::chrono::duration<double>(*endTime - *startTime).count();
+    }
+};
+
+} // namespace TaskPool

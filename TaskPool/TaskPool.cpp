@@ -1,0 +1,596 @@
+#include "TaskPool/TaskPool.h"
+
+#include <unistd.h>
+#include <algorithm>
+#include <set>
+#include "MessageQueue/MessageQueueModule.h"
+
+namespace TaskPool {
+
+namespace {
+auto log() { return MessageQueue::MessageQueueModule::logger(); }
+const char* boolText(bool b) { return b ? "true" : "false"; }
+bool isStoredOutcome(MessageStatus s) {
+    return s == MessageStatus::done || s == MessageStatus::failed || s == MessageStatus::cancelled || s == MessageStatus::stop;
+}
+} // namespace
+
+std::string hostName() {
+    char buffer[256] = {};
+    if (::gethostname(buffer, sizeof(buffer) - 1) != 0) return "localhost";
+    return buffer;
+}
+
+std::shared_ptr<TaskPool> TaskPool::make(std::optional<std::string> runnerId, TaskPriority priority,
+                                         std::shared_ptr<MessageQueue::MessageQueue> messageQueue, MessageHandler messageHandler,
+                                         std::optional<MessageQueue::NameSet> managedMessageNames,
+                                         std::function<void(int)> notifyChangeRunning, int batchSizeOfMessagesToRun,
+                                         MessageQueue::PopPriority popPriority, std::shared_ptr<MessageQueue::Clock> clock) {
+    return std::shared_ptr<TaskPool>(new TaskPool(runnerId ? *runnerId : hostName(), priority, std::move(messageQueue),
+                                                  std::move(messageHandler), std::move(managedMessageNames),
+                                                  std::move(notifyChangeRunning), batchSizeOfMessagesToRun,
+                                                  std::move(popPriority), std::move(clock)));
+}
+
+TaskPool::TaskPool(std::string runnerId, TaskPriority priority, std::shared_ptr<MessageQueue::MessageQueue> queue,
+                   MessageHandler handler, std::optional<MessageQueue::NameSet> names, std::function<void(int)> notify,
+                   int batchSize, MessageQueue::PopPriority popPriority, std::shared_ptr<MessageQueue::Clock> clock)
+    : runnerId_(std::move(runnerId)), priority_(priority), batchSizeOfMessagesToRun_(batchSize),
+      popPriority_(std::move(popPriority)), messageQueue_(std::move(queue)), managedMessageNames_(std::move(names)),
+      messageHandler_(std::move(handler)), clock_(std::move(clock)), waitNewSemaphore_(0, clock_),
+      notifyChangeRunning_(std::move(notify)) {}
+
+TaskPool::~TaskPool() {
+    stop();
+    {
+        std::lock_guard lock(mutex_);
+        destroying_ = true;
+        if (pendingEndOfWork_) pendingEndOfWork_->cancel();
+    }
+    if (loopThread_.joinable()) loopThread_.join();
+    executor_.drain();
+}
+
+// MARK: accessors
+
+bool TaskPool::isRunning() const {
+    std::lock_guard lock(mutex_);
+    return isObserving_;
+}
+
+int TaskPool::possibleMaxRunningTask() const {
+    std::lock_guard lock(mutex_);
+    return possibleMaxRunningTask_;
+}
+
+int TaskPool::runningTaskCount() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(runningTasksPerUuid_.size());
+}
+
+std::vector<RunningTaskInfo> TaskPool::runningTasks() const {
+    std::lock_guard lock(mutex_);
+    std::vector<RunningTaskInfo> list;
+    for (const auto& [uuid, task] : runningTasksPerUuid_) list.push_back({task.sessionUuid, task.name});
+    return list;
+}
+
+void TaskPool::onTaskCompletion(TaskCompletion completion) {
+    std::lock_guard lock(mutex_);
+    taskCompletions_.push_back(std::move(completion));
+}
+
+void TaskPool::onAllTasksComplete(AllTasksCompletion completion) {
+    std::lock_guard lock(mutex_);
+    allTaskCompletions_.push_back(std::move(completion));
+}
+
+void TaskPool::removeAllTasksCompleteHandlers() {
+    std::lock_guard lock(mutex_);
+    allTaskCompletions_.clear();
+}
+
+std::int64_t TaskPool::workInQueue() {
+    return managedMessageNames_ ? messageQueue_->countReadyOrLocked(*managedMessageNames_) : messageQueue_->countReadyOrLocked();
+}
+
+std::int64_t TaskPool::activeWork() {
+    return managedMessageNames_ ? messageQueue_->countActive(*managedMessageNames_) : messageQueue_->countActive();
+}
+
+// MARK: start and stop
+
+void TaskPool::run() {
+    log()->debug("TaskPool | run");
+    {
+        std::lock_guard lock(mutex_);
+        if (isObserving_ || destroying_) return;
+        isObserving_ = true;
+        maxRunningTask_ = possibleMaxRunningTask_;
+    }
+    std::int64_t initial = 0, current = 0;
+    try {
+        initial = workInQueue();
+        rehydrateLockedMessages();
+        current = workInQueue();
+    } catch (const std::exception& e) {
+        log()->error("TaskPool | Error when when trying to run: {}", e.what());
+        std::lock_guard lock(mutex_);
+        isObserving_ = false;
+        throw;
+    }
+    // The previous loop (if any) was cancelled by stop(); let it finish first.
+    std::thread previous;
+    {
+        std::lock_guard lock(mutex_);
+        if (loopToken_) loopToken_->cancel();
+        previous = std::move(loopThread_);
+    }
+    if (previous.joinable()) previous.join();
+    {
+        std::lock_guard lock(mutex_);
+        Platform::CancellationToken token;
+        loopToken_ = token;
+        loopThread_ = std::thread([this, token] { waitLoop(token); });
+    }
+    log()->debug("TaskPool | Start: {} with {} (initial size:{}", runnerId_, current, initial);
+    startObserving();
+}
+
+void TaskPool::rehydrateLockedMessages() {
+    std::set<std::string> running;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [uuid, task] : runningTasksPerUuid_) running.insert(uuid);
+    }
+    auto locked = messageQueue_->messages(MessageStatus::locked, runnerId_);
+    std::vector<std::string> restart;
+    for (auto& m : locked)
+        if (!running.count(m.uuid)) restart.push_back(m.uuid);
+    messageQueue_->updateStatus(restart, MessageStatus::ready);
+    log()->debug("TaskPool | Rehydrate {} messages (skipped {} still running in-memory) for {}", restart.size(),
+                 locked.size() - restart.size(), runnerId_);
+}
+
+void TaskPool::startObserving() {
+    log()->debug("TaskPool | start observing");
+    std::weak_ptr<TaskPool> weak = weak_from_this();
+    auto wake = [weak](const Message& message) {
+        if (auto pool = weak.lock()) {
+            log()->trace("TaskPool | receive tasks {}", message.uuid);
+            pool->waitNewSemaphore_.signal();
+        }
+    };
+    auto propagate = [weak](const Message& message) {
+        if (auto pool = weak.lock()) {
+            TaskPool* raw = pool.get();
+            Message copy = message;
+            pool->executor_.submit([raw, copy] {
+                log()->trace("TaskPool | status change for {} to {} - checking for propagation", copy.uuid, toString(copy.status));
+                try {
+                    raw->handleStatusChangeForPropagation(copy);
+                } catch (...) {
+                }
+            });
+        }
+    };
+    std::vector<MessageQueue::ObservationHandle> handles;
+    if (managedMessageNames_)
+        handles.push_back(messageQueue_->observeMessages(*managedMessageNames_, {MessageStatus::ready}, wake));
+    else
+        handles.push_back(messageQueue_->observeMessages(MessageQueue::StatusSet{MessageStatus::ready}, wake));
+    handles.push_back(messageQueue_->observeMessages(MessageQueue::StatusSet{MessageStatus::cancelled, MessageStatus::stop}, propagate));
+    std::lock_guard lock(mutex_);
+    observations_.insert(observations_.end(), handles.begin(), handles.end());
+}
+
+void TaskPool::handleStatusChangeForPropagation(const Message& message) {
+    log()->trace("TaskPool | handleStatusChangeForPropagation for {} with status {}", message.uuid, toString(message.status));
+    if (message.status == MessageStatus::cancelled || message.status == MessageStatus::stop)
+        messageQueue_->updateAllPendingMessages(message, message.status);
+}
+
+void TaskPool::stop() {
+    std::vector<MessageQueue::ObservationHandle> handles;
+    std::size_t running = 0;
+    {
+        std::lock_guard lock(mutex_);
+        // Only this pool's observations: other pools on the same queue keep theirs.
+        handles.swap(observations_);
+        isObserving_ = false;
+        maxRunningTask_ = 0;
+        resumeWaitersLocked(false);
+        if (loopToken_) {
+            loopToken_->cancel();
+            log()->info("TaskPool | loop stopped");
+        }
+        running = runningTasksPerUuid_.size();
+    }
+    for (auto& h : handles) h.cancel();
+    admission_.notify_all();
+    waitNewSemaphore_.signal();
+    log()->info("TaskPool | Stop: {} - running: {}", runnerId_, running);
+}
+
+void TaskPool::setMaxTaskRunning(int limit) {
+    limit = std::max(0, limit);
+    {
+        std::lock_guard lock(mutex_);
+        int old = maxRunningTask_;
+        possibleMaxRunningTask_ = limit;
+        // A running pool takes any new limit, so 0 pauses it and a positive value resumes it.
+        if (isObserving_) {
+            maxRunningTask_ = limit;
+            if (old < limit) resumeWaitersLocked(true);
+        }
+    }
+    admission_.notify_all();
+    waitNewSemaphore_.signal();
+}
+
+void TaskPool::resumeWaitersLocked(bool value) {
+    auto list = std::exchange(waiters_, {});
+    for (auto& w : list) {
+        w->resumed = true;
+        w->value = value;
+    }
+}
+
+// MARK: loop
+
+std::vector<Message> TaskPool::popManyMessagesIfPossible() {
+    int free;
+    {
+        std::lock_guard lock(mutex_);
+        free = std::max(0, maxRunningTask_ - static_cast<int>(runningTasksPerUuid_.size()));
+    }
+    std::int64_t size = static_cast<std::int64_t>(free) * batchSizeOfMessagesToRun_;
+    TimeTracker tracker("TaskPool | pop max of " + std::to_string(size) + " messages for " + runnerId_);
+    tracker.start();
+    struct LogOnExit {
+        TimeTracker& tracker;
+        std::int64_t size;
+        const std::string& runner;
+        ~LogOnExit() {
+            tracker.stop();
+            log()->info("TaskPool | popManyMessagesIfPossible (max of {}) took in {} for {}", size, tracker.duration().value_or(0), runner);
+        }
+    } logOnExit{tracker, size, runnerId_};
+    if (size < 1) return {};
+    if (managedMessageNames_) {
+        auto popped = messageQueue_->pop(size, *managedMessageNames_, popPriority_, runnerId_);
+        log()->debug("TaskPool | {} messages poped/{} for {}", popped.size(), size, runnerId_);
+        return popped;
+    }
+    return messageQueue_->pop(size, runnerId_);
+}
+
+void TaskPool::waitLoop(Platform::CancellationToken token) {
+    log()->trace("TaskPool | StartingLoop ");
+    if (token.isCancelled()) return;
+    int failures = 0;
+    bool timedOut = false;
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!isObserving_) return;
+        }
+        bool popFailed = false;
+        try {
+            if (token.isCancelled()) throw Platform::CancellationError();
+            std::vector<Message> messages;
+            try {
+                messages = popManyMessagesIfPossible();
+            } catch (...) {
+                popFailed = true;
+                throw;
+            }
+            if (timedOut && !messages.empty())
+                log()->info("TaskPool | {} heartbeat picked up {} message(s) — the database change observer may be unhealthy",
+                            runnerId_, messages.size());
+            if (!messages.empty()) {
+                log()->trace("TaskPool | Loop | will launch {} tasks", messages.size());
+                std::set<std::string> launched;
+                bool admitted = true;
+                for (const auto& m : messages) {
+                    log()->trace("TaskPool | Loop | pop message {} - {}", m.uuid, m.name);
+                    if (token.isCancelled()) break;
+                    admitted = waitAddTask(m, token);
+                    if (!admitted) {
+                        log()->info("TaskPool | Loop | {} not admitted (pool stopping) — halting batch launch", runnerId_);
+                        break;
+                    }
+                    launched.insert(m.uuid);
+                }
+                if (token.isCancelled() || !admitted) {
+                    log()->info("TaskPool | Loop | {} Taskpool Stopped (cancelled: {}, admitted: {})", runnerId_,
+                                boolText(token.isCancelled()), boolText(admitted));
+                    std::vector<std::string> leftovers;
+                    {
+                        std::lock_guard lock(mutex_);
+                        for (const auto& m : messages)
+                            if (!launched.count(m.uuid) && !runningTasksPerUuid_.count(m.uuid)) leftovers.push_back(m.uuid);
+                    }
+                    messageQueue_->updateStatus(leftovers, MessageStatus::locked, MessageStatus::ready);
+                }
+                timedOut = false;
+            } else {
+                log()->trace("TaskPool | Loop | wait ");
+                if (token.isCancelled()) throw Platform::CancellationError();
+                try {
+                    waitNewSemaphore_.wait(kHeartbeat, token);
+                    if (token.isCancelled()) throw Platform::CancellationError();
+                    timedOut = false;
+                } catch (const DurationTimeoutError&) {
+                    log()->trace("TaskPool | Loop | wake-up timeout — speculative pop");
+                    if (token.isCancelled()) throw Platform::CancellationError();
+                    timedOut = true;
+                }
+            }
+            if (failures > 0) {
+                log()->info("TaskPool | Loop | recovered after {} error(s)", failures);
+                failures = 0;
+            }
+        } catch (const Platform::CancellationError&) {
+            return;
+        } catch (const std::exception& e) {
+            int n = failures + 1;
+            long long delay = std::min<long long>(500LL << std::min(n - 1, 6), 30000);
+            log()->critical("TaskPool | Loop | iteration error (#{}) — backing off {}ms before retry: {}", n, delay, e.what());
+            if (!clock_->sleep(std::chrono::milliseconds(delay), token)) return;
+            failures = n;
+            if (!popFailed) timedOut = false;
+        }
+    }
+}
+
+bool TaskPool::waitAddTask(const Message& message, const Platform::CancellationToken& loopToken) {
+    auto registration = loopToken.onCancel([this] {
+        std::lock_guard lock(mutex_);
+        admission_.notify_all();
+    });
+    struct Unregister {
+        const Platform::CancellationToken& token;
+        Platform::CancellationToken::Registration id;
+        ~Unregister() { token.removeCallback(id); }
+    } unregister{loopToken, registration};
+
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (static_cast<int>(runningTasksPerUuid_.size()) < maxRunningTask_) {
+            if (runningTasksPerUuid_.count(message.uuid)) {
+                log()->error("TaskPool | addRunningTask: {} already running — skipping duplicate launch", message.uuid);
+                return true;
+            }
+            Platform::CancellationToken token;
+            runningTasksPerUuid_.emplace(message.uuid, RunningTask{message.name, message.sessionUuid, token});
+            int size = static_cast<int>(runningTasksPerUuid_.size());
+            auto notify = notifyChangeRunning_;
+            log()->trace("TaskPool | add running Task: {}", message.uuid);
+            executor_.submit([this, message, token] { runMessageTask(message, token); });
+            lock.unlock();
+            if (notify) notify(size);
+            return true;
+        }
+        if (maxRunningTask_ == 0 || loopToken.isCancelled()) return false;
+        auto waiter = std::make_shared<Waiter>();
+        waiters_.push_back(waiter);
+        admission_.wait(lock, [&] { return waiter->resumed || loopToken.isCancelled(); });
+        if (!waiter->resumed) {
+            waiters_.erase(std::remove(waiters_.begin(), waiters_.end(), waiter), waiters_.end());
+            return false;
+        }
+        if (!waiter->value) return false;
+    }
+}
+
+// MARK: running one message
+
+void TaskPool::runMessageTask(Message message, Platform::CancellationToken token) {
+    bool gone;
+    {
+        std::lock_guard lock(mutex_);
+        gone = destroying_;
+    }
+    try {
+        if (gone) {
+            // The pool is going away: give the message back instead of running it.
+            {
+                std::lock_guard lock(mutex_);
+                runningTasksPerUuid_.erase(message.uuid);
+            }
+            messageQueue_->updateMessage(message.uuid, MessageStatus::ready, std::nullopt, std::nullopt);
+            return;
+        }
+        handleMessage(message, token);
+    } catch (const Platform::CancellationError&) {
+        log()->info("TaskPool | Loop | Task Cancelled {} {}", message.uuid, message.name);
+    } catch (const std::exception& e) {
+        log()->critical("TaskPool | Loop | Error during planification {}", e.what());
+    }
+}
+
+void TaskPool::handleMessage(const Message& message, const Platform::CancellationToken& token) {
+    // The slot is freed on every way out, so a failure can never leak it.
+    struct Release {
+        TaskPool* pool;
+        const std::string& uuid;
+        ~Release() {
+            int size;
+            std::function<void(int)> notify;
+            {
+                std::lock_guard lock(pool->mutex_);
+                pool->runningTasksPerUuid_.erase(uuid);
+                size = static_cast<int>(pool->runningTasksPerUuid_.size());
+                notify = pool->notifyChangeRunning_;
+                pool->resumeWaitersLocked(true);
+            }
+            pool->admission_.notify_all();
+            if (notify) notify(size);
+        }
+    };
+    MessageStatus finalStatus;
+    {
+        Release release{this, message.uuid};
+        HandlerResult result;
+        try {
+            result = messageHandler_(*this, message, token);
+        } catch (const std::exception& e) {
+            result = {MessageStatus::failed, std::nullopt, std::string(e.what())};
+        }
+        bool cancelled = token.isCancelled();
+        finalStatus = cancelled ? MessageStatus::cancelled : result.status;
+        log()->debug("TaskPool | message {} {} handled with {}", message.uuid, message.name, toString(finalStatus));
+        if (isStoredOutcome(finalStatus)) {
+            constexpr int kAttempts = 8;
+            Platform::CancellationToken neverCancelled;
+            for (int attempt = 0;; ++attempt) {
+                try {
+                    messageQueue_->finish(message, finalStatus, result.output, runnerId_);
+                    break;
+                } catch (const std::exception& e) {
+                    if (attempt < kAttempts - 1) {
+                        long long delay = std::min<long long>(50LL << attempt, 2000);
+                        log()->warn("TaskPool | {} {}: persisting {} failed (attempt {}/{}): {} — retrying in {}ms", message.uuid,
+                                    message.name, toString(finalStatus), attempt + 1, kAttempts, e.what(), delay);
+                        clock_->sleep(std::chrono::milliseconds(delay), neverCancelled);
+                        continue;
+                    }
+                    log()->critical("TaskPool | {} {}: could not persist {} after {} attempts ({}) — demoting to .ready to avoid a "
+                                    "stuck-locked stall",
+                                    message.uuid, message.name, toString(finalStatus), kAttempts, e.what());
+                    try {
+                        messageQueue_->updateMessage(message.uuid, MessageStatus::ready, std::nullopt, std::nullopt);
+                    } catch (...) {
+                    }
+                    break;
+                }
+            }
+        }
+    }
+    std::vector<TaskCompletion> completions;
+    {
+        std::lock_guard lock(mutex_);
+        completions = taskCompletions_;
+    }
+    for (auto& c : completions) c(*this, message.uuid, finalStatus);
+    if (token.isCancelled()) throw Platform::CancellationError();
+    scheduleEndOfWork();
+}
+
+// MARK: end of work
+
+void TaskPool::scheduleEndOfWork() {
+    Platform::CancellationToken token;
+    {
+        std::lock_guard lock(mutex_);
+        if (destroying_) return;
+        if (pendingEndOfWork_) pendingEndOfWork_->cancel();
+        pendingEndOfWork_ = token;
+    }
+    executor_.submit([this, token] {
+        if (!clock_->sleep(std::chrono::milliseconds(100), token)) return;
+        if (token.isCancelled()) return;
+        try {
+            signalAllTasks(token);
+        } catch (...) {
+        }
+    });
+}
+
+void TaskPool::signalAllTasks(const Platform::CancellationToken& token) {
+    auto checkPoint = [&] {
+        if (token.isCancelled()) throw Platform::CancellationError();
+    };
+    int limit, running;
+    {
+        std::lock_guard lock(mutex_);
+        limit = maxRunningTask_;
+        running = static_cast<int>(runningTasksPerUuid_.size());
+    }
+    if (running >= limit && limit != 0) {
+        waitNewSemaphore_.signal();
+        return;
+    }
+    auto count = workInQueue();
+    checkPoint();
+    if (count >= 1 && limit >= 1) {
+        log()->trace("TaskPool | relaunch Tasks: {} in the pool", count);
+        checkPoint();
+        waitNewSemaphore_.signal();
+        waitNewSemaphore_.signal();
+        return;
+    }
+    running = runningTaskCount();
+    log()->trace("TaskPool | Signal all Task {} in the pool and {} running", count, running);
+    checkPoint();
+    if (running != 0) {
+        waitNewSemaphore_.signal();
+        return;
+    }
+    if (limit > 0 && rescueStuckPendingsIfNeeded()) {
+        checkPoint();
+        waitNewSemaphore_.signal();
+        return;
+    }
+    log()->trace("TaskPool | all tasks complete !");
+    checkPoint();
+    std::vector<AllTasksCompletion> completions;
+    {
+        std::lock_guard lock(mutex_);
+        completions = allTaskCompletions_;
+    }
+    for (auto& c : completions) {
+        checkPoint();
+        c(*this);
+    }
+    waitNewSemaphore_.signal();
+}
+
+bool TaskPool::rescueStuckPendingsIfNeeded() {
+    auto active = activeWork();
+    if (active < 1) return false;
+    log()->info("TaskPool | {} detected {} pending message(s) while no ready or running task — running pending sweep", runnerId_, active);
+    messageQueue_->sweepPendingMessages();
+    auto count = workInQueue();
+    if (count >= 1) {
+        log()->info("TaskPool | {} pending sweep ran — {} message(s) now ready/running, re-popping", runnerId_, count);
+        return true;
+    }
+    return false;
+}
+
+// MARK: cancellation
+
+bool TaskPool::cancelRunningTask(const std::string& uuid) {
+    std::lock_guard lock(mutex_);
+    auto it = runningTasksPerUuid_.find(uuid);
+    if (it == runningTasksPerUuid_.end()) return false;
+    it->second.token.cancel();
+    return true;
+}
+
+void TaskPool::stopAndCancelAll() {
+    stop();
+    std::map<std::string, RunningTask> copy;
+    {
+        std::lock_guard lock(mutex_);
+        copy = runningTasksPerUuid_;
+    }
+    for (auto& [uuid, task] : copy) {
+        task.token.cancel();
+        messageQueue_->updateMessage(uuid, MessageStatus::cancelled, std::nullopt, std::nullopt);
+    }
+    std::vector<std::string> ids;
+    for (auto& m : messageQueue_->messages(MessageStatus::locked, runnerId_)) ids.push_back(m.uuid);
+    messageQueue_->updateStatus(ids, MessageStatus::ready);
+    scheduleEndOfWork();
+}
+
+void TaskPool::requeueCancelledMessages() {
+    std::vector<std::string> ids;
+    for (auto& m : messageQueue_->messages(MessageStatus::cancelled, runnerId_)) ids.push_back(m.uuid);
+    messageQueue_->updateStatus(ids, MessageStatus::ready);
+}
+
+} // namespace TaskPool

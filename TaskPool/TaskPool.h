@@ -1,0 +1,145 @@
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+#include "MessageQueue/Queue/MessageQueue.h"
+#include "MessageQueue/Support/Clock.h"
+#include "TaskPool/Support/AsyncSemaphore.h"
+#include "TaskPool/Support/Executor.h"
+
+namespace TaskPool {
+
+using MessageQueue::Message;
+using MessageQueue::MessageStatus;
+
+// Orders the work; on this system it only labels the threads' jobs.
+enum class TaskPriority { background, utility, low, medium, high, userInitiated };
+
+class TaskPool;
+
+struct HandlerResult {
+    MessageStatus status = MessageStatus::done;
+    std::optional<std::string> output;
+    std::optional<std::string> errorReason;
+};
+
+// Runs one message; it reports failures through its result and does not throw.
+// The token is cancelled when the pool cancels the message's task.
+using MessageHandler = std::function<HandlerResult(TaskPool&, const Message&, const Platform::CancellationToken&)>;
+using TaskCompletion = std::function<void(TaskPool&, const std::string& uuid, MessageStatus)>;
+using AllTasksCompletion = std::function<void(TaskPool&)>;
+
+struct RunningTaskInfo {
+    std::optional<std::string> sessionUuid;
+    std::string name;
+};
+
+// A worker's pool: pops ready messages of its names up to its running
+// limit, runs each through the message handler and stores the outcome.
+class TaskPool : public std::enable_shared_from_this<TaskPool> {
+public:
+    static constexpr int kDefaultRunningLimit = 4;
+    static constexpr std::chrono::seconds kHeartbeat{15};
+
+    static std::shared_ptr<TaskPool> make(std::optional<std::string> runnerId, TaskPriority priority,
+                                          std::shared_ptr<MessageQueue::MessageQueue> messageQueue, MessageHandler messageHandler,
+                                          std::optional<MessageQueue::NameSet> managedMessageNames = std::nullopt,
+                                          std::function<void(int)> notifyChangeRunning = nullptr,
+                                          int batchSizeOfMessagesToRun = 1,
+                                          MessageQueue::PopPriority popPriority = MessageQueue::PopPriority(),
+                                          std::shared_ptr<MessageQueue::Clock> clock = MessageQueue::Clock::system());
+    ~TaskPool();
+    TaskPool(const TaskPool&) = delete;
+    TaskPool& operator=(const TaskPool&) = delete;
+
+    const std::string& runnerId() const { return runnerId_; }
+    TaskPriority priority() const { return priority_; }
+
+    void run();
+    void stop();
+    void setMaxTaskRunning(int limit);
+    bool isRunning() const;
+    int possibleMaxRunningTask() const;
+    int runningTaskCount() const;
+    std::vector<RunningTaskInfo> runningTasks() const;
+    void onTaskCompletion(TaskCompletion completion);
+    void onAllTasksComplete(AllTasksCompletion completion);
+    void removeAllTasksCompleteHandlers();
+
+    bool cancelRunningTask(const std::string& uuid);
+    void stopAndCancelAll();
+    void requeueCancelledMessages();
+
+    // The end-of-work check (normally run 100 ms after the last task ended).
+    void signalAllTasks(const Platform::CancellationToken& token);
+    bool rescueStuckPendingsIfNeeded();
+
+private:
+    TaskPool(std::string runnerId, TaskPriority priority, std::shared_ptr<MessageQueue::MessageQueue> queue,
+             MessageHandler handler, std::optional<MessageQueue::NameSet> names, std::function<void(int)> notify,
+             int batchSize, MessageQueue::PopPriority popPriority, std::shared_ptr<MessageQueue::Clock> clock);
+
+    struct RunningTask {
+        std::string name;
+        std::optional<std::string> sessionUuid;
+        Platform::CancellationToken token;
+    };
+    struct Waiter {
+        bool resumed = false;
+        bool value = false;
+    };
+
+    std::int64_t workInQueue();
+    std::int64_t activeWork();
+    void rehydrateLockedMessages();
+    void startObserving();
+    void handleStatusChangeForPropagation(const Message& message);
+    void waitLoop(Platform::CancellationToken token);
+    std::vector<Message> popManyMessagesIfPossible();
+    bool waitAddTask(const Message& message, const Platform::CancellationToken& loopToken);
+    void runMessageTask(Message message, Platform::CancellationToken token);
+    void handleMessage(const Message& message, const Platform::CancellationToken& token);
+    void resumeWaitersLocked(bool value);
+    void scheduleEndOfWork();
+
+    const std::string runnerId_;
+    const TaskPriority priority_;
+    const int batchSizeOfMessagesToRun_;
+    const MessageQueue::PopPriority popPriority_;
+    const std::shared_ptr<MessageQueue::MessageQueue> messageQueue_;
+    const std::optional<MessageQueue::NameSet> managedMessageNames_;
+    const MessageHandler messageHandler_;
+    const std::shared_ptr<MessageQueue::Clock> clock_;
+    AsyncSemaphore waitNewSemaphore_;
+
+    // Pool storage: everything that changes while the pool lives.
+    mutable std::mutex mutex_;
+    std::condition_variable admission_;
+    bool isObserving_ = false;
+    int possibleMaxRunningTask_ = kDefaultRunningLimit;
+    int maxRunningTask_ = kDefaultRunningLimit;
+    std::vector<std::shared_ptr<Waiter>> waiters_;
+    std::function<void(int)> notifyChangeRunning_;
+    std::map<std::string, RunningTask> runningTasksPerUuid_;
+    std::optional<Platform::CancellationToken> loopToken_;
+    std::thread loopThread_;
+    std::vector<TaskCompletion> taskCompletions_;
+    std::vector<AllTasksCompletion> allTaskCompletions_;
+    std::vector<MessageQueue::ObservationHandle> observations_;
+    std::optional<Platform::CancellationToken> pendingEndOfWork_;
+    bool destroying_ = false;
+
+    Executor executor_;
+};
+
+std::string hostName();
+
+} // namespace TaskPool
