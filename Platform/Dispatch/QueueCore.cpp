@@ -107,8 +107,9 @@ void QueueCore::enqueue(QueueItem item) {
         pending_.push_back(std::move(item));
         if (!pumped_) spawnIfNeeded();
         wakeUp = wakeUpHandler_;
+        // Under the lock: once it is released the item may run and drop the last owner of this queue.
+        cv_.notify_all();
     }
-    cv_.notify_all();
     if (wakeUp) wakeUp();
 }
 

@@ -266,16 +266,17 @@ TEST(DispatchQueueTest, DestroyingAQueueFinishesQueuedWork) {
 }
 
 TEST(DispatchQueueTest, LastHandleReleasedInsideItsOwnWorkDoesNotHang) {
-    DispatchSemaphore done(0);
+    DispatchSemaphore go(0), done(0);
     {
-        auto queue = std::make_shared<DispatchQueue>("io.tavik.test.self");
-        auto* raw = queue.get();
-        // The work holds the only handle; it goes away on the queue's own thread.
-        raw->async([queue = std::move(queue), done]() mutable {
-            queue.reset();
+        auto queue = std::make_unique<DispatchQueue>("io.tavik.test.self");
+        queue->async([handle = std::make_shared<DispatchQueue>(*queue), go, done]() mutable {
+            go.wait(5s);
+            handle.reset(); // the last handle goes away on the queue's own thread
             done.signal();
         });
+        queue.reset();
     }
+    go.signal();
     EXPECT_EQ(done.wait(5s), DispatchTimeoutResult::success);
 }
 
