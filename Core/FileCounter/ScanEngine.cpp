@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Core/FileSystemPackages/FileSystemPackages.h"
+#include "Platform/Dispatch/DispatchQueue.h"
 
 namespace Core {
 
@@ -401,6 +402,19 @@ CountSummary ScanEngine::run(const ProgressHandler& progress, const Platform::Ca
 CountSummary FastFileCounter::count(const fs::path& url, const Platform::CancellationToken& token) const {
     auto engine = std::make_shared<ScanEngine>(url, options, VolumeProbe::context(url));
     return engine->run({}, token);
+}
+
+AsyncStream<ScanEvent> FastFileCounter::scan(const fs::path& url) const {
+    auto [stream, continuation] = AsyncStream<ScanEvent>::makeStream();
+    Platform::CancellationToken token;
+    continuation.onTermination([token] { token.cancel(); });
+    Platform::DispatchQueue::global().async([url, options = options, continuation, token] {
+        auto engine = std::make_shared<ScanEngine>(url, options, VolumeProbe::context(url));
+        auto summary = engine->run([&](const ProgressSnapshot& s) { continuation.yield(ScanEvent{s}); }, token);
+        continuation.yield(ScanEvent{summary});
+        continuation.finish();
+    });
+    return std::move(stream);
 }
 
 } // namespace Core

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Core/FileCounter/FileCountModel.h"
+#include "Core/StructuredConcurrency/AsyncStream.h"
 #include "Core/VolumeProbe/VolumeProbe.h"
 #include "Platform/Foundation/Cancellation.h"
 
@@ -83,6 +84,9 @@ struct FastFileCounter {
     Options options = Options::defaultOptions();
 
     CountSummary count(const std::filesystem::path& url, const Platform::CancellationToken& token = {}) const;
+    // Progress snapshots while the count runs, then exactly one summary. Dropping
+    // the stream cancels the count.
+    AsyncStream<ScanEvent> scan(const std::filesystem::path& url) const;
 };
 
 } // namespace Core
