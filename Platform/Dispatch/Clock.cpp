@@ -4,7 +4,9 @@
 
 namespace Platform {
 
-std::shared_ptr<Clock> Clock::standard() { return detail::DispatchRuntime::instance().clock(); }
+std::shared_ptr<Clock> Clock::standard() {
+    return detail::DispatchRuntime::instance().clock();
+}
 
 // MARK: WakeUpList
 
@@ -17,7 +19,8 @@ Clock::WakeUpId WakeUpList::add(Clock::TimePoint deadline, Clock::Callback callb
 
 bool WakeUpList::remove(Clock::WakeUpId id, Clock::Callback& removed) {
     auto it = deadlines_.find(id);
-    if (it == deadlines_.end()) return false;
+    if (it == deadlines_.end())
+        return false;
     auto node = byDeadline_.find(Key{it->second, id});
     removed = std::move(node->second);
     byDeadline_.erase(node);
@@ -40,7 +43,9 @@ void WakeUpList::clear() {
 
 // MARK: SteadyClock
 
-SteadyClock::~SteadyClock() { stop(); }
+SteadyClock::~SteadyClock() {
+    stop();
+}
 
 Clock::WakeUpId SteadyClock::wakeAt(TimePoint deadline, Callback callback) {
     std::lock_guard lock(mutex_);
@@ -69,7 +74,8 @@ void SteadyClock::stop() {
         thread = std::move(thread_);
     }
     cv_.notify_all();
-    if (thread.joinable()) thread.join();
+    if (thread.joinable())
+        thread.join();
     // Callbacks may own queues; release them outside the lock.
     dropped.clear();
 }
@@ -118,7 +124,8 @@ void ManualClock::advance(Duration by) {
     std::unique_lock lock(mutex_);
     const auto target = now_ + (by < Duration::zero() ? Duration::zero() : by);
     while (!pending_.empty() && pending_.earliest() <= target) {
-        if (pending_.earliest() > now_) now_ = pending_.earliest();
+        if (pending_.earliest() > now_)
+            now_ = pending_.earliest();
         auto callback = pending_.takeEarliest();
         lock.unlock();
         callback();

@@ -29,11 +29,13 @@ void DispatchGroup::leave() const {
         if (state_->count == 0)
             throw DispatchError(DispatchError::Code::unbalancedLeave,
                                 "DispatchGroup::leave() was called more often than enter().");
-        if (--state_->count > 0) return;
+        if (--state_->count > 0)
+            return;
         due.swap(state_->notifications);
     }
     state_->cv.notify_all();
-    for (auto& [queue, work] : due) queue.async(std::move(work));
+    for (auto& [queue, work] : due)
+        queue.async(std::move(work));
 }
 
 DispatchTimeoutResult DispatchGroup::wait(DispatchTimeInterval timeout) const {
@@ -42,7 +44,8 @@ DispatchTimeoutResult DispatchGroup::wait(DispatchTimeInterval timeout) const {
     return done ? DispatchTimeoutResult::success : DispatchTimeoutResult::timedOut;
 }
 
-DispatchTimeoutResult DispatchGroup::wait(DispatchTimeInterval timeout, const CancellationToken& token) const {
+DispatchTimeoutResult DispatchGroup::wait(DispatchTimeInterval timeout,
+                                          const CancellationToken& token) const {
     std::weak_ptr<State> weak = state_;
     auto registration = token.onCancel([weak] {
         if (auto s = weak.lock()) {
@@ -58,8 +61,10 @@ DispatchTimeoutResult DispatchGroup::wait(DispatchTimeInterval timeout, const Ca
 
     std::unique_lock lock(state_->mutex);
     bool done = state_->cv.wait_for(lock, timeout, [&] { return state_->count == 0 || token.isCancelled(); });
-    if (state_->count == 0) return DispatchTimeoutResult::success;
-    if (token.isCancelled()) throw CancellationError();
+    if (state_->count == 0)
+        return DispatchTimeoutResult::success;
+    if (token.isCancelled())
+        throw CancellationError();
     return done ? DispatchTimeoutResult::success : DispatchTimeoutResult::timedOut;
 }
 

@@ -10,7 +10,9 @@ namespace Platform {
 
 namespace {
 
-std::size_t defaultWidth() { return std::max(2u, std::thread::hardware_concurrency()); }
+std::size_t defaultWidth() {
+    return std::max(2u, std::thread::hardware_concurrency());
+}
 
 } // namespace
 
@@ -18,25 +20,42 @@ DispatchQueue::DispatchQueue(std::string label, Attributes attributes, std::shar
                              std::size_t maxConcurrency) {
     const bool concurrent = attributes == Attributes::concurrent;
     const std::size_t width = concurrent ? (maxConcurrency ? maxConcurrency : defaultWidth()) : 1;
-    if (!clock) clock = Clock::standard();
+    if (!clock)
+        clock = Clock::standard();
     owner_ = std::make_shared<detail::QueueOwner>(
         std::make_shared<detail::QueueCore>(std::move(label), concurrent, width, std::move(clock), false));
 }
 
 DispatchQueue::DispatchQueue(std::shared_ptr<detail::QueueOwner> owner) : owner_(std::move(owner)) {}
 
-DispatchQueue DispatchQueue::main() { return DispatchQueue(detail::DispatchRuntime::instance().mainQueue()); }
+DispatchQueue DispatchQueue::main() {
+    return DispatchQueue(detail::DispatchRuntime::instance().mainQueue());
+}
 
-DispatchQueue DispatchQueue::global() { return DispatchQueue(detail::DispatchRuntime::instance().globalQueue()); }
+DispatchQueue DispatchQueue::global() {
+    return DispatchQueue(detail::DispatchRuntime::instance().globalQueue());
+}
 
-detail::QueueCore& DispatchQueue::core() const { return *owner_->core(); }
+detail::QueueCore& DispatchQueue::core() const {
+    return *owner_->core();
+}
 
-const std::string& DispatchQueue::label() const { return core().label(); }
-bool DispatchQueue::isConcurrent() const { return core().concurrent(); }
-std::size_t DispatchQueue::maxConcurrency() const { return core().width(); }
-const std::shared_ptr<Clock>& DispatchQueue::clock() const { return core().clock(); }
+const std::string& DispatchQueue::label() const {
+    return core().label();
+}
+bool DispatchQueue::isConcurrent() const {
+    return core().concurrent();
+}
+std::size_t DispatchQueue::maxConcurrency() const {
+    return core().width();
+}
+const std::shared_ptr<Clock>& DispatchQueue::clock() const {
+    return core().clock();
+}
 
-void DispatchQueue::async(std::function<void()> work) const { async(DispatchWorkItemFlags::none, std::move(work)); }
+void DispatchQueue::async(std::function<void()> work) const {
+    async(DispatchWorkItemFlags::none, std::move(work));
+}
 
 void DispatchQueue::async(DispatchWorkItemFlags flags, std::function<void()> work) const {
     core().enqueue(detail::QueueItem{std::move(work), flags == DispatchWorkItemFlags::barrier, nullptr, {}});
@@ -63,12 +82,14 @@ void DispatchQueue::syncImpl(DispatchWorkItemFlags flags, const std::function<vo
 
 void DispatchQueue::asyncAfter(DispatchTime deadline, std::function<void()> work) const {
     // The pending wake-up holds the queue, as queued work would.
-    clock()->wakeAt(deadline, [queue = *this, work = std::move(work)]() mutable { queue.async(std::move(work)); });
+    clock()->wakeAt(deadline,
+                    [queue = *this, work = std::move(work)]() mutable { queue.async(std::move(work)); });
 }
 
 void DispatchQueue::asyncAfter(DispatchTime deadline, const DispatchWorkItem& item) const {
     clock()->wakeAt(deadline, [queue = *this, item] {
-        if (!item.isCancelled()) queue.async(item);
+        if (!item.isCancelled())
+            queue.async(item);
     });
 }
 
@@ -76,13 +97,17 @@ void DispatchQueue::asyncAfter(DispatchTimeInterval delay, std::function<void()>
     asyncAfter(clock()->now() + delay, std::move(work));
 }
 
-bool DispatchQueue::isCurrent() const { return core().isCurrent(); }
+bool DispatchQueue::isCurrent() const {
+    return core().isCurrent();
+}
 
 std::string DispatchQueue::currentLabel() {
     auto* current = detail::QueueCore::innermostCurrent();
     return current ? current->label() : std::string();
 }
 
-void shutdownDispatch() { detail::DispatchRuntime::instance().shutdown(); }
+void shutdownDispatch() {
+    detail::DispatchRuntime::instance().shutdown();
+}
 
 } // namespace Platform

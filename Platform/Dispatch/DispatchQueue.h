@@ -86,12 +86,10 @@ public:
     // main queue would wait for itself: it throws DispatchError(deadlock)
     // instead. A plain sync onto the concurrent queue one is running on runs
     // inline.
-    template <typename F>
-    auto sync(F&& work) const -> std::invoke_result_t<F&> {
+    template <typename F> auto sync(F&& work) const -> std::invoke_result_t<F&> {
         return sync(DispatchWorkItemFlags::none, std::forward<F>(work));
     }
-    template <typename F>
-    auto sync(DispatchWorkItemFlags flags, F&& work) const -> std::invoke_result_t<F&> {
+    template <typename F> auto sync(DispatchWorkItemFlags flags, F&& work) const -> std::invoke_result_t<F&> {
         using R = std::invoke_result_t<F&>;
         if constexpr (std::is_void_v<R>) {
             syncImpl(flags, [&] { work(); });

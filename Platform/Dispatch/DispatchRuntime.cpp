@@ -17,7 +17,9 @@ DispatchRuntime::DispatchRuntime() : clock_(std::make_shared<SteadyClock>()) {
     global_ = std::make_shared<QueueOwner>(std::make_shared<QueueCore>("global", true, cores, clock_, false));
 }
 
-DispatchRuntime::~DispatchRuntime() { shutdown(); }
+DispatchRuntime::~DispatchRuntime() {
+    shutdown();
+}
 
 void DispatchRuntime::adopt(std::shared_ptr<void> keepAlive, std::vector<std::thread> threads) {
     std::lock_guard lock(reaperMutex_);
@@ -33,11 +35,13 @@ void DispatchRuntime::reap() {
     std::unique_lock lock(reaperMutex_);
     for (;;) {
         reaperCv_.wait(lock, [&] { return reaperStopping_ || !orphans_.empty(); });
-        if (orphans_.empty()) return;
+        if (orphans_.empty())
+            return;
         auto orphans = std::move(orphans_.front());
         orphans_.pop_front();
         lock.unlock();
-        for (auto& t : orphans.threads) t.join();
+        for (auto& t : orphans.threads)
+            t.join();
         orphans.keepAlive.reset();
         lock.lock();
     }
@@ -53,7 +57,8 @@ void DispatchRuntime::shutdown() {
         reaper = std::move(reaper_);
     }
     reaperCv_.notify_all();
-    if (reaper.joinable()) reaper.join();
+    if (reaper.joinable())
+        reaper.join();
 }
 
 } // namespace Platform::detail

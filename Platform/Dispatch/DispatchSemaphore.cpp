@@ -35,12 +35,14 @@ DispatchTimeoutResult DispatchSemaphore::wait(DispatchTimeInterval timeout) cons
     ++state_->waiters;
     bool got = state_->cv.wait_for(lock, timeout, [&] { return state_->value > 0; });
     --state_->waiters;
-    if (!got) return DispatchTimeoutResult::timedOut;
+    if (!got)
+        return DispatchTimeoutResult::timedOut;
     --state_->value;
     return DispatchTimeoutResult::success;
 }
 
-DispatchTimeoutResult DispatchSemaphore::wait(DispatchTimeInterval timeout, const CancellationToken& token) const {
+DispatchTimeoutResult DispatchSemaphore::wait(DispatchTimeInterval timeout,
+                                              const CancellationToken& token) const {
     std::weak_ptr<State> weak = state_;
     auto registration = token.onCancel([weak] {
         if (auto s = weak.lock()) {
@@ -60,10 +62,12 @@ DispatchTimeoutResult DispatchSemaphore::wait(DispatchTimeInterval timeout, cons
     --state_->waiters;
     if (token.isCancelled()) {
         // A signal's wake-up may have landed here; hand it on so the unit is not stranded.
-        if (state_->value > 0 && state_->waiters > 0) state_->cv.notify_one();
+        if (state_->value > 0 && state_->waiters > 0)
+            state_->cv.notify_one();
         throw CancellationError();
     }
-    if (state_->value == 0) return DispatchTimeoutResult::timedOut;
+    if (state_->value == 0)
+        return DispatchTimeoutResult::timedOut;
     --state_->value;
     return DispatchTimeoutResult::success;
 }

@@ -20,16 +20,19 @@ struct DispatchSourceTimer::State : std::enable_shared_from_this<State> {
 
     // Registers the next wake-up; called with the mutex held.
     void arm() {
-        if (!resumed || cancelled || !deadline) return;
+        if (!resumed || cancelled || !deadline)
+            return;
         std::weak_ptr<State> weak = weak_from_this();
         auto gen = generation;
         wakeUp = queue.clock()->wakeAt(*deadline, [weak, gen] {
-            if (auto self = weak.lock()) self->fire(gen);
+            if (auto self = weak.lock())
+                self->fire(gen);
         });
     }
 
     void disarm(std::unique_lock<std::mutex>& lock) {
-        if (!wakeUp) return;
+        if (!wakeUp)
+            return;
         auto id = *wakeUp;
         wakeUp.reset();
         // The clock takes its own lock; never nest it inside ours.
@@ -40,24 +43,29 @@ struct DispatchSourceTimer::State : std::enable_shared_from_this<State> {
 
     void fire(std::uint64_t gen) {
         std::lock_guard lock(mutex);
-        if (cancelled || gen != generation || !deadline) return;
+        if (cancelled || gen != generation || !deadline)
+            return;
         wakeUp.reset();
         std::weak_ptr<State> weak = weak_from_this();
         queue.async([weak, gen] {
             auto self = weak.lock();
-            if (!self) return;
+            if (!self)
+                return;
             std::function<void()> handler;
             {
                 std::lock_guard lock(self->mutex);
-                if (self->cancelled || gen != self->generation) return;
+                if (self->cancelled || gen != self->generation)
+                    return;
                 handler = self->handler;
             }
-            if (handler) handler();
+            if (handler)
+                handler();
         });
         if (interval && *interval > DispatchTimeInterval::zero()) {
             auto next = *deadline + *interval;
             const auto now = queue.clock()->now();
-            if (next <= now) next += ((now - next) / *interval + 1) * *interval;
+            if (next <= now)
+                next += ((now - next) / *interval + 1) * *interval;
             deadline = next;
             arm();
         } else {
@@ -89,7 +97,8 @@ void DispatchSourceTimer::schedule(DispatchTime deadline, std::optional<Dispatch
                                    DispatchTimeInterval) const {
     auto& s = *owner_->state;
     std::unique_lock lock(s.mutex);
-    if (s.cancelled) return;
+    if (s.cancelled)
+        return;
     ++s.generation;
     s.disarm(lock);
     s.deadline = deadline;
@@ -104,7 +113,8 @@ void DispatchSourceTimer::schedule(DispatchTimeInterval interval, DispatchTimeIn
 void DispatchSourceTimer::setEventHandler(std::function<void()> handler) const {
     std::function<void()> previous;
     std::lock_guard lock(owner_->state->mutex);
-    if (owner_->state->cancelled) return;
+    if (owner_->state->cancelled)
+        return;
     previous = std::move(owner_->state->handler);
     owner_->state->handler = std::move(handler);
 }
@@ -112,7 +122,8 @@ void DispatchSourceTimer::setEventHandler(std::function<void()> handler) const {
 void DispatchSourceTimer::resume() const {
     auto& s = *owner_->state;
     std::lock_guard lock(s.mutex);
-    if (s.resumed || s.cancelled) return;
+    if (s.resumed || s.cancelled)
+        return;
     s.resumed = true;
     s.arm();
 }
@@ -121,7 +132,8 @@ void DispatchSourceTimer::cancel() const {
     auto& s = *owner_->state;
     std::function<void()> released;
     std::unique_lock lock(s.mutex);
-    if (s.cancelled) return;
+    if (s.cancelled)
+        return;
     s.cancelled = true;
     ++s.generation;
     released = std::move(s.handler);

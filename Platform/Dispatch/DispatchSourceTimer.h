@@ -30,7 +30,8 @@ public:
     void schedule(DispatchTime deadline, std::optional<DispatchTimeInterval> repeating = std::nullopt,
                   DispatchTimeInterval leeway = DispatchTimeInterval::zero()) const;
     // Every `interval`, the first one `interval` from now.
-    void schedule(DispatchTimeInterval interval, DispatchTimeInterval leeway = DispatchTimeInterval::zero()) const;
+    void schedule(DispatchTimeInterval interval,
+                  DispatchTimeInterval leeway = DispatchTimeInterval::zero()) const;
 
     void setEventHandler(std::function<void()> handler) const;
     // Starts delivering events; later calls do nothing.

@@ -23,7 +23,8 @@ void DispatchWorkItem::perform() const {
     std::function<void()> block;
     {
         std::lock_guard lock(state_->mutex);
-        if (state_->cancelled) return;
+        if (state_->cancelled)
+            return;
         ++state_->running;
         block = state_->block;
     }
@@ -38,7 +39,8 @@ void DispatchWorkItem::perform() const {
             s.cv.notify_all();
         }
     } finish{*state_};
-    if (block) block();
+    if (block)
+        block();
 }
 
 void DispatchWorkItem::cancel() const {
@@ -60,9 +62,8 @@ bool DispatchWorkItem::isCancelled() const {
 
 DispatchTimeoutResult DispatchWorkItem::wait(DispatchTimeInterval timeout) const {
     std::unique_lock lock(state_->mutex);
-    bool done = state_->cv.wait_for(lock, timeout, [&] {
-        return state_->performed || (state_->cancelled && state_->running == 0);
-    });
+    bool done = state_->cv.wait_for(
+        lock, timeout, [&] { return state_->performed || (state_->cancelled && state_->running == 0); });
     return done ? DispatchTimeoutResult::success : DispatchTimeoutResult::timedOut;
 }
 

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <exception>
 
-#include <spdlog/spdlog.h>
-
 #include "Platform/Dispatch/DispatchRuntime.h"
 #include "Platform/Dispatch/DispatchTypes.h"
+#include "Platform/Log/Log.h"
 
 namespace Platform::detail {
 
@@ -20,6 +19,11 @@ struct CurrentQueueScope {
     ~CurrentQueueScope() { currentQueues.pop_back(); }
 };
 
+std::shared_ptr<Logger> logger() {
+    static const auto instance = Log::logger("Dispatch");
+    return instance;
+}
+
 } // namespace
 
 GroupLease& GroupLease::operator=(GroupLease&& other) noexcept {
@@ -32,13 +36,14 @@ GroupLease& GroupLease::operator=(GroupLease&& other) noexcept {
 }
 
 void GroupLease::release() noexcept {
-    if (!group_) return;
+    if (!group_)
+        return;
     auto group = std::move(*group_);
     group_.reset();
     try {
         group.leave();
     } catch (const std::exception& e) {
-        spdlog::error("Leaving a dispatch group failed: {}", e.what());
+        logger()->error("Leaving a dispatch group failed: {}", e.what());
     }
 }
 
@@ -50,18 +55,23 @@ QueueCore::QueueCore(std::string label, bool concurrent, std::size_t width, std:
 QueueCore::~QueueCore() {
     // Owners join the workers before the last reference goes; this is a last line of defence.
     for (auto& t : workers_)
-        if (t.joinable()) t.join();
+        if (t.joinable())
+            t.join();
 }
 
 bool QueueCore::isCurrent() const {
     return std::find(currentQueues.begin(), currentQueues.end(), this) != currentQueues.end();
 }
 
-const QueueCore* QueueCore::innermostCurrent() { return currentQueues.empty() ? nullptr : currentQueues.back(); }
+const QueueCore* QueueCore::innermostCurrent() {
+    return currentQueues.empty() ? nullptr : currentQueues.back();
+}
 
 bool QueueCore::canStart(const QueueItem& item) const {
-    if (barrierRunning_) return false;
-    if (item.barrier && width_ > 1) return running_ == 0;
+    if (barrierRunning_)
+        return false;
+    if (item.barrier && width_ > 1)
+        return running_ == 0;
     return running_ < width_;
 }
 
@@ -89,9 +99,9 @@ void QueueCore::execute(QueueItem& item) {
         try {
             item.work();
         } catch (const std::exception& e) {
-            spdlog::error("Uncaught exception in work on queue \"{}\": {}", label_, e.what());
+            logger()->error("Uncaught exception in work on queue \"{}\": {}", label_, e.what());
         } catch (...) {
-            spdlog::error("Uncaught exception in work on queue \"{}\"", label_);
+            logger()->error("Uncaught exception in work on queue \"{}\"", label_);
         }
         // Captured state goes while the item still counts as running.
         item.work = nullptr;
@@ -103,18 +113,22 @@ void QueueCore::enqueue(QueueItem item) {
     std::function<void()> wakeUp;
     {
         std::lock_guard lock(mutex_);
-        if (closed_ && liveWorkers_ == 0 && !pumped_) return; // dropped; the lease leaves its group
+        if (closed_ && liveWorkers_ == 0 && !pumped_)
+            return; // dropped; the lease leaves its group
         pending_.push_back(std::move(item));
-        if (!pumped_) spawnIfNeeded();
+        if (!pumped_)
+            spawnIfNeeded();
         wakeUp = wakeUpHandler_;
         // Under the lock: once it is released the item may run and drop the last owner of this queue.
         cv_.notify_all();
     }
-    if (wakeUp) wakeUp();
+    if (wakeUp)
+        wakeUp();
 }
 
 void QueueCore::spawnIfNeeded() {
-    if (stopping_) return;
+    if (stopping_)
+        return;
     while (liveWorkers_ < width_ && pending_.size() > liveWorkers_ - busyWorkers_) {
         ++liveWorkers_;
         workers_.emplace_back([this] { workerLoop(); });
@@ -125,12 +139,14 @@ void QueueCore::workerLoop() {
     std::unique_lock lock(mutex_);
     for (;;) {
         cv_.wait(lock, [&] { return threadCanStart() || (stopping_ && pending_.empty()); });
-        if (!threadCanStart()) break; // stopping with nothing left
+        if (!threadCanStart())
+            break; // stopping with nothing left
         QueueItem item = std::move(pending_.front());
         pending_.pop_front();
         begin(item);
         ++busyWorkers_;
-        if (!pending_.empty()) cv_.notify_all();
+        if (!pending_.empty())
+            cv_.notify_all();
         lock.unlock();
         const bool barrier = item.barrier;
         execute(item);
@@ -176,7 +192,8 @@ void QueueCore::runSync(bool barrier, const std::function<void()>& work) {
     end(barrier);
     cv_.notify_all();
     lock.unlock();
-    if (error) std::rethrow_exception(error);
+    if (error)
+        std::rethrow_exception(error);
 }
 
 void QueueCore::shutdown(bool reopen) {
@@ -184,7 +201,8 @@ void QueueCore::shutdown(bool reopen) {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        if (!reopen) closed_ = true;
+        if (!reopen)
+            closed_ = true;
         threads = std::move(workers_);
         workers_.clear();
     }
@@ -197,11 +215,13 @@ void QueueCore::shutdown(bool reopen) {
         DispatchRuntime::instance().adopt(shared_from_this(), std::move(threads));
         return;
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     if (reopen) {
         std::lock_guard lock(mutex_);
         stopping_ = false;
-        if (!pending_.empty()) spawnIfNeeded();
+        if (!pending_.empty())
+            spawnIfNeeded();
     }
 }
 
@@ -220,7 +240,8 @@ std::size_t QueueCore::drain(const std::function<bool()>& stopEarly) {
         QueueItem item = std::move(pending_.front());
         pending_.pop_front();
         begin(item);
-        if (!pending_.empty()) cv_.notify_all();
+        if (!pending_.empty())
+            cv_.notify_all();
         lock.unlock();
         const bool barrier = item.barrier;
         execute(item);
@@ -230,7 +251,8 @@ std::size_t QueueCore::drain(const std::function<bool()>& stopEarly) {
         ++count;
         if (stopEarly) {
             lock.unlock();
-            if (stopEarly()) return count;
+            if (stopEarly())
+                return count;
             lock.lock();
         }
     }
@@ -238,17 +260,22 @@ std::size_t QueueCore::drain(const std::function<bool()>& stopEarly) {
 }
 
 bool QueueCore::pump(const std::function<bool()>& done,
-                     std::optional<std::chrono::steady_clock::time_point> deadline, const std::atomic<bool>* stop) {
+                     std::optional<std::chrono::steady_clock::time_point> deadline,
+                     const std::atomic<bool>* stop) {
     // Conditions that other threads change without posting here are re-checked this often.
     constexpr auto poll = std::chrono::milliseconds(5);
     for (;;) {
         drain(done);
-        if (done && done()) return true;
-        if (stop && stop->load()) break;
+        if (done && done())
+            return true;
+        if (stop && stop->load())
+            break;
         auto now = std::chrono::steady_clock::now();
-        if (deadline && now >= *deadline) break;
+        if (deadline && now >= *deadline)
+            break;
         auto wakeAt = now + poll;
-        if (deadline && *deadline < wakeAt) wakeAt = *deadline;
+        if (deadline && *deadline < wakeAt)
+            wakeAt = *deadline;
         std::unique_lock lock(mutex_);
         cv_.wait_until(lock, wakeAt, [&] { return threadCanStart() || (stop && stop->load()); });
     }

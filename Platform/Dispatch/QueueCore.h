@@ -47,7 +47,8 @@ class QueueCore : public std::enable_shared_from_this<QueueCore> {
 public:
     // width 1 is serial. A pumped queue has no threads of its own: run loops
     // execute its items (the main queue).
-    QueueCore(std::string label, bool concurrent, std::size_t width, std::shared_ptr<Clock> clock, bool pumped);
+    QueueCore(std::string label, bool concurrent, std::size_t width, std::shared_ptr<Clock> clock,
+              bool pumped);
     ~QueueCore();
 
     const std::string& label() const { return label_; }
@@ -67,8 +68,8 @@ public:
     // Runs items until none is left (or `stopEarly()` holds after one); returns how many ran.
     std::size_t drain(const std::function<bool()>& stopEarly = {});
     // Runs items until `done()` holds, `stop` is set or `deadline` passes.
-    bool pump(const std::function<bool()>& done, std::optional<std::chrono::steady_clock::time_point> deadline,
-              const std::atomic<bool>* stop);
+    bool pump(const std::function<bool()>& done,
+              std::optional<std::chrono::steady_clock::time_point> deadline, const std::atomic<bool>* stop);
     void wakePumps();
     void setWakeUpHandler(std::function<void()> handler);
 

@@ -24,7 +24,9 @@ void RunLoop::runFor(DispatchTimeInterval duration) {
     DispatchQueue::main().core().pump({}, std::chrono::steady_clock::now() + duration, nullptr);
 }
 
-std::size_t RunLoop::drain() { return DispatchQueue::main().core().drain(); }
+std::size_t RunLoop::drain() {
+    return DispatchQueue::main().core().drain();
+}
 
 void RunLoop::stop() {
     stopRequested_ = true;
@@ -39,8 +41,12 @@ bool runMainQueue(const std::function<bool()>& until, DispatchTimeInterval timeo
     return RunLoop::main().runUntil(until, timeout);
 }
 
-void runMainQueue(DispatchTimeInterval forDuration) { RunLoop::main().runFor(forDuration); }
+void runMainQueue(DispatchTimeInterval forDuration) {
+    RunLoop::main().runFor(forDuration);
+}
 
-std::size_t drainMainQueue() { return RunLoop::main().drain(); }
+std::size_t drainMainQueue() {
+    return RunLoop::main().drain();
+}
 
 } // namespace Platform

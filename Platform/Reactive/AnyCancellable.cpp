@@ -15,7 +15,8 @@ struct AnyCancellable::State {
             taken = std::move(action);
             action = nullptr;
         }
-        if (taken) taken();
+        if (taken)
+            taken();
     }
     ~State() { run(); }
 };
@@ -26,10 +27,16 @@ AnyCancellable::AnyCancellable(std::function<void()> cancel) : state_(std::make_
     state_->action = std::move(cancel);
 }
 
-void AnyCancellable::cancel() const { state_->run(); }
+void AnyCancellable::cancel() const {
+    state_->run();
+}
 
-void AnyCancellable::store(std::vector<AnyCancellable>& collection) const { collection.push_back(*this); }
+void AnyCancellable::store(std::vector<AnyCancellable>& collection) const {
+    collection.push_back(*this);
+}
 
-void AnyCancellable::store(std::set<AnyCancellable>& collection) const { collection.insert(*this); }
+void AnyCancellable::store(std::set<AnyCancellable>& collection) const {
+    collection.insert(*this);
+}
 
 } // namespace Platform

@@ -7,10 +7,10 @@ namespace Platform {
 
 // A subject that holds a current value: a new subscriber receives it at once,
 // then every later value. Copies share one subject.
-template <typename T>
-class CurrentValueSubject final : public Publisher<T> {
+template <typename T> class CurrentValueSubject final : public Publisher<T> {
 public:
-    explicit CurrentValueSubject(T value) : core_(std::make_shared<detail::SubjectCore<T>>(std::move(value))) {}
+    explicit CurrentValueSubject(T value)
+        : core_(std::make_shared<detail::SubjectCore<T>>(std::move(value))) {}
 
     T value() const { return core_->value(); }
 
@@ -23,7 +23,8 @@ public:
         return core_->subscribe(std::move(subscriber));
     }
     AnyPublisher<T> eraseToAnyPublisher() const override {
-        return AnyPublisher<T>([core = core_](std::shared_ptr<Subscriber<T>> s) { return core->subscribe(std::move(s)); });
+        return AnyPublisher<T>(
+            [core = core_](std::shared_ptr<Subscriber<T>> s) { return core->subscribe(std::move(s)); });
     }
 
     bool operator==(const CurrentValueSubject& other) const { return core_ == other.core_; }

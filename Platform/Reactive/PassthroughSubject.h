@@ -7,8 +7,7 @@ namespace Platform {
 
 // A publisher that code sends values into; subscribers get the values sent
 // after they subscribed. Copies share one subject.
-template <typename T>
-class PassthroughSubject final : public Publisher<T> {
+template <typename T> class PassthroughSubject final : public Publisher<T> {
 public:
     PassthroughSubject() : core_(std::make_shared<detail::SubjectCore<T>>()) {}
 
@@ -22,7 +21,8 @@ public:
         return core_->subscribe(std::move(subscriber));
     }
     AnyPublisher<T> eraseToAnyPublisher() const override {
-        return AnyPublisher<T>([core = core_](std::shared_ptr<Subscriber<T>> s) { return core->subscribe(std::move(s)); });
+        return AnyPublisher<T>(
+            [core = core_](std::shared_ptr<Subscriber<T>> s) { return core->subscribe(std::move(s)); });
     }
 
     bool operator==(const PassthroughSubject& other) const { return core_ == other.core_; }

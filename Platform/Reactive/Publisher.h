@@ -40,20 +40,14 @@
 
 namespace Platform {
 
-template <typename T>
-class AnyPublisher;
+template <typename T> class AnyPublisher;
 
 namespace detail {
-template <typename O>
-struct OptionalValue;
-template <typename V>
-struct OptionalValue<std::optional<V>> {
-    using type = V;
-};
+template <typename O> struct OptionalValue;
+template <typename V> struct OptionalValue<std::optional<V>> { using type = V; };
 } // namespace detail
 
-template <typename T>
-class Publisher {
+template <typename T> class Publisher {
 public:
     using Output = T;
     virtual ~Publisher() = default;
@@ -100,7 +94,8 @@ public:
     // Sends the first value at once, then at most one value per `interval`:
     // at the end of each interval the newest (`latest`) or the first value
     // received during it. Delivery is on `scheduler`.
-    AnyPublisher<T> throttle(DispatchTimeInterval interval, const DispatchQueue& scheduler, bool latest) const;
+    AnyPublisher<T> throttle(DispatchTimeInterval interval, const DispatchQueue& scheduler,
+                             bool latest) const;
     // Delivers values and completion on `queue` (in order on a serial queue).
     AnyPublisher<T> receive(const DispatchQueue& queue) const;
 
@@ -112,14 +107,12 @@ public:
     // Once both have sent a value, each new value of either is sent paired
     // with the latest of the other. Finishes when both finished; fails as
     // soon as one fails.
-    template <typename U>
-    AnyPublisher<std::pair<T, U>> combineLatest(const Publisher<U>& other) const;
+    template <typename U> AnyPublisher<std::pair<T, U>> combineLatest(const Publisher<U>& other) const;
 };
 
 // A publisher of T whose construction is hidden. Default-constructed, it
 // never sends anything.
-template <typename T>
-class AnyPublisher final : public Publisher<T> {
+template <typename T> class AnyPublisher final : public Publisher<T> {
 public:
     using SubscribeFunction = std::function<AnyCancellable(std::shared_ptr<Subscriber<T>>)>;
 

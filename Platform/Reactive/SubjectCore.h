@@ -14,8 +14,7 @@
 
 namespace Platform::detail {
 
-template <typename T>
-class SubjectCore : public std::enable_shared_from_this<SubjectCore<T>> {
+template <typename T> class SubjectCore : public std::enable_shared_from_this<SubjectCore<T>> {
 public:
     SubjectCore() = default;
     explicit SubjectCore(T current) : current_(std::in_place, std::move(current)) {}
@@ -40,9 +39,11 @@ public:
         std::weak_ptr<SubjectCore> weak = this->weak_from_this();
         AnyCancellable cancellable([weak, node] {
             node->active = false;
-            if (auto core = weak.lock()) core->remove(node->id);
+            if (auto core = weak.lock())
+                core->remove(node->id);
         });
-        if (current && node->active) node->subscriber->receive(*current);
+        if (current && node->active)
+            node->subscriber->receive(*current);
         return cancellable;
     }
 
@@ -50,24 +51,29 @@ public:
         std::vector<std::shared_ptr<Node>> targets;
         {
             std::lock_guard lock(mutex_);
-            if (completion_) return;
-            if (current_) current_ = value;
+            if (completion_)
+                return;
+            if (current_)
+                current_ = value;
             targets = nodes_;
         }
         for (auto& node : targets)
-            if (node->active) node->subscriber->receive(value);
+            if (node->active)
+                node->subscriber->receive(value);
     }
 
     void send(const Completion& completion) {
         std::vector<std::shared_ptr<Node>> targets;
         {
             std::lock_guard lock(mutex_);
-            if (completion_) return;
+            if (completion_)
+                return;
             completion_ = completion;
             targets.swap(nodes_);
         }
         for (auto& node : targets)
-            if (node->active.exchange(false)) node->subscriber->receive(completion);
+            if (node->active.exchange(false))
+                node->subscriber->receive(completion);
     }
 
     T value() const {

@@ -33,7 +33,8 @@ public:
     explicit Gate(int count) : count_(count) {}
     bool arriveAndWait() {
         std::unique_lock lock(mutex_);
-        if (--count_ <= 0) cv_.notify_all();
+        if (--count_ <= 0)
+            cv_.notify_all();
         return cv_.wait_for(lock, 5s, [&] { return count_ <= 0; });
     }
 
@@ -43,7 +44,9 @@ private:
     int count_;
 };
 
-void waitFor(const DispatchQueue& queue) { queue.sync([] {}); }
+void waitFor(const DispatchQueue& queue) {
+    queue.sync([] {});
+}
 
 } // namespace
 
@@ -100,7 +103,8 @@ TEST(DispatchQueueTest, SyncFromManyThreadsOntoOneSerialQueueStaysExclusive) {
                     overlap.leave();
                 });
         });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(counter, 1600);
     EXPECT_EQ(overlap.peak.load(), 1);
 }
@@ -117,8 +121,8 @@ TEST(DispatchQueueTest, ReentrantSyncThrowsInsteadOfDeadlocking) {
     };
     std::vector<Case> cases = {
         {"serial onto itself", [&] { serial.sync([&] { serial.sync([] {}); }); }, true},
-        {"serial via another queue",
-         [&] { serial.sync([&] { other.sync([&] { serial.sync([] {}); }); }); }, true},
+        {"serial via another queue", [&] { serial.sync([&] { other.sync([&] { serial.sync([] {}); }); }); },
+         true},
         {"async work syncing onto its own serial queue",
          [&] {
              std::exception_ptr error;
@@ -130,7 +134,8 @@ TEST(DispatchQueueTest, ReentrantSyncThrowsInsteadOfDeadlocking) {
                  }
              });
              waitFor(serial);
-             if (error) std::rethrow_exception(error);
+             if (error)
+                 std::rethrow_exception(error);
          },
          true},
         {"barrier onto own concurrent queue",
@@ -187,7 +192,8 @@ TEST(DispatchQueueTest, ConcurrentQueueRunsItemsSideBySide) {
     DispatchGroup group;
     for (int i = 0; i < 3; ++i)
         queue.async(group, [&] {
-            if (gate.arriveAndWait()) ++met;
+            if (gate.arriveAndWait())
+                ++met;
         });
     ASSERT_EQ(group.wait(5s), DispatchTimeoutResult::success);
     EXPECT_EQ(met.load(), 3);
@@ -208,12 +214,16 @@ TEST(DispatchQueueTest, BarrierRunsAloneBetweenEarlierAndLaterItems) {
             readers.leave();
             ++done;
         };
-        for (int i = 0; i < 20; ++i) queue.async(group, [&] { read(before); });
+        for (int i = 0; i < 20; ++i)
+            queue.async(group, [&] { read(before); });
         auto barrier = [&] {
-            if (readers.active.load() != 0) barrierSawReaders = true;
-            if (before.load() != 20) barrierSawMissing = true;
+            if (readers.active.load() != 0)
+                barrierSawReaders = true;
+            if (before.load() != 20)
+                barrierSawMissing = true;
             std::this_thread::sleep_for(1ms);
-            if (readers.active.load() != 0) barrierSawReaders = true;
+            if (readers.active.load() != 0)
+                barrierSawReaders = true;
             barrierDone = true;
         };
         if (syncBarrier)
@@ -222,7 +232,8 @@ TEST(DispatchQueueTest, BarrierRunsAloneBetweenEarlierAndLaterItems) {
             queue.async(group, DispatchWorkItemFlags::barrier, barrier);
         for (int i = 0; i < 20; ++i)
             queue.async(group, [&] {
-                if (!barrierDone) laterSawNoBarrier = true;
+                if (!barrierDone)
+                    laterSawNoBarrier = true;
                 read(after);
             });
         ASSERT_EQ(group.wait(5s), DispatchTimeoutResult::success);
@@ -288,10 +299,11 @@ TEST(MainQueueTest, WorkRunsOnlyWhenPumpedOnThePumpingThread) {
     std::vector<int> order;
     std::thread::id ranOn;
     std::thread poster([&] {
-        for (int i = 0; i < 5; ++i) main.async([&, i] {
-            order.push_back(i);
-            ranOn = std::this_thread::get_id();
-        });
+        for (int i = 0; i < 5; ++i)
+            main.async([&, i] {
+                order.push_back(i);
+                ranOn = std::this_thread::get_id();
+            });
     });
     poster.join();
     EXPECT_TRUE(order.empty());
@@ -371,10 +383,8 @@ TEST(ClockTest, AsyncAfterRunsAtTheDeadlineInDeadlineOrder) {
         std::chrono::milliseconds advance;
         std::vector<std::string> expected;
     };
-    for (const auto& step : std::vector<Step>{{99ms, {}},
-                                              {1ms, {"100"}},
-                                              {150ms, {"100", "200"}},
-                                              {1000ms, {"100", "200", "300"}}}) {
+    for (const auto& step : std::vector<Step>{
+             {99ms, {}}, {1ms, {"100"}}, {150ms, {"100", "200"}}, {1000ms, {"100", "200", "300"}}}) {
         clock->advance(step.advance);
         waitFor(queue);
         EXPECT_EQ(fired, step.expected) << "after +" << step.advance.count() << "ms";
@@ -462,7 +472,8 @@ TEST(DispatchSourceTimerTest, CancelFromTheHandlerStopsFurtherEvents) {
     int fired = 0;
     // Events of 1 s .. 4 s are all queued by one advance; cancelling in the second stops the rest.
     timer.setEventHandler([&] {
-        if (++fired == 2) timer.cancel();
+        if (++fired == 2)
+            timer.cancel();
     });
     timer.schedule(1s);
     queue.sync([&] {
@@ -510,7 +521,8 @@ TEST(DispatchGroupTest, NotifyAndWaitFollowTheOutstandingTasks) {
 
     EXPECT_EQ(group.wait(5ms), DispatchTimeoutResult::timedOut);
     EXPECT_EQ(group.count(), 5);
-    for (int i = 0; i < 4; ++i) release.signal();
+    for (int i = 0; i < 4; ++i)
+        release.signal();
     EXPECT_EQ(group.wait(5ms), DispatchTimeoutResult::timedOut); // the manual task is still open
     group.leave();
     ASSERT_EQ(group.wait(5s), DispatchTimeoutResult::success);
@@ -555,7 +567,8 @@ TEST(DispatchSemaphoreTest, BoundsConcurrencyUnderContention) {
                 slots.signal();
             }
         });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_LE(overlap.peak.load(), 2);
     EXPECT_EQ(slots.value(), 2);
 }
@@ -608,7 +621,8 @@ TEST(DispatchSemaphoreTest, CountStaysExactWhenWaitersTimeOutAndAreCancelled) {
         consumers.emplace_back([&, c] {
             while (producing.load()) {
                 CancellationToken token;
-                if (c % 2 == 0) token.cancel(); // half of the waits are cancelled at once or soon
+                if (c % 2 == 0)
+                    token.cancel(); // half of the waits are cancelled at once or soon
                 try {
                     if (semaphore.wait(std::chrono::microseconds(50 + 10 * c), token) ==
                         DispatchTimeoutResult::success)
@@ -618,20 +632,23 @@ TEST(DispatchSemaphoreTest, CountStaysExactWhenWaitersTimeOutAndAreCancelled) {
                 } catch (const CancellationError&) {
                     ++cancelledWaits;
                 }
-                if (c % 2 == 1 && semaphore.wait(std::chrono::microseconds(30)) == DispatchTimeoutResult::success)
+                if (c % 2 == 1 &&
+                    semaphore.wait(std::chrono::microseconds(30)) == DispatchTimeoutResult::success)
                     ++taken;
             }
         });
     std::thread producer([&] {
         for (int i = 0; i < signals; ++i) {
             semaphore.signal();
-            if (i % 64 == 0) std::this_thread::yield();
+            if (i % 64 == 0)
+                std::this_thread::yield();
         }
         std::this_thread::sleep_for(2ms);
         producing = false;
     });
     producer.join();
-    for (auto& t : consumers) t.join();
+    for (auto& t : consumers)
+        t.join();
     EXPECT_GT(cancelledWaits.load(), 0);
     EXPECT_EQ(taken.load() + semaphore.value(), signals);
 }

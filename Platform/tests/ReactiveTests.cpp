@@ -15,8 +15,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Collects what a publisher sends.
-template <typename T>
-struct Recorder {
+template <typename T> struct Recorder {
     std::vector<T> values;
     int finished = 0;
     std::vector<std::string> failures;
@@ -38,9 +37,13 @@ struct Recorder {
               [this](const T& v) { values.push_back(v); })) {}
 };
 
-Completion failure(const char* message) { return Completion::failure(std::make_exception_ptr(std::runtime_error(message))); }
+Completion failure(const char* message) {
+    return Completion::failure(std::make_exception_ptr(std::runtime_error(message)));
+}
 
-void waitFor(const DispatchQueue& queue) { queue.sync([] {}); }
+void waitFor(const DispatchQueue& queue) {
+    queue.sync([] {});
+}
 
 } // namespace
 
@@ -117,7 +120,7 @@ TEST(SubjectTest, SubscriberCancelledDuringDeliveryIsNotCalledAgain) {
     AnyCancellable self, victim;
     self = subject.sink([&](const int& v) {
         log.push_back("self" + std::to_string(v));
-        self.cancel(); // cancels itself from inside its own sink
+        self.cancel();   // cancels itself from inside its own sink
         victim.cancel(); // and a later subscriber of the same value
     });
     victim = subject.sink([&](const int& v) { log.push_back("victim" + std::to_string(v)); });
@@ -131,7 +134,8 @@ TEST(SubjectTest, SendingFromInsideASinkDoesNotDeadlock) {
     std::vector<int> seen;
     auto subscription = subject.sink([&](const int& v) {
         seen.push_back(v);
-        if (v < 3) subject.send(v + 1); // re-enters the subject it listens to
+        if (v < 3)
+            subject.send(v + 1); // re-enters the subject it listens to
     });
     subject.send(1);
     EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
@@ -162,9 +166,11 @@ TEST(SubjectTest, ConcurrentSendSubscribeAndCancelAreSafe) {
     std::vector<std::thread> senders;
     for (int t = 0; t < 4; ++t)
         senders.emplace_back([&] {
-            for (int i = 0; i < 2000; ++i) subject.send(i);
+            for (int i = 0; i < 2000; ++i)
+                subject.send(i);
         });
-    for (auto& t : senders) t.join();
+    for (auto& t : senders)
+        t.join();
     running = false;
     churn.join();
     EXPECT_EQ(counted.load(), 8000);
@@ -182,26 +188,41 @@ TEST(OperatorTest, ValueOperatorsTable) {
     };
     const std::vector<Case> cases = {
         {"map", [](auto& s) { return s.map([](int v) { return v * 10; }); }, {1, 2, 3}, {10, 20, 30}},
-        {"filter", [](auto& s) { return s.filter([](const int& v) { return v % 2 == 0; }); }, {1, 2, 3, 4}, {2, 4}},
+        {"filter",
+         [](auto& s) { return s.filter([](const int& v) { return v % 2 == 0; }); },
+         {1, 2, 3, 4},
+         {2, 4}},
         {"compactMap",
          [](auto& s) {
              return s.compactMap([](int v) { return v > 2 ? std::optional<int>(v - 2) : std::nullopt; });
          },
          {1, 3, 2, 5},
          {1, 3}},
-        {"removeDuplicates", [](auto& s) { return s.removeDuplicates(); }, {1, 1, 2, 2, 2, 1, 3, 3}, {1, 2, 1, 3}},
+        {"removeDuplicates",
+         [](auto& s) { return s.removeDuplicates(); },
+         {1, 1, 2, 2, 2, 1, 3, 3},
+         {1, 2, 1, 3}},
         {"removeDuplicates(by:)",
-         [](auto& s) { return s.removeDuplicates([](const int& a, const int& b) { return a / 10 == b / 10; }); },
+         [](auto& s) {
+             return s.removeDuplicates([](const int& a, const int& b) { return a / 10 == b / 10; });
+         },
          {11, 15, 21, 29, 11},
          {11, 21, 11}},
         {"dropFirst", [](auto& s) { return s.dropFirst(); }, {1, 2, 3}, {2, 3}},
         {"dropFirst(2)", [](auto& s) { return s.dropFirst(2); }, {1, 2, 3}, {3}},
         {"dropFirst(5) of 3", [](auto& s) { return s.dropFirst(5); }, {1, 2, 3}, {}},
         {"prepend", [](auto& s) { return s.prepend(0); }, {1, 2}, {0, 1, 2}},
-        {"prepend many", [](auto& s) { return s.prepend(std::vector<int>{7, 8}); }, {1}, {7, 8, 1}},
+        {"prepend many",
+         [](auto& s) {
+             return s.prepend(std::vector<int>{7, 8});
+         },
+         {1},
+         {7, 8, 1}},
         {"chain",
          [](auto& s) {
-             return s.filter([](const int& v) { return v > 0; }).map([](int v) { return v % 3; }).removeDuplicates();
+             return s.filter([](const int& v) { return v > 0; })
+                 .map([](int v) { return v % 3; })
+                 .removeDuplicates();
          },
          {-1, 1, 4, 2, 5, 3, -3, 6},
          {1, 2, 0}},
@@ -210,7 +231,8 @@ TEST(OperatorTest, ValueOperatorsTable) {
     for (const auto& c : cases) {
         PassthroughSubject<int> subject;
         Recorder<int> recorder(c.build(subject));
-        for (int v : c.input) subject.send(v);
+        for (int v : c.input)
+            subject.send(v);
         subject.send(Completion::finished());
         EXPECT_EQ(recorder.values, c.expected) << c.name;
         EXPECT_EQ(recorder.finished, 1) << c.name;
@@ -221,11 +243,14 @@ TEST(OperatorTest, MapAndCompactMapChangeTheTypeAndFailOnExceptions) {
     PassthroughSubject<std::string> subject;
     Recorder<int> lengths(subject.map([](const std::string& s) { return static_cast<int>(s.size()); }));
     Recorder<int> numbers(subject.compactMap([](const std::string& s) -> std::optional<int> {
-        if (s == "bad") throw std::runtime_error("cannot parse");
-        if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+        if (s == "bad")
+            throw std::runtime_error("cannot parse");
+        if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
         return std::stoi(s);
     }));
-    for (const char* s : {"12", "abc", "7", "bad", "9"}) subject.send(s);
+    for (const char* s : {"12", "abc", "7", "bad", "9"})
+        subject.send(s);
     EXPECT_EQ(lengths.values, (std::vector<int>{2, 3, 1, 3, 1}));
     EXPECT_EQ(numbers.values, (std::vector<int>{12, 7}));
     EXPECT_EQ(numbers.failures, (std::vector<std::string>{"cannot parse"}));
@@ -375,13 +400,15 @@ TEST(OperatorTest, ReceiveOnHopsToTheQueueInOrder) {
     std::atomic<int> offQueue{0};
     std::thread::id sender = std::this_thread::get_id();
     bool completedOnQueue = false;
-    auto subscription = subject.receive(queue).sink(
-        [&](const Completion&) { completedOnQueue = queue.isCurrent(); },
-        [&](const int& v) {
-            if (!queue.isCurrent() || std::this_thread::get_id() == sender) ++offQueue;
-            values.push_back(v);
-        });
-    for (int i = 0; i < 100; ++i) subject.send(i);
+    auto subscription =
+        subject.receive(queue).sink([&](const Completion&) { completedOnQueue = queue.isCurrent(); },
+                                    [&](const int& v) {
+                                        if (!queue.isCurrent() || std::this_thread::get_id() == sender)
+                                            ++offQueue;
+                                        values.push_back(v);
+                                    });
+    for (int i = 0; i < 100; ++i)
+        subject.send(i);
     subject.send(Completion::finished());
     waitFor(queue);
     EXPECT_EQ(offQueue.load(), 0);

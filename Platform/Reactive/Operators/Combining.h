@@ -11,13 +11,13 @@ namespace Platform {
 
 namespace detail {
 
-template <typename T>
-class MergeSubscriber final : public OperatorSubscriber<T, T> {
+template <typename T> class MergeSubscriber final : public OperatorSubscriber<T, T> {
 public:
     using OperatorSubscriber<T, T>::OperatorSubscriber;
     void receive(const T& value) override { this->emit(value); }
     void receive(const Completion& completion) override {
-        if (completion.isFailure() || ++finished_ == 2) this->complete(completion);
+        if (completion.isFailure() || ++finished_ == 2)
+            this->complete(completion);
     }
 
 private:
@@ -46,21 +46,26 @@ public:
         {
             std::lock_guard lock(mutex_);
             left_ = value;
-            if (right_) pair.emplace(*left_, *right_);
+            if (right_)
+                pair.emplace(*left_, *right_);
         }
-        if (pair) this->emit(*pair);
+        if (pair)
+            this->emit(*pair);
     }
     void receiveRight(const U& value) {
         std::optional<std::pair<T, U>> pair;
         {
             std::lock_guard lock(mutex_);
             right_ = value;
-            if (left_) pair.emplace(*left_, *right_);
+            if (left_)
+                pair.emplace(*left_, *right_);
         }
-        if (pair) this->emit(*pair);
+        if (pair)
+            this->emit(*pair);
     }
     void receive(const Completion& completion) override {
-        if (completion.isFailure() || ++finished_ == 2) this->complete(completion);
+        if (completion.isFailure() || ++finished_ == 2)
+            this->complete(completion);
     }
 
 private:
@@ -72,19 +77,18 @@ private:
 
 } // namespace detail
 
-template <typename T>
-AnyPublisher<T> Publisher<T>::merge(const Publisher<T>& other) const {
-    return AnyPublisher<T>([a = eraseToAnyPublisher(), b = other.eraseToAnyPublisher()](
-                               std::shared_ptr<Subscriber<T>> down) {
-        auto op = std::make_shared<detail::MergeSubscriber<T>>(std::move(down));
-        auto first = a.subscribe(op);
-        auto second = b.subscribe(op);
-        return AnyCancellable([op, first, second] {
-            op->cancel();
-            first.cancel();
-            second.cancel();
+template <typename T> AnyPublisher<T> Publisher<T>::merge(const Publisher<T>& other) const {
+    return AnyPublisher<T>(
+        [a = eraseToAnyPublisher(), b = other.eraseToAnyPublisher()](std::shared_ptr<Subscriber<T>> down) {
+            auto op = std::make_shared<detail::MergeSubscriber<T>>(std::move(down));
+            auto first = a.subscribe(op);
+            auto second = b.subscribe(op);
+            return AnyCancellable([op, first, second] {
+                op->cancel();
+                first.cancel();
+                second.cancel();
+            });
         });
-    });
 }
 
 template <typename T>

@@ -12,10 +12,10 @@
 
 namespace Platform::detail {
 
-template <typename In, typename Out>
-class OperatorSubscriber : public Subscriber<In> {
+template <typename In, typename Out> class OperatorSubscriber : public Subscriber<In> {
 public:
-    explicit OperatorSubscriber(std::shared_ptr<Subscriber<Out>> downstream) : downstream_(std::move(downstream)) {}
+    explicit OperatorSubscriber(std::shared_ptr<Subscriber<Out>> downstream)
+        : downstream_(std::move(downstream)) {}
 
     void receive(const Completion& completion) override { complete(completion); }
     using Subscriber<In>::receive;
@@ -26,10 +26,12 @@ public:
 
 protected:
     void emit(const Out& value) {
-        if (active_.load()) downstream_->receive(value);
+        if (active_.load())
+            downstream_->receive(value);
     }
     void complete(const Completion& completion) {
-        if (active_.exchange(false)) downstream_->receive(completion);
+        if (active_.exchange(false))
+            downstream_->receive(completion);
     }
     void fail() { complete(Completion::failure(std::current_exception())); }
 
@@ -41,8 +43,7 @@ private:
 
 // The handle a subscription through an operator returns: it silences the
 // operator and cancels the upstream subscription.
-template <typename Op>
-AnyCancellable link(const std::shared_ptr<Op>& op, AnyCancellable upstream) {
+template <typename Op> AnyCancellable link(const std::shared_ptr<Op>& op, AnyCancellable upstream) {
     return AnyCancellable([op, upstream] {
         op->cancel();
         upstream.cancel();

@@ -11,15 +11,15 @@ namespace detail {
 // Calls closures for values and completion. Cancelling releases the closures
 // (a call under way keeps its own reference), which breaks the cycle of a
 // sink capturing the object that stores its cancellable.
-template <typename T>
-class SinkSubscriber final : public Subscriber<T> {
+template <typename T> class SinkSubscriber final : public Subscriber<T> {
 public:
     using ValueHandler = std::function<void(const T&)>;
     using CompletionHandler = std::function<void(const Completion&)>;
 
     SinkSubscriber(CompletionHandler onCompletion, ValueHandler onValue)
         : onValue_(onValue ? std::make_shared<ValueHandler>(std::move(onValue)) : nullptr),
-          onCompletion_(onCompletion ? std::make_shared<CompletionHandler>(std::move(onCompletion)) : nullptr) {}
+          onCompletion_(onCompletion ? std::make_shared<CompletionHandler>(std::move(onCompletion))
+                                     : nullptr) {}
 
     void receive(const T& value) override {
         std::shared_ptr<ValueHandler> handler;
@@ -27,7 +27,8 @@ public:
             std::lock_guard lock(mutex_);
             handler = onValue_;
         }
-        if (handler) (*handler)(value);
+        if (handler)
+            (*handler)(value);
     }
 
     void receive(const Completion& completion) override {
@@ -38,7 +39,8 @@ public:
             handler = std::move(onCompletion_);
             released = std::move(onValue_);
         }
-        if (handler) (*handler)(completion);
+        if (handler)
+            (*handler)(completion);
     }
 
     void cancel() {
@@ -57,15 +59,15 @@ private:
 
 } // namespace detail
 
-template <typename T>
-AnyCancellable Publisher<T>::sink(std::function<void(const T&)> receiveValue) const {
+template <typename T> AnyCancellable Publisher<T>::sink(std::function<void(const T&)> receiveValue) const {
     return sink(std::function<void(const Completion&)>(), std::move(receiveValue));
 }
 
 template <typename T>
 AnyCancellable Publisher<T>::sink(std::function<void(const Completion&)> receiveCompletion,
                                   std::function<void(const T&)> receiveValue) const {
-    auto sink = std::make_shared<detail::SinkSubscriber<T>>(std::move(receiveCompletion), std::move(receiveValue));
+    auto sink =
+        std::make_shared<detail::SinkSubscriber<T>>(std::move(receiveCompletion), std::move(receiveValue));
     auto upstream = subscribe(sink);
     return AnyCancellable([sink, upstream] {
         sink->cancel();

@@ -18,11 +18,13 @@ public:
         : OperatorSubscriber<T, T>(std::move(down)), queue_(std::move(queue)) {}
 
     void receive(const T& value) override {
-        if (!this->isActive()) return;
+        if (!this->isActive())
+            return;
         queue_.async([self = this->shared_from_this(), value] { self->emit(value); });
     }
     void receive(const Completion& completion) override {
-        if (!this->isActive()) return;
+        if (!this->isActive())
+            return;
         queue_.async([self = this->shared_from_this(), completion] { self->complete(completion); });
     }
 
@@ -44,7 +46,8 @@ public:
             std::lock_guard lock(mutex_);
             previous = std::exchange(id_, id);
         }
-        if (previous) clock_->cancelWakeUp(*previous);
+        if (previous)
+            clock_->cancelWakeUp(*previous);
     }
     void clear() {
         std::optional<Clock::WakeUpId> previous;
@@ -52,7 +55,8 @@ public:
             std::lock_guard lock(mutex_);
             previous = std::exchange(id_, std::nullopt);
         }
-        if (previous) clock_->cancelWakeUp(*previous);
+        if (previous)
+            clock_->cancelWakeUp(*previous);
     }
 
 private:
@@ -65,12 +69,14 @@ template <typename T>
 class DebounceSubscriber final : public OperatorSubscriber<T, T>,
                                  public std::enable_shared_from_this<DebounceSubscriber<T>> {
 public:
-    DebounceSubscriber(DispatchTimeInterval dueTime, DispatchQueue scheduler, std::shared_ptr<Subscriber<T>> down)
+    DebounceSubscriber(DispatchTimeInterval dueTime, DispatchQueue scheduler,
+                       std::shared_ptr<Subscriber<T>> down)
         : OperatorSubscriber<T, T>(std::move(down)), dueTime_(dueTime), scheduler_(std::move(scheduler)),
           wakeUp_(scheduler_.clock()) {}
 
     void receive(const T& value) override {
-        if (!this->isActive()) return;
+        if (!this->isActive())
+            return;
         std::uint64_t generation;
         {
             std::lock_guard lock(mutex_);
@@ -85,15 +91,18 @@ public:
     }
 
     void receive(const Completion& completion) override {
-        if (!this->isActive()) return;
+        if (!this->isActive())
+            return;
         {
             std::lock_guard lock(mutex_);
             ++generation_;
-            if (completion.isFailure()) pending_.reset();
+            if (completion.isFailure())
+                pending_.reset();
         }
         wakeUp_.clear();
         scheduler_.async([self = this->shared_from_this(), completion] {
-            if (auto last = self->take()) self->emit(*last);
+            if (auto last = self->take())
+                self->emit(*last);
             self->complete(completion);
         });
     }
@@ -110,10 +119,12 @@ private:
         std::optional<T> value;
         {
             std::lock_guard lock(mutex_);
-            if (generation != generation_) return; // a newer value restarted the wait
+            if (generation != generation_)
+                return; // a newer value restarted the wait
             value = std::exchange(pending_, std::nullopt);
         }
-        if (value) this->emit(*value);
+        if (value)
+            this->emit(*value);
     }
     std::optional<T> take() {
         std::lock_guard lock(mutex_);
@@ -138,7 +149,8 @@ public:
           latest_(latest), wakeUp_(scheduler_.clock()) {}
 
     void receive(const T& value) override {
-        if (!this->isActive()) return;
+        if (!this->isActive())
+            return;
         std::optional<DispatchTime> windowEnd;
         {
             std::lock_guard lock(mutex_);
@@ -149,17 +161,20 @@ public:
                 held_ = value;
             }
         }
-        if (!windowEnd) return;
+        if (!windowEnd)
+            return;
         scheduler_.async([self = this->shared_from_this(), value] { self->emit(value); });
         arm(*windowEnd);
     }
 
     void receive(const Completion& completion) override {
-        if (!this->isActive()) return;
+        if (!this->isActive())
+            return;
         {
             std::lock_guard lock(mutex_);
             windowEnd_.reset();
-            if (completion.isFailure()) held_.reset();
+            if (completion.isFailure())
+                held_.reset();
         }
         wakeUp_.clear();
         scheduler_.async([self = this->shared_from_this(), completion] {
@@ -168,7 +183,8 @@ public:
                 std::lock_guard lock(self->mutex_);
                 held = std::exchange(self->held_, std::nullopt);
             }
-            if (held) self->emit(*held);
+            if (held)
+                self->emit(*held);
             self->complete(completion);
         });
     }
@@ -185,7 +201,8 @@ private:
     void arm(DispatchTime windowEnd) {
         std::weak_ptr<ThrottleSubscriber> weak = this->weak_from_this();
         wakeUp_.replace(windowEnd, [weak, windowEnd] {
-            if (auto self = weak.lock()) self->scheduler_.async([self, windowEnd] { self->windowEnded(windowEnd); });
+            if (auto self = weak.lock())
+                self->scheduler_.async([self, windowEnd] { self->windowEnded(windowEnd); });
         });
     }
 
@@ -194,7 +211,8 @@ private:
         DispatchTime next{};
         {
             std::lock_guard lock(mutex_);
-            if (windowEnd_ != windowEnd) return; // completed or cancelled meanwhile
+            if (windowEnd_ != windowEnd)
+                return; // completed or cancelled meanwhile
             held = std::exchange(held_, std::nullopt);
             if (held) {
                 // The next window follows on from this one, however late this ran.
@@ -204,7 +222,8 @@ private:
                 windowEnd_.reset();
             }
         }
-        if (!held) return;
+        if (!held)
+            return;
         this->emit(*held);
         arm(next);
     }
@@ -220,8 +239,7 @@ private:
 
 } // namespace detail
 
-template <typename T>
-AnyPublisher<T> Publisher<T>::receive(const DispatchQueue& queue) const {
+template <typename T> AnyPublisher<T> Publisher<T>::receive(const DispatchQueue& queue) const {
     return AnyPublisher<T>([upstream = eraseToAnyPublisher(), queue](std::shared_ptr<Subscriber<T>> down) {
         auto op = std::make_shared<detail::ReceiveOnSubscriber<T>>(queue, std::move(down));
         return detail::link(op, upstream.subscribe(op));
