@@ -1,0 +1,347 @@
+#include "Core/ImageIO/CGImageSource.h"
+
+#include <cstring>
+#include <fstream>
+
+#include "Core/Image/PixelLayout.h"
+#include "Core/ImageIO/ImageMetadataReader.h"
+
+namespace Core {
+namespace {
+
+struct LoaderType {
+    const char* fragment;
+    const char* uti;
+};
+
+constexpr LoaderType kLoaderTypes[] = {
+    {"Jpeg", "public.jpeg"},   {"Png", "public.png"},        {"Tiff", "public.tiff"},
+    {"Heif", "public.heic"},   {"Webp", "org.webmproject.webp"}, {"Gif", "com.compuserve.gif"},
+    {"Jp2k", "public.jpeg-2000"}, {"Jxl", "public.jxl"},    {"Svg", "public.svg-image"},
+    {"Pdf", "com.adobe.pdf"},  {"Ppm", "public.pbm"},       {"Rad", "public.radiance"},
+    {"Fits", "gov.nasa.fits"}, {"Exr", "com.ilm.openexr-image"}, {"Magick", "public.image"},
+};
+
+void keepAlive(VipsImage* image, std::shared_ptr<const Platform::Data> buffer) {
+    auto* holder = new std::shared_ptr<const Platform::Data>(std::move(buffer));
+    g_signal_connect_data(
+        image, "postclose", G_CALLBACK(+[](VipsImage*, gpointer) {}), holder,
+        +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<const Platform::Data>*>(data); },
+        GConnectFlags(0));
+}
+
+bool endsLikeComplete(const std::string& loader, const Platform::Data& d) {
+    if (loader.find("Jpeg") != std::string::npos) {
+        std::size_t n = d.size();
+        while (n > 0 && d[n - 1] == 0) --n;
+        return n >= 2 && d[n - 2] == 0xFF && d[n - 1] == 0xD9;
+    }
+    if (loader.find("Png") != std::string::npos) {
+        static const std::uint8_t iend[] = {'I', 'E', 'N', 'D'};
+        return std::search(d.begin(), d.end(), std::begin(iend), std::end(iend)) != d.end();
+    }
+    return true;
+}
+
+std::optional<std::string> hint(const nlohmann::json* options) {
+    if (!options || !options->is_object()) return std::nullopt;
+    auto it = options->find(ImageSourceOptionKey::TypeIdentifierHint);
+    if (it == options->end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+bool boolOption(const nlohmann::json* options, const char* key, bool fallback) {
+    if (!options || !options->is_object()) return fallback;
+    auto it = options->find(key);
+    if (it == options->end()) return fallback;
+    if (it->is_boolean()) return it->get<bool>();
+    if (it->is_number()) return it->get<double>() != 0;
+    return fallback;
+}
+
+} // namespace
+
+std::optional<std::string> typeIdentifierForLoader(const std::string& loader) {
+    for (const auto& t : kLoaderTypes)
+        if (loader.find(t.fragment) != std::string::npos) return std::string(t.uti);
+    return std::nullopt;
+}
+
+std::shared_ptr<CGImageSource> CGImageSource::createWithURL(const std::filesystem::path& url, const nlohmann::json* options) {
+    ensureVips();
+    (void)hint(options);
+    std::error_code ec;
+    if (url.empty() || !std::filesystem::is_regular_file(url, ec)) return nullptr;
+    std::ifstream probeOpen(url, std::ios::binary);
+    if (!probeOpen) return nullptr;
+    std::shared_ptr<CGImageSource> source(new CGImageSource());
+    source->state_.path = url;
+    source->probe(source->state_);
+    return source;
+}
+
+std::shared_ptr<CGImageSource> CGImageSource::createWithData(Platform::Data data, const nlohmann::json* options) {
+    ensureVips();
+    (void)hint(options);
+    std::shared_ptr<CGImageSource> source(new CGImageSource());
+    source->state_.buffer = std::make_shared<const Platform::Data>(std::move(data));
+    source->probe(source->state_);
+    return source;
+}
+
+std::shared_ptr<CGImageSource> CGImageSource::createIncremental(const nlohmann::json* options) {
+    ensureVips();
+    (void)hint(options);
+    std::shared_ptr<CGImageSource> source(new CGImageSource());
+    source->state_.buffer = std::make_shared<const Platform::Data>();
+    source->state_.incremental = true;
+    source->state_.final = false;
+    source->probe(source->state_);
+    return source;
+}
+
+void CGImageSource::probe(Snapshot& s) const {
+    s.loader.clear();
+    s.pages = 0;
+    const char* loader = nullptr;
+    if (!s.path.empty()) {
+        loader = vips_foreign_find_load(s.path.c_str());
+    } else if (s.buffer && !s.buffer->empty()) {
+        loader = vips_foreign_find_load_buffer(s.buffer->data(), s.buffer->size());
+    }
+    vips_error_clear();
+    if (!loader) {
+        bool tooShort = !s.buffer || s.buffer->size() < 16;
+        s.status = (s.incremental && !s.final && tooShort) ? -2 : -3;
+        if (s.incremental && s.final && (!s.buffer || s.buffer->empty())) s.status = -3;
+        return;
+    }
+    s.loader = loader;
+    try {
+        vips::VImage header = s.path.empty()
+                                  ? vips::VImage::new_from_buffer(s.buffer->data(), s.buffer->size(), "")
+                                  : vips::VImage::new_from_file(s.path.c_str());
+        s.pages = header.get_typeof("n-pages") ? std::max(1, header.get_int("n-pages")) : 1;
+        if (s.incremental && !s.final) s.status = -1;
+        else if (s.incremental && !endsLikeComplete(s.loader, *s.buffer)) s.status = -5;
+        else s.status = 0;
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        s.status = (s.incremental && !s.final) ? -2 : -4;
+    }
+}
+
+CGImageSource::Snapshot CGImageSource::snapshot() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+void CGImageSource::updateData(const Platform::Data& data, bool final) {
+    Snapshot s = snapshot();
+    if (!s.incremental) return;
+    s.buffer = std::make_shared<const Platform::Data>(data);
+    s.final = final;
+    probe(s);
+    std::lock_guard lock(mutex_);
+    state_ = std::move(s);
+}
+
+CGImageSourceStatus CGImageSource::status() const { return snapshot().status; }
+
+CGImageSourceStatus CGImageSource::status(std::size_t index) const {
+    auto s = snapshot();
+    if (s.status != 0 && s.status != -1) return s.status;
+    if (index >= std::size_t(s.pages)) return -4;
+    return s.status;
+}
+
+std::size_t CGImageSource::count() const {
+    auto s = snapshot();
+    return (s.status == 0 || s.status == -1) ? std::size_t(s.pages) : 0;
+}
+
+std::optional<std::string> CGImageSource::type() const {
+    auto s = snapshot();
+    if (s.loader.empty()) return std::nullopt;
+    auto uti = typeIdentifierForLoader(s.loader);
+    if (uti && *uti == "public.heic") {
+        if (auto image = open(s, 0))
+            if (image->get_typeof("heif-compression") && std::string(image->get_string("heif-compression")) == "av1")
+                return std::string("public.avif");
+    }
+    return uti;
+}
+
+std::optional<std::filesystem::path> CGImageSource::path() const {
+    auto s = snapshot();
+    if (s.path.empty()) return std::nullopt;
+    return s.path;
+}
+
+std::shared_ptr<const Platform::Data> CGImageSource::buffer() const { return snapshot().buffer; }
+
+std::optional<vips::VImage> CGImageSource::open(const Snapshot& s, std::size_t index, const char* extra) const {
+    if (s.loader.empty() || index >= std::size_t(std::max(s.pages, 0))) return std::nullopt;
+    try {
+        auto options = vips::VImage::option();
+        if (s.pages > 1) options->set("page", int(index));
+        (void)extra;
+        if (!s.path.empty()) return vips::VImage::new_from_file(s.path.c_str(), options);
+        auto image = vips::VImage::new_from_buffer(s.buffer->data(), s.buffer->size(), "", options);
+        keepAlive(image.get_image(), s.buffer);
+        return image;
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+}
+
+// The format a decoded libvips image is presented in.
+static std::optional<std::pair<vips::VImage, CGImage::Format>> present(vips::VImage image, bool allowFloat) {
+    CGImage::Format format;
+    auto bandFormat = image.format();
+    if (bandFormat == VIPS_FORMAT_CHAR || bandFormat == VIPS_FORMAT_UCHAR) {
+        format.bitsPerComponent = 8;
+        if (bandFormat != VIPS_FORMAT_UCHAR) image = image.cast(VIPS_FORMAT_UCHAR);
+    } else if (bandFormat == VIPS_FORMAT_USHORT || bandFormat == VIPS_FORMAT_SHORT) {
+        format.bitsPerComponent = 16;
+        if (bandFormat != VIPS_FORMAT_USHORT) image = image.cast(VIPS_FORMAT_USHORT);
+    } else if (allowFloat) {
+        format.bitsPerComponent = 32;
+        image = (image.interpretation() == VIPS_INTERPRETATION_scRGB ? image : image / 255.0).cast(VIPS_FORMAT_FLOAT);
+    } else {
+        format.bitsPerComponent = 16;
+        double scale = image.interpretation() == VIPS_INTERPRETATION_scRGB ? 65535.0 : 257.0;
+        image = (image * scale).cast(VIPS_FORMAT_USHORT);
+    }
+    bool cmyk = image.interpretation() == VIPS_INTERPRETATION_CMYK && image.bands() >= 4;
+    CGColorSpaceRef space;
+    if (image.get_typeof("icc-profile-data")) {
+        size_t length = 0;
+        auto bytes = static_cast<const std::uint8_t*>(image.get_blob("icc-profile-data", &length));
+        space = CGColorSpace::withICCData(Platform::Data(bytes, bytes + length));
+    }
+    int bands = image.bands();
+    using A = CGImageAlphaInfo;
+    A alpha;
+    if (cmyk) {
+        if (!space || space->model() != CGColorSpace::Model::cmyk) {
+            image = image.colourspace(VIPS_INTERPRETATION_sRGB).cast(PixelLayout::vipsFormat(format));
+            cmyk = false;
+            space = nullptr;
+            bands = image.bands();
+        } else {
+            image = image.extract_band(0, vips::VImage::option()->set("n", 4));
+            alpha = A::none;
+        }
+    }
+    if (!cmyk) {
+        if (bands <= 2) {
+            alpha = bands == 2 ? A::last : A::none;
+            if (!space || space->model() != CGColorSpace::Model::monochrome)
+                space = CGColorSpace::named(CGColorSpace::genericGrayGamma2_2);
+        } else {
+            if (bands > 4) image = image.extract_band(0, vips::VImage::option()->set("n", 4));
+            alpha = image.bands() == 4 ? A::premultipliedLast : A::noneSkipLast;
+            if (!space || space->model() != CGColorSpace::Model::rgb) space = CGColorSpace::named(CGColorSpace::sRGB);
+        }
+    }
+    format.bitmapInfo = static_cast<std::uint32_t>(alpha);
+    if (format.bitsPerComponent == 16) format.bitmapInfo |= CGBitmapInfo::byteOrder16Little;
+    if (format.bitsPerComponent == 32) format.bitmapInfo |= CGBitmapInfo::floatComponents | CGBitmapInfo::byteOrder32Little;
+    format.colorSpace = space;
+    return std::make_pair(image, format);
+}
+
+CGImageRef CGImageSource::createImage(std::size_t index, const nlohmann::json* options) const {
+    auto s = snapshot();
+    auto image = open(s, index);
+    if (!image) return nullptr;
+    try {
+        bool allowFloat = boolOption(options, ImageSourceOptionKey::ShouldAllowFloat, false);
+        auto presented = present(*image, allowFloat);
+        if (!presented) return nullptr;
+        auto origin = std::make_shared<DecodeOrigin>();
+        origin->path = s.path;
+        origin->buffer = s.buffer;
+        origin->page = s.pages > 1 ? int(index) : 0;
+        // Only an image presented exactly as decoded can be re-decoded at a smaller size.
+        bool untouched = presented->first.get_image() == image->get_image();
+        return CGImage::make(presented->first, presented->second, untouched ? origin : nullptr);
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        return nullptr;
+    }
+}
+
+CGImageRef CGImageSource::createThumbnail(std::size_t index, const nlohmann::json* options) const {
+    bool always = boolOption(options, ImageSourceOptionKey::CreateThumbnailFromImageAlways, false);
+    bool ifAbsent = boolOption(options, ImageSourceOptionKey::CreateThumbnailFromImageIfAbsent, false);
+    bool transform = boolOption(options, ImageSourceOptionKey::CreateThumbnailWithTransform, false);
+    std::optional<double> maxSize;
+    if (options && options->is_object()) {
+        auto it = options->find(ImageSourceOptionKey::ThumbnailMaxPixelSize);
+        if (it != options->end() && it->is_number() && !it->is_boolean()) maxSize = it->get<double>();
+    }
+    auto s = snapshot();
+    CGImageRef full;
+    if (!always) {
+        // An embedded preview is the thumbnail when there is one.
+        if (auto embedded = ImageMetadataReader::embeddedThumbnail(s.path, s.buffer.get())) {
+            auto thumbSource = createWithData(std::move(*embedded), nullptr);
+            if (thumbSource && thumbSource->status() == 0) full = thumbSource->createImage(0, nullptr);
+        }
+        if (!full && !ifAbsent) return nullptr;
+    }
+    if (!full) full = createImage(index, nullptr);
+    if (!full) return nullptr;
+    CGImageRef image = full;
+    if (transform) {
+        int orientation = 1;
+        if (auto props = copyProperties(index, nullptr))
+            if (auto o = props->find("Orientation"); o != props->end() && o->is_number_integer()) orientation = o->get<int>();
+        image = image->byFixingOrientation(orientation);
+    }
+    if (maxSize && *maxSize > 0 && image->maxDimension() > *maxSize) {
+        double factor = *maxSize / image->maxDimension();
+        CGSize target{std::max(1.0, std::round(image->width() * factor)), std::max(1.0, std::round(image->height() * factor))};
+        try {
+            auto shrunk = image->pixels().resize(target.width / image->width(),
+                                                 vips::VImage::option()->set("vscale", target.height / image->height()));
+            shrunk = shrunk.crop(0, 0, std::min(int(target.width), shrunk.width()), std::min(int(target.height), shrunk.height()));
+            image = CGImage::make(shrunk.cast(PixelLayout::vipsFormat(image->format())), image->format());
+        } catch (const vips::VError&) {
+            vips_error_clear();
+            return nullptr;
+        }
+    }
+    return image;
+}
+
+std::optional<nlohmann::json> CGImageSource::copyProperties(const nlohmann::json*) const {
+    auto s = snapshot();
+    if (s.status != 0 && s.status != -1) return std::nullopt;
+    nlohmann::json props = nlohmann::json::object();
+    std::error_code ec;
+    if (!s.path.empty()) {
+        auto size = std::filesystem::file_size(s.path, ec);
+        if (!ec) props["FileSize"] = std::int64_t(size);
+    } else if (s.buffer) {
+        props["FileSize"] = std::int64_t(s.buffer->size());
+    }
+    return props;
+}
+
+std::optional<nlohmann::json> CGImageSource::copyProperties(std::size_t index, const nlohmann::json*) const {
+    auto s = snapshot();
+    auto image = open(s, index);
+    if (!image) return std::nullopt;
+    try {
+        return ImageMetadataReader::properties(*image, s.loader, s.path, s.buffer.get(), int(index));
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+}
+
+} // namespace Core

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "Core/Image/CGImage.h"
+
+namespace Core {
+
+using CGImageSourceStatus = std::int32_t;
+
+// Decoding options as the platform's option dictionary names them.
+namespace ImageSourceOptionKey {
+inline constexpr const char* TypeIdentifierHint = "kCGImageSourceTypeIdentifierHint";
+inline constexpr const char* ShouldAllowFloat = "kCGImageSourceShouldAllowFloat";
+inline constexpr const char* ShouldCache = "kCGImageSourceShouldCache";
+inline constexpr const char* CreateThumbnailFromImageIfAbsent = "kCGImageSourceCreateThumbnailFromImageIfAbsent";
+inline constexpr const char* CreateThumbnailFromImageAlways = "kCGImageSourceCreateThumbnailFromImageAlways";
+inline constexpr const char* ThumbnailMaxPixelSize = "kCGImageSourceThumbnailMaxPixelSize";
+inline constexpr const char* CreateThumbnailWithTransform = "kCGImageSourceCreateThumbnailWithTransform";
+} // namespace ImageSourceOptionKey
+
+// The image decoder behind ImageSource: a file, bytes or an incrementally fed
+// buffer, decoded through libvips, with properties from libvips and exiv2.
+class CGImageSource {
+public:
+    static std::shared_ptr<CGImageSource> createWithURL(const std::filesystem::path& url, const nlohmann::json* options);
+    static std::shared_ptr<CGImageSource> createWithData(Platform::Data data, const nlohmann::json* options);
+    static std::shared_ptr<CGImageSource> createIncremental(const nlohmann::json* options);
+
+    void updateData(const Platform::Data& data, bool final);
+    CGImageSourceStatus status() const;
+    CGImageSourceStatus status(std::size_t index) const;
+    std::size_t count() const;
+    std::optional<std::string> type() const;
+    CGImageRef createImage(std::size_t index, const nlohmann::json* options) const;
+    CGImageRef createThumbnail(std::size_t index, const nlohmann::json* options) const;
+    std::optional<nlohmann::json> copyProperties(const nlohmann::json* options) const;
+    std::optional<nlohmann::json> copyProperties(std::size_t index, const nlohmann::json* options) const;
+    // The EXIF, IPTC and XMP metadata as "Group.Key" → text.
+    std::optional<std::filesystem::path> path() const;
+    std::shared_ptr<const Platform::Data> buffer() const;
+
+private:
+    struct Snapshot {
+        std::filesystem::path path;
+        std::shared_ptr<const Platform::Data> buffer;
+        bool incremental = false;
+        bool final = true;
+        std::string loader;
+        CGImageSourceStatus status = -3;
+        int pages = 0;
+    };
+    CGImageSource() = default;
+    void probe(Snapshot& s) const;
+    Snapshot snapshot() const;
+    std::optional<vips::VImage> open(const Snapshot& s, std::size_t index, const char* extra = nullptr) const;
+
+    mutable std::mutex mutex_;
+    Snapshot state_;
+};
+
+using CGImageSourceRef = std::shared_ptr<CGImageSource>;
+
+// The uniform type identifier of a libvips loader ("public.jpeg", ...).
+std::optional<std::string> typeIdentifierForLoader(const std::string& loader);
+
+} // namespace Core
