@@ -88,6 +88,29 @@ std::function<void()> GRDBMigrator::scheduleStructureAndDataMigrations(std::func
     };
 }
 
+Platform::DispatchQueue& migratorQueue() {
+    static Platform::DispatchQueue queue("GRDBMigrator");
+    return queue;
+}
+
+Platform::DispatchWorkItem GRDBMigrator::scheduleDataMigrations(const Platform::DispatchGroup& group) {
+    group.enter();
+    return Platform::DispatchWorkItem([this, group] {
+        scheduleDataMigrations();
+        group.leave();
+    });
+}
+
+Platform::DispatchWorkItem GRDBMigrator::scheduleStructureAndDataMigrations(const Platform::DispatchGroup& group,
+                                                                            std::function<void(std::exception_ptr)> onError) {
+    group.enter();
+    auto work = scheduleStructureAndDataMigrations(std::move(onError));
+    return Platform::DispatchWorkItem([work, group] {
+        work();
+        group.leave();
+    });
+}
+
 void GRDBMigrator::erase() {
     try {
         connection_->dbPool().barrierWriteWithoutTransaction([](Database& db) { db.erase(); });

@@ -6,6 +6,9 @@
 #include <memory>
 
 #include "CorePersistence/Migration/GRDBVersionMigration.h"
+#include "Platform/Dispatch/DispatchGroup.h"
+#include "Platform/Dispatch/DispatchQueue.h"
+#include "Platform/Dispatch/DispatchWorkItem.h"
 
 namespace CorePersistence {
 
@@ -17,6 +20,9 @@ namespace CorePersistence {
 // transaction that records the version; each is removed from it in the
 // transaction of its own data part, so a data part that fails runs again at
 // the next start.
+// The one serial queue "GRDBMigrator" on which every database migrates.
+Platform::DispatchQueue& migratorQueue();
+
 class GRDBMigrator {
 public:
     static constexpr const char* pendingDataTable = "quillo_pending_data_migrations";
@@ -41,6 +47,12 @@ public:
     // A work item: migrate(), then, only when it succeeded, the data parts.
     // A structure failure is logged at severe level and handed to onError.
     std::function<void()> scheduleStructureAndDataMigrations(std::function<void(std::exception_ptr)> onError);
+
+    // Work items for the shared queue: they enter `group` now and leave it
+    // when they have run.
+    Platform::DispatchWorkItem scheduleDataMigrations(const Platform::DispatchGroup& group);
+    Platform::DispatchWorkItem scheduleStructureAndDataMigrations(const Platform::DispatchGroup& group,
+                                                                  std::function<void(std::exception_ptr)> onError);
 
     // Drops everything in the database; failures are printed.
     void erase();

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CorePersistence/Connection/GRDBConnection.h"
+#include "Persistence/DatabaseBackup/MonitorableTask.h"
+#include "Persistence/PersistenceModuleConfig.h"
+#include "Platform/Dispatch/DispatchQueue.h"
+#include "Platform/Foundation/Date.h"
+#include "Platform/Foundation/JSON.h"
+#include "Platform/Foundation/QuilloError.h"
+
+namespace Persistence {
+
+// One entry of the index "backups.json".
+struct DatabasesBackup {
+    Platform::Date date;
+    std::string fileName;
+    bool operator==(const DatabasesBackup&) const = default;
+};
+void to_json(Platform::JSON& j, const DatabasesBackup& b);
+void from_json(const Platform::JSON& j, DatabasesBackup& b);
+
+class DatabaseBackupServiceError : public Platform::QuilloError {
+public:
+    enum class Code { emptyBackupsUrls, invalidBackupEntry, damagedArchive };
+    DatabaseBackupServiceError(Code code, std::string description) : QuilloError(std::move(description)), code_(code) {}
+    Code code() const { return code_; }
+
+private:
+    Code code_;
+};
+
+// Archives the record databases into ZIP files in R/Backups (page copies with
+// SQLite's online backup, stored entries) and restores them.
+class DatabaseBackupService {
+public:
+    // Resolves a connection by name ("app", "userData", "sharing"); may give null.
+    using ConnectionProvider = std::function<std::shared_ptr<CorePersistence::GRDBConnection>(const std::string& name)>;
+
+    DatabaseBackupService(std::shared_ptr<PersistenceModuleConfig> config, ConnectionProvider connections,
+                          std::function<Platform::Date()> now = [] { return std::chrono::system_clock::now(); });
+
+    std::vector<DatabasesBackup> backups() const;
+    void readBackupsFile();
+    // Written to a temporary file and renamed over the index.
+    void writeBackupsFile();
+
+    // The catalog, user-data and sharing databases into one indexed archive.
+    MonitorableTask<bool> backup();
+    // Replaces the live catalog, user-data and sharing databases by the
+    // archive's copies; their pools stay closed until the application restarts.
+    MonitorableTask<bool> restore(const DatabasesBackup& databasesBackup);
+    // One database into R/Backups/<yyyyMMdd-HHmmss>/<name>-v<version>.zip; throws on failure.
+    bool backupDatabaseBeforeMigration(std::uint64_t databaseVersion, Platform::Date backupDate,
+                                       const CorePersistence::GRDBConnection& connection);
+    MonitorableTask<bool> backupDatabase(const CorePersistence::GRDBConnection& from, const std::filesystem::path& parentFolder);
+
+    std::filesystem::path backupsFolder() const;
+    static std::string preMigrationFolderName(Platform::Date date);
+    static std::string userArchiveName(Platform::Date date);
+
+private:
+    std::filesystem::path root() const;
+    std::filesystem::path makeTemporaryFolder() const;
+    void unarchive(const DatabasesBackup& entry, TaskProgress& progress);
+
+    std::shared_ptr<PersistenceModuleConfig> config_;
+    ConnectionProvider connections_;
+    std::function<Platform::Date()> now_;
+    mutable std::mutex mutex_;
+    std::vector<DatabasesBackup> backups_;
+    Platform::DispatchQueue workerQueue_{"DatabaseBackupService"};
+};
+
+} // namespace Persistence

@@ -1,0 +1,134 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CorePersistence/Connection/GRDBConnection.h"
+#include "CorePersistence/Migration/GRDBMigrator.h"
+#include "Persistence/PersistenceModuleConfig.h"
+#include "Platform/DI/Container.h"
+#include "Platform/Foundation/Date.h"
+#include "Platform/Foundation/QuilloError.h"
+
+namespace Persistence {
+
+class DatabaseBackupService;
+
+// Result of the message-queue database's integrity check.
+struct IntegrityCheckResult {
+    enum class Status { skipped, ok, corrupted, failedToRun };
+    Status status = Status::skipped;
+    std::vector<std::string> rows; // the rows of "PRAGMA quick_check" when it ran
+    std::string error;             // why it could not run
+};
+
+// Opens, guards, backs up and registers the record databases, and runs their
+// migrations on the shared "GRDBMigrator" queue.
+class PersistenceModule {
+public:
+    enum class Databases { app, cache, signature, aesthetic, geo, user, faces, message, sharing };
+    static std::string rawValue(Databases database);
+    static std::optional<Databases> databasesFromRawValue(std::string_view raw);
+    static std::string fileName(Databases database);
+
+    class Errors : public Platform::QuilloError {
+    public:
+        enum class Code { damagedDatabase, cannotBuildDatabaseUrl, baseIsInAFutureVersion, loadingError, emptyConfig, backupFailed };
+        Errors(Code code, std::optional<Databases> database = std::nullopt, std::string detail = {});
+        Code code() const { return code_; }
+        std::optional<Databases> database() const { return database_; }
+
+    private:
+        Code code_;
+        std::optional<Databases> database_;
+    };
+
+    // The user's answer when an existing catalog database must migrate.
+    enum class MigrationChoice { migrate, archiveAndMigrate, quit };
+    // Asked with isBetaBuild; a beta build offers only archiveAndMigrate or quit.
+    using MigrationPrompt = std::function<MigrationChoice(bool isBetaBuild)>;
+
+    PersistenceModule(std::shared_ptr<Platform::Container> container, Platform::ObjectScopePtr scope,
+                      std::shared_ptr<PersistenceModuleConfig> config);
+
+    const std::shared_ptr<PersistenceModuleConfig>& config() const { return config_; }
+    const std::shared_ptr<Platform::Container>& container() const { return container_; }
+    std::optional<Platform::Date> backupDate() const { return backupDate_; }
+
+    // Seams of the start-up: the prompt (default: archive and migrate, the safe
+    // answer without a window), the beta flag, the process exit on "quit",
+    // and the settings of the databases whose schemas other modules own.
+    void setMigrationPrompt(MigrationPrompt prompt) { prompt_ = std::move(prompt); }
+    void setIsBetaBuild(bool beta) { isBetaBuild_ = beta; }
+    void setExitHandler(std::function<void()> exitHandler) { exit_ = std::move(exitHandler); }
+    void setAestheticSettings(std::shared_ptr<const CorePersistence::GRDBDatabaseSettings> s) { aestheticSettings_ = std::move(s); }
+    void setFacesSettings(std::shared_ptr<const CorePersistence::GRDBDatabaseSettings> s) { facesSettings_ = std::move(s); }
+    void setMessageSettings(std::shared_ptr<const CorePersistence::GRDBDatabaseSettings> s) { messageSettings_ = std::move(s); }
+
+    // Registers the repositories and services of the package (each only when
+    // the container cannot resolve it yet).
+    void registerModule();
+    // Registers PersistenceModuleConfig and DatabaseBackupService.
+    void registerConfigAndBackupService();
+
+    // Each opens its database, refuses one from a newer build, backs it up
+    // before pending migrations when asked, and registers it by name. The
+    // catalog's result carries whether the user chose to archive.
+    std::pair<std::shared_ptr<CorePersistence::GRDBMigrator>, bool> registerGRDBAppDatabase();
+    std::shared_ptr<CorePersistence::GRDBMigrator> registerGRDBSignatureDatabase(bool shouldBackup);
+    std::shared_ptr<CorePersistence::GRDBMigrator> registerGRDBAestheticDatabase(bool shouldBackup);
+    std::shared_ptr<CorePersistence::GRDBMigrator> registerGRDBUserDatabase(bool shouldBackup);
+    std::shared_ptr<CorePersistence::GRDBMigrator> registerGRDBFacesDatabase(bool shouldBackup);
+    std::shared_ptr<CorePersistence::GRDBMigrator> registerGRDBMessageDatabase(bool shouldBackup);
+
+    struct MigrationEntry {
+        Databases database;
+        std::shared_ptr<CorePersistence::GRDBMigrator> migrator;
+        std::string label;
+    };
+    // Submits one work item per entry with a migrator to the "GRDBMigrator"
+    // queue and returns; onSuccess runs on that queue once all have finished.
+    static void migrateDatabases(std::vector<MigrationEntry> entries, std::function<void()> onSuccess,
+                                 std::function<void(Databases, std::exception_ptr)> onError);
+
+    static void rejectDatabaseInAFutureVersion(const std::string& fileBaseName, std::uint64_t databaseVersion, std::uint64_t appVersion);
+    static void pruneRowsOfDeletedSources(CorePersistence::GRDBConnection& connection);
+
+    // Message-queue maintenance. The check runs in the background at most
+    // once every 7 days; the future reports its result to the caller.
+    static std::shared_future<IntegrityCheckResult> scheduleIntegrityCheck(
+        const std::shared_ptr<CorePersistence::GRDBConnection>& connection,
+        std::function<Platform::Date()> now = [] { return std::chrono::system_clock::now(); });
+    static bool truncateMessageWAL(CorePersistence::DatabaseWriter& writer, const std::string& reason);
+    static void openTimeMaintenance(const std::shared_ptr<CorePersistence::GRDBConnection>& connection);
+    // The result of the integrity check scheduled at registration, if any.
+    std::optional<std::shared_future<IntegrityCheckResult>> integrityCheck() const { return integrityCheck_; }
+
+private:
+    std::shared_ptr<CorePersistence::GRDBConnection> open(const std::string& baseName, bool coordinated,
+                                                          std::optional<std::int64_t> cacheSizeKB, bool isCatalog);
+    std::shared_ptr<CorePersistence::GRDBMigrator> registerDatabase(
+        Databases database, const std::string& baseName, std::shared_ptr<const CorePersistence::GRDBDatabaseSettings> settings,
+        const std::vector<std::string>& names, const std::string& versionLabel, bool shouldBackup,
+        std::optional<std::int64_t> cacheSizeKB = std::nullopt);
+    void backupBeforeMigration(const std::shared_ptr<CorePersistence::GRDBConnection>& connection, std::uint64_t databaseVersion);
+    void registerConnection(const std::shared_ptr<CorePersistence::GRDBConnection>& connection, const std::vector<std::string>& names);
+
+    std::shared_ptr<Platform::Container> container_;
+    Platform::ObjectScopePtr scope_;
+    std::shared_ptr<PersistenceModuleConfig> config_;
+    std::optional<Platform::Date> backupDate_;
+    MigrationPrompt prompt_;
+    bool isBetaBuild_ = false;
+    std::function<void()> exit_;
+    std::shared_ptr<const CorePersistence::GRDBDatabaseSettings> aestheticSettings_, facesSettings_, messageSettings_;
+    std::optional<std::shared_future<IntegrityCheckResult>> integrityCheck_;
+};
+
+} // namespace Persistence
