@@ -1,0 +1,74 @@
+#include "Shared/Modules/SharedModule.h"
+
+#include <mutex>
+
+#include "Platform/Log/Log.h"
+#include "Shared/CQRS/HandlerFactories.h"
+#include "Shared/Modules/UserDeviceInfoFactory.h"
+#include "Shared/Utils/IOArbiter.h"
+#include "Shared/Utils/PerformanceMode.h"
+#include "Shared/Utils/StorageClassification.h"
+
+namespace Shared {
+namespace {
+
+std::mutex& loggerMutex() {
+    static std::mutex m;
+    return m;
+}
+std::shared_ptr<Platform::Logger>& loggerSlot() {
+    static std::shared_ptr<Platform::Logger> slot;
+    return slot;
+}
+
+} // namespace
+
+std::shared_ptr<Platform::Logger> SharedModule::logger() {
+    std::lock_guard guard(loggerMutex());
+    auto& slot = loggerSlot();
+    if (!slot) slot = Platform::Log::defaultLogger();
+    return slot;
+}
+
+void SharedModule::setLogger(std::shared_ptr<Platform::Logger> newLogger) {
+    std::lock_guard guard(loggerMutex());
+    loggerSlot() = std::move(newLogger);
+}
+
+void SharedModule::registerDependencies() {
+    Module::registerDependencies();
+
+    auto c = container;
+    std::weak_ptr<Platform::Container> weakContainer = c;
+    auto scope = sharedScope;
+
+    c->registerFactory<CommandHandlerFactory>(
+        [weakContainer]() -> std::shared_ptr<CommandHandlerFactory> {
+            auto owner = weakContainer.lock();
+            return owner ? std::make_shared<ResolverCommandHandlerFactory>(owner) : nullptr;
+        },
+        scope);
+    c->registerFactory<QueryHandlerFactory>(
+        [weakContainer]() -> std::shared_ptr<QueryHandlerFactory> {
+            auto owner = weakContainer.lock();
+            return owner ? std::make_shared<ResolverQueryHandlerFactory>(owner) : nullptr;
+        },
+        scope);
+    c->registerFactory<PerformanceModeManager>(
+        [] {
+            return std::make_shared<PerformanceModeManager>(PerformanceMode::Standard,
+                                                            PerformanceModeManager::defaultProcessorCount());
+        },
+        scope);
+    c->registerFactory<StorageDetector>([] { return std::make_shared<StorageDetector>(); }, scope);
+    c->registerFactory<IOArbiter>(
+        [](Platform::Resolver& r) {
+            auto detector = r.resolve<StorageDetector>();
+            auto performance = r.resolve<PerformanceModeManager>();
+            return std::make_shared<IOArbiter>(std::move(detector), std::move(performance));
+        },
+        scope);
+    c->registerFactory<UserDeviceInfoFactory>([] { return std::make_shared<UserDeviceInfoFactory>(); }, scope);
+}
+
+} // namespace Shared
