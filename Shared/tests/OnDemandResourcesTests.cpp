@@ -32,7 +32,7 @@ struct Member {
     std::string name;
     std::string content;
     enum Kind { file, dir, symlink, hardlink } kind = file;
-    std::string target;
+    std::string target = {};
 };
 
 // Writes an archive with libarchive: format "zip", "ustar" or "ustar+xz".
@@ -433,8 +433,11 @@ TEST(OnDemandDownload, ArchiveIsUnpackedAndOnlyTheExpectedItemsPlaced) {
     f.manager->requestResources({"p", "w"}, nullptr, f.collector());
     ASSERT_TRUE(f.waitFor(2));
     for (const auto& o : f.outcomes) {
-        if (o.id == "p") EXPECT_EQ(o.installed, f.t.path / "R/parakeet");
-        if (o.id == "w") EXPECT_FALSE(o.installed); // holds no "wrong" item
+        if (o.id == "p") {
+            EXPECT_EQ(o.installed, f.t.path / "R/parakeet");
+        } else {
+            EXPECT_FALSE(o.installed); // holds no "wrong" item
+        }
     }
     EXPECT_EQ(readFile(f.t.path / "R/parakeet/model.onnx"), "m");
     EXPECT_FALSE(fs::exists(f.t.path / "R/parakeet/old.onnx"));

@@ -1,0 +1,120 @@
+#include "Shared/Utils/LoggerSetup.h"
+
+#include <sstream>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <thread>
+
+#include <spdlog/logger.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/basic_file_sink.h>
+
+#include "Platform/Dispatch/DispatchQueue.h"
+#include "Platform/Log/LevelContext.h"
+
+namespace fs = std::filesystem;
+
+namespace Shared {
+namespace {
+
+class DisplayLevelFlag final : public spdlog::custom_flag_formatter {
+public:
+    void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+        auto level = Platform::LevelContext::current();
+        std::string name;
+        if (level) {
+            name = Logger::displayName(*level);
+        } else {
+            auto sv = spdlog::level::to_string_view(msg.level);
+            name.assign(sv.data(), sv.size());
+        }
+        dest.append(name.data(), name.data() + name.size());
+    }
+    std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<DisplayLevelFlag>(); }
+};
+
+// "main" on the main thread, else the current queue's label, else the thread id.
+class ThreadNameFlag final : public spdlog::custom_flag_formatter {
+public:
+    void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+        std::string name;
+        if (Platform::DispatchQueue::main().isCurrent()) {
+            name = "main";
+        } else {
+            name = Platform::DispatchQueue::currentLabel();
+            if (name.empty()) name = std::to_string(msg.thread_id);
+        }
+        dest.append(name.data(), name.data() + name.size());
+    }
+    std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<ThreadNameFlag>(); }
+};
+
+} // namespace
+
+std::string Logger::displayName(Platform::LogLevel level) {
+    auto raw = std::string(Platform::toString(level));
+    if (!raw.empty()) raw[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(raw[0])));
+    return raw;
+}
+
+std::optional<Platform::LogLevel> Logger::logLevel(const std::string& name) {
+    if (name == "verbose") return Platform::LogLevel::verbose;
+    if (name == "debug") return Platform::LogLevel::debug;
+    if (name == "error") return Platform::LogLevel::error;
+    return std::nullopt;
+}
+
+std::optional<fs::path> Logger::logsFolder() {
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state) return fs::path(state) / "Logs" / "TAVIK";
+    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".local/state/Logs/TAVIK";
+    return std::nullopt;
+}
+
+std::string Logger::prepareLogFile(const std::string& identifier) {
+    auto folder = logsFolder();
+    if (!folder) throw Errors();
+    auto now = std::chrono::system_clock::now();
+    auto seconds = std::chrono::system_clock::to_time_t(now);
+    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
+    char ms[8];
+    std::snprintf(ms, sizeof ms, ".%03lld", static_cast<long long>(millis));
+    auto file = *folder / (identifier + "-" + stamp + ms + "Z.log");
+    std::error_code ec;
+    if (!fs::is_directory(*folder, ec)) fs::create_directories(*folder); // errors are thrown
+    if (!fs::exists(file, ec)) std::ofstream(file).close();
+    return file.string();
+}
+
+spdlog::sink_ptr Logger::makeFileDestination(const std::string& identifier, Platform::LogLevel level,
+                                             const std::string& path) {
+    (void)identifier; // the destination's name is identifier + ".fileDestination"
+    auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, /*truncate=*/true);
+    sink->set_level(Platform::toSpdlogLevel(level));
+    auto formatter = std::make_unique<spdlog::pattern_formatter>();
+    formatter->add_flag<DisplayLevelFlag>('*').add_flag<ThreadNameFlag>('Q').set_pattern(
+        "%Y-%m-%d %H:%M:%S.%e [%*] [%Q] > %v");
+    sink->set_formatter(std::move(formatter));
+    return sink;
+}
+
+std::shared_ptr<Platform::Logger> Logger::create(const std::string& identifier, Platform::LogLevel level) {
+    auto backend = std::make_shared<spdlog::logger>(identifier + "Logger");
+    backend->set_level(spdlog::level::trace);
+    auto logger = std::make_shared<Platform::Logger>(identifier + "Logger", backend, level);
+    try {
+        auto path = prepareLogFile(identifier);
+        backend->sinks().push_back(makeFileDestination(identifier, level, path));
+    } catch (const std::exception& e) {
+        logger->logMessage(Platform::LogLevel::severe,
+                           std::string("Cannot create the log file for Apple Console. Error was ") + e.what());
+    }
+    return logger;
+}
+
+} // namespace Shared
