@@ -81,15 +81,21 @@ void DispatchQueue::syncImpl(DispatchWorkItemFlags flags, const std::function<vo
 }
 
 void DispatchQueue::asyncAfter(DispatchTime deadline, std::function<void()> work) const {
-    // The pending wake-up holds the queue, as queued work would.
-    clock()->wakeAt(deadline,
-                    [queue = *this, work = std::move(work)]() mutable { queue.async(std::move(work)); });
+    // Only a weak reference: work waiting for a deadline must not outlive its queue (and
+    // with it, usually, the object whose members the work touches).
+    std::weak_ptr<detail::QueueOwner> weak = owner_;
+    clock()->wakeAt(deadline, [weak, work = std::move(work)]() mutable {
+        if (auto owner = weak.lock())
+            DispatchQueue(std::move(owner)).async(std::move(work));
+    });
 }
 
 void DispatchQueue::asyncAfter(DispatchTime deadline, const DispatchWorkItem& item) const {
-    clock()->wakeAt(deadline, [queue = *this, item] {
-        if (!item.isCancelled())
-            queue.async(item);
+    std::weak_ptr<detail::QueueOwner> weak = owner_;
+    clock()->wakeAt(deadline, [weak, item] {
+        auto owner = weak.lock();
+        if (owner && !item.isCancelled())
+            DispatchQueue(std::move(owner)).async(item);
     });
 }
 

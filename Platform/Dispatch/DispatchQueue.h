@@ -12,6 +12,11 @@
 //   state.async(DispatchWorkItemFlags::barrier, [&] { cache.insert(key, value); });   // write
 //   auto hit = state.sync([&] { return cache.find(key); });                           // read
 //
+// Lifetime: a queue lives while a handle to it exists; the last handle going
+// away runs the work already queued, drops work still waiting for a deadline
+// and joins the threads. Keep a queue as a member declared after what its work
+// uses, so it stops first.
+//
 // Threads: every queue starts its own threads on demand (one for a serial
 // queue, up to maxConcurrency() for a concurrent one) and keeps them until it
 // goes away; then it finishes the work already queued and joins them. The
@@ -100,7 +105,8 @@ public:
         }
     }
 
-    // Queues `work` when the queue's clock reaches `deadline`.
+    // Queues `work` when the queue's clock reaches `deadline`. Work still
+    // waiting for its deadline when the queue goes away is dropped.
     void asyncAfter(DispatchTime deadline, std::function<void()> work) const;
     void asyncAfter(DispatchTime deadline, const DispatchWorkItem& item) const;
     // Queues `work` after `delay` from the clock's now().

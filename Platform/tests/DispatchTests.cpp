@@ -291,6 +291,22 @@ TEST(DispatchQueueTest, LastHandleReleasedInsideItsOwnWorkDoesNotHang) {
     EXPECT_EQ(done.wait(5s), DispatchTimeoutResult::success);
 }
 
+TEST(DispatchQueueTest, ShutdownFinishesGlobalWorkAndTheGlobalQueueRestarts) {
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 40; ++i)
+        DispatchQueue::global().async([&] {
+            std::this_thread::sleep_for(50us);
+            ++ran;
+        });
+    shutdownDispatch();
+    EXPECT_EQ(ran.load(), 40);
+    EXPECT_EQ(DispatchQueue::global().sync([] { return 5; }), 5);
+    DispatchGroup group;
+    DispatchQueue::global().async(group, [&] { ++ran; });
+    EXPECT_EQ(group.wait(5s), DispatchTimeoutResult::success);
+    EXPECT_EQ(ran.load(), 41);
+}
+
 // MARK: Main queue
 
 TEST(MainQueueTest, WorkRunsOnlyWhenPumpedOnThePumpingThread) {
@@ -391,6 +407,18 @@ TEST(ClockTest, AsyncAfterRunsAtTheDeadlineInDeadlineOrder) {
     }
     EXPECT_EQ(clock->pendingWakeUps(), 0u);
     EXPECT_EQ(cancelled.wait(0ms), DispatchTimeoutResult::success);
+}
+
+TEST(ClockTest, DelayedWorkOfADestroyedQueueIsDropped) {
+    auto clock = std::make_shared<ManualClock>();
+    bool ran = false;
+    {
+        DispatchQueue queue("io.tavik.test.gone", DispatchQueue::Attributes::serial, clock);
+        queue.asyncAfter(1s, [&] { ran = true; });
+    }
+    clock->advance(2s);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(clock->pendingWakeUps(), 0u);
 }
 
 TEST(ClockTest, SteadyClockWakesUpForRealDeadlines) {
@@ -619,7 +647,7 @@ TEST(DispatchSemaphoreTest, CountStaysExactWhenWaitersTimeOutAndAreCancelled) {
     std::vector<std::thread> consumers;
     for (int c = 0; c < 6; ++c)
         consumers.emplace_back([&, c] {
-            while (producing.load()) {
+            for (int n = 0; producing.load() || n < 50; ++n) {
                 CancellationToken token;
                 if (c % 2 == 0)
                     token.cancel(); // half of the waits are cancelled at once or soon
