@@ -80,6 +80,7 @@ struct FSEventStream::Reader {
     detail::UniqueFd inotify;
     detail::WakeSignal wake;
     std::atomic<bool> stopping{false};
+    std::mutex startGate;
     std::thread thread;
 
     std::unordered_map<int, std::string> watches; // wd -> folder path
@@ -106,7 +107,7 @@ struct FSEventStream::Reader {
                 spdlog::warn("FSEventStream | Not a folder, not watched: {}", root);
                 continue;
             }
-            int wd = addWatchTree(root, false);
+            int wd = addWatchTree(root, false, true);
             if (wd >= 0) rootWatches.insert(wd);
         }
         return !rootWatches.empty();
@@ -115,13 +116,15 @@ struct FSEventStream::Reader {
     // Watches `folder` and every folder below it; returns the folder's own
     // watch. With emitCreated, reports what is already inside as created
     // (a new folder may fill before its watch exists).
-    int addWatchTree(const std::string& folder, bool emitCreated) {
+    int addWatchTree(const std::string& folder, bool emitCreated, bool isRoot = false) {
         int top = -1;
         std::vector<std::string> stack{folder};
         while (!stack.empty()) {
             auto dir = std::move(stack.back());
             stack.pop_back();
-            int wd = ::inotify_add_watch(inotify.get(), dir.c_str(), kWatchMask);
+            // A root may be a link to a folder; links met below it are not followed.
+            auto mask = isRoot && dir == folder ? kWatchMask & ~IN_DONT_FOLLOW : kWatchMask;
+            int wd = ::inotify_add_watch(inotify.get(), dir.c_str(), mask);
             if (wd < 0) {
                 if (errno == ENOSPC && !warnedLimit) {
                     warnedLimit = true;
@@ -362,8 +365,13 @@ bool FSEventStream::start() {
         historyDoneSent_ = true;
         reader->emit(reader->roots.front(), FSEventFlag::historyDone);
     }
-    reader->thread = std::thread([reader] { reader->run(); });
-    reader_ = std::move(reader);
+    // The thread waits until this object is set up: a callback may stop the stream at once.
+    std::unique_lock gate(reader->startGate);
+    reader->thread = std::thread([reader] {
+        { std::lock_guard wait(reader->startGate); }
+        reader->run();
+    });
+    reader_ = reader;
     return true;
 }
 

@@ -166,6 +166,19 @@ TEST(FSEventStreamTest, FolderRenameDoesNotTouchSiblingsWithTheSamePrefix) {
     for (auto& e : c.events()) EXPECT_EQ(e.path.find("B2c"), std::string::npos) << e.path;
 }
 
+TEST(FSEventStreamTest, LinkedRootIsWatchedButLinksBelowAreNot) {
+    TempDir dir, target, elsewhere;
+    fs::create_directory_symlink(target.path, dir.path / "root");
+    fs::create_directory_symlink(elsewhere.path, target.path / "link");
+    Collector c;
+    FSEventStream stream({dir.path / "root"}, c.callback());
+    ASSERT_TRUE(stream.start());
+    writeFile(elsewhere.path / "outside.txt", "x"); // reachable only through the link below the root
+    writeFile(target.path / "inside.txt", "x");
+    ASSERT_TRUE(c.waitFor(dir.path / "root" / "inside.txt", itemCreated | itemIsFile));
+    for (auto& e : c.events()) EXPECT_EQ(e.path.find("outside"), std::string::npos) << e.path;
+}
+
 TEST(FSEventStreamTest, RemovedRootIsReported) {
     TempDir dir;
     auto root = dir.path / "watched";
