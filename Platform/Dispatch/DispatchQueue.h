@@ -5,8 +5,8 @@
 // A DispatchQueue runs closures in order (serial) or side by side
 // (concurrent, with barrier items for exclusive writes). The types here are
 // handles with reference semantics: copies of a queue, group, semaphore, work
-// item or timer all refer to one object, which lives while any copy (or work
-// waiting for a deadline) refers to it.
+// item or timer all refer to one object, which lives while any copy refers to
+// it (a timer also keeps its queue).
 //
 //   DispatchQueue state("io.tavik.catalog.state", DispatchQueue::Attributes::concurrent);
 //   state.async(DispatchWorkItemFlags::barrier, [&] { cache.insert(key, value); });   // write
@@ -90,7 +90,8 @@ public:
     // syncs) a sync onto a serial queue, a barrier sync, or a sync onto the
     // main queue would wait for itself: it throws DispatchError(deadlock)
     // instead. A plain sync onto the concurrent queue one is running on runs
-    // inline.
+    // inline. A sync onto the main queue from another thread waits until the
+    // run loop has worked through the items queued before it.
     template <typename F> auto sync(F&& work) const -> std::invoke_result_t<F&> {
         return sync(DispatchWorkItemFlags::none, std::forward<F>(work));
     }
@@ -132,8 +133,9 @@ private:
 };
 
 // Finishes the work queued on the global queue and joins the process-wide
-// threads (global queue, standard clock, thread reaper). Call it once at the
-// end of main(), from the main thread; later use starts them again.
+// threads (global queue, standard clock, thread reaper); wake-ups still
+// pending on the standard clock are dropped. Call it once at the end of
+// main(), from the main thread; later use starts the threads again.
 void shutdownDispatch();
 
 } // namespace Platform
