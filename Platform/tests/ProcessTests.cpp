@@ -275,3 +275,16 @@ TEST(PipedProcessTest, DestructionEndsAStubbornChild) {
     }
     EXPECT_TRUE(isReaped(pid));
 }
+
+TEST(PipedProcessTest, WriteToAChildThatDoesNotReadTimesOut) {
+    auto c = config("sleep", {"30"});
+    c.terminationGracePeriod = 20ms;
+    PipedProcess child(c);
+    try {
+        child.write(std::string(4 << 20, 'x'), 20ms);
+        ADD_FAILURE();
+    } catch (const ProcessError& e) {
+        EXPECT_EQ(e.code(), ProcessError::Code::timedOut);
+    }
+    EXPECT_TRUE(child.isRunning());
+}
