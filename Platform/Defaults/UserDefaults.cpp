@@ -25,7 +25,9 @@ namespace {
 // Data values are kept as {"$data": "<base64>"}: JSON has no byte strings.
 constexpr const char* kDataTag = "$data";
 
-bool isDataValue(const JSON& v) { return v.is_object() && v.size() == 1 && v.contains(kDataTag) && v[kDataTag].is_string(); }
+bool isDataValue(const JSON& v) {
+    return v.is_object() && v.size() == 1 && v.contains(kDataTag) && v[kDataTag].is_string();
+}
 
 void validateDomain(const std::string& name) {
     bool bad = name.empty() || name.front() == '.' || name.find('/') != std::string::npos ||
@@ -39,14 +41,18 @@ bool writeAll(int fd, const std::string& text) {
     std::size_t offset = 0;
     while (offset < text.size()) {
         ssize_t n = ::write(fd, text.data() + offset, text.size() - offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
         offset += static_cast<std::size_t>(n);
     }
     return true;
 }
 
-std::string errnoText() { return std::strerror(errno); }
+std::string errnoText() {
+    return std::strerror(errno);
+}
 
 } // namespace
 
@@ -59,7 +65,8 @@ struct UserDefaults::Observation::Entry {
 
 class UserDefaults::Store : public std::enable_shared_from_this<Store> {
 public:
-    Store(std::string domain, std::filesystem::path folder) : domain_(std::move(domain)), folder_(std::move(folder)) {}
+    Store(std::string domain, std::filesystem::path folder)
+        : domain_(std::move(domain)), folder_(std::move(folder)) {}
 
     const std::string& domain() const { return domain_; }
     std::filesystem::path file() const { return folder_ / (domain_ + ".json"); }
@@ -74,15 +81,18 @@ public:
         std::lock_guard lock(mutex_);
         ensureLoaded();
         JSON all = registered_;
-        for (auto& [k, v] : values_.items()) all[k] = v;
+        for (auto& [k, v] : values_.items())
+            all[k] = v;
         return all;
     }
 
     void registerDefaults(const JSON& defaults) {
         if (!defaults.is_object())
-            throw UserDefaultsError(UserDefaultsError::Code::invalidValue, "Registered defaults must be a JSON object.");
+            throw UserDefaultsError(UserDefaultsError::Code::invalidValue,
+                                    "Registered defaults must be a JSON object.");
         std::lock_guard lock(mutex_);
-        for (auto& [k, v] : defaults.items()) registered_[k] = v;
+        for (auto& [k, v] : defaults.items())
+            registered_[k] = v;
     }
 
     void set(const std::string& key, const std::optional<JSON>& value) {
@@ -93,10 +103,12 @@ public:
             auto it = values_.find(key);
             bool present = it != values_.end();
             if (!value) {
-                if (!present) return;
+                if (!present)
+                    return;
                 values_.erase(it);
             } else {
-                if (present && *it == *value) return;
+                if (present && *it == *value)
+                    return;
                 values_[key] = *value;
             }
             persist();
@@ -108,7 +120,8 @@ public:
     bool synchronize() {
         std::lock_guard lock(mutex_);
         ensureLoaded();
-        if (dirty_) persist();
+        if (dirty_)
+            persist();
         return !dirty_;
     }
 
@@ -129,18 +142,21 @@ public:
 
 private:
     std::optional<JSON> effective(const std::string& key) const {
-        if (auto it = values_.find(key); it != values_.end()) return std::optional<JSON>(std::in_place, *it);
+        if (auto it = values_.find(key); it != values_.end())
+            return std::optional<JSON>(std::in_place, *it);
         if (auto it = registered_.find(key); it != registered_.end())
             return std::optional<JSON>(std::in_place, *it);
         return std::nullopt;
     }
 
     void ensureLoaded() {
-        if (loaded_) return;
+        if (loaded_)
+            return;
         loaded_ = true;
         auto path = file();
         std::ifstream in(path, std::ios::binary);
-        if (!in) return; // nothing stored yet
+        if (!in)
+            return; // nothing stored yet
         std::stringstream buffer;
         buffer << in.rdbuf();
         std::string problem;
@@ -167,8 +183,8 @@ private:
             loadProblem_ = "The user defaults file " + path.string() + " is damaged (" + problem +
                            ") and could not be moved aside: " + ec.message();
         } else {
-            loadProblem_ = "The user defaults file " + path.string() + " is damaged (" + problem + "); it was kept as " +
-                           aside.string();
+            loadProblem_ = "The user defaults file " + path.string() + " is damaged (" + problem +
+                           "); it was kept as " + aside.string();
         }
         spdlog::error("UserDefaults | {}", *loadProblem_);
     }
@@ -177,7 +193,8 @@ private:
     // the old or the new contents, never half of one.
     void persist() {
         dirty_ = true;
-        if (readOnly_) return;
+        if (readOnly_)
+            return;
         std::error_code ec;
         std::filesystem::create_directories(folder_, ec);
         if (ec) {
@@ -212,11 +229,13 @@ private:
         {
             std::lock_guard lock(observerMutex_);
             for (auto& e : observers_)
-                if (!e->key || *e->key == key) targets.push_back(e);
+                if (!e->key || *e->key == key)
+                    targets.push_back(e);
         }
         for (auto& e : targets) {
             std::lock_guard lock(e->mutex);
-            if (e->observer) e->observer(key, value);
+            if (e->observer)
+                e->observer(key, value);
         }
     }
 
@@ -235,27 +254,33 @@ private:
 
 namespace {
 
-std::shared_ptr<UserDefaults::Store> sharedStore(const std::string& domain, const std::filesystem::path& folder) {
+std::shared_ptr<UserDefaults::Store> sharedStore(const std::string& domain,
+                                                 const std::filesystem::path& folder) {
     static std::mutex mutex;
     // Stores live until the process ends, so registered defaults outlive every handle.
     static std::map<std::pair<std::string, std::string>, std::shared_ptr<UserDefaults::Store>> stores;
     auto normal = std::filesystem::absolute(folder).lexically_normal().string();
     std::lock_guard lock(mutex);
     auto& slot = stores[{normal, domain}];
-    if (!slot) slot = std::make_shared<UserDefaults::Store>(domain, normal);
+    if (!slot)
+        slot = std::make_shared<UserDefaults::Store>(domain, normal);
     return slot;
 }
 
 std::optional<double> numberOf(const JSON& v) {
-    if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
-    if (v.is_number()) return v.get<double>();
+    if (v.is_boolean())
+        return v.get<bool>() ? 1.0 : 0.0;
+    if (v.is_number())
+        return v.get<double>();
     if (v.is_string()) {
         const auto& s = v.get_ref<const std::string&>();
-        if (s.empty()) return std::nullopt;
+        if (s.empty())
+            return std::nullopt;
         char* end = nullptr;
         errno = 0;
         double d = std::strtod(s.c_str(), &end);
-        if (end != s.c_str() + s.size() || errno == ERANGE || !std::isfinite(d)) return std::nullopt;
+        if (end != s.c_str() + s.size() || errno == ERANGE || !std::isfinite(d))
+            return std::nullopt;
         return d;
     }
     return std::nullopt;
@@ -263,11 +288,15 @@ std::optional<double> numberOf(const JSON& v) {
 
 } // namespace
 
-UserDefaults UserDefaults::standard() { return UserDefaults(standardDomain); }
+UserDefaults UserDefaults::standard() {
+    return UserDefaults(standardDomain);
+}
 
 std::filesystem::path UserDefaults::defaultFolder() {
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') return std::filesystem::path(xdg) / "quillo";
-    if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home) / ".config" / "quillo";
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
+        return std::filesystem::path(xdg) / "quillo";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::filesystem::path(home) / ".config" / "quillo";
     return std::filesystem::temp_directory_path() / "quillo-config";
 }
 
@@ -278,29 +307,44 @@ UserDefaults::UserDefaults(const std::string& suiteName, const std::filesystem::
     store_ = sharedStore(suiteName, folder);
 }
 
-const std::string& UserDefaults::domain() const { return store_->domain(); }
-std::filesystem::path UserDefaults::fileURL() const { return store_->file(); }
+const std::string& UserDefaults::domain() const {
+    return store_->domain();
+}
+std::filesystem::path UserDefaults::fileURL() const {
+    return store_->file();
+}
 
-void UserDefaults::registerDefaults(const JSON& defaults) { store_->registerDefaults(defaults); }
+void UserDefaults::registerDefaults(const JSON& defaults) {
+    store_->registerDefaults(defaults);
+}
 
-std::optional<JSON> UserDefaults::object(const std::string& key) const { return store_->value(key); }
+std::optional<JSON> UserDefaults::object(const std::string& key) const {
+    return store_->value(key);
+}
 
 std::optional<std::string> UserDefaults::string(const std::string& key) const {
     auto v = object(key);
-    if (!v) return std::nullopt;
-    if (v->is_string()) return v->get<std::string>();
-    if (v->is_number_integer()) return std::to_string(v->get<std::int64_t>());
-    if (v->is_number()) return v->dump();
-    if (v->is_boolean()) return v->get<bool>() ? "1" : "0";
+    if (!v)
+        return std::nullopt;
+    if (v->is_string())
+        return v->get<std::string>();
+    if (v->is_number_integer())
+        return std::to_string(v->get<std::int64_t>());
+    if (v->is_number())
+        return v->dump();
+    if (v->is_boolean())
+        return v->get<bool>() ? "1" : "0";
     return std::nullopt;
 }
 
 std::optional<std::vector<std::string>> UserDefaults::stringArray(const std::string& key) const {
     auto v = object(key);
-    if (!v || !v->is_array()) return std::nullopt;
+    if (!v || !v->is_array())
+        return std::nullopt;
     std::vector<std::string> out;
     for (auto& item : *v) {
-        if (!item.is_string()) return std::nullopt;
+        if (!item.is_string())
+            return std::nullopt;
         out.push_back(item.get<std::string>());
     }
     return out;
@@ -308,19 +352,22 @@ std::optional<std::vector<std::string>> UserDefaults::stringArray(const std::str
 
 std::optional<JSON> UserDefaults::array(const std::string& key) const {
     auto v = object(key);
-    if (!v || !v->is_array()) return std::nullopt;
+    if (!v || !v->is_array())
+        return std::nullopt;
     return v;
 }
 
 std::optional<JSON> UserDefaults::dictionary(const std::string& key) const {
     auto v = object(key);
-    if (!v || !v->is_object() || isDataValue(*v)) return std::nullopt;
+    if (!v || !v->is_object() || isDataValue(*v))
+        return std::nullopt;
     return v;
 }
 
 std::optional<Data> UserDefaults::data(const std::string& key) const {
     auto v = object(key);
-    if (!v || !isDataValue(*v)) return std::nullopt;
+    if (!v || !isDataValue(*v))
+        return std::nullopt;
     try {
         return base64Decoded((*v)[kDataTag].get<std::string>());
     } catch (const std::exception&) {
@@ -330,37 +377,53 @@ std::optional<Data> UserDefaults::data(const std::string& key) const {
 
 std::optional<std::int64_t> UserDefaults::integerIfPresent(const std::string& key) const {
     auto v = object(key);
-    if (!v) return std::nullopt;
-    if (v->is_number_integer()) return v->get<std::int64_t>();
+    if (!v)
+        return std::nullopt;
+    if (v->is_number_integer())
+        return v->get<std::int64_t>();
     auto d = numberOf(*v);
-    if (!d || *d >= 9.2e18 || *d <= -9.2e18) return std::nullopt;
+    if (!d || *d >= 9.2e18 || *d <= -9.2e18)
+        return std::nullopt;
     return static_cast<std::int64_t>(*d);
 }
 
 std::optional<double> UserDefaults::doubleIfPresent(const std::string& key) const {
     auto v = object(key);
-    if (!v) return std::nullopt;
+    if (!v)
+        return std::nullopt;
     return numberOf(*v);
 }
 
 std::optional<bool> UserDefaults::booleanIfPresent(const std::string& key) const {
     auto v = object(key);
-    if (!v) return std::nullopt;
-    if (v->is_boolean()) return v->get<bool>();
+    if (!v)
+        return std::nullopt;
+    if (v->is_boolean())
+        return v->get<bool>();
     if (v->is_string()) {
         auto s = v->get<std::string>();
-        for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (s == "yes" || s == "true") return true;
-        if (s == "no" || s == "false") return false;
+        for (auto& c : s)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (s == "yes" || s == "true")
+            return true;
+        if (s == "no" || s == "false")
+            return false;
     }
     auto d = numberOf(*v);
-    if (!d) return std::nullopt;
+    if (!d)
+        return std::nullopt;
     return *d != 0.0;
 }
 
-std::int64_t UserDefaults::integer(const std::string& key) const { return integerIfPresent(key).value_or(0); }
-double UserDefaults::doubleValue(const std::string& key) const { return doubleIfPresent(key).value_or(0.0); }
-bool UserDefaults::boolean(const std::string& key) const { return booleanIfPresent(key).value_or(false); }
+std::int64_t UserDefaults::integer(const std::string& key) const {
+    return integerIfPresent(key).value_or(0);
+}
+double UserDefaults::doubleValue(const std::string& key) const {
+    return doubleIfPresent(key).value_or(0.0);
+}
+bool UserDefaults::boolean(const std::string& key) const {
+    return booleanIfPresent(key).value_or(false);
+}
 
 void UserDefaults::set(const JSON& value, const std::string& key) {
     if (value.is_null())
@@ -373,13 +436,21 @@ void UserDefaults::set(const Data& value, const std::string& key) {
     store_->set(key, std::optional<JSON>(std::in_place, JSON{{kDataTag, base64Encoded(value)}}));
 }
 
-void UserDefaults::removeObject(const std::string& key) { store_->set(key, std::nullopt); }
+void UserDefaults::removeObject(const std::string& key) {
+    store_->set(key, std::nullopt);
+}
 
-JSON UserDefaults::dictionaryRepresentation() const { return store_->merged(); }
+JSON UserDefaults::dictionaryRepresentation() const {
+    return store_->merged();
+}
 
-bool UserDefaults::synchronize() { return store_->synchronize(); }
+bool UserDefaults::synchronize() {
+    return store_->synchronize();
+}
 
-std::optional<std::string> UserDefaults::loadProblem() const { return store_->loadProblem(); }
+std::optional<std::string> UserDefaults::loadProblem() const {
+    return store_->loadProblem();
+}
 
 UserDefaults::Observation& UserDefaults::Observation::operator=(Observation&& other) noexcept {
     if (this != &other) {
@@ -389,15 +460,19 @@ UserDefaults::Observation& UserDefaults::Observation::operator=(Observation&& ot
     return *this;
 }
 
-UserDefaults::Observation::~Observation() { cancel(); }
+UserDefaults::Observation::~Observation() {
+    cancel();
+}
 
 void UserDefaults::Observation::cancel() {
-    if (!entry_) return;
+    if (!entry_)
+        return;
     {
         std::lock_guard lock(entry_->mutex);
         entry_->observer = nullptr;
     }
-    if (auto store = entry_->store.lock()) store->removeObserver(entry_.get());
+    if (auto store = entry_->store.lock())
+        store->removeObserver(entry_.get());
     entry_.reset();
 }
 

@@ -12,7 +12,8 @@ public:
         invalidDomain, // a suite name that cannot be a file name
         invalidValue,  // registered defaults that are not a JSON object
     };
-    UserDefaultsError(Code code, std::string description) : QuilloError(std::move(description)), code_(code) {}
+    UserDefaultsError(Code code, std::string description)
+        : QuilloError(std::move(description)), code_(code) {}
     Code code() const { return code_; }
 
 private:

@@ -7,8 +7,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -27,35 +27,44 @@ using InotifyClock = std::chrono::steady_clock;
 
 // Ids grow across streams and, seeded from the clock, across runs.
 std::atomic<FSEventStreamEventId>& eventCounter() {
-    static std::atomic<FSEventStreamEventId> counter{static_cast<FSEventStreamEventId>(
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count())};
+    static std::atomic<FSEventStreamEventId> counter{
+        static_cast<FSEventStreamEventId>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                              std::chrono::system_clock::now().time_since_epoch())
+                                              .count())};
     return counter;
 }
 
-FSEventStreamEventId nextEventId() { return ++eventCounter(); }
+FSEventStreamEventId nextEventId() {
+    return ++eventCounter();
+}
 
-constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO |
-                                     IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM |
+                                     IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
+                                     IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 
 std::string normalised(const std::filesystem::path& p) {
     auto s = std::filesystem::absolute(p).lexically_normal().string();
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
     return s;
 }
 
 bool isInside(const std::string& path, const std::string& folder) {
-    if (folder == "/") return !path.empty() && path[0] == '/';
+    if (folder == "/")
+        return !path.empty() && path[0] == '/';
     return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0 &&
            (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
 FSEventStreamEventFlags kindOf(const std::string& path, bool isDir) {
-    if (isDir) return FSEventFlag::itemIsDir;
+    if (isDir)
+        return FSEventFlag::itemIsDir;
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
-        if (S_ISLNK(st.st_mode)) return FSEventFlag::itemIsSymlink;
-        if (S_ISDIR(st.st_mode)) return FSEventFlag::itemIsDir;
+        if (S_ISLNK(st.st_mode))
+            return FSEventFlag::itemIsSymlink;
+        if (S_ISDIR(st.st_mode))
+            return FSEventFlag::itemIsDir;
     }
     return FSEventFlag::itemIsFile;
 }
@@ -108,7 +117,8 @@ struct FSEventStream::Reader {
                 continue;
             }
             int wd = addWatchTree(root, false, true);
-            if (wd >= 0) rootWatches.insert(wd);
+            if (wd >= 0)
+                rootWatches.insert(wd);
         }
         return !rootWatches.empty();
     }
@@ -128,19 +138,23 @@ struct FSEventStream::Reader {
             if (wd < 0) {
                 if (errno == ENOSPC && !warnedLimit) {
                     warnedLimit = true;
-                    spdlog::error("FSEventStream | The inotify watch limit is reached; folders below {} are not watched",
+                    spdlog::error("FSEventStream | The inotify watch limit is reached; folders below {} are "
+                                  "not watched",
                                   dir);
                 }
                 continue;
             }
             watches[wd] = dir;
-            if (top < 0) top = wd;
+            if (top < 0)
+                top = wd;
             std::error_code ec;
             for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
                 auto child = it->path().string();
                 bool isDir = it->symlink_status(ec).type() == std::filesystem::file_type::directory;
-                if (emitCreated) emit(child, FSEventFlag::itemCreated | kindOf(child, isDir));
-                if (isDir) stack.push_back(child);
+                if (emitCreated)
+                    emit(child, FSEventFlag::itemCreated | kindOf(child, isDir));
+                if (isDir)
+                    stack.push_back(child);
             }
         }
         return top;
@@ -159,7 +173,8 @@ struct FSEventStream::Reader {
 
     void renameWatches(const std::string& from, const std::string& to) {
         for (auto& [wd, path] : watches)
-            if (isInside(path, from)) path = to + path.substr(from.size());
+            if (isInside(path, from))
+                path = to + path.substr(from.size());
     }
 
     void emit(std::string path, FSEventStreamEventFlags eventFlags) {
@@ -170,26 +185,31 @@ struct FSEventStream::Reader {
             path = slash == 0 ? "/" : path.substr(0, slash);
             eventFlags &= ~itemFlags;
         }
-        if (pending.empty()) pendingSince = InotifyClock::now();
+        if (pending.empty())
+            pendingSince = InotifyClock::now();
         pending.push_back({std::move(path), eventFlags, nextEventId()});
     }
 
     void flushMoveFrom() {
-        if (!moveFrom) return;
+        if (!moveFrom)
+            return;
         auto m = std::move(*moveFrom);
         moveFrom.reset();
         emit(m.path, FSEventFlag::itemRenamed | (m.isDir ? FSEventFlag::itemIsDir : FSEventFlag::itemIsFile));
-        if (m.isDir) removeWatchTree(m.path); // it left the trees
+        if (m.isDir)
+            removeWatchTree(m.path); // it left the trees
     }
 
     void handle(const inotify_event& ev) {
         if (ev.mask & IN_Q_OVERFLOW) {
             flushMoveFrom();
-            for (auto& root : roots) emit(root, FSEventFlag::mustScanSubDirs | FSEventFlag::kernelDropped);
+            for (auto& root : roots)
+                emit(root, FSEventFlag::mustScanSubDirs | FSEventFlag::kernelDropped);
             return;
         }
         auto found = watches.find(ev.wd);
-        if (found == watches.end()) return;
+        if (found == watches.end())
+            return;
         if (ev.mask & IN_IGNORED) {
             watches.erase(found);
             return;
@@ -198,10 +218,12 @@ struct FSEventStream::Reader {
         const bool isDir = ev.mask & IN_ISDIR;
         std::string full = ev.len > 0 && ev.name[0] ? dir + "/" + ev.name : dir;
 
-        if (moveFrom && !((ev.mask & IN_MOVED_TO) && ev.cookie == moveFrom->cookie)) flushMoveFrom();
+        if (moveFrom && !((ev.mask & IN_MOVED_TO) && ev.cookie == moveFrom->cookie))
+            flushMoveFrom();
 
         if (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
-            if (rootWatches.count(ev.wd)) emit(dir, FSEventFlag::rootChanged);
+            if (rootWatches.count(ev.wd))
+                emit(dir, FSEventFlag::rootChanged);
             return;
         }
         if (ev.mask & IN_UNMOUNT) {
@@ -210,12 +232,17 @@ struct FSEventStream::Reader {
         }
         if (ev.mask & IN_CREATE) {
             emit(full, FSEventFlag::itemCreated | kindOf(full, isDir));
-            if (isDir) addWatchTree(full, true);
+            if (isDir)
+                addWatchTree(full, true);
         }
-        if (ev.mask & IN_DELETE) emit(full, FSEventFlag::itemRemoved | (isDir ? FSEventFlag::itemIsDir : FSEventFlag::itemIsFile));
-        if (ev.mask & IN_MODIFY) emit(full, FSEventFlag::itemModified | kindOf(full, isDir));
-        if (ev.mask & IN_ATTRIB) emit(full, FSEventFlag::itemInodeMetaMod | kindOf(full, isDir));
-        if (ev.mask & IN_MOVED_FROM) moveFrom = MoveFrom{ev.cookie, full, isDir};
+        if (ev.mask & IN_DELETE)
+            emit(full, FSEventFlag::itemRemoved | (isDir ? FSEventFlag::itemIsDir : FSEventFlag::itemIsFile));
+        if (ev.mask & IN_MODIFY)
+            emit(full, FSEventFlag::itemModified | kindOf(full, isDir));
+        if (ev.mask & IN_ATTRIB)
+            emit(full, FSEventFlag::itemInodeMetaMod | kindOf(full, isDir));
+        if (ev.mask & IN_MOVED_FROM)
+            moveFrom = MoveFrom{ev.cookie, full, isDir};
         if (ev.mask & IN_MOVED_TO) {
             auto kind = isDir ? FSEventFlag::itemIsDir : kindOf(full, false);
             if (moveFrom && moveFrom->cookie == ev.cookie) {
@@ -223,10 +250,12 @@ struct FSEventStream::Reader {
                 moveFrom.reset();
                 emit(from.path, FSEventFlag::itemRenamed | kind);
                 emit(full, FSEventFlag::itemRenamed | kind);
-                if (isDir) renameWatches(from.path, full);
+                if (isDir)
+                    renameWatches(from.path, full);
             } else {
                 emit(full, FSEventFlag::itemRenamed | kind);
-                if (isDir) addWatchTree(full, false);
+                if (isDir)
+                    addWatchTree(full, false);
             }
         }
     }
@@ -236,9 +265,12 @@ struct FSEventStream::Reader {
         alignas(inotify_event) char buffer[65536];
         for (;;) {
             ssize_t n = ::read(inotify.get(), buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return errno == EAGAIN;
-            if (n == 0) return false;
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return errno == EAGAIN;
+            if (n == 0)
+                return false;
             for (char* p = buffer; p < buffer + n;) {
                 auto* ev = reinterpret_cast<inotify_event*>(p);
                 handle(*ev);
@@ -270,17 +302,21 @@ struct FSEventStream::Reader {
     }
 
     void deliver() {
-        if (pending.empty()) return;
-        if (latency > 0 || !(flags & FSEventStreamCreateFlag::fileEvents)) coalesce();
+        if (pending.empty())
+            return;
+        if (latency > 0 || !(flags & FSEventStreamCreateFlag::fileEvents))
+            coalesce();
         auto batch = std::make_shared<std::vector<FSEvent>>(std::move(pending));
         pending.clear();
         pendingSince.reset();
         auto state = shared;
         auto gen = generation;
         auto job = [state, batch, gen] {
-            if (state->generation.load() != gen) return; // stopped since
+            if (state->generation.load() != gen)
+                return; // stopped since
             FSEventStreamEventId last = 0;
-            for (auto& e : *batch) last = std::max(last, e.id);
+            for (auto& e : *batch)
+                last = std::max(last, e.id);
             state->latestEventId = last;
             Callback callback;
             {
@@ -288,7 +324,8 @@ struct FSEventStream::Reader {
                 callback = state->callback;
             }
             try {
-                if (callback) callback(*batch);
+                if (callback)
+                    callback(*batch);
             } catch (const std::exception& e) {
                 spdlog::error("FSEventStream | callback threw: {}", e.what());
             }
@@ -305,8 +342,10 @@ struct FSEventStream::Reader {
     }
 
     std::optional<InotifyClock::time_point> deliveryTime() const {
-        if (pending.empty()) return std::nullopt;
-        if (latency <= 0) return *pendingSince;
+        if (pending.empty())
+            return std::nullopt;
+        if (latency <= 0)
+            return *pendingSince;
         return *pendingSince +
                std::chrono::duration_cast<InotifyClock::duration>(std::chrono::duration<double>(latency));
     }
@@ -316,31 +355,39 @@ struct FSEventStream::Reader {
             auto deadline = deliveryTime();
             pollfd fds[2] = {{inotify.get(), POLLIN, 0}, {wake.fd(), POLLIN, 0}};
             int rc = ::poll(fds, 2, detail::pollTimeout(deadline));
-            if (rc < 0 && errno != EINTR) break;
-            if (stopping) break;
-            if (rc > 0 && fds[1].revents) wake.drain();
+            if (rc < 0 && errno != EINTR)
+                break;
+            if (stopping)
+                break;
+            if (rc > 0 && fds[1].revents)
+                wake.drain();
             if (rc > 0 && fds[0].revents) {
-                if (!readAvailable()) break;
+                if (!readAvailable())
+                    break;
                 if (moveFrom) {
                     // The partner of a move may still be on its way.
                     pollfd p{inotify.get(), POLLIN, 0};
-                    if (::poll(&p, 1, 10) > 0) readAvailable();
+                    if (::poll(&p, 1, 10) > 0)
+                        readAvailable();
                     flushMoveFrom();
                 }
             }
-            if (auto due = deliveryTime(); due && InotifyClock::now() >= *due) deliver();
+            if (auto due = deliveryTime(); due && InotifyClock::now() >= *due)
+                deliver();
         }
     }
 };
 
-FSEventStream::FSEventStream(std::vector<std::filesystem::path> paths, Callback callback, FSEventStreamEventId sinceWhen,
-                             double latency, FSEventStreamCreateFlags flags)
+FSEventStream::FSEventStream(std::vector<std::filesystem::path> paths, Callback callback,
+                             FSEventStreamEventId sinceWhen, double latency, FSEventStreamCreateFlags flags)
     : shared_(std::make_shared<Shared>()), paths_(std::move(paths)), sinceWhen_(sinceWhen), latency_(latency),
       flags_(flags) {
     shared_->callback = std::move(callback);
 }
 
-FSEventStream::~FSEventStream() { invalidate(); }
+FSEventStream::~FSEventStream() {
+    invalidate();
+}
 
 void FSEventStream::setDispatchQueue(DispatchQueue queue) {
     setExecutor([queue](std::function<void()> work) { queue.async(std::move(work)); });
@@ -352,15 +399,19 @@ void FSEventStream::setExecutor(Executor executor) {
 }
 
 bool FSEventStream::start() {
-    if (invalidated_) return false;
-    if (reader_) return true;
+    if (invalidated_)
+        return false;
+    if (reader_)
+        return true;
     auto reader = std::make_shared<Reader>();
     reader->shared = shared_;
-    for (auto& p : paths_) reader->roots.push_back(normalised(p));
+    for (auto& p : paths_)
+        reader->roots.push_back(normalised(p));
     reader->latency = latency_;
     reader->flags = flags_;
     reader->generation = shared_->generation.load();
-    if (!reader->setUp()) return false;
+    if (!reader->setUp())
+        return false;
     if (sinceWhen_ != kFSEventStreamEventIdSinceNow && !historyDoneSent_) {
         historyDoneSent_ = true;
         reader->emit(reader->roots.front(), FSEventFlag::historyDone);
@@ -376,7 +427,8 @@ bool FSEventStream::start() {
 }
 
 void FSEventStream::stop() {
-    if (!reader_) return;
+    if (!reader_)
+        return;
     ++shared_->generation; // batches still queued on the executor are dropped
     reader_->stopping = true;
     reader_->wake.notify();
@@ -390,16 +442,25 @@ void FSEventStream::invalidate() {
     invalidated_ = true;
 }
 
-bool FSEventStream::isRunning() const { return reader_ != nullptr; }
+bool FSEventStream::isRunning() const {
+    return reader_ != nullptr;
+}
 
-const std::vector<std::filesystem::path>& FSEventStream::pathsBeingWatched() const { return paths_; }
+const std::vector<std::filesystem::path>& FSEventStream::pathsBeingWatched() const {
+    return paths_;
+}
 
-FSEventStreamEventId FSEventStream::latestEventId() const { return shared_->latestEventId.load(); }
+FSEventStreamEventId FSEventStream::latestEventId() const {
+    return shared_->latestEventId.load();
+}
 
-FSEventStreamEventId FSEventStream::currentEventId() { return eventCounter().load(); }
+FSEventStreamEventId FSEventStream::currentEventId() {
+    return eventCounter().load();
+}
 
 bool FSEventStream::isPathInside(const std::filesystem::path& path, const std::filesystem::path& folder) {
-    if (path.empty() || folder.empty()) return false;
+    if (path.empty() || folder.empty())
+        return false;
     return isInside(normalised(path), normalised(folder));
 }
 

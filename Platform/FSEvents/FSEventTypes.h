@@ -44,8 +44,8 @@ inline constexpr FSEventStreamEventFlags itemCloned = 0x400000;
 namespace FSEventStreamCreateFlag {
 inline constexpr FSEventStreamCreateFlags none = 0;
 inline constexpr FSEventStreamCreateFlags useCFTypes = 0x1; // accepted, no meaning here
-inline constexpr FSEventStreamCreateFlags noDefer = 0x2;    // accepted; batches are sent when the latency ends
-inline constexpr FSEventStreamCreateFlags watchRoot = 0x4;  // root changes are always reported
+inline constexpr FSEventStreamCreateFlags noDefer = 0x2;   // accepted; batches are sent when the latency ends
+inline constexpr FSEventStreamCreateFlags watchRoot = 0x4; // root changes are always reported
 inline constexpr FSEventStreamCreateFlags ignoreSelf = 0x8; // accepted, not honoured
 // One event per file; without it, events name the folder that changed, with no item flags.
 inline constexpr FSEventStreamCreateFlags fileEvents = 0x10;

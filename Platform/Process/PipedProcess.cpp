@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -47,7 +47,8 @@ struct PipedProcess::State {
 void PipedProcess::State::requestTerminate() {
     {
         std::lock_guard lock(mutex);
-        if (exit || terminateRequested) return;
+        if (exit || terminateRequested)
+            return;
         terminateRequested = true;
         signal(SIGTERM);
         killAt = Clock::now() + configuration.terminationGracePeriod;
@@ -63,8 +64,10 @@ void PipedProcess::State::readLoop() {
         std::optional<Clock::time_point> wakeAt;
         {
             std::lock_guard lock(mutex);
-            if (stopReader && exit) break;
-            if (!killSent) wakeAt = killAt;
+            if (stopReader && exit)
+                break;
+            if (!killSent)
+                wakeAt = killAt;
         }
         if (!child.pidFd.valid()) {
             auto soon = Clock::now() + std::chrono::milliseconds(10);
@@ -91,29 +94,37 @@ void PipedProcess::State::readLoop() {
         }
         fds[count++] = {wake.fd(), POLLIN, 0};
         int rc = ::poll(fds, static_cast<nfds_t>(count), detail::pollTimeout(wakeAt));
-        if (rc < 0 && errno != EINTR) break;
+        if (rc < 0 && errno != EINTR)
+            break;
 
         std::string gotOut, gotErr;
         if (rc > 0) {
-            if (outIndex >= 0 && fds[outIndex].revents) outOpen = detail::readAvailable(out, gotOut);
-            if (errIndex >= 0 && fds[errIndex].revents) errOpen = detail::readAvailable(err, gotErr);
-            if (fds[count - 1].revents) wake.drain();
+            if (outIndex >= 0 && fds[outIndex].revents)
+                outOpen = detail::readAvailable(out, gotOut);
+            if (errIndex >= 0 && fds[errIndex].revents)
+                errOpen = detail::readAvailable(err, gotErr);
+            if (fds[count - 1].revents)
+                wake.drain();
         }
         std::optional<detail::ExitInfo> reaped;
         if (!exited && ((pidIndex >= 0 && rc > 0 && fds[pidIndex].revents) || !child.pidFd.valid()))
             reaped = detail::reapChild(child.pid, pidIndex >= 0);
         if (reaped) {
             // Take what is left in the pipes; a grandchild holding them open must not keep the stream alive.
-            if (outOpen) detail::readAvailable(out, gotOut);
-            if (errOpen) detail::readAvailable(err, gotErr);
+            if (outOpen)
+                detail::readAvailable(out, gotOut);
+            if (errOpen)
+                detail::readAvailable(err, gotErr);
             outOpen = errOpen = false;
         }
         {
             std::lock_guard lock(mutex);
             output += gotOut;
             errorOutput += gotErr;
-            if (!outOpen) outputEnded = true;
-            if (reaped) exit = reaped;
+            if (!outOpen)
+                outputEnded = true;
+            if (reaped)
+                exit = reaped;
             if (killAt && !killSent && !exit && Clock::now() >= *killAt) {
                 killSent = true;
                 signal(SIGKILL);
@@ -125,7 +136,8 @@ void PipedProcess::State::readLoop() {
 }
 
 PipedProcess::PipedProcess(ProcessConfiguration configuration) : state_(std::make_shared<State>()) {
-    if (configuration.cancellationToken) configuration.cancellationToken->throwIfCancelled();
+    if (configuration.cancellationToken)
+        configuration.cancellationToken->throwIfCancelled();
     state_->configuration = std::move(configuration);
     state_->child = detail::spawnChild(state_->configuration);
     auto* state = state_.get();
@@ -133,7 +145,8 @@ PipedProcess::PipedProcess(ProcessConfiguration configuration) : state_(std::mak
     if (state_->configuration.cancellationToken) {
         std::weak_ptr<State> weak = state_;
         state_->tokenHook = state_->configuration.cancellationToken->onCancel([weak] {
-            if (auto s = weak.lock()) s->requestTerminate();
+            if (auto s = weak.lock())
+                s->requestTerminate();
         });
     }
     if (!state_->configuration.standardInput.empty()) {
@@ -149,7 +162,8 @@ PipedProcess::~PipedProcess() {
     if (state_->configuration.cancellationToken && state_->tokenHook)
         state_->configuration.cancellationToken->removeCallback(state_->tokenHook);
     closeStandardInput();
-    if (!waitUntilExit(state_->configuration.terminationGracePeriod)) terminate();
+    if (!waitUntilExit(state_->configuration.terminationGracePeriod))
+        terminate();
     {
         std::unique_lock lock(state_->mutex);
         state_->cv.wait(lock, [&] { return state_->exit.has_value(); }); // SIGKILL follows the grace period
@@ -162,7 +176,8 @@ PipedProcess::~PipedProcess() {
 void PipedProcess::write(std::string_view data, std::chrono::milliseconds timeout) {
     std::lock_guard writeLock(state_->writeMutex);
     int fd = state_->child.standardInput.get();
-    if (fd < 0) throw ProcessError(ProcessError::Code::endOfStream, "The standard input of the process is closed.");
+    if (fd < 0)
+        throw ProcessError(ProcessError::Code::endOfStream, "The standard input of the process is closed.");
     detail::ScopedSigpipeBlock sigpipeBlock;
     const auto deadline = Clock::now() + timeout;
     std::size_t offset = 0;
@@ -172,18 +187,22 @@ void PipedProcess::write(std::string_view data, std::chrono::milliseconds timeou
             offset += static_cast<std::size_t>(n);
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0 && errno == EAGAIN) {
             pollfd p{fd, POLLOUT, 0};
             int rc = ::poll(&p, 1, detail::pollTimeout(deadline));
-            if (rc == 0) throw ProcessError(ProcessError::Code::timedOut, "The process did not read its input in time.");
+            if (rc == 0)
+                throw ProcessError(ProcessError::Code::timedOut,
+                                   "The process did not read its input in time.");
             continue;
         }
         if (errno == EPIPE) {
             detail::ScopedSigpipeBlock::consumePending();
             throw ProcessError(ProcessError::Code::endOfStream, "The process no longer reads its input.");
         }
-        throw ProcessError(ProcessError::Code::ioFailed, std::string("Writing to the process failed: ") + std::strerror(errno));
+        throw ProcessError(ProcessError::Code::ioFailed,
+                           std::string("Writing to the process failed: ") + std::strerror(errno));
     }
 }
 
@@ -208,7 +227,8 @@ std::optional<std::string> PipedProcess::readLine(std::chrono::milliseconds time
         const std::optional<CancellationToken>& token;
         CancellationToken::Registration id;
         ~Unhook() {
-            if (token && id) token->removeCallback(id);
+            if (token && id)
+                token->removeCallback(id);
         }
     } unhook{token, hook};
 
@@ -218,17 +238,21 @@ std::optional<std::string> PipedProcess::readLine(std::chrono::milliseconds time
         newline = s.output.find('\n');
         return newline != std::string::npos || s.outputEnded || (token && token->isCancelled());
     };
-    if (!s.cv.wait_for(lock, timeout, ready)) return std::nullopt;
+    if (!s.cv.wait_for(lock, timeout, ready))
+        return std::nullopt;
     if (newline == std::string::npos) {
-        if (token && token->isCancelled()) throw CancellationError();
-        if (s.output.empty()) throw ProcessError(ProcessError::Code::endOfStream, "The process closed its output.");
+        if (token && token->isCancelled())
+            throw CancellationError();
+        if (s.output.empty())
+            throw ProcessError(ProcessError::Code::endOfStream, "The process closed its output.");
         std::string last = std::move(s.output);
         s.output.clear();
         return last;
     }
     std::string line = s.output.substr(0, newline);
     s.output.erase(0, newline + 1);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
     return line;
 }
 
@@ -244,11 +268,14 @@ bool PipedProcess::isRunning() const {
     return !state_->exit;
 }
 
-pid_t PipedProcess::processIdentifier() const { return state_->child.pid; }
+pid_t PipedProcess::processIdentifier() const {
+    return state_->child.pid;
+}
 
 std::optional<ProcessResult> PipedProcess::waitUntilExit(std::chrono::milliseconds timeout) const {
     std::unique_lock lock(state_->mutex);
-    if (!state_->cv.wait_for(lock, timeout, [&] { return state_->exit.has_value(); })) return std::nullopt;
+    if (!state_->cv.wait_for(lock, timeout, [&] { return state_->exit.has_value(); }))
+        return std::nullopt;
     ProcessResult result;
     result.terminationStatus = state_->exit->status;
     result.terminationReason = state_->exit->reason;
@@ -256,6 +283,8 @@ std::optional<ProcessResult> PipedProcess::waitUntilExit(std::chrono::millisecon
     return result;
 }
 
-void PipedProcess::terminate() { state_->requestTerminate(); }
+void PipedProcess::terminate() {
+    state_->requestTerminate();
+}
 
 } // namespace Platform

@@ -20,9 +20,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using detail::SpawnedChild;
 
-std::optional<Clock::time_point> earliest(std::optional<Clock::time_point> a, std::optional<Clock::time_point> b) {
-    if (!a) return b;
-    if (!b) return a;
+std::optional<Clock::time_point> earliest(std::optional<Clock::time_point> a,
+                                          std::optional<Clock::time_point> b) {
+    if (!a)
+        return b;
+    if (!b)
+        return a;
     return std::min(*a, *b);
 }
 
@@ -34,11 +37,13 @@ ProcessResult supervise(SpawnedChild& child, const ProcessConfiguration& configu
     ProcessResult result;
     const auto start = Clock::now();
     std::optional<Clock::time_point> deadline;
-    if (configuration.timeout) deadline = start + *configuration.timeout;
+    if (configuration.timeout)
+        deadline = start + *configuration.timeout;
     std::optional<Clock::time_point> killAt;
     bool termSent = false, killSent = false;
     std::size_t inputOffset = 0;
-    if (configuration.standardInput.empty()) child.standardInput.reset();
+    if (configuration.standardInput.empty())
+        child.standardInput.reset();
 
     auto sendTerm = [&] {
         termSent = true;
@@ -86,11 +91,14 @@ ProcessResult supervise(SpawnedChild& child, const ProcessConfiguration& configu
         }
         fds[count++] = {wake.fd(), POLLIN, 0};
 
-        std::optional<Clock::time_point> wakeAt = killSent ? std::nullopt : earliest(termSent ? std::nullopt : deadline, killAt);
+        std::optional<Clock::time_point> wakeAt =
+            killSent ? std::nullopt : earliest(termSent ? std::nullopt : deadline, killAt);
         // Without a pidfd, exits are noticed by polling waitpid.
-        if (!child.pidFd.valid()) wakeAt = earliest(wakeAt, Clock::now() + std::chrono::milliseconds(10));
+        if (!child.pidFd.valid())
+            wakeAt = earliest(wakeAt, Clock::now() + std::chrono::milliseconds(10));
         int rc = ::poll(fds, static_cast<nfds_t>(count), detail::pollTimeout(wakeAt));
-        if (rc < 0 && errno != EINTR) break;
+        if (rc < 0 && errno != EINTR)
+            break;
         if (rc > 0) {
             if (outIndex >= 0 && fds[outIndex].revents)
                 if (!detail::readAvailable(child.standardOutput.get(), result.standardOutput))
@@ -105,26 +113,34 @@ ProcessResult supervise(SpawnedChild& child, const ProcessConfiguration& configu
                     const auto& input = configuration.standardInput;
                     ssize_t n = ::write(child.standardInput.get(), input.data() + inputOffset,
                                         input.size() - inputOffset);
-                    if (n > 0) inputOffset += static_cast<std::size_t>(n);
+                    if (n > 0)
+                        inputOffset += static_cast<std::size_t>(n);
                     if (n < 0 && errno != EAGAIN && errno != EINTR) {
                         // The child stopped reading; what it did not take is dropped.
                         detail::ScopedSigpipeBlock::consumePending();
                         child.standardInput.reset();
                     }
-                    if (inputOffset >= input.size()) child.standardInput.reset();
+                    if (inputOffset >= input.size())
+                        child.standardInput.reset();
                 }
             }
-            if (fds[count - 1].revents) wake.drain();
-            if (pidIndex >= 0 && fds[pidIndex].revents) exit = detail::reapChild(child.pid, true);
+            if (fds[count - 1].revents)
+                wake.drain();
+            if (pidIndex >= 0 && fds[pidIndex].revents)
+                exit = detail::reapChild(child.pid, true);
         }
-        if (!exit && !child.pidFd.valid()) exit = detail::reapChild(child.pid, false);
+        if (!exit && !child.pidFd.valid())
+            exit = detail::reapChild(child.pid, false);
     }
-    if (!exit) exit = detail::reapChild(child.pid, true);
+    if (!exit)
+        exit = detail::reapChild(child.pid, true);
 
     // What the child wrote before it ended is still in the pipes. A grandchild
     // holding them open must not keep us here, so read only what is there.
-    if (child.standardOutput.valid()) detail::readAvailable(child.standardOutput.get(), result.standardOutput);
-    if (child.standardError.valid()) detail::readAvailable(child.standardError.get(), result.standardError);
+    if (child.standardOutput.valid())
+        detail::readAvailable(child.standardOutput.get(), result.standardOutput);
+    if (child.standardError.valid())
+        detail::readAvailable(child.standardError.get(), result.standardError);
     child.standardOutput.reset();
     child.standardError.reset();
     child.standardInput.reset();
@@ -141,10 +157,12 @@ struct TokenHook {
     CancellationToken::Registration id = 0;
     TokenHook(const std::optional<CancellationToken>& t, const std::shared_ptr<detail::WakeSignal>& wake)
         : token(t) {
-        if (token) id = token->onCancel([wake] { wake->notify(); });
+        if (token)
+            id = token->onCancel([wake] { wake->notify(); });
     }
     ~TokenHook() {
-        if (token && id) token->removeCallback(id);
+        if (token && id)
+            token->removeCallback(id);
     }
 };
 
@@ -173,13 +191,15 @@ Process::~Process() {
         std::lock_guard lock(state_->mutex);
         running = state_->launched && !state_->finished;
     }
-    if (running) terminate();
+    if (running)
+        terminate();
     detail::joinOrHandOff(state_->thread);
 }
 
 void Process::launch(Completion completion) {
     std::unique_lock lock(state_->mutex);
-    if (state_->launched) throw ProcessError(ProcessError::Code::launchFailed, "The process was launched already.");
+    if (state_->launched)
+        throw ProcessError(ProcessError::Code::launchFailed, "The process was launched already.");
     auto child = std::make_shared<SpawnedChild>(detail::spawnChild(state_->configuration));
     state_->launched = true;
     state_->pid = child->pid;
@@ -194,7 +214,8 @@ void Process::launch(Completion completion) {
             std::lock_guard lock(state->mutex);
             state->result = result;
         }
-        if (completion) completion(result);
+        if (completion)
+            completion(result);
         {
             std::lock_guard lock(state->mutex);
             state->finished = true;
@@ -220,15 +241,19 @@ pid_t Process::processIdentifier() const {
 
 std::optional<ProcessResult> Process::waitUntilExit(std::chrono::milliseconds timeout) const {
     std::unique_lock lock(state_->mutex);
-    if (!state_->launched) throw ProcessError(ProcessError::Code::notRunning, "The process was not launched.");
+    if (!state_->launched)
+        throw ProcessError(ProcessError::Code::notRunning, "The process was not launched.");
     // From inside the completion the result is there but the completion has not returned.
-    if (std::this_thread::get_id() == state_->thread.get_id()) return state_->result;
-    if (!state_->cv.wait_for(lock, timeout, [&] { return state_->finished; })) return std::nullopt;
+    if (std::this_thread::get_id() == state_->thread.get_id())
+        return state_->result;
+    if (!state_->cv.wait_for(lock, timeout, [&] { return state_->finished; }))
+        return std::nullopt;
     return state_->result;
 }
 
 ProcessResult Process::run(const ProcessConfiguration& configuration) {
-    if (configuration.cancellationToken) configuration.cancellationToken->throwIfCancelled();
+    if (configuration.cancellationToken)
+        configuration.cancellationToken->throwIfCancelled();
     auto child = detail::spawnChild(configuration);
     auto wake = std::make_shared<detail::WakeSignal>();
     std::atomic<bool> never{false};
@@ -237,7 +262,8 @@ ProcessResult Process::run(const ProcessConfiguration& configuration) {
         TokenHook hook(configuration.cancellationToken, wake);
         result = supervise(child, configuration, *wake, never);
     }
-    if (result.cancelled) throw CancellationError();
+    if (result.cancelled)
+        throw CancellationError();
     return result;
 }
 

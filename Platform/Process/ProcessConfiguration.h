@@ -45,7 +45,8 @@ struct ProcessResult {
 
     bool succeeded() const { return terminationReason == TerminationReason::exit && terminationStatus == 0; }
     std::optional<int> terminatingSignal() const {
-        if (terminationReason == TerminationReason::uncaughtSignal) return terminationStatus;
+        if (terminationReason == TerminationReason::uncaughtSignal)
+            return terminationStatus;
         return std::nullopt;
     }
 };

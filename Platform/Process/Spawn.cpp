@@ -5,8 +5,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +21,8 @@ extern char** environ;
 namespace Platform::detail {
 
 void UniqueFd::reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+        ::close(fd_);
     fd_ = fd;
 }
 
@@ -32,7 +33,9 @@ bool isExecutableFile(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-std::string errnoText(int error) { return std::strerror(error); }
+std::string errnoText(int error) {
+    return std::strerror(error);
+}
 
 struct Pipe {
     UniqueFd read, write;
@@ -72,28 +75,34 @@ std::filesystem::path resolveExecutable(const std::string& executable,
         return ProcessError(ProcessError::Code::executableNotFound,
                             "The executable \"" + executable + "\" was not found.");
     };
-    if (executable.empty()) throw notFound();
+    if (executable.empty())
+        throw notFound();
     if (executable.find('/') != std::string::npos) {
-        if (!isExecutableFile(executable)) throw notFound();
+        if (!isExecutableFile(executable))
+            throw notFound();
         return executable;
     }
     std::string searchPath;
     if (environment) {
         auto it = environment->find("PATH");
-        if (it != environment->end()) searchPath = it->second;
+        if (it != environment->end())
+            searchPath = it->second;
     } else if (const char* path = std::getenv("PATH")) {
         searchPath = path;
     }
-    if (searchPath.empty()) searchPath = "/usr/local/bin:/usr/bin:/bin";
+    if (searchPath.empty())
+        searchPath = "/usr/local/bin:/usr/bin:/bin";
     std::size_t start = 0;
     while (start <= searchPath.size()) {
         auto end = searchPath.find(':', start);
-        if (end == std::string::npos) end = searchPath.size();
+        if (end == std::string::npos)
+            end = searchPath.size();
         std::string folder = searchPath.substr(start, end - start);
         // An empty entry would mean the current folder: never search that implicitly.
         if (!folder.empty()) {
             auto candidate = std::filesystem::path(folder) / executable;
-            if (isExecutableFile(candidate)) return candidate;
+            if (isExecutableFile(candidate))
+                return candidate;
         }
         start = end + 1;
     }
@@ -103,8 +112,9 @@ std::filesystem::path resolveExecutable(const std::string& executable,
 SpawnedChild spawnChild(const ProcessConfiguration& configuration) {
     auto executable = resolveExecutable(configuration.executable, configuration.environment);
     if (configuration.currentDirectory && !std::filesystem::is_directory(*configuration.currentDirectory))
-        throw ProcessError(ProcessError::Code::launchFailed,
-                           "The working folder \"" + configuration.currentDirectory->string() + "\" does not exist.");
+        throw ProcessError(ProcessError::Code::launchFailed, "The working folder \"" +
+                                                                 configuration.currentDirectory->string() +
+                                                                 "\" does not exist.");
 
     Pipe in = makePipe(), out = makePipe(), err = makePipe();
 
@@ -130,26 +140,30 @@ SpawnedChild spawnChild(const ProcessConfiguration& configuration) {
     argStrings.push_back(executable.string());
     argStrings.insert(argStrings.end(), configuration.arguments.begin(), configuration.arguments.end());
     std::vector<char*> argv;
-    for (auto& a : argStrings) argv.push_back(a.data());
+    for (auto& a : argStrings)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
 
     std::vector<std::string> envStrings;
     std::vector<char*> envp;
     char** envArray = environ;
     if (configuration.environment) {
-        for (auto& [key, value] : *configuration.environment) envStrings.push_back(key + "=" + value);
-        for (auto& e : envStrings) envp.push_back(e.data());
+        for (auto& [key, value] : *configuration.environment)
+            envStrings.push_back(key + "=" + value);
+        for (auto& e : envStrings)
+            envp.push_back(e.data());
         envp.push_back(nullptr);
         envArray = envp.data();
     }
 
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes, argv.data(), envArray);
+    int rc =
+        ::posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes, argv.data(), envArray);
     if (rc != 0) {
         if (rc == ENOENT || rc == EACCES || rc == ENOEXEC)
             throw ProcessError(ProcessError::Code::executableNotFound,
-                               "The executable \"" + configuration.executable + "\" could not be started: " +
-                                   errnoText(rc));
+                               "The executable \"" + configuration.executable +
+                                   "\" could not be started: " + errnoText(rc));
         throw ProcessError(ProcessError::Code::launchFailed,
                            "Could not start \"" + configuration.executable + "\": " + errnoText(rc));
     }
@@ -174,13 +188,17 @@ std::optional<ExitInfo> reapChild(pid_t pid, bool block) {
     int status = 0;
     for (;;) {
         pid_t r = ::waitpid(pid, &status, block ? 0 : WNOHANG);
-        if (r == pid) break;
-        if (r == 0) return std::nullopt;
-        if (errno == EINTR) continue;
+        if (r == pid)
+            break;
+        if (r == 0)
+            return std::nullopt;
+        if (errno == EINTR)
+            continue;
         // Someone else reaped it (SIGCHLD ignored process-wide): report a plain exit.
         return ExitInfo{};
     }
-    if (WIFSIGNALED(status)) return ExitInfo{WTERMSIG(status), TerminationReason::uncaughtSignal};
+    if (WIFSIGNALED(status))
+        return ExitInfo{WTERMSIG(status), TerminationReason::uncaughtSignal};
     return ExitInfo{WEXITSTATUS(status), TerminationReason::exit};
 }
 
@@ -192,16 +210,20 @@ bool readAvailable(int fd, std::string& into) {
             into.append(buffer, static_cast<std::size_t>(n));
             continue;
         }
-        if (n == 0) return false;
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+        if (n == 0)
+            return false;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return true;
         return false;
     }
 }
 
 WakeSignal::WakeSignal() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (!fd_.valid())
-        throw ProcessError(ProcessError::Code::launchFailed, "Could not create an eventfd: " + errnoText(errno));
+        throw ProcessError(ProcessError::Code::launchFailed,
+                           "Could not create an eventfd: " + errnoText(errno));
 }
 
 void WakeSignal::notify() const {
@@ -223,7 +245,8 @@ ScopedSigpipeBlock::ScopedSigpipeBlock() {
 }
 
 ScopedSigpipeBlock::~ScopedSigpipeBlock() {
-    if (wasBlocked_) return;
+    if (wasBlocked_)
+        return;
     consumePending();
     sigset_t set;
     sigemptyset(&set);
@@ -240,14 +263,20 @@ void ScopedSigpipeBlock::consumePending() {
     }
 }
 
-int openPidFd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int openPidFd(pid_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
 
-int sendSignal(int pidFd, int sig) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidFd, sig, nullptr, 0)); }
+int sendSignal(int pidFd, int sig) {
+    return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidFd, sig, nullptr, 0));
+}
 
 int pollTimeout(std::optional<std::chrono::steady_clock::time_point> deadline) {
-    if (!deadline) return -1;
+    if (!deadline)
+        return -1;
     auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return 0;
+    if (left.count() <= 0)
+        return 0;
     return static_cast<int>(std::min<long long>(left.count(), 1 << 30));
 }
 

@@ -35,9 +35,11 @@ private:
             auto batch = std::move(pending_);
             pending_.clear();
             lock.unlock();
-            for (auto& t : batch) t.join();
+            for (auto& t : batch)
+                t.join();
             lock.lock();
-            if (stopping_ && pending_.empty()) return;
+            if (stopping_ && pending_.empty())
+                return;
         }
     }
 
@@ -55,10 +57,13 @@ Joiner& joiner() {
 
 } // namespace
 
-void joinLater(std::thread thread) { joiner().add(std::move(thread)); }
+void joinLater(std::thread thread) {
+    joiner().add(std::move(thread));
+}
 
 void joinOrHandOff(std::thread& thread) {
-    if (!thread.joinable()) return;
+    if (!thread.joinable())
+        return;
     if (thread.get_id() == std::this_thread::get_id())
         joinLater(std::move(thread));
     else

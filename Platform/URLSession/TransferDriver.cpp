@@ -33,32 +33,60 @@ std::exception_ptr errorFromCurl(CURLcode code, const TaskState& task) {
     using C = URLError::Code;
     C mapped = C::unknown;
     switch (code) {
-    case CURLE_COULDNT_CONNECT: mapped = C::cannotConnectToHost; break;
+    case CURLE_COULDNT_CONNECT:
+        mapped = C::cannotConnectToHost;
+        break;
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: mapped = C::cannotFindHost; break;
-    case CURLE_OPERATION_TIMEDOUT: mapped = C::timedOut; break;
-    case CURLE_UNSUPPORTED_PROTOCOL: mapped = C::unsupportedURL; break;
-    case CURLE_URL_MALFORMAT: mapped = C::badURL; break;
-    case CURLE_TOO_MANY_REDIRECTS: mapped = C::httpTooManyRedirects; break;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        mapped = C::cannotFindHost;
+        break;
+    case CURLE_OPERATION_TIMEDOUT:
+        mapped = C::timedOut;
+        break;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        mapped = C::unsupportedURL;
+        break;
+    case CURLE_URL_MALFORMAT:
+        mapped = C::badURL;
+        break;
+    case CURLE_TOO_MANY_REDIRECTS:
+        mapped = C::httpTooManyRedirects;
+        break;
     case CURLE_GOT_NOTHING:
     case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_BAD_CONTENT_ENCODING: mapped = C::badServerResponse; break;
+    case CURLE_BAD_CONTENT_ENCODING:
+        mapped = C::badServerResponse;
+        break;
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
-    case CURLE_PARTIAL_FILE: mapped = C::networkConnectionLost; break;
-    case CURLE_PEER_FAILED_VERIFICATION: mapped = C::serverCertificateUntrusted; break;
+    case CURLE_PARTIAL_FILE:
+        mapped = C::networkConnectionLost;
+        break;
+    case CURLE_PEER_FAILED_VERIFICATION:
+        mapped = C::serverCertificateUntrusted;
+        break;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE: mapped = C::secureConnectionFailed; break;
-    case CURLE_ABORTED_BY_CALLBACK: mapped = C::cancelled; break;
-    case CURLE_WRITE_ERROR: mapped = task.isDownload ? C::cannotWriteToFile : C::unknown; break;
-    default: break;
+    case CURLE_SSL_CACERT_BADFILE:
+        mapped = C::secureConnectionFailed;
+        break;
+    case CURLE_ABORTED_BY_CALLBACK:
+        mapped = C::cancelled;
+        break;
+    case CURLE_WRITE_ERROR:
+        mapped = task.isDownload ? C::cannotWriteToFile : C::unknown;
+        break;
+    default:
+        break;
     }
-    return urlError(mapped, std::string(curl_easy_strerror(code)) + " (" + task.request.url.absoluteString() + ")");
+    return urlError(mapped,
+                    std::string(curl_easy_strerror(code)) + " (" + task.request.url.absoluteString() + ")");
 }
 
-bool hasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos || s.find('\0') != std::string::npos; }
+bool hasLineBreak(const std::string& s) {
+    return s.find_first_of("\r\n") != std::string::npos || s.find('\0') != std::string::npos;
+}
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* task = static_cast<TaskState*>(user);
@@ -68,7 +96,8 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
         size_t offset = 0;
         while (offset < n) {
             ssize_t w = ::write(task->fileFd, data + offset, n - offset);
-            if (w < 0 && errno == EINTR) continue;
+            if (w < 0 && errno == EINTR)
+                continue;
             if (w <= 0) {
                 task->writeFailed = true;
                 return 0;
@@ -86,7 +115,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     size_t n = size * count;
     task->lastActivity = Clock::now();
     std::string line(data, n);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
     if (line.rfind("HTTP/", 0) == 0) {
         // A new response (after a redirect or an interim 1xx) starts a new set of fields.
         task->responseHeaders = HTTPHeaderFields();
@@ -103,7 +133,8 @@ int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, cur
     auto* task = static_cast<TaskState*>(user);
     {
         std::lock_guard lock(task->mutex);
-        if (task->state == URLSessionTask::State::canceling) return 1;
+        if (task->state == URLSessionTask::State::canceling)
+            return 1;
     }
     if (ulnow != task->lastUploaded) {
         task->lastUploaded = ulnow;
@@ -129,7 +160,8 @@ void completeTask(const std::shared_ptr<TaskState>& task, std::optional<HTTPURLR
                   std::exception_ptr error) {
     {
         std::lock_guard lock(task->mutex);
-        if (task->state == URLSessionTask::State::completed) return;
+        if (task->state == URLSessionTask::State::completed)
+            return;
         task->state = URLSessionTask::State::completed;
     }
     try {
@@ -139,12 +171,15 @@ void completeTask(const std::shared_ptr<TaskState>& task, std::optional<HTTPURLR
                 location = task->file;
             else if (!task->file.empty())
                 ::unlink(task->file.c_str()); // before the completion, which may be a waiter's
-            if (task->downloadCompletion) task->downloadCompletion(location, response, error);
+            if (task->downloadCompletion)
+                task->downloadCompletion(location, response, error);
             // The file is the completion's to move; what is left is removed.
-            if (!task->file.empty()) ::unlink(task->file.c_str());
+            if (!task->file.empty())
+                ::unlink(task->file.c_str());
         } else if (task->dataCompletion) {
             std::optional<Data> data;
-            if (!error) data = std::move(task->body);
+            if (!error)
+                data = std::move(task->body);
             task->dataCompletion(data, response, error);
         }
     } catch (const std::exception& e) {
@@ -170,7 +205,9 @@ TransferDriver::~TransferDriver() {
     curl_multi_cleanup(multi_);
 }
 
-void TransferDriver::wakeup() { curl_multi_wakeup(multi_); }
+void TransferDriver::wakeup() {
+    curl_multi_wakeup(multi_);
+}
 
 void TransferDriver::start(const std::shared_ptr<TaskState>& task) {
     auto fail = [&](URLError::Code code, const std::string& text) {
@@ -180,7 +217,8 @@ void TransferDriver::start(const std::shared_ptr<TaskState>& task) {
     const auto& request = task->request;
     const auto& scheme = request.url.scheme();
     if (scheme != "http" && scheme != "https")
-        return fail(URLError::Code::unsupportedURL, "Only http and https URLs are supported: " + request.url.absoluteString());
+        return fail(URLError::Code::unsupportedURL,
+                    "Only http and https URLs are supported: " + request.url.absoluteString());
     if (request.httpMethod.empty() || hasLineBreak(request.httpMethod) ||
         request.httpMethod.find(' ') != std::string::npos)
         return fail(URLError::Code::badURL, "Invalid HTTP method \"" + request.httpMethod + "\".");
@@ -211,7 +249,8 @@ void TransferDriver::start(const std::shared_ptr<TaskState>& task) {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     long timeoutMs = static_cast<long>(request.timeoutInterval * 1000.0);
-    if (timeoutMs > 0) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+    if (timeoutMs > 0)
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
 
     if (request.httpMethod == "HEAD") {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
@@ -222,7 +261,8 @@ void TransferDriver::start(const std::shared_ptr<TaskState>& task) {
             request.httpMethod == "PATCH") {
             static const char empty = 0;
             const Data* body = request.httpBody ? &*request.httpBody : nullptr;
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(body ? body->size() : 0));
             curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS,
                              body && !body->empty() ? reinterpret_cast<const char*>(body->data()) : &empty);
         }
@@ -230,12 +270,14 @@ void TransferDriver::start(const std::shared_ptr<TaskState>& task) {
 
     bool hasExpect = false;
     for (auto& [name, value] : request.allHTTPHeaderFields.all()) {
-        if (strcasecmp(name.c_str(), "Expect") == 0) hasExpect = true;
+        if (strcasecmp(name.c_str(), "Expect") == 0)
+            hasExpect = true;
         std::string line = value.empty() ? name + ";" : name + ": " + value;
         task->headerList = curl_slist_append(task->headerList, line.c_str());
     }
     // No "100-continue" round trip: bodies are sent at once.
-    if (!hasExpect) task->headerList = curl_slist_append(task->headerList, "Expect:");
+    if (!hasExpect)
+        task->headerList = curl_slist_append(task->headerList, "Expect:");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, task->headerList);
 
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
@@ -270,7 +312,8 @@ void TransferDriver::detach(const std::shared_ptr<TaskState>& task) {
 }
 
 bool TransferDriver::cancel(const std::shared_ptr<TaskState>& task) {
-    if (!task->easy || !active_.count(task->easy)) return false;
+    if (!task->easy || !active_.count(task->easy))
+        return false;
     detach(task);
     completeTask(task, std::nullopt, urlError(URLError::Code::cancelled, "The request was cancelled."));
     return true;
@@ -297,7 +340,8 @@ void TransferDriver::finish(const std::shared_ptr<TaskState>& task, CURLcode cod
     char* effective = nullptr;
     curl_easy_getinfo(task->easy, CURLINFO_EFFECTIVE_URL, &effective);
     if (effective)
-        if (auto url = URL::make(effective)) response.url = *url;
+        if (auto url = URL::make(effective))
+            response.url = *url;
     curl_off_t length = -1;
     curl_easy_getinfo(task->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     response.expectedContentLength = length;
@@ -305,7 +349,8 @@ void TransferDriver::finish(const std::shared_ptr<TaskState>& task, CURLcode cod
     bool syncFailed = task->isDownload && ::fsync(task->fileFd) != 0;
     detach(task);
     if (syncFailed)
-        completeTask(task, std::nullopt, urlError(URLError::Code::cannotWriteToFile, "Could not write the downloaded file."));
+        completeTask(task, std::nullopt,
+                     urlError(URLError::Code::cannotWriteToFile, "Could not write the downloaded file."));
     else
         completeTask(task, std::move(response), nullptr);
 }
@@ -317,11 +362,14 @@ void TransferDriver::pump(std::chrono::milliseconds maxWait) {
     std::vector<std::pair<std::shared_ptr<TaskState>, CURLcode>> done;
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
-        if (message->msg != CURLMSG_DONE) continue;
+        if (message->msg != CURLMSG_DONE)
+            continue;
         auto it = active_.find(message->easy_handle);
-        if (it != active_.end()) done.emplace_back(it->second, message->data.result);
+        if (it != active_.end())
+            done.emplace_back(it->second, message->data.result);
     }
-    for (auto& [task, code] : done) finish(task, code);
+    for (auto& [task, code] : done)
+        finish(task, code);
 
     // Requests that made no progress for their time-out interval fail.
     auto now = Clock::now();
@@ -330,7 +378,8 @@ void TransferDriver::pump(std::chrono::milliseconds maxWait) {
     for (auto& [easy, task] : active_) {
         auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::duration<double>(task->request.timeoutInterval));
-        if (task->request.timeoutInterval <= 0) continue;
+        if (task->request.timeoutInterval <= 0)
+            continue;
         auto dueIn = std::chrono::duration_cast<std::chrono::milliseconds>(task->lastActivity + limit - now);
         if (dueIn.count() <= 0)
             idle.push_back(task);
@@ -341,11 +390,13 @@ void TransferDriver::pump(std::chrono::milliseconds maxWait) {
         detach(task);
         completeTask(task, std::nullopt, urlError(URLError::Code::timedOut, "The request timed out."));
     }
-    if (!idle.empty() || !done.empty()) return; // completions may have queued work: look again at once
+    if (!idle.empty() || !done.empty())
+        return; // completions may have queued work: look again at once
     long curlWait = 0;
     curl_multi_timeout(multi_, &curlWait);
     int ms = static_cast<int>(wait.count());
-    if (curlWait >= 0) ms = std::min(ms, static_cast<int>(curlWait));
+    if (curlWait >= 0)
+        ms = std::min(ms, static_cast<int>(curlWait));
     curl_multi_poll(multi_, nullptr, 0, ms, nullptr);
 }
 

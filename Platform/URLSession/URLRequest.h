@@ -27,7 +27,8 @@ private:
 };
 
 struct URLRequest {
-    explicit URLRequest(URL url, double timeoutInterval = 60.0) : url(std::move(url)), timeoutInterval(timeoutInterval) {}
+    explicit URLRequest(URL url, double timeoutInterval = 60.0)
+        : url(std::move(url)), timeoutInterval(timeoutInterval) {}
 
     URL url;
     std::string httpMethod = "GET";
@@ -39,7 +40,9 @@ struct URLRequest {
     void setValue(const std::optional<std::string>& value, const std::string& field) {
         allHTTPHeaderFields.setValue(value, field);
     }
-    std::optional<std::string> value(const std::string& field) const { return allHTTPHeaderFields.value(field); }
+    std::optional<std::string> value(const std::string& field) const {
+        return allHTTPHeaderFields.value(field);
+    }
 };
 
 struct HTTPURLResponse {

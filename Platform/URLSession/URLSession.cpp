@@ -33,7 +33,8 @@ struct SessionCore {
     // False once the transfer thread is gone.
     bool post(Command command, const std::shared_ptr<TaskState>& task) {
         std::lock_guard lock(mutex);
-        if (closed || stopping) return false;
+        if (closed || stopping)
+            return false;
         commands.emplace_back(command, task);
         driver->wakeup();
         return true;
@@ -42,7 +43,8 @@ struct SessionCore {
     void stop() {
         std::lock_guard lock(mutex);
         stopping = true;
-        if (!closed) driver->wakeup();
+        if (!closed)
+            driver->wakeup();
     }
 
     void run() {
@@ -60,13 +62,16 @@ struct SessionCore {
                     std::lock_guard lock(task->mutex);
                     state = task->state;
                 }
-                if (state == URLSessionTask::State::completed) continue;
-                if (command == Command::cancel && driver->cancel(task)) continue;
+                if (state == URLSessionTask::State::completed)
+                    continue;
+                if (command == Command::cancel && driver->cancel(task))
+                    continue;
                 if (command == Command::start && !stop && state == URLSessionTask::State::running)
                     driver->start(task);
                 else
                     completeTask(task, std::nullopt,
-                                 std::make_exception_ptr(URLError(URLError::Code::cancelled, "The request was cancelled.")));
+                                 std::make_exception_ptr(
+                                     URLError(URLError::Code::cancelled, "The request was cancelled.")));
             }
             if (stop) {
                 driver->cancelAll();
@@ -108,21 +113,25 @@ using detail::TaskState;
 void URLSessionTask::resume() {
     {
         std::lock_guard lock(state_->mutex);
-        if (state_->state != State::suspended) return;
+        if (state_->state != State::suspended)
+            return;
         state_->state = State::running;
     }
     auto core = state_->session.lock();
-    if (!core || !core->post(SessionCore::Command::start, state_)) detail::completeCancelledHere(state_);
+    if (!core || !core->post(SessionCore::Command::start, state_))
+        detail::completeCancelledHere(state_);
 }
 
 void URLSessionTask::cancel() {
     {
         std::lock_guard lock(state_->mutex);
-        if (state_->state == State::completed || state_->state == State::canceling) return;
+        if (state_->state == State::completed || state_->state == State::canceling)
+            return;
         state_->state = State::canceling;
     }
     auto core = state_->session.lock();
-    if (!core || !core->post(SessionCore::Command::cancel, state_)) detail::completeCancelledHere(state_);
+    if (!core || !core->post(SessionCore::Command::cancel, state_))
+        detail::completeCancelledHere(state_);
 }
 
 URLSessionTask::State URLSessionTask::state() const {
@@ -130,12 +139,16 @@ URLSessionTask::State URLSessionTask::state() const {
     return state_->state;
 }
 
-std::uint64_t URLSessionTask::taskIdentifier() const { return state_->identifier; }
-const URLRequest& URLSessionTask::originalRequest() const { return state_->request; }
+std::uint64_t URLSessionTask::taskIdentifier() const {
+    return state_->identifier;
+}
+const URLRequest& URLSessionTask::originalRequest() const {
+    return state_->request;
+}
 
 URLSession::URLSession(URLSessionConfiguration configuration) : core_(std::make_shared<SessionCore>()) {
-    core_->downloadsFolder =
-        configuration.downloadsFolder.empty() ? detail::defaultDownloadsFolder() : configuration.downloadsFolder;
+    core_->downloadsFolder = configuration.downloadsFolder.empty() ? detail::defaultDownloadsFolder()
+                                                                   : configuration.downloadsFolder;
     core_->configuration = std::move(configuration);
     core_->driver = std::make_unique<detail::TransferDriver>(core_->configuration, core_->downloadsFolder);
     auto core = core_;
@@ -153,7 +166,9 @@ URLSession& URLSession::shared() {
     return session;
 }
 
-const std::filesystem::path& URLSession::downloadsFolder() const { return core_->downloadsFolder; }
+const std::filesystem::path& URLSession::downloadsFolder() const {
+    return core_->downloadsFolder;
+}
 
 std::shared_ptr<URLSessionDataTask> URLSession::dataTask(URLRequest request, DataTaskCompletion completion) {
     auto state = std::make_shared<TaskState>(std::move(request));
@@ -163,7 +178,8 @@ std::shared_ptr<URLSessionDataTask> URLSession::dataTask(URLRequest request, Dat
     return std::shared_ptr<URLSessionTask>(new URLSessionTask(state));
 }
 
-std::shared_ptr<URLSessionDownloadTask> URLSession::downloadTask(URLRequest request, DownloadTaskCompletion completion,
+std::shared_ptr<URLSessionDownloadTask> URLSession::downloadTask(URLRequest request,
+                                                                 DownloadTaskCompletion completion,
                                                                  DownloadProgressHandler progress) {
     auto state = std::make_shared<TaskState>(std::move(request));
     state->identifier = core_->nextIdentifier++;
@@ -188,7 +204,8 @@ struct Outcome {
 // wait for ourselves).
 Outcome runToEnd(const std::shared_ptr<SessionCore>& core, const std::shared_ptr<TaskState>& state,
                  const std::optional<CancellationToken>& token) {
-    if (token) token->throwIfCancelled();
+    if (token)
+        token->throwIfCancelled();
     auto promise = std::make_shared<std::promise<Outcome>>();
     auto future = promise->get_future();
     if (state->isDownload) {
@@ -204,16 +221,19 @@ Outcome runToEnd(const std::shared_ptr<SessionCore>& core, const std::shared_ptr
                 if (fd >= 0 && ::rename(location->c_str(), kept.c_str()) == 0) {
                     outcome.location = kept;
                 } else {
-                    if (fd >= 0) ::unlink(kept.c_str());
+                    if (fd >= 0)
+                        ::unlink(kept.c_str());
                     outcome.error = std::make_exception_ptr(
                         URLError(URLError::Code::cannotWriteToFile, "Could not keep the downloaded file."));
                 }
-                if (fd >= 0) ::close(fd);
+                if (fd >= 0)
+                    ::close(fd);
             }
             promise->set_value(std::move(outcome));
         };
     } else {
-        state->dataCompletion = [promise](const std::optional<Data>& data, const std::optional<HTTPURLResponse>& response,
+        state->dataCompletion = [promise](const std::optional<Data>& data,
+                                          const std::optional<HTTPURLResponse>& response,
                                           std::exception_ptr error) {
             promise->set_value(Outcome{data, std::nullopt, response, error});
         };
@@ -223,17 +243,20 @@ Outcome runToEnd(const std::shared_ptr<SessionCore>& core, const std::shared_ptr
     CancellationToken::Registration hook = 0;
     if (token)
         hook = token->onCancel([state, onSessionThread] {
-            if (!onSessionThread) return URLSessionTask(state).cancel();
+            if (!onSessionThread)
+                return URLSessionTask(state).cancel();
             // The loop below owns the transfer; it notices the mark.
             std::lock_guard lock(state->mutex);
-            if (state->state != URLSessionTask::State::completed) state->state = URLSessionTask::State::canceling;
+            if (state->state != URLSessionTask::State::completed)
+                state->state = URLSessionTask::State::canceling;
         });
 
     if (onSessionThread) {
         state->session.reset();
         {
             std::lock_guard lock(state->mutex);
-            if (state->state == URLSessionTask::State::suspended) state->state = URLSessionTask::State::running;
+            if (state->state == URLSessionTask::State::suspended)
+                state->state = URLSessionTask::State::running;
         }
         detail::TransferDriver driver(core->configuration, core->downloadsFolder);
         driver.start(state);
@@ -243,7 +266,8 @@ Outcome runToEnd(const std::shared_ptr<SessionCore>& core, const std::shared_ptr
                 std::lock_guard lock(state->mutex);
                 now = state->state;
             }
-            if (now == URLSessionTask::State::completed) break;
+            if (now == URLSessionTask::State::completed)
+                break;
             if (now == URLSessionTask::State::canceling) {
                 driver.cancel(state);
                 break;
@@ -254,7 +278,8 @@ Outcome runToEnd(const std::shared_ptr<SessionCore>& core, const std::shared_ptr
         task.resume();
     }
     auto outcome = future.get();
-    if (token) token->removeCallback(hook);
+    if (token)
+        token->removeCallback(hook);
     return outcome;
 }
 
@@ -265,7 +290,8 @@ std::pair<Payload, HTTPURLResponse> unwrap(std::optional<Payload> payload, const
         try {
             std::rethrow_exception(outcome.error);
         } catch (const URLError& e) {
-            if (e.code() == URLError::Code::cancelled && token && token->isCancelled()) throw CancellationError();
+            if (e.code() == URLError::Code::cancelled && token && token->isCancelled())
+                throw CancellationError();
             throw;
         }
     }
@@ -276,7 +302,8 @@ std::pair<Payload, HTTPURLResponse> unwrap(std::optional<Payload> payload, const
 
 } // namespace
 
-std::pair<Data, HTTPURLResponse> URLSession::data(const URLRequest& request, const std::optional<CancellationToken>& token) {
+std::pair<Data, HTTPURLResponse> URLSession::data(const URLRequest& request,
+                                                  const std::optional<CancellationToken>& token) {
     auto state = std::make_shared<TaskState>(request);
     state->identifier = core_->nextIdentifier++;
     state->session = core_;
@@ -284,7 +311,8 @@ std::pair<Data, HTTPURLResponse> URLSession::data(const URLRequest& request, con
     return unwrap(outcome.data, outcome, token);
 }
 
-std::pair<Data, HTTPURLResponse> URLSession::data(const URL& url, const std::optional<CancellationToken>& token) {
+std::pair<Data, HTTPURLResponse> URLSession::data(const URL& url,
+                                                  const std::optional<CancellationToken>& token) {
     return data(URLRequest(url, 60.0), token);
 }
 
@@ -300,8 +328,8 @@ URLSession::download(const URLRequest& request, const std::optional<Cancellation
     return unwrap(outcome.location, outcome, token);
 }
 
-std::pair<std::filesystem::path, HTTPURLResponse> URLSession::download(const URL& url,
-                                                                       const std::optional<CancellationToken>& token) {
+std::pair<std::filesystem::path, HTTPURLResponse>
+URLSession::download(const URL& url, const std::optional<CancellationToken>& token) {
     return download(URLRequest(url, 60.0), token);
 }
 

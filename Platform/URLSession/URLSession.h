@@ -29,8 +29,9 @@ struct URLSessionConfiguration {
 };
 
 // The data task's completion: data and response, or the error (a URLError).
-using DataTaskCompletion = std::function<void(const std::optional<Data>& data,
-                                              const std::optional<HTTPURLResponse>& response, std::exception_ptr error)>;
+using DataTaskCompletion =
+    std::function<void(const std::optional<Data>& data, const std::optional<HTTPURLResponse>& response,
+                       std::exception_ptr error)>;
 // The download task's completion: the file, which is deleted when the
 // completion returns unless it moved it, and the response; or the error.
 using DownloadTaskCompletion =
@@ -78,7 +79,8 @@ public:
     static URLSession& shared();
 
     std::shared_ptr<URLSessionDataTask> dataTask(URLRequest request, DataTaskCompletion completion);
-    std::shared_ptr<URLSessionDownloadTask> downloadTask(URLRequest request, DownloadTaskCompletion completion,
+    std::shared_ptr<URLSessionDownloadTask> downloadTask(URLRequest request,
+                                                         DownloadTaskCompletion completion,
                                                          DownloadProgressHandler progress = {});
 
     // One request as a blocking call. Throws the transfer's URLError, or
@@ -87,8 +89,10 @@ public:
     std::pair<Data, HTTPURLResponse> data(const URLRequest& request,
                                           const std::optional<CancellationToken>& token = std::nullopt);
     // A GET with a 60-second time-out.
-    std::pair<Data, HTTPURLResponse> data(const URL& url, const std::optional<CancellationToken>& token = std::nullopt);
-    // The downloaded file is the caller's: it stays in the downloads folder until the caller moves or deletes it.
+    std::pair<Data, HTTPURLResponse> data(const URL& url,
+                                          const std::optional<CancellationToken>& token = std::nullopt);
+    // The downloaded file is the caller's: it stays in the downloads folder until the caller moves or deletes
+    // it.
     std::pair<std::filesystem::path, HTTPURLResponse>
     download(const URLRequest& request, const std::optional<CancellationToken>& token = std::nullopt,
              DownloadProgressHandler progress = {});

@@ -99,7 +99,8 @@ TEST(UserDefaultsTest, ValuesArePersistedAsOneJsonFilePerDomain) {
     auto file = dir.path / "test.persist.json";
     ASSERT_TRUE(fs::exists(file));
     EXPECT_EQ(JSON::parse(readFile(file)), (JSON{{"key", "v"}}));
-    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     // No temporary files are left behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
 
@@ -161,7 +162,8 @@ TEST(UserDefaultsTest, FailedWriteIsRetriedBySynchronize) {
 
 TEST(UserDefaultsTest, InvalidDomainNamesAreRefused) {
     TempDir dir;
-    for (std::string name : std::vector<std::string>{"", "../escape", "a/b", ".hidden", std::string("nul\0x", 5)}) {
+    for (std::string name :
+         std::vector<std::string>{"", "../escape", "a/b", ".hidden", std::string("nul\0x", 5)}) {
         EXPECT_THROW(UserDefaults(name, dir.path), UserDefaultsError) << name;
     }
 }
@@ -187,12 +189,14 @@ TEST(UserDefaultsTest, ObserversSeeChangesOfTheirKeyOrDomain) {
     UserDefaults d("test.observe", dir.path);
     d.registerDefaults({{"size", 10}});
     std::vector<std::pair<std::string, std::optional<JSON>>> keyEvents, allEvents;
-    auto one = d.observe("size", [&](const std::string& k, const std::optional<JSON>& v) { keyEvents.emplace_back(k, v); });
-    auto all = d.observeAll([&](const std::string& k, const std::optional<JSON>& v) { allEvents.emplace_back(k, v); });
+    auto one = d.observe(
+        "size", [&](const std::string& k, const std::optional<JSON>& v) { keyEvents.emplace_back(k, v); });
+    auto all = d.observeAll(
+        [&](const std::string& k, const std::optional<JSON>& v) { allEvents.emplace_back(k, v); });
     d.set(20, "size");
     d.set(20, "size"); // unchanged: no call
     d.set(JSON("x"), "other");
-    d.removeObject("size"); // back to the registered value
+    d.removeObject("size");    // back to the registered value
     d.removeObject("missing"); // nothing changed
     ASSERT_EQ(keyEvents.size(), 2u);
     EXPECT_EQ(keyEvents[0].second, JSON(20));
@@ -204,9 +208,7 @@ TEST(UserDefaultsTest, ObserversSeeChangesOfTheirKeyOrDomain) {
     d.set(30, "size");
     EXPECT_EQ(keyEvents.size(), 2u);
     EXPECT_EQ(allEvents.size(), 4u);
-    {
-        auto moved = std::move(all);
-    }
+    { auto moved = std::move(all); }
     d.set(40, "size");
     EXPECT_EQ(allEvents.size(), 4u);
 }
@@ -233,9 +235,11 @@ TEST(UserDefaultsTest, ConcurrentWritersLoseNothing) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < 25; ++i) d.set(i, "t" + std::to_string(t) + "-" + std::to_string(i));
+            for (int i = 0; i < 25; ++i)
+                d.set(i, "t" + std::to_string(t) + "-" + std::to_string(i));
         });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     auto onDisk = JSON::parse(readFile(d.fileURL()));
     EXPECT_EQ(onDisk.size(), 100u);
     EXPECT_EQ(d.dictionaryRepresentation().size(), 100u);

@@ -96,7 +96,8 @@ TEST(FSEventStreamTest, ReportsFileLifecycleWithIncreasingIds) {
 
     auto events = c.events();
     EXPECT_GT(events.front().id, before);
-    for (std::size_t i = 1; i < events.size(); ++i) EXPECT_GT(events[i].id, events[i - 1].id);
+    for (std::size_t i = 1; i < events.size(); ++i)
+        EXPECT_GT(events[i].id, events[i - 1].id);
     EXPECT_EQ(stream.latestEventId(), events.back().id);
     stream.stop();
     EXPECT_FALSE(stream.isRunning());
@@ -163,7 +164,8 @@ TEST(FSEventStreamTest, FolderRenameDoesNotTouchSiblingsWithTheSamePrefix) {
     ASSERT_TRUE(c.waitFor(dir.path / "B2", itemRenamed));
     writeFile(dir.path / "Bc" / "f.txt", "x");
     EXPECT_TRUE(c.waitFor(dir.path / "Bc" / "f.txt", itemCreated | itemIsFile));
-    for (auto& e : c.events()) EXPECT_EQ(e.path.find("B2c"), std::string::npos) << e.path;
+    for (auto& e : c.events())
+        EXPECT_EQ(e.path.find("B2c"), std::string::npos) << e.path;
 }
 
 TEST(FSEventStreamTest, LinkedRootIsWatchedButLinksBelowAreNot) {
@@ -176,7 +178,8 @@ TEST(FSEventStreamTest, LinkedRootIsWatchedButLinksBelowAreNot) {
     writeFile(elsewhere.path / "outside.txt", "x"); // reachable only through the link below the root
     writeFile(target.path / "inside.txt", "x");
     ASSERT_TRUE(c.waitFor(dir.path / "root" / "inside.txt", itemCreated | itemIsFile));
-    for (auto& e : c.events()) EXPECT_EQ(e.path.find("outside"), std::string::npos) << e.path;
+    for (auto& e : c.events())
+        EXPECT_EQ(e.path.find("outside"), std::string::npos) << e.path;
 }
 
 TEST(FSEventStreamTest, RemovedRootIsReported) {
@@ -228,7 +231,8 @@ TEST(FSEventStreamTest, DeliversOnTheGivenDispatchQueue) {
     writeFile(dir.path / "q.txt", "x");
     ASSERT_TRUE(c.waitFor(dir.path / "q.txt", itemCreated));
     std::lock_guard lock(m);
-    for (auto& l : labels) EXPECT_EQ(l, "io.tavik.test.fsevents");
+    for (auto& l : labels)
+        EXPECT_EQ(l, "io.tavik.test.fsevents");
 }
 
 TEST(FSEventStreamTest, BatchesQueuedBeforeStopAreDropped) {
@@ -251,7 +255,8 @@ TEST(FSEventStreamTest, BatchesQueuedBeforeStopAreDropped) {
     }
     stream.stop();
     std::lock_guard lock(m);
-    for (auto& job : jobs) job();
+    for (auto& job : jobs)
+        job();
     EXPECT_TRUE(c.events().empty());
 }
 
@@ -262,11 +267,13 @@ TEST(FSEventStreamTest, LatencyCoalescesEventsOfOnePath) {
     ASSERT_TRUE(stream.start());
     auto file = dir.path / "burst.bin";
     writeFile(file, "1");
-    for (int i = 0; i < 5; ++i) writeFile(file, "more", true);
+    for (int i = 0; i < 5; ++i)
+        writeFile(file, "more", true);
     ASSERT_TRUE(c.waitFor(file, itemCreated | itemModified | itemIsFile));
     auto batches = c.batches();
     int forFile = 0;
-    for (auto& e : batches.front()) forFile += e.path == file.string();
+    for (auto& e : batches.front())
+        forFile += e.path == file.string();
     EXPECT_EQ(forFile, 1);
 }
 
@@ -274,7 +281,8 @@ TEST(FSEventStreamTest, FolderLevelStreamNamesTheFolder) {
     TempDir dir;
     fs::create_directory(dir.path / "sub");
     Collector c;
-    FSEventStream stream({dir.path}, c.callback(), kFSEventStreamEventIdSinceNow, 0.0, FSEventStreamCreateFlag::none);
+    FSEventStream stream({dir.path}, c.callback(), kFSEventStreamEventIdSinceNow, 0.0,
+                         FSEventStreamCreateFlag::none);
     ASSERT_TRUE(stream.start());
     writeFile(dir.path / "sub" / "f.txt", "x");
     ASSERT_TRUE(c.waitFor(dir.path / "sub", 0));
@@ -298,12 +306,13 @@ TEST(FSEventStreamTest, CallbackMayStopItsStream) {
     std::mutex m;
     std::condition_variable cv;
     int calls = 0;
-    stream = std::make_unique<FSEventStream>(std::vector<fs::path>{dir.path}, [&](const std::vector<FSEvent>&) {
-        stream->stop(); // on the stream's own reader thread
-        std::lock_guard lock(m);
-        ++calls;
-        cv.notify_all();
-    });
+    stream =
+        std::make_unique<FSEventStream>(std::vector<fs::path>{dir.path}, [&](const std::vector<FSEvent>&) {
+            stream->stop(); // on the stream's own reader thread
+            std::lock_guard lock(m);
+            ++calls;
+            cv.notify_all();
+        });
     ASSERT_TRUE(stream->start());
     writeFile(dir.path / "stop.txt", "x");
     std::unique_lock lock(m);
@@ -317,9 +326,10 @@ TEST(FSEventStreamTest, PathInsideIsAComponentTest) {
         const char* folder;
         bool inside;
     } cases[] = {
-        {"/A/B", "/A/B", true},     {"/A/B/c", "/A/B", true}, {"/A/Bc", "/A/B", false},
-        {"/A/B/", "/A/B", true},    {"/A", "/A/B", false},    {"/A/B/../C", "/A/B", false},
-        {"/anything", "/", true},   {"", "/A", false},        {"/A/B/c", "/A/B/", true},
+        {"/A/B", "/A/B", true},   {"/A/B/c", "/A/B", true}, {"/A/Bc", "/A/B", false},
+        {"/A/B/", "/A/B", true},  {"/A", "/A/B", false},    {"/A/B/../C", "/A/B", false},
+        {"/anything", "/", true}, {"", "/A", false},        {"/A/B/c", "/A/B/", true},
     };
-    for (auto& k : cases) EXPECT_EQ(FSEventStream::isPathInside(k.path, k.folder), k.inside) << k.path << " in " << k.folder;
+    for (auto& k : cases)
+        EXPECT_EQ(FSEventStream::isPathInside(k.path, k.folder), k.inside) << k.path << " in " << k.folder;
 }

@@ -25,7 +25,9 @@ ProcessConfiguration config(std::string executable, std::vector<std::string> arg
 }
 
 // True when pid is gone entirely (reaped), not merely a zombie.
-bool isReaped(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+bool isReaped(pid_t pid) {
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
 
 struct TempDir {
     std::filesystem::path path;
@@ -73,9 +75,7 @@ TEST(ProcessTest, MissingExecutableThrows) {
 TEST(ProcessTest, PathLookupUsesTheGivenEnvironment) {
     TempDir dir;
     auto tool = dir.path / "quillo-test-tool";
-    {
-        std::ofstream(tool) << "#!/bin/sh\necho \"tool $1 $QUILLO_X\"\n";
-    }
+    { std::ofstream(tool) << "#!/bin/sh\necho \"tool $1 $QUILLO_X\"\n"; }
     std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
     auto c = config("quillo-test-tool", {"arg"});
     c.environment = ProcessEnvironment{{"PATH", dir.path.string() + ":/usr/bin:/bin"}, {"QUILLO_X", "y"}};
@@ -89,8 +89,7 @@ TEST(ProcessTest, WorkingFolderAndStandardInput) {
     c.currentDirectory = dir.path;
     c.standardInput = "from stdin";
     auto result = Process::run(c);
-    EXPECT_EQ(result.standardOutput,
-              std::filesystem::canonical(dir.path).string() + "\nfrom stdin");
+    EXPECT_EQ(result.standardOutput, std::filesystem::canonical(dir.path).string() + "\nfrom stdin");
 
     c.currentDirectory = dir.path / "missing";
     EXPECT_THROW(Process::run(c), ProcessError);
@@ -99,7 +98,8 @@ TEST(ProcessTest, WorkingFolderAndStandardInput) {
 TEST(ProcessTest, LargeOutputsOnBothStreamsDoNotDeadlock) {
     // Far more than a pipe buffer, on both streams, while input is also large.
     std::string input(1 << 20, 'x');
-    auto c = config("sh", {"-c", "head -c 3000000 /dev/zero | tr '\\0' a; head -c 2000000 /dev/zero >&2; wc -c"});
+    auto c =
+        config("sh", {"-c", "head -c 3000000 /dev/zero | tr '\\0' a; head -c 2000000 /dev/zero >&2; wc -c"});
     c.standardInput = input;
     auto result = Process::run(c);
     ASSERT_TRUE(result.succeeded());
@@ -203,7 +203,8 @@ TEST(ProcessTest, CompletionMayDestroyTheProcess) {
 
 TEST(PipedProcessTest, LineProtocolRoundTrip) {
     // A tiny echo server that answers each request line and a ready marker.
-    PipedProcess child(config("sh", {"-c", "while read -r line; do echo \"got $line\"; echo '{ready}'; done"}));
+    PipedProcess child(
+        config("sh", {"-c", "while read -r line; do echo \"got $line\"; echo '{ready}'; done"}));
     for (std::string request : {"one", "two words", "three"}) {
         child.write(request + "\n");
         EXPECT_EQ(child.readLine(10s), "got " + request);
@@ -241,7 +242,8 @@ TEST(PipedProcessTest, WriteAfterExitFailsCleanly) {
     PipedProcess child(config("true", {}));
     ASSERT_TRUE(child.waitUntilExit(10s));
     try {
-        for (int i = 0; i < 100; ++i) child.write(std::string(65536, 'x'));
+        for (int i = 0; i < 100; ++i)
+            child.write(std::string(65536, 'x'));
         ADD_FAILURE();
     } catch (const ProcessError& e) {
         EXPECT_EQ(e.code(), ProcessError::Code::endOfStream);

@@ -35,7 +35,8 @@ public:
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         int one = 1;
         ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 64) != 0)
+        if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(listenFd_, 64) != 0)
             throw std::runtime_error("test server cannot listen");
         socklen_t len = sizeof addr;
         ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
@@ -48,9 +49,12 @@ public:
         acceptor_.join();
         ::close(listenFd_);
         std::lock_guard lock(mutex_);
-        for (auto& t : connections_) t.join();
+        for (auto& t : connections_)
+            t.join();
     }
-    std::string url(const std::string& target) const { return "http://127.0.0.1:" + std::to_string(port_) + target; }
+    std::string url(const std::string& target) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + target;
+    }
     URLRequest request(const std::string& target, double timeout = 10.0) const {
         return URLRequest(*URL::make(url(target)), timeout);
     }
@@ -63,7 +67,8 @@ private:
         for (;;) {
             int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) {
-                if (stopping_) return;
+                if (stopping_)
+                    return;
                 continue;
             }
             std::lock_guard lock(mutex_);
@@ -78,7 +83,8 @@ private:
     bool waitReadable(int fd) {
         while (!stopping_) {
             pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 20) > 0) return true;
+            if (::poll(&p, 1, 20) > 0)
+                return true;
         }
         return false;
     }
@@ -88,9 +94,11 @@ private:
         char buf[65536];
         std::size_t headerEnd;
         while ((headerEnd = in.find("\r\n\r\n")) == std::string::npos) {
-            if (!waitReadable(fd)) return;
+            if (!waitReadable(fd))
+                return;
             ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0) return;
+            if (n <= 0)
+                return;
             in.append(buf, static_cast<std::size_t>(n));
         }
         ++requests_;
@@ -106,7 +114,8 @@ private:
             auto colon = line.find(':');
             if (colon != std::string::npos) {
                 std::string name = line.substr(0, colon);
-                for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                for (auto& c : name)
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
                 headers[name] = line.substr(line.find_first_not_of(' ', colon + 1));
             }
             pos = next;
@@ -114,16 +123,20 @@ private:
         std::string body = in.substr(headerEnd + 4);
         std::size_t length = headers.count("content-length") ? std::stoul(headers["content-length"]) : 0;
         while (body.size() < length) {
-            if (!waitReadable(fd)) return;
+            if (!waitReadable(fd))
+                return;
             ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0) return;
+            if (n <= 0)
+                return;
             body.append(buf, static_cast<std::size_t>(n));
         }
 
         auto respond = [&](int status, const std::string& content, const std::string& extra = "") {
-            std::string out = "HTTP/1.1 " + std::to_string(status) + " Whatever\r\nContent-Length: " +
-                              std::to_string(content.size()) + "\r\nConnection: close\r\n" + extra + "\r\n";
-            if (method != "HEAD") out += content;
+            std::string out = "HTTP/1.1 " + std::to_string(status) +
+                              " Whatever\r\nContent-Length: " + std::to_string(content.size()) +
+                              "\r\nConnection: close\r\n" + extra + "\r\n";
+            if (method != "HEAD")
+                out += content;
             sendAll(fd, out);
         };
         std::string path = target.substr(0, target.find('?'));
@@ -140,13 +153,15 @@ private:
         } else if (path == "/big") {
             std::size_t n = std::stoul(target.substr(target.find("n=") + 2));
             std::string content(n, 'a');
-            for (std::size_t i = 0; i < n; ++i) content[i] = static_cast<char>('a' + i % 26);
+            for (std::size_t i = 0; i < n; ++i)
+                content[i] = static_cast<char>('a' + i % 26);
             respond(200, content);
         } else if (path == "/hang") {
             ++hanging_;
             // Never answers; ends when the client goes away or the server stops.
             while (waitReadable(fd)) {
-                if (::recv(fd, buf, sizeof buf, 0) <= 0) return;
+                if (::recv(fd, buf, sizeof buf, 0) <= 0)
+                    return;
             }
         } else {
             respond(404, "not found");
@@ -157,7 +172,8 @@ private:
         std::size_t off = 0;
         while (off < data.size()) {
             ssize_t n = ::send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
-            if (n <= 0) return;
+            if (n <= 0)
+                return;
             off += static_cast<std::size_t>(n);
         }
     }
@@ -178,7 +194,8 @@ struct DataOutcome {
     std::thread::id thread;
 
     std::optional<URLError::Code> errorCode() const {
-        if (!error) return std::nullopt;
+        if (!error)
+            return std::nullopt;
         try {
             std::rethrow_exception(error);
         } catch (const URLError& e) {
@@ -198,7 +215,8 @@ DataOutcome fetch(URLSession& session, URLRequest request) {
         promise->set_value(DataOutcome{data, response, error, std::this_thread::get_id()});
     });
     task->resume();
-    if (future.wait_for(20s) != std::future_status::ready) throw std::runtime_error("no completion");
+    if (future.wait_for(20s) != std::future_status::ready)
+        throw std::runtime_error("no completion");
     return future.get();
 }
 
@@ -211,10 +229,10 @@ struct TempDir {
     ~TempDir() { fs::remove_all(path); }
 };
 
-template <typename Pred>
-bool eventually(Pred pred) {
+template <typename Pred> bool eventually(Pred pred) {
     for (int i = 0; i < 1000; ++i) {
-        if (pred()) return true;
+        if (pred())
+            return true;
         std::this_thread::sleep_for(5ms);
     }
     return false;
@@ -306,7 +324,8 @@ TEST(URLSessionTest, MethodsHeadersBodiesAndRedirects) {
         auto request = server.request("/echo");
         request.httpMethod = k.method;
         request.setValue("v1", "X-Test");
-        if (k.body) request.httpBody = dataFromString(*k.body);
+        if (k.body)
+            request.httpBody = dataFromString(*k.body);
         auto outcome = fetch(session, request);
         ASSERT_FALSE(outcome.error) << k.method;
         EXPECT_EQ(outcome.response->statusCode, 200);
@@ -317,7 +336,8 @@ TEST(URLSessionTest, MethodsHeadersBodiesAndRedirects) {
     EXPECT_EQ(redirected.text(), "hello world");
     EXPECT_EQ(redirected.response->url.path(), "/hello");
 
-    auto query = fetch(session, URLRequest(URL::make(server.url("/target"))->appendingQueryItems({{"a", "1 2"}})));
+    auto query =
+        fetch(session, URLRequest(URL::make(server.url("/target"))->appendingQueryItems({{"a", "1 2"}})));
     EXPECT_EQ(query.text(), "/target?a=1%202");
 }
 
@@ -340,7 +360,8 @@ TEST(URLSessionTest, TransportErrorsAreURLErrors) {
     EXPECT_FALSE(refused.data);
     EXPECT_FALSE(refused.response);
 
-    EXPECT_EQ(fetch(session, URLRequest(*URL::make("ftp://127.0.0.1/x"))).errorCode(), URLError::Code::unsupportedURL);
+    EXPECT_EQ(fetch(session, URLRequest(*URL::make("ftp://127.0.0.1/x"))).errorCode(),
+              URLError::Code::unsupportedURL);
 
     // Header injection never reaches the server.
     auto injected = server.request("/echo");
@@ -362,7 +383,8 @@ TEST(URLSessionTest, CancelledTasksStillCallTheirCompletionOnce) {
     std::atomic<int> calls{0};
     std::promise<DataOutcome> promise;
     auto task = session.dataTask(server.request("/hang"), [&](auto& data, auto& response, auto error) {
-        if (calls++ == 0) promise.set_value(DataOutcome{data, response, error, {}});
+        if (calls++ == 0)
+            promise.set_value(DataOutcome{data, response, error, {}});
     });
     EXPECT_EQ(task->state(), URLSessionTask::State::suspended);
     task->resume();
@@ -512,7 +534,8 @@ TEST(URLSessionTest, DownloadWritesAPrivateTempFileWithProgress) {
                 std::ifstream in(*location, std::ios::binary);
                 content.assign(std::istreambuf_iterator<char>(in), {});
             }
-            if (response) status = response->statusCode;
+            if (response)
+                status = response->statusCode;
             done.set_value();
         },
         [&](std::int64_t received, std::int64_t expected) { progress.emplace_back(received, expected); });
@@ -525,7 +548,8 @@ TEST(URLSessionTest, DownloadWritesAPrivateTempFileWithProgress) {
     EXPECT_EQ(fs::status(dir.path / "downloads").permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_TRUE(eventually([&] { return !fs::exists(seen); })); // removed once the completion returned
     ASSERT_FALSE(progress.empty());
-    for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_GE(progress[i].first, progress[i - 1].first);
+    for (std::size_t i = 1; i < progress.size(); ++i)
+        EXPECT_GE(progress[i].first, progress[i - 1].first);
     EXPECT_EQ(progress.back(), std::make_pair(size, size));
 
     // The blocking form hands the file over to the caller.
@@ -536,5 +560,6 @@ TEST(URLSessionTest, DownloadWritesAPrivateTempFileWithProgress) {
 
     // A failed download leaves no file behind.
     EXPECT_THROW(session.download(URLRequest(*URL::make("http://127.0.0.1:1/"))), URLError);
-    for (auto& e : fs::directory_iterator(dir.path / "downloads")) ADD_FAILURE() << e.path();
+    for (auto& e : fs::directory_iterator(dir.path / "downloads"))
+        ADD_FAILURE() << e.path();
 }
