@@ -2,7 +2,8 @@
 
 #include <mutex>
 
-#include <spdlog/spdlog.h>
+#include "Platform/Log/Logger.h"
+#include "Shared/Modules/SharedModule.h"
 
 namespace Shared {
 namespace {
@@ -16,17 +17,8 @@ SharedLogSink& customSink() {
     return s;
 }
 
-spdlog::level::level_enum toSpd(SharedLogLevel level) {
-    switch (level) {
-    case SharedLogLevel::verbose: return spdlog::level::trace;
-    case SharedLogLevel::debug: return spdlog::level::debug;
-    case SharedLogLevel::info:
-    case SharedLogLevel::notice: return spdlog::level::info;
-    case SharedLogLevel::warning: return spdlog::level::warn;
-    case SharedLogLevel::error: return spdlog::level::err;
-    default: return spdlog::level::critical;
-    }
-}
+// The two level lists are the same, in the same order.
+Platform::LogLevel toPlatform(SharedLogLevel level) { return static_cast<Platform::LogLevel>(static_cast<int>(level)); }
 
 } // namespace
 
@@ -40,8 +32,8 @@ bool sharedLogEnabled(SharedLogLevel level) noexcept {
         std::lock_guard lock(sinkMutex());
         if (customSink()) return true;
     }
-    auto logger = spdlog::default_logger_raw();
-    return logger && logger->should_log(toSpd(level));
+    auto logger = SharedModule::logger();
+    return logger && logger->shouldLog(toPlatform(level));
 }
 
 void sharedLog(SharedLogLevel level, const std::string& message) noexcept {
@@ -55,7 +47,7 @@ void sharedLog(SharedLogLevel level, const std::string& message) noexcept {
             sink(level, message);
             return;
         }
-        if (auto logger = spdlog::default_logger_raw()) logger->log(toSpd(level), message);
+        if (auto logger = SharedModule::logger()) logger->logMessage(toPlatform(level), message);
     } catch (...) {
     }
 }

@@ -10,7 +10,7 @@ namespace Shared {
 enum class SharedLogLevel { verbose, debug, info, notice, warning, error, severe, alert, emergency };
 
 // The utilities of this module write through one replaceable sink. The
-// default sink forwards to spdlog's default logger. Writing never throws.
+// Writing never throws.
 using SharedLogSink = std::function<void(SharedLogLevel, const std::string&)>;
 
 void setSharedLogSink(SharedLogSink sink); // an empty sink restores the default
