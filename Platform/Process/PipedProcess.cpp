@@ -17,7 +17,7 @@ namespace Platform {
 
 using Clock = std::chrono::steady_clock;
 
-struct PipedProcess::State {
+struct PipedProcess::State : std::enable_shared_from_this<PipedProcess::State> {
     ProcessConfiguration configuration;
     detail::SpawnedChild child;
     detail::WakeSignal wake;
@@ -26,6 +26,7 @@ struct PipedProcess::State {
     std::string output;      // standard output not yet taken as lines
     std::string errorOutput; // standard error not yet taken
     bool outputEnded = false;
+    bool errorEnded = false;
     bool stopReader = false;
     bool terminateRequested = false;
     std::optional<Clock::time_point> killAt;
@@ -35,6 +36,8 @@ struct PipedProcess::State {
     CancellationToken::Registration tokenHook = 0;
 
     void readLoop();
+    std::optional<std::string> readLineFrom(bool fromError, std::chrono::milliseconds timeout,
+                                            const std::optional<CancellationToken>& token);
     void requestTerminate();
     void signal(int sig) const {
         if (child.pidFd.valid())
@@ -123,6 +126,8 @@ void PipedProcess::State::readLoop() {
             errorOutput += gotErr;
             if (!outOpen)
                 outputEnded = true;
+            if (!errOpen)
+                errorEnded = true;
             if (reaped)
                 exit = reaped;
             if (killAt && !killSent && !exit && Clock::now() >= *killAt) {
@@ -213,9 +218,19 @@ void PipedProcess::closeStandardInput() {
 
 std::optional<std::string> PipedProcess::readLine(std::chrono::milliseconds timeout,
                                                   const std::optional<CancellationToken>& token) {
-    auto& s = *state_;
+    return state_->readLineFrom(false, timeout, token);
+}
+
+std::optional<std::string> PipedProcess::readErrorLine(std::chrono::milliseconds timeout,
+                                                       const std::optional<CancellationToken>& token) {
+    return state_->readLineFrom(true, timeout, token);
+}
+
+std::optional<std::string> PipedProcess::State::readLineFrom(bool fromError,
+                                                             std::chrono::milliseconds timeout,
+                                                             const std::optional<CancellationToken>& token) {
     CancellationToken::Registration hook = 0;
-    std::weak_ptr<State> weak = state_;
+    std::weak_ptr<State> weak = shared_from_this();
     if (token)
         hook = token->onCancel([weak] {
             if (auto state = weak.lock()) {
@@ -232,25 +247,27 @@ std::optional<std::string> PipedProcess::readLine(std::chrono::milliseconds time
         }
     } unhook{token, hook};
 
-    std::unique_lock lock(s.mutex);
+    std::unique_lock lock(mutex);
+    std::string& buffer = fromError ? errorOutput : output;
+    const bool& ended = fromError ? errorEnded : outputEnded;
     std::size_t newline = std::string::npos;
     auto ready = [&] {
-        newline = s.output.find('\n');
-        return newline != std::string::npos || s.outputEnded || (token && token->isCancelled());
+        newline = buffer.find('\n');
+        return newline != std::string::npos || ended || (token && token->isCancelled());
     };
-    if (!s.cv.wait_for(lock, timeout, ready))
+    if (!cv.wait_for(lock, timeout, ready))
         return std::nullopt;
     if (newline == std::string::npos) {
         if (token && token->isCancelled())
             throw CancellationError();
-        if (s.output.empty())
+        if (buffer.empty())
             throw ProcessError(ProcessError::Code::endOfStream, "The process closed its output.");
-        std::string last = std::move(s.output);
-        s.output.clear();
+        std::string last = std::move(buffer);
+        buffer.clear();
         return last;
     }
-    std::string line = s.output.substr(0, newline);
-    s.output.erase(0, newline + 1);
+    std::string line = buffer.substr(0, newline);
+    buffer.erase(0, newline + 1);
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return line;
@@ -285,6 +302,12 @@ std::optional<ProcessResult> PipedProcess::waitUntilExit(std::chrono::millisecon
 
 void PipedProcess::terminate() {
     state_->requestTerminate();
+}
+
+void PipedProcess::interrupt() {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->exit)
+        state_->signal(SIGINT);
 }
 
 } // namespace Platform

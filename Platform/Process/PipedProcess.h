@@ -41,7 +41,10 @@ public:
     std::optional<std::string> readLine(std::chrono::milliseconds timeout,
                                         const std::optional<CancellationToken>& token = std::nullopt);
 
-    // Standard error received so far, removed from the buffer.
+    // The same for standard error (tools that answer with markers there).
+    std::optional<std::string> readErrorLine(std::chrono::milliseconds timeout,
+                                             const std::optional<CancellationToken>& token = std::nullopt);
+    // Standard error received so far and not yet read as lines, removed from the buffer.
     std::string takeStandardError();
 
     bool isRunning() const;
@@ -50,6 +53,8 @@ public:
     std::optional<ProcessResult> waitUntilExit(std::chrono::milliseconds timeout) const;
     // SIGTERM now, SIGKILL after the grace period.
     void terminate();
+    // SIGINT, nothing more.
+    void interrupt();
 
 private:
     struct State;

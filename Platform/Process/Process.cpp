@@ -172,6 +172,7 @@ struct Process::State {
     ProcessConfiguration configuration;
     std::shared_ptr<detail::WakeSignal> wake = std::make_shared<detail::WakeSignal>();
     std::atomic<bool> terminateRequested{false};
+    std::shared_ptr<SpawnedChild> child; // its pidfd stays open, so signals never reach a reused pid
     mutable std::mutex mutex;
     mutable std::condition_variable cv;
     bool launched = false;
@@ -203,6 +204,7 @@ void Process::launch(Completion completion) {
     auto child = std::make_shared<SpawnedChild>(detail::spawnChild(state_->configuration));
     state_->launched = true;
     state_->pid = child->pid;
+    state_->child = child;
     auto state = state_;
     state_->thread = std::thread([state, child, completion = std::move(completion)] {
         ProcessResult result;
@@ -222,6 +224,16 @@ void Process::launch(Completion completion) {
         }
         state->cv.notify_all();
     });
+}
+
+void Process::interrupt() {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->child || state_->result)
+        return;
+    if (state_->child->pidFd.valid())
+        detail::sendSignal(state_->child->pidFd.get(), SIGINT);
+    else
+        ::kill(state_->child->pid, SIGINT);
 }
 
 void Process::terminate() {

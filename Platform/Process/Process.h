@@ -32,6 +32,8 @@ public:
 
     // SIGTERM now, SIGKILL after the grace period if the child is still there.
     void terminate();
+    // SIGINT, nothing more.
+    void interrupt();
 
     bool isRunning() const;
     // The child's pid once launched; -1 before.

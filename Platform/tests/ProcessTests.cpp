@@ -290,3 +290,27 @@ TEST(PipedProcessTest, WriteToAChildThatDoesNotReadTimesOut) {
     }
     EXPECT_TRUE(child.isRunning());
 }
+
+TEST(PipedProcessTest, MarkersOnStandardErrorAndInterrupt) {
+    // Answers on stdout, then a marker on stderr, as a stay-open tool does.
+    PipedProcess child(
+        config("sh", {"-c", "while read -r l; do echo \"out $l\"; echo \"{ready$l}\" >&2; done"}));
+    child.write("7\n");
+    EXPECT_EQ(child.readLine(10s), "out 7");
+    EXPECT_EQ(child.readErrorLine(10s), "{ready7}");
+    EXPECT_FALSE(child.readErrorLine(10ms));
+    child.interrupt();
+    auto result = child.waitUntilExit(10s);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->terminatingSignal(), SIGINT);
+}
+
+TEST(ProcessTest, InterruptSendsSigint) {
+    Process process(config("sleep", {"30"}));
+    process.launch();
+    process.interrupt();
+    auto result = process.waitUntilExit(10s);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->terminatingSignal(), SIGINT);
+    process.interrupt(); // after the end: nothing happens
+}
