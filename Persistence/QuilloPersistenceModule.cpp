@@ -7,6 +7,7 @@
 #include "Persistence/ConnectionName.h"
 #include "Persistence/DatabaseBackup/DatabaseBackupService.h"
 #include "Persistence/Migrations/DatabasesSettings.h"
+#include "Persistence/Migrations/MigrationServices.h"
 #include "Persistence/Repositories/RepositoryRegistration.h"
 #include "Platform/NotificationCenter/NotificationCenter.h"
 
@@ -79,7 +80,9 @@ std::string PersistenceModule::fileName(Databases database) {
 PersistenceModule::PersistenceModule(std::shared_ptr<Platform::Container> container, Platform::ObjectScopePtr scope,
                                      std::shared_ptr<PersistenceModuleConfig> config)
     : container_(std::move(container)), scope_(scope ? std::move(scope) : Platform::ObjectScope::container()), config_(std::move(config)),
-      prompt_([](bool) { return MigrationChoice::archiveAndMigrate; }), exit_([] { std::exit(0); }) {}
+      prompt_([](bool) { return MigrationChoice::archiveAndMigrate; }), exit_([] { std::exit(0); }) {
+    setMigrationContainer(container_);
+}
 
 void PersistenceModule::registerConfigAndBackupService() {
     auto config = config_;

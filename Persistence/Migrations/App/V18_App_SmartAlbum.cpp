@@ -1,0 +1,21 @@
+#include "Persistence/Migrations/App/AppMigrations.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <vector>
+
+#include "CorePersistence/Helpers/RecordHelpers.h"
+#include "Persistence/Migrations/MigrationServices.h"
+#include "Persistence/Migrations/MigrationSupport.h"
+#include "Persistence/PersistenceModuleConfig.h"
+#include "Platform/Foundation/UUID.h"
+
+namespace Persistence {
+
+void V18_App_SmartAlbum::migrate(Database& db) {
+    addColumnIfMissing(db, "album", "isSmart", "BOOLEAN DEFAULT NULL");
+    addColumnIfMissing(db, "album", "smartQuery", "TEXT DEFAULT NULL");
+}
+
+} // namespace Persistence

@@ -1,0 +1,21 @@
+#include "Persistence/Migrations/App/AppMigrations.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <vector>
+
+#include "CorePersistence/Helpers/RecordHelpers.h"
+#include "Persistence/Migrations/MigrationServices.h"
+#include "Persistence/Migrations/MigrationSupport.h"
+#include "Persistence/PersistenceModuleConfig.h"
+#include "Platform/Foundation/UUID.h"
+
+namespace Persistence {
+
+void V19_App_Orientation::migrate(Database& db) {
+    addColumn(db, "master", "orientation", "INTEGER DEFAULT NULL");
+    addColumn(db, "representation", "orientation", "INTEGER DEFAULT NULL");
+}
+
+} // namespace Persistence

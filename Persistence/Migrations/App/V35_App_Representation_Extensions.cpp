@@ -1,0 +1,21 @@
+#include "Persistence/Migrations/App/AppMigrations.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <vector>
+
+#include "CorePersistence/Helpers/RecordHelpers.h"
+#include "Persistence/Migrations/MigrationServices.h"
+#include "Persistence/Migrations/MigrationSupport.h"
+#include "Persistence/PersistenceModuleConfig.h"
+#include "Platform/Foundation/UUID.h"
+
+namespace Persistence {
+
+void V35_App_Representation_Extensions::migrate(Database& db) {
+    addColumn(db, "representation", "crop", "TEXT");
+    addColumn(db, "representation", "straighten", "DOUBLE");
+}
+
+} // namespace Persistence

@@ -1,0 +1,18 @@
+#include "Persistence/Migrations/App/AppMigrations.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <vector>
+
+#include "CorePersistence/Helpers/RecordHelpers.h"
+#include "Persistence/Migrations/MigrationServices.h"
+#include "Persistence/Migrations/MigrationSupport.h"
+#include "Persistence/PersistenceModuleConfig.h"
+#include "Platform/Foundation/UUID.h"
+
+namespace Persistence {
+
+void V47_App_FixFinderSourceExternalId::migrate(Database& db) { db.execute("UPDATE source SET externalId = internalUuid WHERE type = 5"); }
+
+} // namespace Persistence

@@ -1,0 +1,18 @@
+#include "Persistence/Migrations/App/AppMigrations.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <vector>
+
+#include "CorePersistence/Helpers/RecordHelpers.h"
+#include "Persistence/Migrations/MigrationServices.h"
+#include "Persistence/Migrations/MigrationSupport.h"
+#include "Persistence/PersistenceModuleConfig.h"
+#include "Platform/Foundation/UUID.h"
+
+namespace Persistence {
+
+void V65_App_CustomSourceName::migrate(Database& db) { addColumn(db, "source", "customName", "TEXT"); }
+
+} // namespace Persistence

@@ -1,0 +1,21 @@
+#include "Persistence/Migrations/App/AppMigrations.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <vector>
+
+#include "CorePersistence/Helpers/RecordHelpers.h"
+#include "Persistence/Migrations/MigrationServices.h"
+#include "Persistence/Migrations/MigrationSupport.h"
+#include "Persistence/PersistenceModuleConfig.h"
+#include "Platform/Foundation/UUID.h"
+
+namespace Persistence {
+
+void V71_App_RenderSignature::migrate(Database& db) {
+    addColumnIfMissing(db, "representation", "renderSignature", "TEXT DEFAULT NULL");
+    addColumnIfMissing(db, "representation", "renderSignatureKind", "TEXT DEFAULT NULL");
+}
+
+} // namespace Persistence
