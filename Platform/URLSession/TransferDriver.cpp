@@ -15,6 +15,16 @@ namespace Platform::detail {
 
 namespace {
 
+template <typename F> void guarded(const char* what, F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        spdlog::error("URLSession | {} threw: {}", what, e.what());
+    } catch (...) {
+        spdlog::error("URLSession | {} threw", what);
+    }
+}
+
 using Clock = std::chrono::steady_clock;
 
 void ensureCurlInitialised() {
@@ -104,6 +114,18 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
             }
             offset += static_cast<size_t>(w);
         }
+    } else if (task->usesDelegate()) {
+        auto chunk = std::make_shared<Data>(data, data + n);
+        std::weak_ptr<TaskState> weak = task->weak_from_this();
+        task->post([weak, chunk] {
+            auto state = weak.lock();
+            if (!state)
+                return;
+            if (auto delegate = state->delegate.lock()) {
+                URLSessionTask handle(state);
+                guarded("delegate", [&] { delegate->didReceiveData(handle, *chunk); });
+            }
+        });
     } else {
         task->body.insert(task->body.end(), data, data + n);
     }
@@ -144,11 +166,11 @@ int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, cur
         task->lastDownloaded = dlnow;
         task->lastActivity = Clock::now();
         if (task->progress && (dlnow > 0 || dltotal > 0)) {
-            try {
-                task->progress(dlnow, dltotal > 0 ? dltotal : -1);
-            } catch (const std::exception& e) {
-                spdlog::error("URLSession | progress handler threw: {}", e.what());
-            }
+            std::int64_t received = dlnow, expected = dltotal > 0 ? dltotal : -1;
+            auto progress = task->progress;
+            task->post([progress, received, expected] {
+                guarded("progress handler", [&] { progress(received, expected); });
+            });
         }
     }
     return 0;
@@ -164,34 +186,40 @@ void completeTask(const std::shared_ptr<TaskState>& task, std::optional<HTTPURLR
             return;
         task->state = URLSessionTask::State::completed;
     }
-    try {
-        if (task->isDownload) {
-            std::optional<std::filesystem::path> location;
-            if (!error)
-                location = task->file;
-            else if (!task->file.empty())
-                ::unlink(task->file.c_str()); // before the completion, which may be a waiter's
-            if (task->downloadCompletion)
-                task->downloadCompletion(location, response, error);
-            // The file is the completion's to move; what is left is removed.
-            if (!task->file.empty())
-                ::unlink(task->file.c_str());
-        } else if (task->dataCompletion) {
+    std::optional<std::filesystem::path> location;
+    if (task->isDownload && !task->file.empty()) {
+        if (!error)
+            location = task->file;
+        else
+            ::unlink(task->file.c_str()); // before the handlers, one of which may be a waiter's
+    }
+    auto body = std::make_shared<Data>(std::move(task->body));
+    task->body.clear();
+    task->post([task, response = std::move(response), error, location, body] {
+        if (task->usesDelegate()) {
+            if (auto delegate = task->delegate.lock()) {
+                URLSessionTask handle(task);
+                if (location)
+                    guarded("delegate", [&] { delegate->didFinishDownloading(handle, *location); });
+                guarded("delegate", [&] { delegate->didCompleteWithError(handle, response, error); });
+            }
+        } else if (task->isDownload) {
+            guarded("completion handler", [&] { task->downloadCompletion(location, response, error); });
+        } else {
             std::optional<Data> data;
             if (!error)
-                data = std::move(task->body);
-            task->dataCompletion(data, response, error);
+                data = std::move(*body);
+            guarded("completion handler", [&] { task->dataCompletion(data, response, error); });
         }
-    } catch (const std::exception& e) {
-        spdlog::error("URLSession | completion handler threw: {}", e.what());
-    } catch (...) {
-        spdlog::error("URLSession | completion handler threw");
-    }
-    // Release what the handlers hold (they may hold the task itself).
-    task->dataCompletion = nullptr;
-    task->downloadCompletion = nullptr;
-    task->progress = nullptr;
-    task->body.clear();
+        // The file was the handler's to move; what is left is removed.
+        if (location)
+            ::unlink(location->c_str());
+        // Release what the handlers hold (they may hold the task itself).
+        task->dataCompletion = nullptr;
+        task->downloadCompletion = nullptr;
+        task->progress = nullptr;
+        task->delegate.reset();
+    });
 }
 
 TransferDriver::TransferDriver(URLSessionConfiguration configuration, std::filesystem::path downloadsFolder)

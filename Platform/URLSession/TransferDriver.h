@@ -7,16 +7,18 @@
 #include <chrono>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 #include "Platform/URLSession/URLSession.h"
+#include "Platform/URLSession/URLSessionDelegate.h"
 
 namespace Platform::detail {
 
-struct TaskState {
+struct TaskState : std::enable_shared_from_this<TaskState> {
     std::uint64_t identifier = 0;
     bool isDownload = false;
     URLRequest request;
@@ -24,6 +26,10 @@ struct TaskState {
     DownloadTaskCompletion downloadCompletion;
     DownloadProgressHandler progress;
     std::weak_ptr<SessionCore> session;
+    // Events go to the delegate when the task has no completion handler.
+    std::weak_ptr<URLSessionDelegate> delegate;
+    // Runs the task's handlers: on the session's delegate queue, or here when empty.
+    std::function<void(std::function<void()>)> deliver;
 
     mutable std::mutex mutex;
     URLSessionTask::State state = URLSessionTask::State::suspended;
@@ -40,6 +46,14 @@ struct TaskState {
     std::chrono::steady_clock::time_point lastActivity;
 
     explicit TaskState(URLRequest r) : request(std::move(r)) {}
+
+    bool usesDelegate() const { return !dataCompletion && !downloadCompletion; }
+    void post(std::function<void()> work) const {
+        if (deliver)
+            deliver(std::move(work));
+        else
+            work();
+    }
 };
 
 // Marks the task completed and calls its completion (once; later calls do

@@ -43,6 +43,7 @@ struct URLRequest {
     std::optional<std::string> value(const std::string& field) const {
         return allHTTPHeaderFields.value(field);
     }
+    bool operator==(const URLRequest&) const = default;
 };
 
 struct HTTPURLResponse {

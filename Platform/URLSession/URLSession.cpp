@@ -21,6 +21,8 @@ struct SessionCore {
 
     URLSessionConfiguration configuration;
     std::filesystem::path downloadsFolder;
+    std::weak_ptr<URLSessionDelegate> delegate;
+    std::function<void(std::function<void()>)> deliver; // empty: on the transfer thread
     std::atomic<std::uint64_t> nextIdentifier{1};
 
     std::mutex mutex;
@@ -146,7 +148,16 @@ const URLRequest& URLSessionTask::originalRequest() const {
     return state_->request;
 }
 
-URLSession::URLSession(URLSessionConfiguration configuration) : core_(std::make_shared<SessionCore>()) {
+URLSession::URLSession(URLSessionConfiguration configuration) : URLSession(std::move(configuration), {}) {}
+
+URLSession::URLSession(URLSessionConfiguration configuration, std::weak_ptr<URLSessionDelegate> delegate,
+                       std::optional<DispatchQueue> delegateQueue)
+    : core_(std::make_shared<SessionCore>()) {
+    core_->delegate = std::move(delegate);
+    if (delegateQueue)
+        core_->deliver = [queue = *delegateQueue](std::function<void()> work) {
+            queue.async(std::move(work));
+        };
     core_->downloadsFolder = configuration.downloadsFolder.empty() ? detail::defaultDownloadsFolder()
                                                                    : configuration.downloadsFolder;
     core_->configuration = std::move(configuration);
@@ -170,24 +181,37 @@ const std::filesystem::path& URLSession::downloadsFolder() const {
     return core_->downloadsFolder;
 }
 
-std::shared_ptr<URLSessionDataTask> URLSession::dataTask(URLRequest request, DataTaskCompletion completion) {
+std::shared_ptr<TaskState> URLSession::makeTask(URLRequest request, bool isDownload) {
     auto state = std::make_shared<TaskState>(std::move(request));
     state->identifier = core_->nextIdentifier++;
-    state->dataCompletion = std::move(completion);
+    state->isDownload = isDownload;
     state->session = core_;
-    return std::shared_ptr<URLSessionTask>(new URLSessionTask(state));
+    state->delegate = core_->delegate;
+    state->deliver = core_->deliver;
+    return state;
+}
+
+std::shared_ptr<URLSessionDataTask> URLSession::dataTask(URLRequest request, DataTaskCompletion completion) {
+    auto state = makeTask(std::move(request), false);
+    state->dataCompletion = std::move(completion);
+    return std::make_shared<URLSessionTask>(state);
+}
+
+std::shared_ptr<URLSessionDataTask> URLSession::dataTask(URLRequest request) {
+    return std::make_shared<URLSessionTask>(makeTask(std::move(request), false));
 }
 
 std::shared_ptr<URLSessionDownloadTask> URLSession::downloadTask(URLRequest request,
                                                                  DownloadTaskCompletion completion,
                                                                  DownloadProgressHandler progress) {
-    auto state = std::make_shared<TaskState>(std::move(request));
-    state->identifier = core_->nextIdentifier++;
-    state->isDownload = true;
+    auto state = makeTask(std::move(request), true);
     state->downloadCompletion = std::move(completion);
     state->progress = std::move(progress);
-    state->session = core_;
-    return std::shared_ptr<URLSessionTask>(new URLSessionTask(state));
+    return std::make_shared<URLSessionTask>(state);
+}
+
+std::shared_ptr<URLSessionDownloadTask> URLSession::downloadTask(URLRequest request) {
+    return std::make_shared<URLSessionTask>(makeTask(std::move(request), true));
 }
 
 namespace {

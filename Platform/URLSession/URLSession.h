@@ -8,10 +8,12 @@
 #include <optional>
 #include <utility>
 
+#include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Foundation/Cancellation.h"
 #include "Platform/Foundation/Data.h"
 #include "Platform/URLSession/URLError.h"
 #include "Platform/URLSession/URLRequest.h"
+#include "Platform/URLSession/URLSessionDelegate.h"
 
 namespace Platform {
 
@@ -65,12 +67,17 @@ using URLSessionDataTask = URLSessionTask;
 using URLSessionDownloadTask = URLSessionTask;
 
 // An HTTP client over libcurl. One transfer thread per session runs every
-// task and the completions; destroying the session cancels what still runs
+// task and, without a delegate queue, the handlers; destroying the session cancels what still runs
 // (each completion is called) and joins the thread. A completion may start
 // tasks, drop its task or destroy the session.
 class URLSession {
 public:
     explicit URLSession(URLSessionConfiguration configuration = {});
+    // Tasks made without a completion handler report to `delegate` (held
+    // weakly: its owner keeps it alive). With a delegate queue, delegate
+    // events, completion handlers and progress handlers run there.
+    URLSession(URLSessionConfiguration configuration, std::weak_ptr<URLSessionDelegate> delegate,
+               std::optional<DispatchQueue> delegateQueue = std::nullopt);
     ~URLSession();
     URLSession(const URLSession&) = delete;
     URLSession& operator=(const URLSession&) = delete;
@@ -79,6 +86,9 @@ public:
     static URLSession& shared();
 
     std::shared_ptr<URLSessionDataTask> dataTask(URLRequest request, DataTaskCompletion completion);
+    // Reports to the session's delegate.
+    std::shared_ptr<URLSessionDataTask> dataTask(URLRequest request);
+    std::shared_ptr<URLSessionDownloadTask> downloadTask(URLRequest request);
     std::shared_ptr<URLSessionDownloadTask> downloadTask(URLRequest request,
                                                          DownloadTaskCompletion completion,
                                                          DownloadProgressHandler progress = {});
@@ -102,6 +112,7 @@ public:
     const std::filesystem::path& downloadsFolder() const;
 
 private:
+    std::shared_ptr<detail::TaskState> makeTask(URLRequest request, bool isDownload);
     std::shared_ptr<detail::SessionCore> core_;
 };
 

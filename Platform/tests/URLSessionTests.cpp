@@ -563,3 +563,109 @@ TEST(URLSessionTest, DownloadWritesAPrivateTempFileWithProgress) {
     for (auto& e : fs::directory_iterator(dir.path / "downloads"))
         ADD_FAILURE() << e.path();
 }
+
+namespace {
+
+class RecordingDelegate : public URLSessionDelegate {
+public:
+    void didReceiveData(URLSessionTask&, const Data& data) override {
+        std::lock_guard lock(mutex);
+        body.insert(body.end(), data.begin(), data.end());
+        ++chunks;
+        labels.push_back(DispatchQueue::currentLabel());
+        EXPECT_FALSE(completed);
+    }
+    void didFinishDownloading(URLSessionTask&, const fs::path& location) override {
+        std::lock_guard lock(mutex);
+        downloadedSize = fs::file_size(location);
+        downloadedPath = location;
+    }
+    void didCompleteWithError(URLSessionTask& task, const std::optional<HTTPURLResponse>& r,
+                              std::exception_ptr e) override {
+        {
+            std::lock_guard lock(mutex);
+            completed = true;
+            response = r;
+            error = e;
+            identifier = task.taskIdentifier();
+            labels.push_back(DispatchQueue::currentLabel());
+        }
+        done.set_value();
+    }
+
+    std::mutex mutex;
+    Data body;
+    int chunks = 0;
+    bool completed = false;
+    std::optional<HTTPURLResponse> response;
+    std::exception_ptr error;
+    std::uint64_t identifier = 0;
+    std::vector<std::string> labels;
+    std::optional<std::uintmax_t> downloadedSize;
+    fs::path downloadedPath;
+    std::promise<void> done;
+};
+
+} // namespace
+
+TEST(URLSessionDelegateTest, DataArrivesInPiecesOnTheDelegateQueue) {
+    TestServer server;
+    auto delegate = std::make_shared<RecordingDelegate>();
+    DispatchQueue queue("io.tavik.test.urlsession");
+    URLSession session(URLSessionConfiguration{}, delegate, queue);
+    auto task = session.dataTask(server.request("/big?n=500000"));
+    task->resume();
+    ASSERT_EQ(delegate->done.get_future().wait_for(20s), std::future_status::ready);
+    std::lock_guard lock(delegate->mutex);
+    EXPECT_FALSE(delegate->error);
+    ASSERT_TRUE(delegate->response);
+    EXPECT_EQ(delegate->response->statusCode, 200);
+    EXPECT_EQ(delegate->identifier, task->taskIdentifier());
+    ASSERT_EQ(delegate->body.size(), 500000u);
+    EXPECT_EQ(delegate->body[27], 'b');
+    EXPECT_GE(delegate->chunks, 1);
+    for (auto& l : delegate->labels)
+        EXPECT_EQ(l, "io.tavik.test.urlsession");
+}
+
+TEST(URLSessionDelegateTest, DownloadsAndErrorsReachTheDelegate) {
+    TestServer server;
+    TempDir dir;
+    auto delegate = std::make_shared<RecordingDelegate>();
+    URLSession session(URLSessionConfiguration{dir.path}, delegate);
+    session.downloadTask(server.request("/big?n=1234"))->resume();
+    ASSERT_EQ(delegate->done.get_future().wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(delegate->downloadedSize, 1234u);
+    EXPECT_TRUE(eventually([&] { return !fs::exists(delegate->downloadedPath); }));
+
+    auto failing = std::make_shared<RecordingDelegate>();
+    URLSession other(URLSessionConfiguration{dir.path}, failing);
+    other.dataTask(URLRequest(*URL::make("http://127.0.0.1:1/")))->resume();
+    ASSERT_EQ(failing->done.get_future().wait_for(20s), std::future_status::ready);
+    EXPECT_TRUE(failing->error);
+    EXPECT_FALSE(failing->response);
+}
+
+TEST(URLSessionDelegateTest, HandlersRunOnTheQueueAndMayWaitForAnotherRequest) {
+    TestServer server;
+    DispatchQueue queue("io.tavik.test.urlsession.serial");
+    URLSession session(URLSessionConfiguration{}, std::weak_ptr<URLSessionDelegate>(), queue);
+    std::promise<std::string> result;
+    auto task = session.dataTask(server.request("/hello"), [&](auto&, auto&, auto) {
+        // A blocking request from the (serial) delegate queue itself.
+        auto [data, response] = session.data(server.request("/status/404"));
+        result.set_value(DispatchQueue::currentLabel() + " " + std::to_string(response.statusCode));
+    });
+    task->resume();
+    auto f = result.get_future();
+    ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(f.get(), "io.tavik.test.urlsession.serial 404");
+
+    // A delegate that is gone gets nothing, and nothing breaks.
+    auto gone = std::make_shared<RecordingDelegate>();
+    URLSession orphan(URLSessionConfiguration{}, gone);
+    gone.reset();
+    auto t = orphan.dataTask(server.request("/hello"));
+    t->resume();
+    EXPECT_TRUE(eventually([&] { return t->state() == URLSessionTask::State::completed; }));
+}
