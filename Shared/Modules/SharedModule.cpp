@@ -7,6 +7,7 @@
 #include "Shared/Modules/UserDeviceInfoFactory.h"
 #include "Shared/Utils/IOArbiter.h"
 #include "Shared/Utils/PerformanceMode.h"
+#include "Shared/Utils/ScanCoordinator.h"
 #include "Shared/Utils/StorageClassification.h"
 
 namespace Shared {
@@ -59,6 +60,9 @@ void SharedModule::registerDependencies() {
             return std::make_shared<PerformanceModeManager>(PerformanceMode::Standard,
                                                             PerformanceModeManager::defaultProcessorCount());
         },
+        scope);
+    c->registerFactory<ScanCoordinator>(
+        [](Platform::Resolver& r) { return std::make_shared<ScanCoordinator>(r.resolve<WorkerPoolController>()); },
         scope);
     c->registerFactory<StorageDetector>([] { return std::make_shared<StorageDetector>(); }, scope);
     c->registerFactory<IOArbiter>(

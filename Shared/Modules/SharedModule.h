@@ -11,9 +11,10 @@ namespace Shared {
 // The shared layer's module object. Its registration provides, in the
 // module's container, the framework services every module resolves:
 //   CommandHandlerFactory, QueryHandlerFactory, PerformanceModeManager,
-//   StorageDetector, IOArbiter, UserDeviceInfoFactory (module scope) and,
-//   when their types are built, ScanCoordinator, CommandConsumerRegistry and
-//   CommandScheduler (the scheduler in the process-wide shared scope).
+//   ScanCoordinator (needs a registered WorkerPoolController), StorageDetector,
+//   IOArbiter, UserDeviceInfoFactory (module scope) and, when their types are
+//   built, CommandConsumerRegistry and CommandScheduler (the scheduler in the
+//   process-wide shared scope).
 class SharedModule : public Module {
 public:
     SharedModule(std::shared_ptr<Platform::Container> container, Platform::ObjectScopePtr sharedScope,

@@ -5,6 +5,7 @@
 #include "Shared/Modules/SharedModule.h"
 #include "Shared/Modules/UserDeviceInfoFactory.h"
 #include "Shared/Utils/IOArbiter.h"
+#include "Shared/Utils/ScanCoordinator.h"
 #include "Shared/tests/FrameworkSupport/FrameworkTestSupport.h"
 
 using namespace Shared;
@@ -96,6 +97,13 @@ TEST(SharedModule, ProvidesOneInstanceOfEachSharedService) {
     EXPECT_EQ(container->resolve<StorageDetector>(), container->resolve<StorageDetector>());
     EXPECT_TRUE(container->resolve<UserDeviceInfoFactory>());
     EXPECT_TRUE(container->resolve<QueryHandlerFactory>());
+    EXPECT_THROW(container->resolve<ScanCoordinator>(), Platform::DIError); // no pool controller yet
+    struct Pool final : WorkerPoolController {
+        void enterScanMode() override {}
+        void exitScanMode() override {}
+    };
+    container->registerFactory<WorkerPoolController>([] { return std::make_shared<Pool>(); });
+    EXPECT_EQ(container->resolve<ScanCoordinator>()->activeScanCount(), 0);
 
     // The handler factory resolves handlers from the module's container.
     struct Probe final : CommandHandler<Outer::PingCommand, AlphaEvent, BoomFailedEvent> {
