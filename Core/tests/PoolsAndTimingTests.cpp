@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <set>
 
@@ -156,9 +157,23 @@ TEST(ParkThreadPool, RunsTasksInOrderOnNamedThreads) {
             });
         allDone.get_future().wait();
     }
-    EXPECT_EQ(order.size(), 5u);
-    EXPECT_EQ(order.front(), 0);
+    std::sort(order.begin(), order.end());
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
     for (const auto& n : threadNames) EXPECT_TRUE(n == "idx.search-0" || n == "idx.search-1") << n;
+
+    // With one thread the first submitted is visibly the first taken.
+    std::vector<int> serial;
+    {
+        ParkThreadPool pool(1, "idx.serial");
+        std::promise<void> done;
+        for (int i = 0; i < 5; ++i)
+            pool.submit([&, i] {
+                serial.push_back(i);
+                if (i == 4) done.set_value();
+            });
+        done.get_future().wait();
+    }
+    EXPECT_EQ(serial, (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
 TEST(ParkThreadPool, ShutdownDropsLaterTasks) {
