@@ -1,6 +1,7 @@
 #include "Platform/Defaults/UserDefaults.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,6 +112,7 @@ public:
                     return;
                 values_[key] = *value;
             }
+            changed_[key] = value;
             persist();
             after = effective(key);
         }
@@ -149,28 +151,28 @@ private:
         return std::nullopt;
     }
 
-    void ensureLoaded() {
-        if (loaded_)
-            return;
-        loaded_ = true;
+    enum class DiskState { missing, parsed, damaged };
+
+    // Reads the domain's file. A damaged file is moved aside (kept for the
+    // user, never written over) and reported.
+    DiskState readDisk(JSON& into) {
         auto path = file();
         std::ifstream in(path, std::ios::binary);
         if (!in)
-            return; // nothing stored yet
+            return DiskState::missing;
         std::stringstream buffer;
         buffer << in.rdbuf();
         std::string problem;
         try {
             auto parsed = JSON::parse(buffer.str());
             if (parsed.is_object()) {
-                values_ = std::move(parsed);
-                return;
+                into = std::move(parsed);
+                return DiskState::parsed;
             }
             problem = "the file does not hold a JSON object";
         } catch (const std::exception& e) {
             problem = e.what();
         }
-        // Keep the damaged file for the user; never write over it.
         auto aside = path;
         aside += ".corrupt-" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                   std::chrono::system_clock::now().time_since_epoch())
@@ -187,41 +189,67 @@ private:
                            "); it was kept as " + aside.string();
         }
         spdlog::error("UserDefaults | {}", *loadProblem_);
+        return DiskState::damaged;
     }
 
-    // Temporary file, fsync, rename, fsync of the folder: the file is either
-    // the old or the new contents, never half of one.
+    void ensureLoaded() {
+        if (loaded_)
+            return;
+        loaded_ = true;
+        readDisk(values_);
+    }
+
+    // Under a lock on the folder, the file is read again and only the keys
+    // changed here are applied to it, so other processes' changes to other
+    // keys survive. Temporary file, fsync, rename, fsync of the folder: the
+    // file is either the old or the new contents, never half of one.
     void persist() {
         dirty_ = true;
         if (readOnly_)
             return;
         std::error_code ec;
         std::filesystem::create_directories(folder_, ec);
-        if (ec) {
-            spdlog::error("UserDefaults | Could not create {}: {}", folder_.string(), ec.message());
+        int dir = ec ? -1 : ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) {
+            spdlog::error("UserDefaults | Could not create {}: {}", folder_.string(),
+                          ec ? ec.message() : errnoText());
             return;
+        }
+        ::flock(dir, LOCK_EX);
+        JSON merged = JSON::object();
+        if (readDisk(merged) == DiskState::damaged)
+            merged = values_;
+        if (readOnly_) {
+            ::close(dir);
+            return;
+        }
+        for (auto& [key, value] : changed_) {
+            if (value)
+                merged[key] = *value;
+            else
+                merged.erase(key);
         }
         auto path = file();
         std::string tmpl = path.string() + ".tmp-XXXXXX";
         int fd = ::mkstemp(tmpl.data());
-        if (fd < 0) {
-            spdlog::error("UserDefaults | Could not write {}: {}", path.string(), errnoText());
-            return;
+        bool ok = fd >= 0;
+        if (ok) {
+            std::string text = merged.dump(2) + "\n";
+            ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
+            ok = (::close(fd) == 0) && ok;
+            ok = ok && ::rename(tmpl.c_str(), path.c_str()) == 0;
+            if (!ok)
+                ::unlink(tmpl.c_str());
         }
-        std::string text = values_.dump(2) + "\n";
-        bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
-        ok = (::close(fd) == 0) && ok;
-        if (ok && ::rename(tmpl.c_str(), path.c_str()) == 0) {
-            int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (dir >= 0) {
-                ::fsync(dir);
-                ::close(dir);
-            }
+        if (ok) {
+            ::fsync(dir);
+            values_ = std::move(merged);
+            changed_.clear();
             dirty_ = false;
-            return;
+        } else {
+            spdlog::error("UserDefaults | Could not write {}: {}", path.string(), errnoText());
         }
-        spdlog::error("UserDefaults | Could not write {}: {}", path.string(), errnoText());
-        ::unlink(tmpl.c_str());
+        ::close(dir); // releases the lock
     }
 
     void notify(const std::string& key, const std::optional<JSON>& value) {
@@ -247,6 +275,7 @@ private:
     bool readOnly_ = false;
     std::optional<std::string> loadProblem_;
     JSON values_ = JSON::object();
+    std::map<std::string, std::optional<JSON>> changed_; // set or removed here since the last write
     JSON registered_ = JSON::object();
     std::mutex observerMutex_;
     std::vector<std::shared_ptr<Observation::Entry>> observers_;

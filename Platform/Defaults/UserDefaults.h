@@ -16,7 +16,8 @@ namespace Platform {
 // User defaults of one domain: values the program stored, over registered
 // defaults that answer when nothing is stored. Each domain is one JSON
 // object in "<folder>/<domain>.json", read at first use and rewritten
-// atomically on each change. Handles of the same folder and domain share one
+// atomically on each change (under a lock on the folder, merged with what
+// other processes wrote meanwhile). Handles of the same folder and domain share one
 // store, which lives until the process ends; every operation is thread-safe.
 //
 // A file that cannot be parsed is renamed aside ("<domain>.json.corrupt-<time>"),

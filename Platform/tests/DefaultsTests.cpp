@@ -124,6 +124,19 @@ TEST(UserDefaultsTest, ExistingFileIsLoadedAtFirstUse) {
     EXPECT_EQ(JSON::parse(readFile(d.fileURL()))["answer"], 42); // earlier values kept
 }
 
+TEST(UserDefaultsTest, WritesKeepKeysAnotherProcessChanged) {
+    TempDir dir;
+    UserDefaults d("test.shared", dir.path);
+    d.set(1, "mine");
+    // Another program of the system writes the same domain meanwhile.
+    std::ofstream(d.fileURL()) << R"({"mine": 1, "theirs": "x"})";
+    d.set(2, "mine");
+    EXPECT_EQ(JSON::parse(readFile(d.fileURL())), (JSON{{"mine", 2}, {"theirs", "x"}}));
+    EXPECT_EQ(d.string("theirs"), "x");
+    d.removeObject("mine");
+    EXPECT_EQ(JSON::parse(readFile(d.fileURL())), (JSON{{"theirs", "x"}}));
+}
+
 TEST(UserDefaultsTest, CorruptFileIsKeptAsideAndReported) {
     for (std::string bad : {"{\"answer\": 4", "[1, 2, 3]", "\x01garbage"}) {
         TempDir dir;
