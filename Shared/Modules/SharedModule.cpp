@@ -9,6 +9,8 @@
 #include "Shared/Utils/PerformanceMode.h"
 #include "Shared/Utils/ScanCoordinator.h"
 #include "Shared/Utils/StorageClassification.h"
+#include "Shared/Worker/CommandConsumerRegistry.h"
+#include "Shared/Worker/CommandScheduler.h"
 
 namespace Shared {
 namespace {
@@ -73,6 +75,15 @@ void SharedModule::registerDependencies() {
         },
         scope);
     c->registerFactory<UserDeviceInfoFactory>([] { return std::make_shared<UserDeviceInfoFactory>(); }, scope);
+    c->registerFactory<CommandConsumerRegistry>([] { return std::make_shared<CommandConsumerRegistry>(); }, scope);
+    // One scheduler for the whole process while somebody holds it.
+    c->registerFactory<CommandScheduler>(
+        [](Platform::Resolver& r) {
+            auto queue = r.resolve<MessageQueue::MessageQueue>();
+            auto consumers = r.resolve<CommandConsumerRegistry>();
+            return std::make_shared<CommandScheduler>(std::move(queue), std::move(consumers));
+        },
+        Platform::ObjectScope::shared());
 }
 
 } // namespace Shared

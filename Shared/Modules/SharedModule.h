@@ -12,9 +12,9 @@ namespace Shared {
 // module's container, the framework services every module resolves:
 //   CommandHandlerFactory, QueryHandlerFactory, PerformanceModeManager,
 //   ScanCoordinator (needs a registered WorkerPoolController), StorageDetector,
-//   IOArbiter, UserDeviceInfoFactory (module scope) and, when their types are
-//   built, CommandConsumerRegistry and CommandScheduler (the scheduler in the
-//   process-wide shared scope).
+//   IOArbiter, UserDeviceInfoFactory, CommandConsumerRegistry (module scope)
+//   and CommandScheduler (needs a registered MessageQueue; process-wide
+//   shared scope: one instance while somebody holds it).
 class SharedModule : public Module {
 public:
     SharedModule(std::shared_ptr<Platform::Container> container, Platform::ObjectScopePtr sharedScope,

@@ -1,4 +1,10 @@
+#include <filesystem>
+
 #include <gtest/gtest.h>
+
+#include "MessageQueue/Database/MessageDatabase.h"
+#include "MessageQueue/Queue/GRDBMessageQueue.h"
+#include "Shared/Worker/CommandScheduler.h"
 
 #include "Platform/DI/Container.h"
 #include "Shared/CQRS/HandlerFactories.h"
@@ -113,6 +119,28 @@ TEST(SharedModule, ProvidesOneInstanceOfEachSharedService) {
     EXPECT_FALSE(factory->canMake<Probe>());
     container->registerFactory<Probe>([] { return std::make_shared<Probe>(); });
     EXPECT_TRUE(factory->canMake<Probe>());
+}
+
+TEST(SharedModule, OneCommandSchedulerWhileItIsHeld) {
+    namespace fs = std::filesystem;
+    RootGuard roots;
+    auto dir = fs::temp_directory_path() / ("sharedmodule-" + Platform::UUID().uuidString());
+    fs::create_directories(dir);
+    {
+        auto container = roots.make();
+        SharedModule module(container, Platform::ObjectScope::custom("Shared"));
+        module.registerDependencies();
+        EXPECT_THROW(container->resolve<CommandScheduler>(), Platform::DIError); // no queue registered yet
+        MessageQueue::MessageDatabaseOptions options;
+        options.folder = dir;
+        auto queue = std::make_shared<MessageQueue::GRDBMessageQueue>(MessageQueue::openMessageDatabase(options));
+        container->registerFactory<MessageQueue::MessageQueue>([queue] { return queue; });
+        auto scheduler = container->resolve<CommandScheduler>();
+        EXPECT_EQ(container->resolve<CommandScheduler>(), scheduler);
+        EXPECT_EQ(scheduler->messageQueue(), queue);
+        EXPECT_EQ(container->resolve<CommandConsumerRegistry>(), container->resolve<CommandConsumerRegistry>());
+    }
+    fs::remove_all(dir);
 }
 
 TEST(SharedModule, AFailingDependencyRegistersNothingOfTheModule) {
