@@ -145,3 +145,21 @@ TEST(FastFileCounter, ScanStreamEndsWithOneSummary) {
     EXPECT_EQ(last->actual.logicalBytes, 6);
     EXPECT_EQ(last->scannedRoot, dir.path());
 }
+
+TEST(FastFileCounter, DroppingTheStreamStopsTheCount) {
+    CoreTest::TempDir dir;
+    for (int t = 0; t < 4; ++t)
+        for (int i = 0; i < 50; ++i) dir.write("t" + std::to_string(t) + "/d/f" + std::to_string(i) + ".jpg", "x");
+    Options options;
+    options.partialEmitInterval = 0;
+    {
+        auto stream = FastFileCounter{options}.scan(dir.path());
+        auto first = stream.next();
+        ASSERT_TRUE(first);
+        EXPECT_TRUE(first->isProgress());
+    }
+    // A new count of the same tree still completes normally.
+    auto summary = FastFileCounter{}.count(dir.path());
+    EXPECT_TRUE(summary.isComplete);
+    EXPECT_EQ(summary.actual.files, 200);
+}

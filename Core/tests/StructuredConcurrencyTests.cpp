@@ -418,3 +418,18 @@ TEST(TrackedContinuation, CreationLogsInitializedAndKeyedContextNamesItsOwnSite)
     EXPECT_EQ(probe->seen->id, key);
     EXPECT_NE(probe->seen->function.find("withPromisedContinuation"), std::string::npos);
 }
+
+TEST(AsyncSemaphore, WaitForSecondsTimesOutWithTheLimitInNanoseconds) {
+    auto s = AsyncSemaphore::make(0);
+    try {
+        waitForSeconds(*s, 0);
+        FAIL();
+    } catch (const DurationTimeoutError& e) {
+        EXPECT_EQ(e.duration, 0u);
+        EXPECT_EQ(e.tolerance, 1000u);
+    }
+    ASSERT_TRUE(eventually([&] { return s->queuedCount() == 0; }));
+    EXPECT_EQ(s->count(), 1);
+    auto open = AsyncSemaphore::make(1);
+    waitForSeconds(*open, 5); // a free unit passes at once
+}
