@@ -101,8 +101,35 @@ std::shared_ptr<AppDatabaseSettings> DatabasesSettings::makeApp() {
 std::shared_ptr<AppDatabaseSettings> DatabasesSettings::makeUserData() {
     std::vector<std::shared_ptr<GRDBVersionMigration>> list{
         makeMigration<V1_UserData_Init>(1),
+        makeMigration<V2_UserData_Faces>(2),
+        makeMigration<V3_PanoramaAnnotation>(3),
+        makeMigration<V4_UserData_RepresentationUuidInFaceTable>(4),
+        makeMigration<V5_UserData_IsTrashed>(5),
+        makeMigration<V6_UserData_Keywords>(6),
+        makeMigration<V7_UserData_CustomKeywordName>(7),
+        makeMigration<V8_UserData_SourceIdInFaceMatch>(8),
+        makeMigration<V9_UserData_AddIndexes>(9),
+        makeMigration<v10_UserData_AddTimeStampOnFaceAnnot>(10),
+        makeMigration<V11_UserData_VideoSequence>(11),
+        makeMigration<V11_UserData_BinOrder>(11),
+        makeMigration<V12_UserData_GPSAnnotation>(12),
+        makeMigration<V13_UserData_KeywordsDoublon>(13),
+        makeMigration<V14_UserData_VideoSequenceType>(14),
+        makeMigration<V15_UserData_FixVideos>(15),
+        makeMigration<V16_UserData_UndetectedFace>(16),
+        makeMigration<V17_UserData_AddMissingIndexes>(17),
+        makeMigration<V18_UserData_VideoSequenceColorAndStableUuid>(18),
+        makeMigration<V19_UserData_BinContentOwnCut>(19),
+        makeMigration<V20_UserData_UniqueFaceMatch>(20),
+        makeMigration<V21_UserData_ZelmoLink>(21),
+        makeMigration<V22_UserData_AnnouncedWriteApplied>(22),
+        makeMigration<V23_UserData_AnnotationRemoval>(23),
+        makeMigration<V24_UserData_ZelmoFrameGeometry>(24),
+        makeMigration<V25_UserData_UniqueAlbumInternalUuid>(25),
+        makeMigration<V27_UserData_CaptureDateAnnotation>(27),
+        makeMigration<V27_UserData_SmartAlbumCaptureDatesWallClock>(27),
     };
-    return std::make_shared<AppDatabaseSettings>(list.back()->version(), std::move(list));
+    return std::make_shared<AppDatabaseSettings>(27, std::move(list));
 }
 
 std::shared_ptr<AppDatabaseSettings> DatabasesSettings::makeSignature() {

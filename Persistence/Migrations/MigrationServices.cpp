@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "CorePersistence/Connection/GRDBConnection.h"
 #include "CorePersistence/CorePersistenceModule.h"
 #include "CorePersistence/Helpers/RecordHelpers.h"
 
@@ -43,6 +44,21 @@ const char* repositoryErrorText(RepositoryError::Code code) {
 } // namespace
 
 RepositoryError::RepositoryError(Code code) : QuilloError(repositoryErrorText(code)), code_(code) {}
+
+std::function<std::optional<std::string>(const std::string&)> representationSourceLookup() {
+    if (auto helper = resolveOptional<InstantRepositoryHelper>())
+        return [helper](const std::string& uuid) { return helper->sourceInternalUuid(uuid); };
+    if (auto catalog = resolveOptional<CorePersistence::GRDBConnection>("app")) {
+        return [catalog](const std::string& uuid) {
+            return catalog->dbPool().read([&](CorePersistence::Database& db) {
+                return db.fetchValue<std::string>("SELECT source.internalUuid FROM representation INNER JOIN source ON "
+                                                  "source.id = representation.sourceId WHERE representation.internalUuid = ?",
+                                                  CorePersistence::arguments(uuid));
+            });
+        };
+    }
+    return nullptr;
+}
 
 BackgroundTasks::~BackgroundTasks() { waitAll(); }
 

@@ -106,6 +106,27 @@ public:
                       Platform::Date snapshotDate) = 0;
 };
 
+// The internal uuid of the source of a catalog representation (the
+// instant repository's lookup). Registered by the instants feature.
+class InstantRepositoryHelper {
+public:
+    virtual ~InstantRepositoryHelper() = default;
+    virtual std::optional<std::string> sourceInternalUuid(const std::string& representationInternalUuid) = 0;
+};
+
+// The lookup above, or one over the catalog connection "app" when no helper
+// is registered; empty when neither is available.
+std::function<std::optional<std::string>(const std::string&)> representationSourceLookup();
+
+// The albums of the older album tables that moved into the user-data database.
+class LegacyAlbumMigrationHelper {
+public:
+    virtual ~LegacyAlbumMigrationHelper() = default;
+    virtual std::vector<CorePersistence::Row> albums() = 0;
+    virtual std::vector<CorePersistence::Row> contents(std::int64_t albumId) = 0;
+    virtual void dropOldTables() = 0;
+};
+
 // Work that migrations start and do not wait for; joined when the process ends.
 class BackgroundTasks {
 public:
