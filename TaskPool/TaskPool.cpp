@@ -37,7 +37,9 @@ TaskPool::TaskPool(std::string runnerId, TaskPriority priority, std::shared_ptr<
                    int batchSize, MessageQueue::PopPriority popPriority, std::shared_ptr<MessageQueue::Clock> clock)
     : runnerId_(std::move(runnerId)), priority_(priority), batchSizeOfMessagesToRun_(batchSize),
       popPriority_(std::move(popPriority)), messageQueue_(std::move(queue)), managedMessageNames_(std::move(names)),
-      messageHandler_(std::move(handler)), clock_(std::move(clock)), waitNewSemaphore_(0, clock_),
+      messageHandler_(std::move(handler)), clock_(std::move(clock)), // One banked wake-up: a signal given while the loop is busy (a slot freed,
+      // a message released) is not lost, so the loop never sleeps on ready work.
+      waitNewSemaphore_(0, 1, clock_),
       notifyChangeRunning_(std::move(notify)) {}
 
 TaskPool::~TaskPool() {
@@ -426,6 +428,7 @@ void TaskPool::handleMessage(const Message& message, const Platform::Cancellatio
                 pool->resumeWaitersLocked(true);
             }
             pool->admission_.notify_all();
+            pool->waitNewSemaphore_.signal();
             if (notify) notify(size);
         }
     };

@@ -163,6 +163,7 @@ void DatabasePool::configure(Connection& connection, bool writer) {
 }
 
 void DatabasePool::beginWrite() {
+    ++writes_;
     writer_->takeChangedTables();
     writer_->execute("BEGIN IMMEDIATE");
 }

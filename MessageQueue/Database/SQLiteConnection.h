@@ -2,6 +2,7 @@
 // A small connection layer over the SQLite C API for the message database:
 // one writer connection, a few reader connections on WAL snapshots, one
 // transaction per call. Kept tiny so the shared record layer can replace it.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -181,6 +182,9 @@ public:
     std::uint64_t addChangeListener(ChangeListener listener);
     void removeChangeListener(std::uint64_t id);
 
+    // Number of write transactions run so far.
+    std::uint64_t writeTransactionCount() const { return writes_.load(); }
+
     // Applies a bound-parameter limit to every connection (tests use it to force chunking).
     void setVariableLimit(int limit);
 
@@ -205,6 +209,7 @@ private:
     std::vector<Connection*> idleReaders_;
     std::optional<int> variableLimit_;
 
+    std::atomic<std::uint64_t> writes_{0};
     std::mutex listenerMutex_;
     std::map<std::uint64_t, ChangeListener> listeners_;
     std::uint64_t nextListener_ = 1;

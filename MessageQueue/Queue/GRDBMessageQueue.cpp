@@ -11,6 +11,7 @@ using namespace QueueSQL;
 
 namespace {
 auto log() { return MessageQueueModule::logger(); }
+constexpr std::chrono::milliseconds kObservationCoalescing{5};
 
 std::optional<Date> composedNow() { return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()); }
 
@@ -281,7 +282,7 @@ std::optional<Message> GRDBMessageQueue::updateMessage(const std::string& uuid, 
         row->runner = runner;
         if (status == MessageStatus::locked) row->lockDate = composedNow();
         if (status == MessageStatus::done) row->doneDate = composedNow();
-        saveRow(db, *row, false);
+        storeStatusColumns(db, *row);
         return row;
     });
 }
@@ -293,7 +294,7 @@ std::optional<Message> GRDBMessageQueue::markDone(const std::string& uuid, const
         row->status = MessageStatus::done;
         if (output) row->output = output;
         row->doneDate = composedNow();
-        saveRow(db, *row, false);
+        storeStatusColumns(db, *row);
         return row;
     });
 }
@@ -313,7 +314,7 @@ std::optional<Message> GRDBMessageQueue::finish(const Message& message, MessageS
             row->output = output;
             row->runner = runner;
         }
-        saveRow(db, *row, false);
+        storeStatusColumns(db, *row);
         std::optional<MessageStatus> target;
         switch (status) {
         case MessageStatus::done:
@@ -830,6 +831,10 @@ void GRDBMessageQueue::notifierLoop() {
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [&] { return dirty_ || stopping_; });
+            if (stopping_) return;
+            // Commits arriving in a burst are evaluated together: fewer
+            // overlapping readers let the write-ahead log be checkpointed.
+            wake_.wait_for(lock, kObservationCoalescing, [&] { return stopping_; });
             if (stopping_) return;
             dirty_ = false;
             for (auto& o : observations_)

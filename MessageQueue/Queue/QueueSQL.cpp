@@ -99,6 +99,13 @@ bool saveRow(Connection& db, const Message& m, bool keepStarted) {
     return db.changes() > 0;
 }
 
+void storeStatusColumns(Connection& db, const Message& m) {
+    auto& u = db.cached("UPDATE message SET status = ?, output = ?, runner = ?, lockDate = ?, doneDate = ? WHERE uuid = ?");
+    u.bindAll({std::int64_t(rawValue(m.status)), sqlValue(m.output), sqlValue(m.runner), dateValue(m.lockDate), dateValue(m.doneDate), m.uuid});
+    u.step();
+    u.reset();
+}
+
 std::string placeholders(std::size_t count, const std::string& separator) {
     std::string text;
     for (std::size_t i = 0; i < count; ++i) {

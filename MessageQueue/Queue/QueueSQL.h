@@ -21,6 +21,10 @@ std::optional<Message> fetchByUuid(Connection& db, const std::string& uuid);
 // finished is left alone and false is returned.
 bool saveRow(Connection& db, const Message& message, bool keepStarted);
 
+// Writes back a row read in the same transaction: only the columns that the
+// status operations change, so indexes on the other columns are not rewritten.
+void storeStatusColumns(Connection& db, const Message& message);
+
 std::string placeholders(std::size_t count, const std::string& separator);
 // "status IN (?, …)" with the statuses appended to arguments.
 std::string statusTerm(const std::set<MessageStatus>& statuses, SQLArguments& arguments);

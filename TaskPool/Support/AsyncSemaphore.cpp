@@ -7,6 +7,9 @@ namespace TaskPool {
 AsyncSemaphore::AsyncSemaphore(int value, std::shared_ptr<MessageQueue::Clock> clock)
     : clock_(std::move(clock)), limit_(value), count_(value) {}
 
+AsyncSemaphore::AsyncSemaphore(int value, int limit, std::shared_ptr<MessageQueue::Clock> clock)
+    : clock_(std::move(clock)), limit_(limit), count_(value) {}
+
 void AsyncSemaphore::signal() {
     {
         std::lock_guard lock(mutex_);

@@ -24,6 +24,8 @@ public:
 class AsyncSemaphore {
 public:
     explicit AsyncSemaphore(int value, std::shared_ptr<MessageQueue::Clock> clock = MessageQueue::Clock::system());
+    // Starts with `value` permits and banks at most `limit`.
+    AsyncSemaphore(int value, int limit, std::shared_ptr<MessageQueue::Clock> clock);
     void signal();
     // Takes one permit; throws DurationTimeoutError when the time runs out
     // and Platform::CancellationError when the token is cancelled first.

@@ -1,0 +1,173 @@
+// Throughput of the persistent queue: 20,000 commands (half of them children
+// of others) scheduled, popped, run by a no-op handler and finished through
+// one task pool with 8 running tasks, against the same inserts and status
+// updates done with bare prepared statements, one transaction per message.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include "MessageQueue/Queue/GRDBMessageQueue.h"
+#include "TaskPool/TaskPool.h"
+
+namespace {
+constexpr int kMessages = 20000;
+
+struct TempFolder {
+    std::filesystem::path path;
+    TempFolder() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "mqbench-XXXXXX").string();
+        path = ::mkdtemp(tmpl.data());
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+int batchSize() {
+    const char* text = std::getenv("MQ_BENCH_BATCH");
+    return text ? std::max(1, std::atoi(text)) : 4;
+}
+
+int workflowSize() {
+    const char* text = std::getenv("MQ_BENCH_WORKFLOW");
+    return text ? std::max(2, std::atoi(text)) : 100;
+}
+
+std::string uuidFor(int i) { return "MSG-" + std::to_string(i); }
+
+double runQueue() {
+    TempFolder folder;
+    MessageQueue::MessageDatabaseOptions options;
+    options.folder = folder.path;
+    auto queue = std::make_shared<MessageQueue::GRDBMessageQueue>(MessageQueue::openMessageDatabase(options));
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::atomic<int> finished{0};
+    auto pool = TaskPool::TaskPool::make(
+        "bench", TaskPool::TaskPriority::medium, queue,
+        [](TaskPool::TaskPool&, const MessageQueue::Message&, const Platform::CancellationToken&) {
+            return TaskPool::HandlerResult{MessageQueue::MessageStatus::done, std::string("{}"), std::nullopt};
+        },
+        std::nullopt, nullptr, batchSize());
+    pool->setMaxTaskRunning(8);
+    pool->onTaskCompletion([&](TaskPool::TaskPool&, const std::string&, MessageQueue::MessageStatus) {
+        if (++finished == kMessages) {
+            std::lock_guard lock(mutex);
+            cv.notify_all();
+        }
+    });
+    auto start = std::chrono::steady_clock::now();
+    pool->run();
+    // Commands are scheduled as workflows of parents and their children,
+    // each workflow stored in one transaction.
+    const int workflow = workflowSize();
+    std::vector<MessageQueue::Message> batch;
+    for (int i = 0; i < kMessages; i += 2) {
+        MessageQueue::Message parent(uuidFor(i), MessageQueue::MessageStatus::ready, "Bench.Command", "{}");
+        MessageQueue::Message child(uuidFor(i + 1), MessageQueue::MessageStatus::pending, "Bench.Command", "{}");
+        child.parentUuid = parent.uuid;
+        batch.push_back(parent);
+        batch.push_back(child);
+        if (static_cast<int>(batch.size()) >= workflow) {
+            queue->save(batch);
+            batch.clear();
+        }
+    }
+    if (!batch.empty()) queue->save(batch);
+    {
+        std::unique_lock lock(mutex);
+        cv.wait_for(lock, std::chrono::minutes(5), [&] { return finished.load() == kMessages; });
+    }
+    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    pool->stop();
+    std::error_code ec;
+    std::fprintf(stderr, "wal size %llu\n", (unsigned long long)std::filesystem::file_size(folder.path / "QuilloMessages.sqlite-wal", ec));
+    std::fprintf(stderr, "queue: %.2f s, %llu write transactions\n", seconds,
+                 static_cast<unsigned long long>(queue->connection().dbPool->writeTransactionCount()));
+    if (queue->countActive() != 0) return 0;
+    return kMessages / seconds;
+}
+
+void check(int rc, sqlite3* db) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+        std::abort();
+    }
+}
+
+double runBaseline() {
+    if (std::getenv("MQ_BENCH_QUEUE_ONLY")) return 1;
+    TempFolder folder;
+    MessageQueue::MessageDatabaseOptions options;
+    options.folder = folder.path;
+    { MessageQueue::openMessageDatabase(options); } // same schema and indexes
+    sqlite3* db = nullptr;
+    check(sqlite3_open((folder.path / "QuilloMessages.sqlite").c_str(), &db), db);
+    check(sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr), db);
+    sqlite3_stmt *insert, *lock, *done, *release, *begin, *commit;
+    check(sqlite3_prepare_v2(db,
+                             "INSERT INTO message (uuid, status, name, input, creationDate, groupUuid, parentUuid) "
+                             "VALUES (?, ?, 'Bench.Command', '{}', ?, ?, ?)",
+                             -1, &insert, nullptr),
+          db);
+    check(sqlite3_prepare_v2(db, "UPDATE message SET status = 2, lockDate = ?, runner = 'bench' WHERE uuid = ?", -1, &lock, nullptr), db);
+    check(sqlite3_prepare_v2(db, "UPDATE message SET status = 3, doneDate = ?, output = '{}' WHERE uuid = ?", -1, &done, nullptr), db);
+    check(sqlite3_prepare_v2(db, "UPDATE message SET status = 1 WHERE parentUuid = ? AND status = 0", -1, &release, nullptr), db);
+    check(sqlite3_prepare_v2(db, "BEGIN IMMEDIATE", -1, &begin, nullptr), db);
+    check(sqlite3_prepare_v2(db, "COMMIT", -1, &commit, nullptr), db);
+    auto run = [&](sqlite3_stmt* s) {
+        check(sqlite3_step(s), db);
+        sqlite3_reset(s);
+    };
+    auto now = Platform::databaseDateString(std::chrono::system_clock::now());
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kMessages; ++i) {
+        auto uuid = uuidFor(i);
+        bool isChild = i % 2 == 1;
+        auto parent = uuidFor(i - 1);
+        run(begin);
+        sqlite3_bind_text(insert, 1, uuid.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(insert, 2, isChild ? 0 : 1);
+        sqlite3_bind_text(insert, 3, now.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 4, uuid.c_str(), -1, SQLITE_TRANSIENT);
+        if (isChild)
+            sqlite3_bind_text(insert, 5, parent.c_str(), -1, SQLITE_TRANSIENT);
+        else
+            sqlite3_bind_null(insert, 5);
+        run(insert);
+        for (auto* s : {lock, done}) {
+            sqlite3_bind_text(s, 1, now.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(s, 2, uuid.c_str(), -1, SQLITE_TRANSIENT);
+            run(s);
+        }
+        sqlite3_bind_text(release, 1, uuid.c_str(), -1, SQLITE_TRANSIENT);
+        run(release);
+        run(commit);
+    }
+    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::error_code ec;
+    std::fprintf(stderr, "baseline wal size %llu\n", (unsigned long long)std::filesystem::file_size(folder.path / "QuilloMessages.sqlite-wal", ec));
+    for (auto* s : {insert, lock, done, release, begin, commit}) sqlite3_finalize(s);
+    sqlite3_close(db);
+    return kMessages / seconds;
+}
+
+void BM_MessageQueueThroughput(benchmark::State& state) {
+    double queueRate = 0, baselineRate = 0;
+    for (auto _ : state) {
+        queueRate = runQueue();
+        baselineRate = runBaseline();
+    }
+    state.counters["queue_msgs_per_s"] = queueRate;
+    state.counters["sqlite_baseline_msgs_per_s"] = baselineRate;
+    state.counters["queue_vs_baseline"] = baselineRate > 0 ? queueRate / baselineRate : 0;
+}
+BENCHMARK(BM_MessageQueueThroughput)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+} // namespace
+
+BENCHMARK_MAIN();
