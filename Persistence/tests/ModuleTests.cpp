@@ -78,10 +78,14 @@ TEST(PersistenceModuleTests, EmptyFolderCreatesMigratesAndRegistersEveryDatabase
     auto appConnection = f.container->resolve<GRDBConnection>(ConnectionName::app);
     EXPECT_EQ(appConnection, f.container->resolve<GRDBConnection>(ConnectionName::appFace));
     EXPECT_TRUE(f.container->resolve<GRDBConnection>(ConnectionName::message));
+    std::vector<PersistenceModule::Databases> failed;
     f.migrate({{PersistenceModule::Databases::app, app, "Application"},
                {PersistenceModule::Databases::signature, signature, "Signature"},
                {PersistenceModule::Databases::user, user, "User"},
-               {PersistenceModule::Databases::message, message, "Message"}});
+               {PersistenceModule::Databases::message, message, "Message"}},
+              &failed);
+    EXPECT_TRUE(failed.empty());
+    EXPECT_EQ(DatabasesSettings::userData()->databaseVersion(*f.container->resolve<GRDBConnection>(ConnectionName::userData)), 27u);
     EXPECT_EQ(DatabasesSettings::app()->databaseVersion(*appConnection), DatabasesSettings::app()->appVersion());
     EXPECT_EQ(DatabasesSettings::signature()->databaseVersion(*f.container->resolve<GRDBConnection>(ConnectionName::signature)), 2u);
     ASSERT_TRUE(f.module->integrityCheck());
