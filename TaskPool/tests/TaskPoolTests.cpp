@@ -202,15 +202,20 @@ TEST_F(PoolFixture, FinishIsRetriedThenDemotedToReady) {
     pool->run();
     ASSERT_TRUE(eventually([&] { return queue->message("M")->status == MessageStatus::done; }));
     EXPECT_TRUE(capture.sink->contains("persisting done failed (attempt 3/8)"));
-    auto sleeps = clock->sleeps();
-    EXPECT_EQ(std::vector<long long>(sleeps.begin(), sleeps.begin() + 3), (std::vector<long long>{50, 100, 200}));
+    EXPECT_TRUE(capture.sink->contains("persisting done failed (attempt 1/8): SQLite error 5: database is locked — retrying in 50ms"));
+    EXPECT_TRUE(capture.sink->contains("(attempt 2/8): SQLite error 5: database is locked — retrying in 100ms"));
+    EXPECT_TRUE(capture.sink->contains("(attempt 3/8): SQLite error 5: database is locked — retrying in 200ms"));
+    EXPECT_FALSE(capture.sink->contains("(attempt 4/8)"));
     pool->stop();
 
     // Eight failures: the message goes back to ready, without runner or output.
     queue->finishFailures = 8;
     queue->save(makeMessage("N", MessageStatus::ready));
-    auto second = makePool("R2", countingHandler());
-    second->onTaskCompletion([&](TaskPool::TaskPool& p, const std::string&, MessageStatus) { p.stop(); });
+    // The handler stops its pool so the demoted message is not popped again.
+    auto second = makePool("R2", [](TaskPool::TaskPool& p, const Message&, const Platform::CancellationToken&) {
+        p.stop();
+        return HandlerResult{MessageStatus::done, std::string("{}"), std::nullopt};
+    });
     second->run();
     ASSERT_TRUE(eventually([&] { return capture.sink->contains("could not persist done after 8 attempts"); }));
     ASSERT_TRUE(eventually([&] { return second->runningTaskCount() == 0; }));
