@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Core/ThumbnailSizes/ThumbnailSizes.h"
+#include "Platform/Defaults/UserDefaults.h"
+
+namespace Shared {
+
+// The kind of vector index of image embeddings.
+struct IndexType {
+    enum class Kind { HNSW, IVF_Flat, IVF_PCA, HNSW_PCA, IVF_PQ, Auto, Flat, HNSW32 };
+    Kind kind = Kind::Flat;
+    int m = 0, centroid = 0, components = 0, nodes = 0, bit = 0;
+    friend bool operator==(const IndexType&, const IndexType&) = default;
+};
+
+// Process-wide configuration values computed from the user defaults at each
+// read (unless noted as cached), with their fallbacks and clamping.
+struct AppConfig {
+    // The defaults read from; the standard domain unless a test replaces it.
+    static Platform::UserDefaults defaults();
+    static void setDefaults(std::optional<Platform::UserDefaults> defaults);
+    // Processor count and architecture may be replaced for tests.
+    static int& processorCount();
+
+    static bool checkIncrementalSourceChanges();
+    static bool checkIncrementalSourceChangesAtLaunch();
+    static double sourceSyncRefreshInterval();
+    static bool autoConnectToRealTimeAfterSync();
+    static bool useXPCForMetadata();
+    static bool activateVespiroFeature();
+    static bool shouldActivateNewPipelineWithXPC();
+    static bool activateVideoBin();
+    static bool activateLUTs();
+    static std::vector<std::string> lutFolders();
+    static bool activateCatalogsIngestionsByFolderBatch();
+    static bool enablePreviewWindow();
+    static bool enableInfoWindow();
+    static bool activateRemoteSearch();
+    static bool canShareAlbums();
+    static bool activateFinderRealTimeSync();
+    static bool activateDuplicatesManagement();
+    static bool enableVideoProxyComputation();
+    static bool showDebugMenu();
+    static bool isSandboxedVersion();
+    static bool aiComputeNima();
+    static bool isFaceIndexationEnabled();
+    static bool preventSystemSleepDuringIngestion();
+    static bool overrideComputeUnitsToBypassANE();
+    static bool aiDetectContent();
+    static bool separateInstantVersionsInSort();
+    static bool useCustomAestheticScore();
+    static std::optional<std::string> defaultLanguageForSearch();
+    static std::optional<std::string> customPreviewPath();
+    static std::int64_t representationCountToClusterFaces();
+
+    // Read once per process.
+    static bool instantDetectionEnabled();
+    static Core::ThumbnailsSize smallestComputedThumbnailSize();
+    static Core::ThumbnailsSize largestComputedThumbnailSize();
+
+    static bool activateVideoSources();
+    static bool activateProVideoFormats();
+    static std::int32_t faissThreadCount();
+    static int customConcurrentAISubtasks();
+    static void setCustomConcurrentAISubtasks(int value);
+    static int customConcurrentClipIndexation();
+    static void setCustomConcurrentClipIndexation(int value);
+    static int clipPredictorOptions();
+    static IndexType searchIndexType();
+    static double faceClusteringThreshold();
+    static float autoFaceNamingRadius();
+    static double thumbnailCompressionQuality();
+    static double previewCompressionQuality();
+    static Core::ThumbnailFormat thumbnailFormat();
+    static std::vector<Core::ThumbnailsSize> thumbnailSizesToCompute();
+    static int metadataDetectionSimilarityStrategy();
+    static int advancedInstantsDetectionSimilarityStrategy();
+};
+
+} // namespace Shared
