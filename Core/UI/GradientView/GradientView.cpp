@@ -77,6 +77,12 @@ void GradientView::layout() {
     gradientLayer_->setShadowOpacity(1.0);
 }
 
+void GradientView::setFrame(const QRect& frame) {
+    setGeometry(frame);
+    layer_->setFrame(QRectF(QPointF(0, 0), QSizeF(size())));
+    resizeGradientLayer();
+}
+
 void GradientView::resizeGradientLayer() {
     Transaction::withoutActions([this] { gradientLayer_->setFrame(QRectF(QPointF(0, 0), QSizeF(size()))); });
 }

@@ -45,7 +45,9 @@ public:
     const std::shared_ptr<GradientLayer>& gradientLayer() const { return gradientLayer_; }
 
     QRect frame() const { return geometry(); }
-    void setFrame(const QRect& frame) { setGeometry(frame); }
+    // Resizes the gradient at once, also while the view is hidden (Qt defers
+    // resize events of hidden widgets).
+    void setFrame(const QRect& frame);
 
     bool needsLayout() const { return needsLayout_; }
     void setNeedsLayout();
