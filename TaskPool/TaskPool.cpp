@@ -15,6 +15,15 @@ bool isStoredOutcome(MessageStatus s) {
 }
 } // namespace
 
+namespace {
+// Runner identifiers of the pools alive in this process.
+std::mutex registryMutex;
+std::multiset<std::string>& liveRunners() {
+    static std::multiset<std::string> runners;
+    return runners;
+}
+} // namespace
+
 std::string hostName() {
     char buffer[256] = {};
     if (::gethostname(buffer, sizeof(buffer) - 1) != 0) return "localhost";
@@ -40,9 +49,17 @@ TaskPool::TaskPool(std::string runnerId, TaskPriority priority, std::shared_ptr<
       messageHandler_(std::move(handler)), clock_(std::move(clock)), // One banked wake-up: a signal given while the loop is busy (a slot freed,
       // a message released) is not lost, so the loop never sleeps on ready work.
       waitNewSemaphore_(0, 1, clock_),
-      notifyChangeRunning_(std::move(notify)) {}
+      notifyChangeRunning_(std::move(notify)) {
+    std::lock_guard lock(registryMutex);
+    liveRunners().insert(runnerId_);
+}
 
 TaskPool::~TaskPool() {
+    {
+        std::lock_guard lock(registryMutex);
+        auto it = liveRunners().find(runnerId_);
+        if (it != liveRunners().end()) liveRunners().erase(it);
+    }
     stop();
     {
         std::lock_guard lock(mutex_);
@@ -152,6 +169,27 @@ void TaskPool::rehydrateLockedMessages() {
     messageQueue_->updateStatus(restart, MessageStatus::ready);
     log()->debug("TaskPool | Rehydrate {} messages (skipped {} still running in-memory) for {}", restart.size(),
                  locked.size() - restart.size(), runnerId_);
+
+    // Messages locked by a runner of an earlier life of this process that no
+    // pool has now (a worker that no longer exists) would stay locked for ever.
+    std::multiset<std::string> live;
+    {
+        std::lock_guard lock(registryMutex);
+        live = liveRunners();
+    }
+    std::vector<std::string> orphaned;
+    std::set<std::string> orphanRunners;
+    for (auto& m : messageQueue_->messages(MessageStatus::locked, std::nullopt)) {
+        if (!m.runner || live.count(*m.runner)) continue;
+        orphaned.push_back(m.uuid);
+        orphanRunners.insert(*m.runner);
+    }
+    if (!orphaned.empty()) {
+        messageQueue_->updateStatus(orphaned, MessageStatus::locked, MessageStatus::ready);
+        std::string names;
+        for (auto& r : orphanRunners) names += (names.empty() ? "" : ", ") + r;
+        log()->info("TaskPool | Rehydrate {} messages of earlier runners ({}) for {}", orphaned.size(), names, runnerId_);
+    }
 }
 
 void TaskPool::startObserving() {

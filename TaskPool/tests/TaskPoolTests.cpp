@@ -92,6 +92,7 @@ TEST_F(PoolFixture, CrashBetweenPopAndFinishIsPickedUpAtStart) {
     for (int i = 0; i < 3; ++i) queue->save(makeMessage("M" + std::to_string(i), MessageStatus::ready));
     // An earlier life of runner R popped them and died before finishing.
     ASSERT_EQ(queue->pop(3, std::string("R")).size(), 3u);
+    auto other = makePool("someone-else", countingHandler()); // alive, holds its lock
     queue->save(makeMessage("OTHER", MessageStatus::ready));
     queue->pop(1, std::string("someone-else"));
     LogCapture capture;
@@ -101,6 +102,20 @@ TEST_F(PoolFixture, CrashBetweenPopAndFinishIsPickedUpAtStart) {
     EXPECT_TRUE(capture.sink->contains("TaskPool | Rehydrate 3 messages (skipped 0 still running in-memory) for R"));
     EXPECT_TRUE(eventually([&] { return queue->message("M0")->status == MessageStatus::done; }));
     EXPECT_EQ(queue->message("OTHER")->status, MessageStatus::locked);
+    pool->stop();
+}
+
+TEST_F(PoolFixture, LocksOfRunnersThatNoLongerExistAreGivenBack) {
+    auto busy = makePool("B", countingHandler());
+    queue->save(makeMessage("OLD", MessageStatus::ready));
+    queue->save(makeMessage("HELD", MessageStatus::ready));
+    queue->pop(1, std::string("Worker-7")); // a worker of an earlier run
+    queue->pop(1, std::string("B"));        // a live pool of this process holds it
+    auto pool = makePool("Worker-1", countingHandler());
+    pool->run();
+    ASSERT_TRUE(eventually([&] { return queue->message("OLD")->status == MessageStatus::done; }));
+    EXPECT_EQ(handledCount(), 1);
+    EXPECT_EQ(queue->message("HELD")->status, MessageStatus::locked);
     pool->stop();
 }
 
