@@ -50,7 +50,6 @@ struct Discriminated {
     }
     // Keyed by the value's own text: toString(value) (an enumeration's case name).
     static Discriminated keyedByDescription(T value) {
-        using std::to_string;
         std::string name = toString(value);
         return Discriminated(std::move(name), std::move(value));
     }

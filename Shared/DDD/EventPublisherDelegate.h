@@ -17,7 +17,8 @@ namespace Shared {
 // calling thread after the wait has subscribed, so an event it publishes
 // cannot be missed. Waits block the caller and end with the first match or
 // throw EventBusErrors::timeOut; `token` (for waits without a time-out) ends
-// them with CancellationError.
+// them with CancellationError. Never wait from a subscriber: events reach
+// the waiter on the bus queue, which the wait would hold until its time-out.
 class EventPublisherDelegate {
 public:
     using StartWork = std::function<void()>;

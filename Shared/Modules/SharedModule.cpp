@@ -1,6 +1,7 @@
 #include "Shared/Modules/SharedModule.h"
 
 #include <mutex>
+#include <set>
 
 #include "Platform/Log/Log.h"
 #include "Shared/CQRS/HandlerFactories.h"
@@ -24,6 +25,17 @@ std::shared_ptr<Platform::Logger>& loggerSlot() {
     return slot;
 }
 
+// Containers that already hold the shared services. Registering them again
+// would replace the registrations and with them the cached instances, so a
+// second arbiter, mode manager or scheduler would appear beside the first.
+bool claimRegistration(const std::shared_ptr<Platform::Container>& container) {
+    static std::mutex mutex;
+    static std::set<std::weak_ptr<Platform::Container>, std::owner_less<std::weak_ptr<Platform::Container>>> done;
+    std::lock_guard guard(mutex);
+    std::erase_if(done, [](const auto& weak) { return weak.expired(); });
+    return done.insert(container).second;
+}
+
 } // namespace
 
 std::shared_ptr<Platform::Logger> SharedModule::logger() {
@@ -40,6 +52,7 @@ void SharedModule::setLogger(std::shared_ptr<Platform::Logger> newLogger) {
 
 void SharedModule::registerDependencies() {
     Module::registerDependencies();
+    if (!container || !claimRegistration(container)) return;
 
     auto c = container;
     std::weak_ptr<Platform::Container> weakContainer = c;

@@ -22,7 +22,10 @@ public:
         : Module(std::move(container), std::move(sharedScope), std::move(dependencies)) {}
 
     // Dependencies first (a failure registers nothing of this module), then
-    // the services above. Registering them cannot fail.
+    // the services above. Registering them cannot fail. They are registered
+    // once per container: when the module is registered again (as the
+    // dependency of several modules) the instances already handed out stay
+    // the only ones.
     void registerDependencies() override;
 
     // The shared logger: the logging back-end's default logger until replaced.

@@ -77,7 +77,6 @@ public:
     // A text-backed enumeration: `fromRaw` names the case; otherwise the default.
     template <typename E>
     E valueForKey(std::string_view key, E defaultValue, std::optional<E> (*fromRaw)(std::string_view)) const {
-        using std::to_string;
         auto raw = stringForKey(key, toString(defaultValue));
         return fromRaw(raw).value_or(defaultValue);
     }

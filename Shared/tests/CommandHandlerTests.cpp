@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/DI/Container.h"
+#include "Shared/CQRS/DomainContracts.h"
 #include "Shared/CQRS/HandlerFactories.h"
 #include "Shared/CQRS/LogCommandHandlerResult.h"
 #include "Shared/DDD/CombineEventBus.h"
@@ -158,4 +159,14 @@ TEST(ResolverQueryHandlerFactory, ResolvesFromItsContainer) {
     container->registerFactory<LookupHandler>([] { return std::make_shared<LookupHandler>(); });
     ResolverQueryHandlerFactory factory(container);
     EXPECT_EQ(factory.makeHandler<LookupHandler>()->execute(Lookup()), 42);
+}
+
+TEST(DomainContracts, EntitiesCompareByIdentity) {
+    struct Folder : EntityEquality<Folder> {
+        std::string uuid;
+        std::string name;
+    };
+    static_assert(Entity<Folder>);
+    EXPECT_TRUE((Folder{{}, "F1", "Holidays"} == Folder{{}, "F1", "Renamed"}));
+    EXPECT_FALSE((Folder{{}, "F1", "Same"} == Folder{{}, "F2", "Same"}));
 }

@@ -143,6 +143,24 @@ TEST(SharedModule, OneCommandSchedulerWhileItIsHeld) {
     fs::remove_all(dir);
 }
 
+TEST(SharedModule, RegisteringAgainKeepsTheInstancesAlreadyHandedOut) {
+    RootGuard roots;
+    auto container = roots.make();
+    auto shared = std::make_shared<SharedModule>(container, Platform::ObjectScope::custom("Shared"));
+    shared->registerDependencies();
+    auto manager = container->resolve<PerformanceModeManager>();
+    auto arbiter = container->resolve<IOArbiter>();
+    std::vector<std::string> trail;
+    RecordingModule a("A", trail, roots.make(), {shared});
+    RecordingModule b("B", trail, roots.make(), {shared});
+    a.registerDependencies();
+    b.registerDependencies();
+    SharedModule another(container, Platform::ObjectScope::custom("Shared"));
+    another.registerDependencies();
+    EXPECT_EQ(container->resolve<PerformanceModeManager>(), manager);
+    EXPECT_EQ(container->resolve<IOArbiter>(), arbiter);
+}
+
 TEST(SharedModule, AFailingDependencyRegistersNothingOfTheModule) {
     RootGuard roots;
     std::vector<std::string> trail;
