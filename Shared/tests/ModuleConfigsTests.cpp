@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Platform/Foundation/UUID.h"
+#include "Shared/Config/AppConfigs/ModuleConfigs.h"
+#include "Shared/Config/InstancePrefKeys.h"
+
+using namespace Shared;
+namespace fs = std::filesystem;
+
+namespace {
+struct Fixture {
+    fs::path base = fs::temp_directory_path() / ("blocks-" + Platform::UUID().uuidString());
+    Platform::UserDefaults d{"io.tavik.Quillo", base / "config"};
+    Fixture() { fs::create_directories(base / "Pictures"); }
+    ~Fixture() { fs::remove_all(base); }
+};
+} // namespace
+
+TEST(ModuleConfigs, PortsKeepZeroAsUnsetAndClampTheTop) {
+    EXPECT_EQ(clampedPort(0), 0);
+    EXPECT_EQ(clampedPort(-4), 0);
+    EXPECT_EQ(clampedPort(1), 1);
+    EXPECT_EQ(clampedPort(70000), 65535);
+    EXPECT_EQ(clampedPort(34001), 34001);
+    Fixture f;
+    CollaborationServerModuleAppConfig server("io.tavik.Quillo", f.d);
+    EXPECT_EQ(server.customServerHttpPort(), 34001);
+    f.d.set(Platform::JSON(0), "customServerHttpPort");
+    EXPECT_EQ(server.customServerHttpPort(), 0);
+    f.d.set(Platform::JSON(70000), "customServerHttpPort");
+    EXPECT_EQ(server.customServerHttpPort(), 65535);
+    EXPECT_EQ(server.defaultServerLanIp(), "127.0.0.1");
+    EXPECT_EQ(server.serverName(), "Default");
+}
+
+TEST(ModuleConfigs, ServerSaveWritesItsKeys) {
+    Fixture f;
+    CollaborationServerModuleAppConfig server("io.tavik.Quillo", f.d);
+    f.d.set(Platform::JSON("10.0.0.2"), "customServerLanIp");
+    ServerSettingsRecord record;
+    record.accessMode = ServerAccessMode::Local();
+    record.gatewayExternalPort = 40000;
+    record.internalPort = 40001;
+    record.httpPort = 40002;
+    record.lanIpIsCustom = true;
+    server.save(record);
+    EXPECT_EQ(server.serverAccessMode(), ServerAccessMode::Local());
+    EXPECT_EQ(server.customGatewayExternalPort(), 40000);
+    EXPECT_EQ(InstancePrefKeys::customServerInternalPort.get(f.d), 40001);
+    EXPECT_EQ(server.customServerHttpPort(), 40002);
+    EXPECT_FALSE(server.customServerLanIp()); // no address removes the key
+    EXPECT_TRUE(server.customServerLanIpIsCustom());
+}
+
+TEST(ModuleConfigs, FoldersAreFixedAtCreationAndAbsentWhenTheRootIsUnusable) {
+    Fixture f;
+    DataLocations ok(f.d, f.base / "Pictures");
+    PersistenceModuleAppConfig persistence(std::nullopt, ok);
+    EXPECT_TRUE(persistence.rootURLForDataStorage);
+    EXPECT_FALSE(persistence.databaseFileNameSuffix);
+    InstancePrefKeys::QuilloRootFolder.set(f.d, f.base / "gone");
+    SourceIngestionModuleAppConfig ingestion(ok, f.d);
+    EXPECT_FALSE(ingestion.quilloRootUrl);
+    EXPECT_FALSE(ingestion.integrityFoldersUrl);
+    EXPECT_DOUBLE_EQ(ingestion.minSizeForIngestedImages(), 256.0);
+    EXPECT_EQ(ingestion.instantDetectionKind(), 0);
+    f.d.set(Platform::JSON(true), "UseAdvancedInstantsDetection");
+    EXPECT_EQ(ingestion.instantDetectionKind(), 3);
+
+    SearchPanoramaAppConfig panorama(f.d);
+    EXPECT_EQ(panorama.aestheticScoreType(), 1);
+    f.d.set(Platform::JSON(true), "UseCustomAestheticScore");
+    EXPECT_EQ(panorama.aestheticScoreType(), 7);
+    EXPECT_EQ(panorama.nimaAestheticWeight(), 10);
+}
