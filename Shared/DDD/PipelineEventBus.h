@@ -13,6 +13,39 @@
 
 namespace Shared {
 
+class EventStreamer;
+
+// A bus that feeds named streams of all its events.
+class HasEventStream {
+public:
+    virtual ~HasEventStream() = default;
+    virtual std::shared_ptr<EventStreamer> makeStream(const std::string& id) = 0;
+    virtual void removeStream(const std::string& id) = 0;
+};
+
+// A bus with one pre-publication hook per event type (see addHook<E>()).
+class HasEventHooks {
+public:
+    using Hook = std::function<void(const EventPtr&)>;
+    virtual ~HasEventHooks() = default;
+    // The hook of the concrete type `type`, replacing an earlier one.
+    virtual void addHook(std::type_index type, Hook hook) = 0;
+
+    template <typename E>
+    void addHook(std::function<void(const E&)> hook) {
+        addHook(typeid(E), [hook = std::move(hook)](const EventPtr& event) {
+            if (auto typed = dynamic_cast<const E*>(event.get())) hook(*typed);
+        });
+    }
+};
+
+// A bus with an ordered list of middlewares.
+class HasEventMiddlewares {
+public:
+    virtual ~HasEventMiddlewares() = default;
+    virtual void add(std::shared_ptr<EventBusMiddleware> middleware) = 0;
+};
+
 // The application's bus. Every publication runs, strictly in this order:
 //   1. the one hook of the event's type (a throwing hook stops the event),
 //   2. the subscribers of eventPublisher(), on the "EventBus" queue,
@@ -20,9 +53,9 @@ namespace Shared {
 //   4. the named streams.
 // One instance per run, held in the container's shared scope and also
 // resolved as EventBus.
-class PipelineEventBus : public EventBus {
+class PipelineEventBus : public EventBus, public HasEventStream, public HasEventHooks, public HasEventMiddlewares {
 public:
-    using Hook = std::function<void(const EventPtr&)>;
+    using Hook = HasEventHooks::Hook;
 
     class Storage {
     public:
@@ -63,19 +96,15 @@ public:
     std::shared_ptr<Platform::Clock> clock() const override { return combineEventBus->clock(); }
 
     // A new stream under `id`, replacing (without finishing) one stored there.
-    std::shared_ptr<EventStreamer> makeStream(const std::string& id);
+    std::shared_ptr<EventStreamer> makeStream(const std::string& id) override;
     // Finishes and forgets the stream under `id`; an unknown id is ignored.
-    void removeStream(const std::string& id);
+    void removeStream(const std::string& id) override;
 
-    // The one hook of E, replacing an earlier one; hooks cannot be removed.
-    template <typename E>
-    void addHook(std::function<void(const E&)> hook) {
-        closureRegistry.set(typeid(E), [hook = std::move(hook)](const EventPtr& event) {
-            if (auto typed = dynamic_cast<const E*>(event.get())) hook(*typed);
-        });
-    }
+    // The one hook of a type, replacing an earlier one; hooks cannot be removed.
+    using HasEventHooks::addHook;
+    void addHook(std::type_index type, Hook hook) override { closureRegistry.set(type, std::move(hook)); }
     // Appends; adding one twice runs it twice.
-    void add(std::shared_ptr<EventBusMiddleware> middleware) { middlewareRegistry.add(std::move(middleware)); }
+    void add(std::shared_ptr<EventBusMiddleware> middleware) override { middlewareRegistry.add(std::move(middleware)); }
 
     const std::shared_ptr<CombineEventBus> combineEventBus;
     Storage streamStorage;

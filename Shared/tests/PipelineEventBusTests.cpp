@@ -216,3 +216,47 @@ TEST(EventWaits, TimeOutConversionClamps) {
     EXPECT_EQ(EventBus::timeOutDuration(std::nan("")), 0ns);
     EXPECT_EQ(EventBus::timeOutDuration(1e300).count(), std::numeric_limits<std::int64_t>::max());
 }
+
+TEST(PipelineEventBus, ConcurrentPublishersNeverOverlapInSubscribers) {
+    Fixture f;
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> delivered{0};
+    std::vector<int> lastPerThread(4, -1);
+    bool outOfOrder = false;
+    auto sub = f.bus->eventPublisher().sink([&](const EventPtr& e) {
+        if (inside.fetch_add(1) != 0) ++overlaps;
+        auto value = dynamic_cast<const AlphaEvent&>(*e).value;
+        auto thread = value / 1000;
+        if (value <= lastPerThread[thread]) outOfOrder = true;
+        lastPerThread[thread] = value;
+        ++delivered;
+        inside.fetch_sub(1);
+    });
+    std::vector<std::thread> publishers;
+    for (int t = 0; t < 4; ++t)
+        publishers.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) f.bus->publish(AlphaEvent(t * 1000 + i));
+        });
+    for (auto& p : publishers) p.join();
+    EXPECT_EQ(delivered.load(), 800);
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_FALSE(outOfOrder); // each publisher's events arrive in its order
+}
+
+TEST(PipelineEventBus, ServesItsRolesThroughTheContracts) {
+    Fixture f;
+    Trail trail;
+    HasEventHooks& hooks = *f.bus;
+    HasEventMiddlewares& middlewares = *f.bus;
+    HasEventStream& streams = *f.bus;
+    hooks.addHook<BetaEvent>([&](const BetaEvent& b) { trail.add("hook:" + b.text); });
+    middlewares.add(std::make_shared<RecordingMiddleware>(trail, "M"));
+    auto streamer = streams.makeStream("x");
+    EventBus& bus = *f.bus;
+    bus.publish(BetaEvent("b"));
+    EXPECT_EQ(trail.get(), (std::vector<std::string>{"hook:b", "M:QuilloSharedTests.BetaEvent"}));
+    streams.removeStream("x");
+    EXPECT_TRUE(streamer->stream->next());
+    EXPECT_FALSE(streamer->stream->next());
+}
