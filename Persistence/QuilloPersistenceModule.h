@@ -59,6 +59,7 @@ public:
 
     const std::shared_ptr<PersistenceModuleConfig>& config() const { return config_; }
     const std::shared_ptr<Platform::Container>& container() const { return container_; }
+    const Platform::ObjectScopePtr& scope() const { return scope_; }
     std::optional<Platform::Date> backupDate() const { return backupDate_; }
 
     // Seams of the start-up: the prompt (default: archive and migrate, the safe

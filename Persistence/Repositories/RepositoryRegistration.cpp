@@ -1,9 +1,33 @@
 #include "Persistence/Repositories/RepositoryRegistration.h"
 
+#include "Persistence/ConnectionName.h"
 #include "Persistence/QuilloPersistenceModule.h"
+#include "Persistence/Repositories/PresetRepositories.h"
+#include "Persistence/Repositories/SourceConfigurationRepository.h"
+#include "Persistence/Repositories/SyncRepositories.h"
 
 namespace Persistence {
 
-void registerRepositories(PersistenceModule&) {}
+namespace {
+// Registers Service made over the named connection, unless the container already resolves it.
+template <typename Service, typename Implementation>
+void registerOver(PersistenceModule& module, const char* connectionName) {
+    auto& container = module.container();
+    if (container->resolveOptional<Service>()) return;
+    container->registerFactory<Service>(
+        [connectionName](Platform::Resolver& r) {
+            return std::make_shared<Implementation>(r.resolve<CorePersistence::GRDBConnection>(connectionName));
+        },
+        module.scope());
+}
+} // namespace
+
+void registerRepositories(PersistenceModule& module) {
+    registerOver<AnnotationSyncFailureRepository, GRDBAnnotationSyncFailureRepository>(module, ConnectionName::app);
+    registerOver<SourceConfigurationRepository, GRDBSourceConfigurationRepository>(module, ConnectionName::app);
+    registerOver<AnalysisPresetRepository, GRDBAnalysisPresetRepository>(module, ConnectionName::app);
+    registerOver<ExportPresetRepository, GRDBExportPresetRepository>(module, ConnectionName::app);
+    registerOver<AnnouncedWriteRepository, GRDBAnnouncedWriteRepository>(module, ConnectionName::userData);
+}
 
 } // namespace Persistence
