@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/DI/Container.h"
+#include "Shared/CQRS/HandlerFactories.h"
 #include "Shared/DDD/PipelineEventBus.h"
 #include "Shared/tests/FrameworkSupport/FrameworkTestSupport.h"
 
@@ -259,4 +261,25 @@ TEST(PipelineEventBus, ServesItsRolesThroughTheContracts) {
     streams.removeStream("x");
     EXPECT_TRUE(streamer->stream->next());
     EXPECT_FALSE(streamer->stream->next());
+}
+
+TEST(PipelineEventBus, AHandlerMadeByTheFactoryPublishesToTheRegisteredBus) {
+    class PingHandler final : public CommandHandler<Outer::PingCommand, AlphaEvent, BoomFailedEvent> {
+    public:
+        Result execute(const Outer::PingCommand& command) override {
+            auto result = Result::success(AlphaEvent(static_cast<int>(command.target.size())));
+            publish(result);
+            return result;
+        }
+    };
+    Fixture f;
+    auto container = Platform::Container::create();
+    container->registerFactory<EventBus>([bus = f.bus] { return bus; });
+    container->registerFactory<PingHandler>([] { return std::make_shared<PingHandler>(); });
+    ResolverCommandHandlerFactory factory(container);
+    auto handler = factory.makeHandler<PingHandler>();
+    auto seen = f.bus->waitForEvent<AlphaEvent>(
+        5.0, [](const AlphaEvent& a) { return a.value == 4; },
+        [&] { handler->execute(Outer::PingCommand("U-1", "abcd")); });
+    EXPECT_EQ(seen.value, 4);
 }
