@@ -85,8 +85,6 @@ double runQueue() {
     }
     auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     pool->stop();
-    std::error_code ec;
-    std::fprintf(stderr, "wal size %llu\n", (unsigned long long)std::filesystem::file_size(folder.path / "QuilloMessages.sqlite-wal", ec));
     std::fprintf(stderr, "queue: %.2f s, %llu write transactions\n", seconds,
                  static_cast<unsigned long long>(queue->connection().dbPool->writeTransactionCount()));
     if (queue->countActive() != 0) return 0;
@@ -100,7 +98,9 @@ void check(int rc, sqlite3* db) {
     }
 }
 
-double runBaseline() {
+// perStatement: every statement its own transaction (the queue's own
+// granularity) instead of one transaction per message.
+double runBaseline(bool perStatement) {
     if (std::getenv("MQ_BENCH_QUEUE_ONLY")) return 1;
     TempFolder folder;
     MessageQueue::MessageDatabaseOptions options;
@@ -130,7 +130,7 @@ double runBaseline() {
         auto uuid = uuidFor(i);
         bool isChild = i % 2 == 1;
         auto parent = uuidFor(i - 1);
-        run(begin);
+        if (!perStatement) run(begin);
         sqlite3_bind_text(insert, 1, uuid.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_int(insert, 2, isChild ? 0 : 1);
         sqlite3_bind_text(insert, 3, now.c_str(), -1, SQLITE_TRANSIENT);
@@ -147,24 +147,24 @@ double runBaseline() {
         }
         sqlite3_bind_text(release, 1, uuid.c_str(), -1, SQLITE_TRANSIENT);
         run(release);
-        run(commit);
+        if (!perStatement) run(commit);
     }
     auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::error_code ec;
-    std::fprintf(stderr, "baseline wal size %llu\n", (unsigned long long)std::filesystem::file_size(folder.path / "QuilloMessages.sqlite-wal", ec));
     for (auto* s : {insert, lock, done, release, begin, commit}) sqlite3_finalize(s);
     sqlite3_close(db);
     return kMessages / seconds;
 }
 
 void BM_MessageQueueThroughput(benchmark::State& state) {
-    double queueRate = 0, baselineRate = 0;
+    double queueRate = 0, baselineRate = 0, perStatementRate = 0;
     for (auto _ : state) {
         queueRate = runQueue();
-        baselineRate = runBaseline();
+        baselineRate = runBaseline(false);
+        perStatementRate = runBaseline(true);
     }
     state.counters["queue_msgs_per_s"] = queueRate;
     state.counters["sqlite_baseline_msgs_per_s"] = baselineRate;
+    state.counters["sqlite_per_statement_msgs_per_s"] = perStatementRate;
     state.counters["queue_vs_baseline"] = baselineRate > 0 ? queueRate / baselineRate : 0;
 }
 BENCHMARK(BM_MessageQueueThroughput)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

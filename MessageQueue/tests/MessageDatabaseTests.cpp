@@ -115,3 +115,17 @@ TEST(MessageRecords, RowMappingKeepsMillisecondsAndRejectsBadRows) {
     EXPECT_THROW(queue.message("S7"), MessageQueueError);
     EXPECT_THROW(queue.message("NG"), MessageQueueError);
 }
+
+#include "MessageQueue/Database/MessageDatabaseRegistration.h"
+
+TEST(MessageDatabase, RegistrationProvidesTheConnectionUnderMessage) {
+    TempDir dir;
+    auto container = Platform::Container::create();
+    MessageDatabaseOptions options;
+    options.folder = dir.path();
+    options.fileNameSuffix = "test";
+    auto registered = registerGRDBMessageDatabase(*container, options);
+    auto resolved = container->resolve<GRDBConnection>("message");
+    EXPECT_EQ(resolved.get(), registered.get());
+    EXPECT_EQ(resolved->databaseFileName, "QuilloMessages-test.sqlite");
+}
