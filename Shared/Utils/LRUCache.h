@@ -58,6 +58,10 @@ struct LRUCacheEnvironment {
     std::function<Platform::Date()> now = [] { return std::chrono::system_clock::now(); };
     std::function<Stop(double intervalSeconds, std::function<void()> tick)> startRepeatingTimer;
     std::function<Stop(const std::string& name, std::function<void()> handler)> observeNotification;
+
+    // The application's: a repeating timer on the main queue and the default
+    // notification centre (handlers run on the posting thread).
+    static LRUCacheEnvironment standard();
 };
 
 // In-memory least-recently-used cache with count and cost limits and
@@ -72,7 +76,7 @@ public:
                                           std::int64_t countLimit = kNoLimit,
                                           std::optional<Expiry> expiry = std::nullopt,
                                           std::int64_t purgeObjectIfExpiredFrequency = 0,
-                                          LRUCacheEnvironment environment = {}) {
+                                          LRUCacheEnvironment environment = LRUCacheEnvironment::standard()) {
         std::shared_ptr<LRUCache> cache(new LRUCache(totalCostLimit, acceptableCost, countLimit, expiry,
                                                      purgeObjectIfExpiredFrequency, std::move(environment)));
         cache->start();

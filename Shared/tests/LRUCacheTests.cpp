@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "Platform/NotificationCenter/NotificationCenter.h"
 #include "Shared/Utils/LRUCache.h"
 
 using namespace Shared;
@@ -159,4 +160,11 @@ TEST(LRUCache, ConcurrentUseKeepsInvariants) {
     EXPECT_LE(cache->count(), static_cast<std::size_t>(cache->countLimit()));
     EXPECT_LE(cache->totalCost(), 500);
     EXPECT_EQ(cache->allKeys().size(), cache->count());
+}
+
+TEST(LRUCache, StandardEnvironmentObservesTheDefaultCentre) {
+    auto cache = Cache::make(Cache::kNoLimit, 0, Cache::kNoLimit, std::nullopt, 3600);
+    cache->setValue(1, "A");
+    Platform::NotificationCenter::defaultCenter().post("LRUCacheMemoryWarningNotification");
+    EXPECT_TRUE(cache->isEmpty());
 }
