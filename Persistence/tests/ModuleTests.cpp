@@ -11,6 +11,9 @@
 #include "Persistence/Migrations/DatabasesSettings.h"
 #include "Persistence/QuilloPersistenceModule.h"
 #include "Platform/Dispatch/DispatchSemaphore.h"
+#include "Persistence/Repositories/PresetRepositories.h"
+#include "Persistence/Repositories/SourceConfigurationRepository.h"
+#include "Persistence/Repositories/SyncRepositories.h"
 #include "TestSupport.h"
 
 using namespace Persistence;
@@ -226,4 +229,23 @@ TEST(IntegrityCheckTests, ReportsACorruptedDatabaseToTheCaller) {
     EXPECT_NE(result.status, IntegrityCheckResult::Status::skipped);
     auto minutes = c->dbPool().read([](Database& db) { return db.fetchValue<std::int64_t>("PRAGMA user_version"); });
     EXPECT_EQ(minutes.value_or(0), 0);
+}
+
+TEST(PersistenceModuleTests, RegistersRepositoriesAndDatabasesOwnedByOtherModules) {
+    Fixture f;
+    auto [app, archived] = f.module->registerGRDBAppDatabase();
+    f.module->registerGRDBUserDatabase(archived);
+    // Without the other modules' settings these open and register, with nothing to migrate.
+    EXPECT_FALSE(f.module->registerGRDBAestheticDatabase(archived));
+    EXPECT_FALSE(f.module->registerGRDBFacesDatabase(archived));
+    EXPECT_TRUE(f.container->resolve<GRDBConnection>(ConnectionName::panorama));
+    f.module->registerModule();
+    f.migrate({{PersistenceModule::Databases::app, app, "Application"}});
+    auto presets = f.container->resolve<Persistence::AnalysisPresetRepository>();
+    presets->seedBuiltins();
+    EXPECT_EQ(presets->listAll().size(), 3u);
+    EXPECT_TRUE(f.container->resolve<Persistence::SourceConfigurationRepository>());
+    EXPECT_TRUE(f.container->resolve<Persistence::AnnouncedWriteRepository>());
+    EXPECT_TRUE(f.container->resolve<Persistence::DatabaseBackupService>());
+    EXPECT_TRUE(f.container->resolve<PersistenceModuleConfig>()->rootURLForDataStorage());
 }
