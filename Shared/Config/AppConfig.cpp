@@ -194,3 +194,35 @@ int AppConfig::advancedInstantsDetectionSimilarityStrategy() {
 }
 
 } // namespace Shared
+
+namespace Shared {
+
+bool AppConfig::activateInstagramFeature() { return K::ActivateInstagramFeature.get(defaults()); }
+bool AppConfig::activateLightroomCloudFeature() { return K::ActivateLightroomCloudFeature.get(defaults()); }
+bool AppConfig::activatePixelmatorFeature() { return K::ActivatePixelmatorFeature.get(defaults()); }
+bool AppConfig::activateAffinityFeature() { return K::ActivateAffinityFeature.get(defaults()); }
+bool AppConfig::activateManagedDxoPhotoLab() { return K::ActivateManagedDxoPhotoLab.get(defaults()); }
+bool AppConfig::activateManagedDxoPureRaw() { return K::ActivateManagedDxoPureRaw.get(defaults()); }
+bool AppConfig::activateTopazFeature() { return K::ActivateTopazFeature.get(defaults()); }
+bool AppConfig::activateManagedLuminar() { return K::ActivateManagedLuminar.get(defaults()); }
+bool AppConfig::activateXMPRoundTrip() { return K::ActivateXMPRoundTrip.get(defaults()); }
+bool AppConfig::activateDxoParsing() { return K::ActivateDxoParsing.get(defaults()); }
+bool AppConfig::activateOn1Parsing() { return K::ActivateOn1Parsing.get(defaults()); }
+bool AppConfig::shouldActivateNewPipeline() { return K::shouldActivateNewPipeline.get(defaults()); }
+bool AppConfig::enableVideoAudioTranscription() { return K::enableVideoAudioTranscription().get(defaults()); }
+
+bool AppConfig::isAnyExternalEditorFeatureActive() {
+    return activatePixelmatorFeature() || activateAffinityFeature() || activateManagedDxoPhotoLab() ||
+           activateManagedDxoPureRaw() || activateTopazFeature();
+}
+
+AutoNamingValues applicationAutoNamingValues() {
+    AutoNamingValues v;
+    v.neighbourhoodRadius = AppConfig::autoFaceNamingRadius();
+    v.zeroWeightDistanceRatio = QuilloApp::Faces::AutoNaming::zeroWeightDistanceRatio;
+    v.massThreshold = QuilloApp::Faces::AutoNaming::massThreshold;
+    v.neighbourLimit = QuilloApp::Faces::AutoNaming::neighbourLimit;
+    return v;
+}
+
+} // namespace Shared

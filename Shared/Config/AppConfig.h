@@ -80,6 +80,36 @@ struct AppConfig {
     static std::vector<Core::ThumbnailsSize> thumbnailSizesToCompute();
     static int metadataDetectionSimilarityStrategy();
     static int advancedInstantsDetectionSimilarityStrategy();
+
+    // Feature switches of the AI module's configuration.
+    static bool activateInstagramFeature();
+    static bool activateLightroomCloudFeature();
+    static bool activatePixelmatorFeature();
+    static bool activateAffinityFeature();
+    static bool activateManagedDxoPhotoLab();
+    static bool activateManagedDxoPureRaw();
+    static bool activateTopazFeature();
+    static bool activateManagedLuminar();
+    static bool activateXMPRoundTrip();
+    static bool activateDxoParsing();
+    static bool activateOn1Parsing();
+    static bool shouldActivateNewPipeline();
+    static bool enableVideoAudioTranscription();
+    static bool instantDetectionDisabled() { return !instantDetectionEnabled(); }
+    // True at the first of five editor switches that is on.
+    static bool isAnyExternalEditorFeatureActive();
 };
+
+// The application's automatic face-naming values for the annotation module.
+struct AutoNamingValues {
+    float neighbourhoodRadius = 0.6f;
+    float zeroWeightDistanceRatio = 1.6f;
+    float massThreshold = 1.875f;
+    std::int64_t neighbourLimit = 1000;
+    friend bool operator==(const AutoNamingValues&, const AutoNamingValues&) = default;
+};
+// The radius from the "autoFaceNamingRadius" preference, the rest from the
+// settable values of QuilloApp::Faces::AutoNaming.
+AutoNamingValues applicationAutoNamingValues();
 
 } // namespace Shared

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "Shared/Modules/SharedModule.h"
@@ -56,6 +58,14 @@ struct QuilloApp {
     };
     struct Panorama {
         static constexpr double aestheticScoreThreshold = 37.5;
+    };
+    struct Faces {
+        // Settable at start-up; read when configurations are built.
+        struct AutoNaming {
+            static inline std::atomic<float> zeroWeightDistanceRatio{1.6f};
+            static inline std::atomic<float> massThreshold{1.875f};
+            static inline std::atomic<std::int64_t> neighbourLimit{1000};
+        };
     };
 };
 

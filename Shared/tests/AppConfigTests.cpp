@@ -123,3 +123,15 @@ TEST(QuilloApp, EditionSelectsIdentifierAndLegalPage) {
     SharedModule::ActiveCompilationConditions::isAppStore = false;
     EXPECT_EQ(QuilloApp::version(), (QuilloApp::Version{1, 0, 0}));
 }
+
+TEST(AppConfig, ExternalEditorsAndAutoNaming) {
+    Fixture f;
+    f.set("ActivatePixelmatorFeature", false);
+    EXPECT_TRUE(AppConfig::isAnyExternalEditorFeatureActive());
+    for (auto key : {"ActivateAffinityFeature", "ActivateManagedDxoPhotoLab", "ActivateManagedDxoPureRaw", "ActivateTopazFeature"})
+        f.set(key, false);
+    EXPECT_FALSE(AppConfig::isAnyExternalEditorFeatureActive());
+    EXPECT_EQ(applicationAutoNamingValues(), (AutoNamingValues{0.6f, 1.6f, 1.875f, 1000}));
+    f.set("autoFaceNamingRadius", 4);
+    EXPECT_FLOAT_EQ(applicationAutoNamingValues().neighbourhoodRadius, 1.0f);
+}
