@@ -72,8 +72,9 @@ void SwiftFSWatcher::start() {
     if (!stream_)
         return;
     if (!stream_->start())
-        coreLogger()->logMessage(Platform::LogLevel::error,
-                                 "SwiftFSWatcher | the event stream could not start (no watched path exists)");
+        coreLogger()->logMessage(
+            Platform::LogLevel::error,
+            "SwiftFSWatcher | the event stream could not start (no watched path exists)");
 }
 
 void SwiftFSWatcher::stop() {

@@ -37,15 +37,17 @@ std::optional<Platform::Data> dataURLPayload(const Platform::URL& url) {
 }
 
 void callHandler(const ImageSourceDownloader::CompletionHandler& handler, const ImageSource& source,
-                 const std::optional<Platform::Data>& data, const std::optional<Platform::HTTPURLResponse>& response,
-                 std::exception_ptr error) {
+                 const std::optional<Platform::Data>& data,
+                 const std::optional<Platform::HTTPURLResponse>& response, std::exception_ptr error) {
     try {
         handler(source, data, response, error);
     } catch (const std::exception& e) {
         coreLogger()->logMessage(Platform::LogLevel::error,
-                                 std::string("ImageSourceDownloader | a completion handler threw: ") + e.what());
+                                 std::string("ImageSourceDownloader | a completion handler threw: ") +
+                                     e.what());
     } catch (...) {
-        coreLogger()->logMessage(Platform::LogLevel::error, "ImageSourceDownloader | a completion handler threw");
+        coreLogger()->logMessage(Platform::LogLevel::error,
+                                 "ImageSourceDownloader | a completion handler threw");
     }
 }
 
@@ -62,7 +64,8 @@ public:
             release(std::move(owner));
         }
     }
-    void didCompleteWithError(Platform::URLSessionTask& task, const std::optional<Platform::HTTPURLResponse>& response,
+    void didCompleteWithError(Platform::URLSessionTask& task,
+                              const std::optional<Platform::HTTPURLResponse>& response,
                               std::exception_ptr error) override {
         if (auto owner = owner_.lock()) {
             owner->didComplete(task, response, error);
@@ -81,11 +84,12 @@ private:
     std::weak_ptr<ImageSourceDownloader> owner_;
 };
 
-std::shared_ptr<ImageSourceDownloader> ImageSourceDownloader::make(Platform::URLSessionConfiguration configuration) {
+std::shared_ptr<ImageSourceDownloader>
+ImageSourceDownloader::make(Platform::URLSessionConfiguration configuration) {
     std::shared_ptr<ImageSourceDownloader> downloader(new ImageSourceDownloader(std::move(configuration)));
     downloader->events_ = std::make_shared<SessionEvents>(downloader);
-    downloader->session_ =
-        std::make_unique<Platform::URLSession>(downloader->configuration_, downloader->events_, downloader->queue_);
+    downloader->session_ = std::make_unique<Platform::URLSession>(downloader->configuration_,
+                                                                  downloader->events_, downloader->queue_);
     return downloader;
 }
 
@@ -108,10 +112,12 @@ void ImageSourceDownloader::Task::cancel() {
     auto transfer = downloadTask_.lock();
     if (!transfer)
         return;
-    transfer->queue.async([self = shared_from_this(), transfer] { ImageSourceDownloader::remove(self, transfer); });
+    transfer->queue.async(
+        [self = shared_from_this(), transfer] { ImageSourceDownloader::remove(self, transfer); });
 }
 
-void ImageSourceDownloader::remove(const std::shared_ptr<Task>& task, const std::shared_ptr<DownloadTask>& transfer) {
+void ImageSourceDownloader::remove(const std::shared_ptr<Task>& task,
+                                   const std::shared_ptr<DownloadTask>& transfer) {
     auto& tasks = transfer->tasks;
     auto it = std::find(tasks.begin(), tasks.end(), task);
     if (it == tasks.end())
@@ -127,13 +133,13 @@ void ImageSourceDownloader::remove(const std::shared_ptr<Task>& task, const std:
         transfer->sessionTask->cancel();
 }
 
-std::shared_ptr<ImageSourceDownloader::Task> ImageSourceDownloader::task(const Platform::URL& url,
-                                                                          CompletionHandler completionHandler) {
+std::shared_ptr<ImageSourceDownloader::Task>
+ImageSourceDownloader::task(const Platform::URL& url, CompletionHandler completionHandler) {
     return task(Platform::URLRequest(url, 60.0), std::move(completionHandler));
 }
 
-std::shared_ptr<ImageSourceDownloader::Task> ImageSourceDownloader::task(const Platform::URLRequest& request,
-                                                                          CompletionHandler completionHandler) {
+std::shared_ptr<ImageSourceDownloader::Task>
+ImageSourceDownloader::task(const Platform::URLRequest& request, CompletionHandler completionHandler) {
     if (auto cached = cachedTask(request)) {
         if (completionHandler)
             callHandler(completionHandler, cached->imageSource(), std::nullopt, std::nullopt, nullptr);
@@ -165,12 +171,13 @@ std::shared_ptr<ImageSourceDownloader::Task> ImageSourceDownloader::task(const P
 
 std::shared_ptr<ImageSourceDownloader::DownloadTask>
 ImageSourceDownloader::transfer(const Platform::URLRequest& request) const {
-    auto it = std::find_if(tasks_.begin(), tasks_.end(), [&](const auto& entry) { return entry.first == request; });
+    auto it =
+        std::find_if(tasks_.begin(), tasks_.end(), [&](const auto& entry) { return entry.first == request; });
     return it == tasks_.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<ImageSourceDownloader::Task> ImageSourceDownloader::attach(const Platform::URLRequest& request,
-                                                                            CompletionHandler handler) {
+std::shared_ptr<ImageSourceDownloader::Task>
+ImageSourceDownloader::attach(const Platform::URLRequest& request, CompletionHandler handler) {
     auto download = transfer(request);
     if (!download) {
         auto sessionTask = session_->dataTask(request);
@@ -200,12 +207,14 @@ void ImageSourceDownloader::didComplete(Platform::URLSessionTask& task,
         return;
     if (!error && download->imageSource.status() == ImageSource::Error::complete && !download->tasks.empty())
         cache(request, download->tasks.front());
-    tasks_.erase(std::remove_if(tasks_.begin(), tasks_.end(), [&](const auto& entry) { return entry.second == download; }),
+    tasks_.erase(std::remove_if(tasks_.begin(), tasks_.end(),
+                                [&](const auto& entry) { return entry.second == download; }),
                  tasks_.end());
     complete(*download, response, error);
 }
 
-void ImageSourceDownloader::complete(DownloadTask& transfer, const std::optional<Platform::HTTPURLResponse>& response,
+void ImageSourceDownloader::complete(DownloadTask& transfer,
+                                     const std::optional<Platform::HTTPURLResponse>& response,
                                      std::exception_ptr error) {
     if (!transfer.queue.isCurrent()) {
         transfer.queue.sync([&] { complete(transfer, response, error); });
@@ -224,7 +233,8 @@ void ImageSourceDownloader::complete(DownloadTask& transfer, const std::optional
     }
 }
 
-std::shared_ptr<ImageSourceDownloader::Task> ImageSourceDownloader::cachedTask(const Platform::URLRequest& request) {
+std::shared_ptr<ImageSourceDownloader::Task>
+ImageSourceDownloader::cachedTask(const Platform::URLRequest& request) {
     std::lock_guard lock(cacheMutex_);
     auto it = std::find_if(cachedTasks_.begin(), cachedTasks_.end(),
                            [&](const auto& entry) { return entry.first == request; });

@@ -27,9 +27,9 @@ namespace Core {
 // completion handler can ask for another image or cancel a task.
 class ImageSourceDownloader : public std::enable_shared_from_this<ImageSourceDownloader> {
 public:
-    using CompletionHandler =
-        std::function<void(const ImageSource& imageSource, const std::optional<Platform::Data>& data,
-                           const std::optional<Platform::HTTPURLResponse>& response, std::exception_ptr error)>;
+    using CompletionHandler = std::function<void(
+        const ImageSource& imageSource, const std::optional<Platform::Data>& data,
+        const std::optional<Platform::HTTPURLResponse>& response, std::exception_ptr error)>;
 
     class DownloadTask;
 
@@ -60,7 +60,8 @@ public:
     public:
         DownloadTask(Platform::DispatchQueue queue, std::shared_ptr<Platform::URLSessionDataTask> sessionTask,
                      ImageSource imageSource)
-            : queue(std::move(queue)), sessionTask(std::move(sessionTask)), imageSource(std::move(imageSource)) {}
+            : queue(std::move(queue)), sessionTask(std::move(sessionTask)),
+              imageSource(std::move(imageSource)) {}
 
         Platform::DispatchQueue queue;
         std::shared_ptr<Platform::URLSessionDataTask> sessionTask;

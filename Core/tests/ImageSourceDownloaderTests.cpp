@@ -38,12 +38,13 @@ struct Recorder {
     std::condition_variable cv;
 
     ImageSourceDownloader::CompletionHandler handler(int id) {
-        return [this, id](const ImageSource& source, const std::optional<Platform::Data>& data,
-                          const std::optional<Platform::HTTPURLResponse>& response, std::exception_ptr error) {
-            std::lock_guard lock(mutex);
-            calls.push_back({id, Outcome{source, data, response, error}});
-            cv.notify_all();
-        };
+        return
+            [this, id](const ImageSource& source, const std::optional<Platform::Data>& data,
+                       const std::optional<Platform::HTTPURLResponse>& response, std::exception_ptr error) {
+                std::lock_guard lock(mutex);
+                calls.push_back({id, Outcome{source, data, response, error}});
+                cv.notify_all();
+            };
     }
     bool waitFor(std::size_t n) {
         std::unique_lock lock(mutex);
@@ -51,7 +52,8 @@ struct Recorder {
     }
 };
 
-template <typename E> bool holds(std::exception_ptr error, const std::function<bool(const E&)>& test = nullptr) {
+template <typename E>
+bool holds(std::exception_ptr error, const std::function<bool(const E&)>& test = nullptr) {
     if (!error)
         return false;
     try {
@@ -63,7 +65,9 @@ template <typename E> bool holds(std::exception_ptr error, const std::function<b
     }
 }
 
-URL url(const std::string& text) { return *URL::make(text); }
+URL url(const std::string& text) {
+    return *URL::make(text);
+}
 
 } // namespace
 
@@ -110,7 +114,8 @@ TEST(ImageSourceDownloader, BytesFeedTheSourceProgressively) {
     auto& center = Platform::NotificationCenter::defaultCenter();
     const void* sender = task->imageSource().cgImageSource().get();
     auto updated = center.addObserver(ImageSource::didUpdateData(), sender, [&](const auto&) { ++updates; });
-    auto finalised = center.addObserver(ImageSource::didFinalizeData(), sender, [&](const auto&) { ++finals; });
+    auto finalised =
+        center.addObserver(ImageSource::didFinalizeData(), sender, [&](const auto&) { ++finals; });
     server.openGate();
     ASSERT_TRUE(recorder.waitFor(1));
     EXPECT_GE(updates.load(), 2); // at least one partial update and the final one
@@ -157,8 +162,9 @@ TEST(ImageSourceDownloader, CancellingOneTaskLeavesTheTransferAndTheLastCancelsI
     first->cancel();
     ASSERT_TRUE(recorder.waitFor(1));
     EXPECT_EQ(recorder.calls[0].first, 1);
-    EXPECT_TRUE(holds<CocoaError>(recorder.calls[0].second.error,
-                                  [](const CocoaError& e) { return e.code() == CocoaError::Code::userCancelled; }));
+    EXPECT_TRUE(holds<CocoaError>(recorder.calls[0].second.error, [](const CocoaError& e) {
+        return e.code() == CocoaError::Code::userCancelled;
+    }));
     EXPECT_FALSE(recorder.calls[0].second.data);
     EXPECT_NE(sessionTask->state(), Platform::URLSessionTask::State::canceling);
     EXPECT_NE(sessionTask->state(), Platform::URLSessionTask::State::completed);
@@ -218,8 +224,8 @@ TEST(ImageSourceDownloader, LocalFilesAndDataURLsAreAnsweredAtOnce) {
 
     // One that cannot be opened: an empty, finalised incremental source.
     std::atomic<int> finals{0};
-    auto observer = Platform::NotificationCenter::defaultCenter().addObserver(ImageSource::didFinalizeData(), nullptr,
-                                                                              [&](const auto&) { ++finals; });
+    auto observer = Platform::NotificationCenter::defaultCenter().addObserver(
+        ImageSource::didFinalizeData(), nullptr, [&](const auto&) { ++finals; });
     auto missing = downloader->task(url("file://" + (folder / "missing.jpg").string()), recorder.handler(5));
     ASSERT_EQ(recorder.calls.size(), 3u);
     EXPECT_TRUE(holds<ImageSource::Error>(recorder.calls[2].second.error, [](const ImageSource::Error& e) {

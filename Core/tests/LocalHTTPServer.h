@@ -38,7 +38,8 @@ public:
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         int one = 1;
         ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 32) != 0)
+        if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(listenFd_, 32) != 0)
             throw std::runtime_error("test server cannot listen");
         socklen_t len = sizeof addr;
         ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
@@ -85,7 +86,9 @@ public:
         std::unique_lock lock(mutex_);
         return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return counts_[path] >= n; });
     }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
 
 private:
     void acceptLoop() {
@@ -133,8 +136,9 @@ private:
                 route = it->second;
         }
         cv_.notify_all();
-        std::string head = "HTTP/1.1 " + std::to_string(route.status) + " X\r\nContent-Length: " +
-                           std::to_string(route.body.size()) + "\r\nConnection: close\r\n\r\n";
+        std::string head = "HTTP/1.1 " + std::to_string(route.status) +
+                           " X\r\nContent-Length: " + std::to_string(route.body.size()) +
+                           "\r\nConnection: close\r\n\r\n";
         sendAll(fd, head.data(), head.size());
         std::size_t sent = 0;
         if (route.gated) {

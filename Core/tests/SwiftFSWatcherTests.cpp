@@ -52,7 +52,9 @@ struct Batches {
     }
 };
 
-void touch(const std::filesystem::path& path) { std::ofstream(path) << "x"; }
+void touch(const std::filesystem::path& path) {
+    std::ofstream(path) << "x";
+}
 
 } // namespace
 
@@ -91,7 +93,8 @@ TEST(SwiftFSWatcher, DeliversRawEventsAndKeepsTheFirstCallback) {
             ASSERT_TRUE(e->eventId && e->eventFlag && e->eventPath);
             EXPECT_GT(*e->eventId, lastId); // delivery order
             lastId = *e->eventId;
-            if (*e->eventPath == (dir.path() / "a.txt").string() && (*e->eventFlag & Platform::FSEventFlag::itemCreated))
+            if (*e->eventPath == (dir.path() / "a.txt").string() &&
+                (*e->eventFlag & Platform::FSEventFlag::itemCreated))
                 created = (*e->eventFlag & Platform::FSEventFlag::itemIsFile) != 0;
         }
     }

@@ -17,7 +17,9 @@ std::string readFile(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-URL url(const std::string& text) { return *URL::make(text); }
+URL url(const std::string& text) {
+    return *URL::make(text);
+}
 
 } // namespace
 
@@ -69,7 +71,8 @@ TEST(URLSessionTransfers, CancellationDuringTheTransferGivesTheSessionsError) {
     server.route("/slow", {200, std::string(1000, 'x'), 10, true});
     URLSession session;
     CancellationToken token;
-    auto call = std::async(std::launch::async, [&] { return Core::data(session, URLRequest(url(server.url("/slow"))), token); });
+    auto call = std::async(std::launch::async,
+                           [&] { return Core::data(session, URLRequest(url(server.url("/slow"))), token); });
     ASSERT_TRUE(server.waitForRequests("/slow", 1));
     token.cancel();
     try {
@@ -87,15 +90,16 @@ TEST(URLSessionTransfers, SafeToCallFromACompletionOfTheSameSession) {
     server.route("/b", {200, "two"});
     URLSession session;
     std::promise<std::string> inner;
-    auto task = session.dataTask(URLRequest(url(server.url("/a"))),
-                                 [&](const std::optional<Data>&, const std::optional<HTTPURLResponse>&, std::exception_ptr) {
-                                     try {
-                                         auto [bytes, response] = Core::data(session, url(server.url("/b")));
-                                         inner.set_value(std::string(bytes.begin(), bytes.end()));
-                                     } catch (...) {
-                                         inner.set_exception(std::current_exception());
-                                     }
-                                 });
+    auto task = session.dataTask(
+        URLRequest(url(server.url("/a"))),
+        [&](const std::optional<Data>&, const std::optional<HTTPURLResponse>&, std::exception_ptr) {
+            try {
+                auto [bytes, response] = Core::data(session, url(server.url("/b")));
+                inner.set_value(std::string(bytes.begin(), bytes.end()));
+            } catch (...) {
+                inner.set_exception(std::current_exception());
+            }
+        });
     task->resume();
     auto future = inner.get_future();
     ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);

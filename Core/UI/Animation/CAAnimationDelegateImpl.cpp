@@ -30,7 +30,8 @@ void CAAnimationDelegateImpl::animationDidStart(Animation& animation) {
     if (animatingTimer_->isActive())
         return;
     heldByTimer_ = shared_from_this();
-    QObject::connect(animatingTimer_.data(), &QTimer::timeout, animatingTimer_.data(), [this] { animationIsAnimating(); });
+    QObject::connect(animatingTimer_.data(), &QTimer::timeout, animatingTimer_.data(),
+                     [this] { animationIsAnimating(); });
     animatingTimer_->start();
 }
 

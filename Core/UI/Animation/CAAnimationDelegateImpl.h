@@ -18,7 +18,8 @@ namespace CoreUI {
 // starts, `completion` with the finished flag when it stops and, while it
 // plays, `animating` with the progress fraction on every turn of the event
 // loop. Time is read from the animation driver's clock.
-class CAAnimationDelegateImpl : public AnimationDelegate, public std::enable_shared_from_this<CAAnimationDelegateImpl> {
+class CAAnimationDelegateImpl : public AnimationDelegate,
+                                public std::enable_shared_from_this<CAAnimationDelegateImpl> {
 public:
     CAAnimationDelegateImpl() = default;
     ~CAAnimationDelegateImpl() override;

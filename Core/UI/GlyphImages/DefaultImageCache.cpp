@@ -6,7 +6,9 @@
 namespace CoreUI {
 
 std::size_t CacheKeyHash::operator()(const CacheKey& key) const {
-    auto mix = [](std::size_t h, std::size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2)); };
+    auto mix = [](std::size_t h, std::size_t v) {
+        return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+    };
     std::size_t h = std::hash<std::string>()(key.key.toStdString());
     h = mix(h, key.font.hash());
     h = mix(h, key.color.rgba64());
@@ -25,9 +27,10 @@ const Platform::DispatchQueue& DefaultImageCache::queue() {
     return *queue_;
 }
 
-std::shared_ptr<GlyphImageBox> DefaultImageCache::imageBox(const QString& key, const Font& font, const QColor& color,
-                                                           const std::optional<QColor>& backgroundColor,
-                                                           const std::optional<QColor>& fontSmoothingBackgroundColor) {
+std::shared_ptr<GlyphImageBox>
+DefaultImageCache::imageBox(const QString& key, const Font& font, const QColor& color,
+                            const std::optional<QColor>& backgroundColor,
+                            const std::optional<QColor>& fontSmoothingBackgroundColor) {
     CacheKey cacheKey{key, font, color, backgroundColor, fontSmoothingBackgroundColor};
     return queue().sync([&]() -> std::shared_ptr<GlyphImageBox> {
         if (cachedImages_.empty())
@@ -37,10 +40,10 @@ std::shared_ptr<GlyphImageBox> DefaultImageCache::imageBox(const QString& key, c
     });
 }
 
-std::shared_ptr<GlyphImageBox> DefaultImageCache::storeImage(std::shared_ptr<const GlyphImage> image, const QString& key,
-                                                             const Font& font, const QColor& color,
-                                                             const std::optional<QColor>& backgroundColor,
-                                                             const std::optional<QColor>& fontSmoothingBackgroundColor) {
+std::shared_ptr<GlyphImageBox>
+DefaultImageCache::storeImage(std::shared_ptr<const GlyphImage> image, const QString& key, const Font& font,
+                              const QColor& color, const std::optional<QColor>& backgroundColor,
+                              const std::optional<QColor>& fontSmoothingBackgroundColor) {
     auto box = std::make_shared<GlyphImageBox>(std::move(image));
     CacheKey cacheKey{key, font, color, backgroundColor, fontSmoothingBackgroundColor};
     queue().sync([&] { cachedImages_.insert_or_assign(std::move(cacheKey), box); });

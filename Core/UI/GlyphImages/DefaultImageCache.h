@@ -19,13 +19,14 @@ public:
     // One cache for every layer that asks for the shared one; lives until the process ends.
     static const std::shared_ptr<DefaultImageCache>& shared();
 
-    std::shared_ptr<GlyphImageBox> imageBox(const QString& key, const Font& font, const QColor& color,
-                                            const std::optional<QColor>& backgroundColor,
-                                            const std::optional<QColor>& fontSmoothingBackgroundColor) override;
-    std::shared_ptr<GlyphImageBox> storeImage(std::shared_ptr<const GlyphImage> image, const QString& key,
-                                              const Font& font, const QColor& color,
-                                              const std::optional<QColor>& backgroundColor,
-                                              const std::optional<QColor>& fontSmoothingBackgroundColor) override;
+    std::shared_ptr<GlyphImageBox>
+    imageBox(const QString& key, const Font& font, const QColor& color,
+             const std::optional<QColor>& backgroundColor,
+             const std::optional<QColor>& fontSmoothingBackgroundColor) override;
+    std::shared_ptr<GlyphImageBox>
+    storeImage(std::shared_ptr<const GlyphImage> image, const QString& key, const Font& font,
+               const QColor& color, const std::optional<QColor>& backgroundColor,
+               const std::optional<QColor>& fontSmoothingBackgroundColor) override;
     // Asynchronous: returns at once; later lookups see the result.
     void evict() override;
 

@@ -35,14 +35,15 @@ class NumberScrollLayerImageCache {
 public:
     virtual ~NumberScrollLayerImageCache() = default;
     // The stored box, or none. Does not acquire.
-    virtual std::shared_ptr<GlyphImageBox> imageBox(const QString& key, const Font& font, const QColor& color,
-                                                    const std::optional<QColor>& backgroundColor,
-                                                    const std::optional<QColor>& fontSmoothingBackgroundColor) = 0;
+    virtual std::shared_ptr<GlyphImageBox>
+    imageBox(const QString& key, const Font& font, const QColor& color,
+             const std::optional<QColor>& backgroundColor,
+             const std::optional<QColor>& fontSmoothingBackgroundColor) = 0;
     // Boxes `image` (count 1, the caller's hold), stores and returns the box.
-    virtual std::shared_ptr<GlyphImageBox> storeImage(std::shared_ptr<const GlyphImage> image, const QString& key,
-                                                      const Font& font, const QColor& color,
-                                                      const std::optional<QColor>& backgroundColor,
-                                                      const std::optional<QColor>& fontSmoothingBackgroundColor) = 0;
+    virtual std::shared_ptr<GlyphImageBox>
+    storeImage(std::shared_ptr<const GlyphImage> image, const QString& key, const Font& font,
+               const QColor& color, const std::optional<QColor>& backgroundColor,
+               const std::optional<QColor>& fontSmoothingBackgroundColor) = 0;
     // Drops stored boxes nobody holds.
     virtual void evict() = 0;
 };

@@ -9,14 +9,18 @@
 
 namespace CoreUI {
 
-GradientView::GradientView(QWidget* parent) : QWidget(parent) { commonSetUp(); }
+GradientView::GradientView(QWidget* parent) : QWidget(parent) {
+    commonSetUp();
+}
 
 GradientView::GradientView(const QRect& frame, QWidget* parent) : QWidget(parent) {
     setGeometry(frame);
     commonSetUp();
 }
 
-GradientView::~GradientView() { layer_->setDelegate(nullptr); }
+GradientView::~GradientView() {
+    layer_->setDelegate(nullptr);
+}
 
 void GradientView::commonSetUp() {
     layer_ = Layer::make();
@@ -106,6 +110,8 @@ void GradientView::resizeEvent(QResizeEvent*) {
     resizeGradientLayer();
 }
 
-void GradientView::layerNeedsDisplay(Layer&) { update(); }
+void GradientView::layerNeedsDisplay(Layer&) {
+    update();
+}
 
 } // namespace CoreUI

@@ -12,7 +12,8 @@ double BasicAnimation::valueAt(double elapsed, double modelValue) const {
     if (duration() <= 0.0)
         return to;
     const double time = elapsed / duration();
-    const double progress = timingFunction() ? timingFunction()->valueAt(time) : TimingFunction::linear().valueAt(time);
+    const double progress =
+        timingFunction() ? timingFunction()->valueAt(time) : TimingFunction::linear().valueAt(time);
     return from + (to - from) * progress;
 }
 

@@ -5,7 +5,9 @@
 
 namespace CoreUI {
 
-std::shared_ptr<GradientLayer> GradientLayer::make() { return std::shared_ptr<GradientLayer>(new GradientLayer()); }
+std::shared_ptr<GradientLayer> GradientLayer::make() {
+    return std::shared_ptr<GradientLayer>(new GradientLayer());
+}
 
 void GradientLayer::setColors(std::vector<QColor> colors) {
     colors_ = std::move(colors);

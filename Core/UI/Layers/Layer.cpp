@@ -8,7 +8,9 @@
 
 namespace CoreUI {
 
-std::shared_ptr<Layer> Layer::make() { return std::shared_ptr<Layer>(new Layer()); }
+std::shared_ptr<Layer> Layer::make() {
+    return std::shared_ptr<Layer>(new Layer());
+}
 
 Layer::~Layer() {
     for (auto& sub : sublayers_)
@@ -66,7 +68,8 @@ void Layer::removeFromSuperlayer() {
         return;
     superlayer_ = nullptr;
     auto& siblings = parent->sublayers_;
-    auto it = std::find_if(siblings.begin(), siblings.end(), [this](const auto& l) { return l.get() == this; });
+    auto it =
+        std::find_if(siblings.begin(), siblings.end(), [this](const auto& l) { return l.get() == this; });
     if (it != siblings.end()) {
         auto keep = *it; // the erase must not destroy us mid-call
         siblings.erase(it);
@@ -79,7 +82,9 @@ QVariant Layer::value(const QString& key) const {
     return it == values_.end() ? QVariant() : it->second;
 }
 
-void Layer::setValue(const QString& key, QVariant value) { values_[key] = std::move(value); }
+void Layer::setValue(const QString& key, QVariant value) {
+    values_[key] = std::move(value);
+}
 
 void Layer::stop(Running& running, bool finished) {
     if (auto delegate = running.animation->delegate())

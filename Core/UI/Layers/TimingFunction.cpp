@@ -15,7 +15,9 @@ double bezier(double t, double p1, double p2) {
 TimingFunction::TimingFunction(double c1x, double c1y, double c2x, double c2y)
     : c1x_(std::clamp(c1x, 0.0, 1.0)), c1y_(c1y), c2x_(std::clamp(c2x, 0.0, 1.0)), c2y_(c2y) {}
 
-TimingFunction TimingFunction::linear() { return TimingFunction(0, 0, 1, 1); }
+TimingFunction TimingFunction::linear() {
+    return TimingFunction(0, 0, 1, 1);
+}
 
 double TimingFunction::valueAt(double time) const {
     if (!(time > 0.0))

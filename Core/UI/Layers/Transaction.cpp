@@ -55,7 +55,9 @@ void Transaction::setDisableActions(bool disable) {
         stack().back().disableActions = disable;
 }
 
-bool Transaction::disableActions() { return !stack().empty() && stack().back().disableActions; }
+bool Transaction::disableActions() {
+    return !stack().empty() && stack().back().disableActions;
+}
 
 void Transaction::setCompletionBlock(std::function<void()> block) {
     if (stack().empty())

@@ -73,11 +73,13 @@ std::shared_ptr<const GlyphImage> NumberScrollLayer::makeDigitsImage(const Font&
         },
         background.has_value());
     if (imageCache_)
-        _cachedDigitsImageBox = imageCache_->storeImage(image, key, font, _textColor, background, std::nullopt);
+        _cachedDigitsImageBox =
+            imageCache_->storeImage(image, key, font, _textColor, background, std::nullopt);
     return image;
 }
 
-std::shared_ptr<const GlyphImage> NumberScrollLayer::characterImage(const QString& character, const Font& font) {
+std::shared_ptr<const GlyphImage> NumberScrollLayer::characterImage(const QString& character,
+                                                                    const Font& font) {
     const QString key = typeName() + ".characters." + character;
     const auto background = glyphBackground();
     if (imageCache_) {

@@ -32,7 +32,8 @@ std::shared_ptr<NumberScrollLayer> NumberScrollLayer::make() {
     return std::shared_ptr<NumberScrollLayer>(new NumberScrollLayer(DefaultImageCache::shared()));
 }
 
-std::shared_ptr<NumberScrollLayer> NumberScrollLayer::make(std::shared_ptr<NumberScrollLayerImageCache> imageCache) {
+std::shared_ptr<NumberScrollLayer>
+NumberScrollLayer::make(std::shared_ptr<NumberScrollLayerImageCache> imageCache) {
     return std::shared_ptr<NumberScrollLayer>(new NumberScrollLayer(std::move(imageCache)));
 }
 
@@ -58,7 +59,8 @@ void NumberScrollLayer::encode(QVariantMap& archive) const {
     archive.insert(prefix + ".textColor", _textColor);
     archive.insert(prefix + ".text", text_);
     const auto& curve = animationCurve();
-    archive.insert(prefix + ".animationCurve", QVariantList{curve.c1x(), curve.c1y(), curve.c2x(), curve.c2y()});
+    archive.insert(prefix + ".animationCurve",
+                   QVariantList{curve.c1x(), curve.c1y(), curve.c2x(), curve.c2y()});
     archive.insert(prefix + ".animationDuration", animationDuration_);
 }
 
@@ -90,8 +92,8 @@ std::shared_ptr<NumberScrollLayer> NumberScrollLayer::decode(const QVariantMap& 
     auto layer = make();
     layer->setFont(*font, color->value<QColor>());
     layer->text_ = text->toString();
-    layer->animationCurve_ =
-        TimingFunction(points[0].toDouble(), points[1].toDouble(), points[2].toDouble(), points[3].toDouble());
+    layer->animationCurve_ = TimingFunction(points[0].toDouble(), points[1].toDouble(), points[2].toDouble(),
+                                            points[3].toDouble());
     layer->animationDuration_ = duration->toDouble();
     return layer;
 }
@@ -198,7 +200,9 @@ const TimingFunction& NumberScrollLayer::animationCurve() const {
     return *animationCurve_;
 }
 
-void NumberScrollLayer::evictSharedImageCache() { DefaultImageCache::shared()->evict(); }
+void NumberScrollLayer::evictSharedImageCache() {
+    DefaultImageCache::shared()->evict();
+}
 
 // MARK: Layout
 
@@ -244,7 +248,8 @@ std::shared_ptr<Layer> NumberScrollLayer::makeDigitCell(double x) {
     return cellLayer;
 }
 
-std::shared_ptr<Layer> NumberScrollLayer::makeCharacterLayer(const QString& character, bool centerColon, double x) {
+std::shared_ptr<Layer> NumberScrollLayer::makeCharacterLayer(const QString& character, bool centerColon,
+                                                             double x) {
     auto image = characterImage(character, centerColon ? _font.withVerticallyCenteredColon() : _font);
     auto layer = Layer::make();
     layer->setContents(image);
@@ -261,7 +266,8 @@ void NumberScrollLayer::layoutCharacters() {
     std::vector<std::shared_ptr<Layer>> layers;
     for (int i = 0; i < chars.size(); ++i) {
         const QString& c = chars[i];
-        std::shared_ptr<Layer> old = i < static_cast<int>(contentLayers_.size()) ? contentLayers_[i] : nullptr;
+        std::shared_ptr<Layer> old =
+            i < static_cast<int>(contentLayers_.size()) ? contentLayers_[i] : nullptr;
         std::shared_ptr<Layer> layer;
         double kerning = 0;
         if (!isDigit(c)) {

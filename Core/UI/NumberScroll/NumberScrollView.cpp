@@ -109,6 +109,8 @@ void NumberScrollView::resizeEvent(QResizeEvent*) {
     Transaction::withoutActions([this] { layer_->setFrame(QRectF(QPointF(0, 0), QSizeF(size()))); });
 }
 
-void NumberScrollView::layerNeedsDisplay(Layer&) { update(); }
+void NumberScrollView::layerNeedsDisplay(Layer&) {
+    update();
+}
 
 } // namespace CoreUI

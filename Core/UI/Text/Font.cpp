@@ -25,7 +25,9 @@ bool Font::hasFeature(const FontFeature& feature) const {
     return std::find(features_.begin(), features_.end(), feature) != features_.end();
 }
 
-bool Font::isSystemInterfaceFont() const { return systemInterface_ || familyName().startsWith('.'); }
+bool Font::isSystemInterfaceFont() const {
+    return systemInterface_ || familyName().startsWith('.');
+}
 
 std::optional<Font> Font::withPointSize(double pointSize) const {
     if (!std::isfinite(pointSize) || pointSize <= 0)
@@ -46,7 +48,9 @@ Font Font::withFeature(const FontFeature& feature) const {
     return font;
 }
 
-Font Font::withMonospacedDigits() const { return withFeature(monospacedNumbers); }
+Font Font::withMonospacedDigits() const {
+    return withFeature(monospacedNumbers);
+}
 
 Font Font::withVerticallyCenteredColon() const {
     if (familyName().isEmpty() || !isSystemInterfaceFont())
@@ -55,11 +59,13 @@ Font Font::withVerticallyCenteredColon() const {
 }
 
 bool Font::operator==(const Font& other) const {
-    if (pointSize_ != other.pointSize_ || systemInterface_ != other.systemInterface_ || !(font_ == other.font_))
+    if (pointSize_ != other.pointSize_ || systemInterface_ != other.systemInterface_ ||
+        !(font_ == other.font_))
         return false;
     if (features_.size() != other.features_.size())
         return false;
-    return std::all_of(features_.begin(), features_.end(), [&](const FontFeature& f) { return other.hasFeature(f); });
+    return std::all_of(features_.begin(), features_.end(),
+                       [&](const FontFeature& f) { return other.hasFeature(f); });
 }
 
 std::size_t Font::hash() const {

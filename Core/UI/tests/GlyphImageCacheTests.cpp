@@ -8,7 +8,9 @@
 using namespace CoreUI;
 
 namespace {
-std::shared_ptr<const GlyphImage> blankImage() { return std::make_shared<GlyphImage>(QSizeF(4, 4), nullptr); }
+std::shared_ptr<const GlyphImage> blankImage() {
+    return std::make_shared<GlyphImage>(QSizeF(4, 4), nullptr);
+}
 const Font kFont = Font::systemFont(12);
 } // namespace
 
@@ -95,14 +97,16 @@ TEST(GlyphImages, OpaqueBackgroundIsDrawnAndKeyedSemiTransparentIsNot) {
     auto translucent = layer->makeDigitsImage(layer->font());
     EXPECT_FALSE(translucent->fontSmoothing());
     EXPECT_EQ(qAlpha(translucent->rasterized().pixel(0, 0)), 0);
-    EXPECT_TRUE(cache->imageBox("NumberScrollLayer.digits", layer->font(), Qt::black, std::nullopt, std::nullopt));
+    EXPECT_TRUE(
+        cache->imageBox("NumberScrollLayer.digits", layer->font(), Qt::black, std::nullopt, std::nullopt));
 
     layer->invalidateImages();
     layer->setBackgroundColor(QColor(Qt::blue));
     auto opaque = layer->makeDigitsImage(layer->font());
     EXPECT_TRUE(opaque->fontSmoothing());
     EXPECT_EQ(opaque->rasterized().pixel(0, 0), QColor(Qt::blue).rgb());
-    EXPECT_TRUE(cache->imageBox("NumberScrollLayer.digits", layer->font(), Qt::black, QColor(Qt::blue), std::nullopt));
+    EXPECT_TRUE(cache->imageBox("NumberScrollLayer.digits", layer->font(), Qt::black, QColor(Qt::blue),
+                                std::nullopt));
 }
 
 TEST(GlyphImages, StripHoldsTwentyCellsOfTheRoundedUpLineHeight) {

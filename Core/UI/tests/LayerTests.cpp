@@ -21,7 +21,8 @@ struct RecordingDelegate : AnimationDelegate {
     void animationDidStop(Animation&, bool finished) override { stops.push_back(finished); }
 };
 
-std::shared_ptr<BasicAnimation> scroll(double from, double duration, std::shared_ptr<AnimationDelegate> d = {}) {
+std::shared_ptr<BasicAnimation> scroll(double from, double duration,
+                                       std::shared_ptr<AnimationDelegate> d = {}) {
     auto a = BasicAnimation::make("bounds.origin.y");
     a->setFromValue(from);
     a->setDuration(duration);

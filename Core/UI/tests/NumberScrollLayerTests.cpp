@@ -16,7 +16,9 @@ std::shared_ptr<NumberScrollLayer> makeLayer(const QString& text = {}) {
     return layer;
 }
 
-bool isDigitCell(const Layer& layer) { return layer.value("myContents").toString() == "digits"; }
+bool isDigitCell(const Layer& layer) {
+    return layer.value("myContents").toString() == "digits";
+}
 
 } // namespace
 
@@ -48,9 +50,9 @@ TEST(NumberScrollLayer, ColonIsCentredOnlyBetweenDigitsOrDigitAndCapital) {
         int index;
         bool centred;
     };
-    for (const Case& c : {Case{"12:34", 2, true}, Case{":12", 0, false}, Case{"12:", 2, false}, Case{"a:1", 1, false},
-                          Case{"ab:cd", 2, false}, Case{"A:1", 1, true}, Case{"1:B", 1, true}, Case{"1.2", 1, false},
-                          Case{"A:B", 1, false}}) {
+    for (const Case& c : {Case{"12:34", 2, true}, Case{":12", 0, false}, Case{"12:", 2, false},
+                          Case{"a:1", 1, false}, Case{"ab:cd", 2, false}, Case{"A:1", 1, true},
+                          Case{"1:B", 1, true}, Case{"1.2", 1, false}, Case{"A:B", 1, false}}) {
         auto layer = makeLayer(c.text);
         EXPECT_EQ(NumberScrollLayer::shouldCenterColon(c.index, layer->characters()), c.centred) << c.text;
     }

@@ -30,7 +30,8 @@ public:
     }
     ~ManualAnimationClock() { CoreUI::AnimationDriver::shared().setClock(nullptr); }
     void advance(double seconds) {
-        clock_->advance(std::chrono::duration_cast<Platform::Clock::Duration>(std::chrono::duration<double>(seconds)));
+        clock_->advance(
+            std::chrono::duration_cast<Platform::Clock::Duration>(std::chrono::duration<double>(seconds)));
     }
     const std::shared_ptr<Platform::ManualClock>& clock() const { return clock_; }
 
@@ -38,7 +39,11 @@ private:
     std::shared_ptr<Platform::ManualClock> clock_;
 };
 
-inline bool isReddish(QRgb c) { return qRed(c) > 200 && qGreen(c) < 80 && qBlue(c) < 80; }
-inline bool isYellowish(QRgb c) { return qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) < 80; }
+inline bool isReddish(QRgb c) {
+    return qRed(c) > 200 && qGreen(c) < 80 && qBlue(c) < 80;
+}
+inline bool isYellowish(QRgb c) {
+    return qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) < 80;
+}
 
 } // namespace CoreUITest
