@@ -139,7 +139,8 @@ void V54_App_BetterFinder::updateData(Database& db) {
     for (const auto& source : catalogs) {
         auto locations = db.fetchAll("select distinct pathLocation.id, pathLocation.volumeId, pathLocation.relativePath, volume.url from master "
                                      "inner join pathLocation on pathLocation.id = master.locationId inner join volume on volume.id = "
-                                     "pathLocation.volumeId where master.sourceId = " + std::to_string(source.id) + " and master.referenced = 1");
+                                     "pathLocation.volumeId where master.sourceId = ? and master.referenced = 1",
+                                     CorePersistence::arguments(source.id));
         for (const auto& location : locations) {
             folderByRelativePath_.clear();
             auto locationId = location.get<std::int64_t>(std::size_t(0));
@@ -155,9 +156,9 @@ void V54_App_BetterFinder::updateData(Database& db) {
             db.execute("INSERT INTO sourceFileSystemFolder (sourceId, rootFSFolderId, rootPath, volumeId) VALUES (?, ?, ?, ?)",
                        CorePersistence::arguments(source.id, rootId, rootPath, volumeId));
             auto masters = db.fetchAll("select  master.id,pathLocation.relativePath,master.masterPath from master inner join pathLocation "
-                                       "on pathLocation.id = master.locationId where master.sourceId = " + std::to_string(source.id) +
-                                       " and master.locationId = " + std::to_string(locationId) +
-                                       " and master.referenced = 1 order by relativePath ||'/'|| masterPath");
+                                       "on pathLocation.id = master.locationId where master.sourceId = ? and master.locationId = ? "
+                                       "and master.referenced = 1 order by relativePath ||'/'|| masterPath",
+                                       CorePersistence::arguments(source.id, locationId));
             for (const auto& m : masters) {
                 auto masterId = m.get<std::int64_t>(std::size_t(0));
                 auto rel = trimSlashes(m.get<std::optional<std::string>>(std::size_t(1)).value_or(""), true, true);
