@@ -107,3 +107,43 @@ TEST(TranscriptProvenance, RetranscriptionAdvice) {
     EXPECT_EQ(combined({}), T::englishSpeech);
     EXPECT_EQ(transcriptTranslation(true, false), T::translatedToEnglish);
 }
+
+#include "Shared/Transcription/TranscriptionModelDownloads.h"
+
+TEST(TranscriptionModelDownloads, RowsChoicesAndDownloads) {
+    using D = TranscriptionModelDownloads;
+    D d;
+    EXPECT_EQ(d.rowState(M::base).kind, D::RowState::Kind::notInstalled);
+    EXPECT_FALSE(d.notice());
+    EXPECT_EQ(d.choose(M::largeV3Turbo), D::Choice::download);
+    EXPECT_EQ(d.choose(M::small), D::Choice::refused);
+    d.progress(M::largeV3Turbo, 0.5);
+    d.progress(M::largeV3Turbo, 0.3);
+    EXPECT_EQ(d.rowState(M::largeV3Turbo), (D::RowState{D::RowState::Kind::downloading, 0.5}));
+    d.cancel(M::largeV3Turbo);
+    d.progress(M::largeV3Turbo, 0.9); // late report ignored
+    EXPECT_FALSE(d.isDownloading());
+    d.progress(M::small, 0.1); // adopted
+    EXPECT_TRUE(d.finish(M::small, D::Outcome::downloaded));
+    EXPECT_EQ(d.rowState(M::small).kind, D::RowState::Kind::installed);
+
+    d.installed.insert(M::base);
+    EXPECT_EQ(d.choose(M::parakeetV3), D::Choice::download);
+    EXPECT_EQ(d.choose(M::base), D::Choice::activate);
+    EXPECT_FALSE(d.finish(M::parakeetV3, D::Outcome::downloaded)); // base was chosen meanwhile
+
+    EXPECT_TRUE(d.beginDownload(M::largeV3Turbo));
+    EXPECT_FALSE(d.finish(M::largeV3Turbo, D::Outcome::failed));
+    EXPECT_EQ(d.rowState(M::largeV3Turbo).kind, D::RowState::Kind::failed);
+
+    d.selected = M::parakeetV3;
+    d.markUnloadable(M::parakeetV3);
+    EXPECT_EQ(d.notice(), (D::Notice{D::Notice::Kind::failedToLoad, M::parakeetV3}));
+    EXPECT_EQ(d.rowState(M::parakeetV3).kind, D::RowState::Kind::notInstalled);
+    d.selected = M::largeV3Turbo;
+    EXPECT_EQ(d.notice(), (D::Notice{D::Notice::Kind::notInstalled, M::largeV3Turbo}));
+    d.markUnloadable(M::base);
+    EXPECT_FALSE(d.unloadable.count(M::base));
+    EXPECT_FALSE(d.canRemove(M::base));
+    EXPECT_TRUE(d.canRemove(M::small));
+}
