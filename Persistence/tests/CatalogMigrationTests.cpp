@@ -212,3 +212,45 @@ TEST(CatalogMigrationTests, WallClockConversionAndCameraMakerTrim) {
         EXPECT_THROW(db.execute("SELECT quilloCaptureWallClock(1)"), DatabaseError);
     });
 }
+
+TEST(CatalogMigrationTests, OfflineCatalogKeepsItsUuidAndIsMarkedPending) {
+    TempDir dir;
+    auto c = openCatalog(dir);
+    migratePrefix(*c, 22);
+    c->dbPool().write([](Database& db) {
+        db.execute("INSERT INTO volume (id, uuid) VALUES (1, 'V')");
+        db.execute("INSERT INTO source (id, internalUuid, name, url, type, volumeId) VALUES (1, 'C1', 'Studio', 'file:///nowhere/x.cosessiondb', 4, 1), "
+                   "(2, 'L1', 'LR', 'file:///nowhere/y.lrcat', 1, 1)");
+    });
+    ASSERT_FALSE(migrateFully(c));
+    c->dbPool().read([](Database& db) {
+        auto info = Platform::JSON::parse(*db.fetchValue<std::string>("SELECT info FROM source WHERE id = 1"));
+        EXPECT_EQ(info["legacyUUID"], "C1");
+        EXPECT_EQ(info["pendingInternalUUID"], true);
+        EXPECT_FALSE(info.contains("faceKeywordsRoot"));
+        EXPECT_FALSE(db.fetchValue<std::string>("SELECT info FROM source WHERE id = 2"));
+    });
+}
+
+TEST(CatalogMigrationTests, RelinkedFolderRepairGivesFoldersTheirSnapshotNodes) {
+    TempDir dir;
+    auto c = openCatalog(dir);
+    ASSERT_FALSE(migrateFully(c));
+    c->dbPool().write([](Database& db) {
+        db.execute("INSERT INTO volume (id, uuid) VALUES (1, 'V')");
+        db.execute("INSERT INTO source (id, internalUuid, url, type, volumeId) VALUES (1, 'S', 'file:///p', 5, 1)");
+        db.execute("INSERT INTO finderCatalogIntegrity (uuid, snapshotDate, syncDate) VALUES ('S', '2024-01-01', '2024-01-01')");
+        const char* file = "INSERT INTO finderFile (uuid, nodeUuid, type, status, name, creationDate, attributeModificationDate, "
+                           "contentModificationDate, parentNodeUuid, catalogIntegrityUuid) VALUES (?, ?, 0, 0, ?, 'd', 'd', 'd', ?, 'S')";
+        db.execute(file, arguments("S", "N-root", "p", std::optional<std::string>()));
+        db.execute(file, arguments("F1", "N-a", "A", "N-root"));
+        db.execute("INSERT INTO fileSystemFolder (id, name, parentId, volumeId, hasMasters, nodeUuid, sourceId) VALUES "
+                   "(1, 'p', NULL, 1, 1, NULL, 1), (2, 'A', 1, 1, 1, 'old-node', 1)");
+        db.execute("INSERT INTO sourceFileSystemFolder (sourceId, rootFSFolderId, rootPath, volumeId) VALUES (1, 1, '/p', 1)");
+        V72_App_RepairRelinkedFolderNodesBounded().perform(db);
+        EXPECT_EQ(db.fetchValue<std::string>("SELECT nodeUuid FROM fileSystemFolder WHERE id = 1"), "N-root");
+        EXPECT_EQ(db.fetchValue<std::string>("SELECT nodeUuid FROM fileSystemFolder WHERE id = 2"), "N-a");
+        EXPECT_EQ(db.fetchValue<std::string>("SELECT parentNodeUuid FROM fileSystemFolder WHERE id = 2"), "N-root");
+        EXPECT_FALSE(db.fetchOne("SELECT 1 FROM temp.sqlite_master WHERE name LIKE 'relink%'"));
+    });
+}
