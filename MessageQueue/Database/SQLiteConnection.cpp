@@ -1,6 +1,7 @@
 #include "MessageQueue/Database/SQLiteConnection.h"
 
 #include <sqlite3.h>
+#include "CorePersistence/Database/DatabaseWriter.h"
 #include <utility>
 
 namespace MessageQueue {
@@ -100,9 +101,11 @@ Connection::Connection(const std::filesystem::path& path, bool readOnly) {
     if (!readOnly) sqlite3_update_hook(db_, &updateHook, &changedTables_);
 }
 
+Connection::Connection(sqlite3* handle, Borrow) : db_(handle), owned_(false) {}
+
 Connection::~Connection() {
     cache_.clear();
-    sqlite3_close(db_);
+    if (owned_) sqlite3_close(db_);
 }
 
 void Connection::execute(std::string_view sql) {
@@ -139,7 +142,41 @@ std::set<std::string> Connection::takeChangedTables() { return std::exchange(cha
 DatabasePool::DatabasePool(std::filesystem::path path, DatabasePoolOptions options)
     : path_(std::move(path)), options_(std::move(options)) {}
 
-DatabasePool::~DatabasePool() = default;
+DatabasePool::~DatabasePool() {
+    if (external_ && externalObserver_) {
+        try {
+            int token = *externalObserver_;
+            external_->writeWithoutTransaction([token](CorePersistence::Database& db) { db.removeChangeObserver(token); });
+        } catch (...) {
+        }
+    }
+}
+
+std::shared_ptr<DatabasePool> DatabasePool::wrap(std::shared_ptr<CorePersistence::DatabaseWriter> writer) {
+    std::shared_ptr<DatabasePool> pool(new DatabasePool(writer->path(), DatabasePoolOptions{}));
+    pool->external_ = std::move(writer);
+    return pool;
+}
+
+void DatabasePool::externalWrite(const std::function<void(Connection&)>& body) {
+    ++writes_;
+    external_->write([&](CorePersistence::Database& db) {
+        std::lock_guard lock(writerMutex_);
+        if (!externalObserver_)
+            externalObserver_ = db.addChangeObserver([this](const std::set<std::string>& tables) { notify(tables); });
+        Connection connection(db.sqliteConnection(), Connection::Borrow{});
+        if (variableLimit_) connection.setVariableLimit(*variableLimit_);
+        body(connection);
+    });
+}
+
+void DatabasePool::externalRead(const std::function<void(Connection&)>& body) {
+    external_->read([&](CorePersistence::Database& db) {
+        Connection connection(db.sqliteConnection(), Connection::Borrow{});
+        if (variableLimit_) connection.setVariableLimit(*variableLimit_);
+        body(connection);
+    });
+}
 
 std::shared_ptr<DatabasePool> DatabasePool::open(const std::filesystem::path& path, DatabasePoolOptions options) {
     std::shared_ptr<DatabasePool> pool(new DatabasePool(path, std::move(options)));
@@ -230,6 +267,11 @@ void DatabasePool::removeChangeListener(std::uint64_t id) {
 }
 
 void DatabasePool::setVariableLimit(int limit) {
+    if (external_) {
+        std::lock_guard lock(readerMutex_);
+        variableLimit_ = limit;
+        return;
+    }
     {
         std::lock_guard lock(writerMutex_);
         writer_->setVariableLimit(limit);

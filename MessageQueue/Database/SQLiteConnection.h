@@ -21,6 +21,10 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
+namespace CorePersistence {
+class DatabaseWriter;
+}
+
 namespace MessageQueue {
 
 using SQLValue = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
@@ -71,7 +75,10 @@ private:
 
 class Connection {
 public:
+    struct Borrow {};
     Connection(const std::filesystem::path& path, bool readOnly);
+    // Uses a connection owned elsewhere; statements prepared here end with this object.
+    Connection(sqlite3* handle, Borrow);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -91,6 +98,7 @@ public:
 
 private:
     sqlite3* db_ = nullptr;
+    bool owned_ = true;
     std::map<std::string, std::unique_ptr<Statement>> cache_;
     std::set<std::string> changedTables_;
 };
@@ -108,6 +116,8 @@ public:
     using ChangeListener = std::function<void(const std::set<std::string>& tables)>;
 
     static std::shared_ptr<DatabasePool> open(const std::filesystem::path& path, DatabasePoolOptions options = {});
+    // Runs every transaction through the shared record layer's pool instead.
+    static std::shared_ptr<DatabasePool> wrap(std::shared_ptr<CorePersistence::DatabaseWriter> writer);
     ~DatabasePool();
 
     const std::filesystem::path& path() const { return path_; }
@@ -118,6 +128,16 @@ public:
     template <typename Body>
     auto write(Body&& body) -> decltype(body(std::declval<Connection&>())) {
         using R = decltype(body(std::declval<Connection&>()));
+        if (external_) {
+            if constexpr (std::is_void_v<R>) {
+                externalWrite([&](Connection& c) { body(c); });
+                return;
+            } else {
+                std::optional<R> result;
+                externalWrite([&](Connection& c) { result.emplace(body(c)); });
+                return std::move(*result);
+            }
+        }
         std::set<std::string> changed;
         if constexpr (std::is_void_v<R>) {
             {
@@ -153,6 +173,17 @@ public:
     // Runs body in one read transaction on a reader connection.
     template <typename Body>
     auto read(Body&& body) -> decltype(body(std::declval<Connection&>())) {
+        using R = decltype(body(std::declval<Connection&>()));
+        if (external_) {
+            if constexpr (std::is_void_v<R>) {
+                externalRead([&](Connection& c) { body(c); });
+                return;
+            } else {
+                std::optional<R> result;
+                externalRead([&](Connection& c) { result.emplace(body(c)); });
+                return std::move(*result);
+            }
+        }
         auto lease = acquireReader();
         struct Return {
             DatabasePool* pool;
@@ -190,6 +221,8 @@ public:
 
 private:
     DatabasePool(std::filesystem::path path, DatabasePoolOptions options);
+    void externalWrite(const std::function<void(Connection&)>& body);
+    void externalRead(const std::function<void(Connection&)>& body);
     void configure(Connection& connection, bool writer);
     void beginWrite();
     void rollbackWrite();
@@ -210,6 +243,8 @@ private:
     std::optional<int> variableLimit_;
 
     std::atomic<std::uint64_t> writes_{0};
+    std::shared_ptr<CorePersistence::DatabaseWriter> external_;
+    std::optional<int> externalObserver_;
     std::mutex listenerMutex_;
     std::map<std::uint64_t, ChangeListener> listeners_;
     std::uint64_t nextListener_ = 1;
