@@ -75,3 +75,28 @@ TEST(ModuleConfigs, FoldersAreFixedAtCreationAndAbsentWhenTheRootIsUnusable) {
     EXPECT_EQ(panorama.aestheticScoreType(), 7);
     EXPECT_EQ(panorama.nimaAestheticWeight(), 10);
 }
+
+#include "Shared/Config/AppConfig.h"
+#include "Shared/Config/AppConfigs/AIModuleConfig.h"
+
+TEST(AIModuleConfig, ComputedStoredAndFixedValues) {
+    Fixture f;
+    AppConfig::setDefaults(f.d);
+    DataLocations locations(f.d, f.base / "Pictures");
+    AIModuleAppConfig ai(locations);
+    EXPECT_TRUE(ai.featuresFlags.activateSearchWithClip());
+    EXPECT_EQ(ai.faces.numberOfNeighboursToSearch(), 500);
+    EXPECT_EQ(ai.faces.minConcurrentAISubtasks, 16);
+    EXPECT_TRUE(ai.indexing.translateUsingExternalService);
+    EXPECT_FALSE(ai.indexing.translationCodeLangage);
+    ASSERT_TRUE(ai.indexing.usearchIndexURL);
+    EXPECT_EQ(ai.indexing.usearchIndexURL->filename(), "index.search");
+    EXPECT_EQ(ai.indexing.hnswMaxEfSearch(), 4096);
+    f.d.set(Platform::JSON(false), "AIComputeNima");
+    EXPECT_FALSE(ai.aesthetics.computeNima()); // computed: seen at once
+    f.d.set(Platform::JSON(9), "FacesNumberOfThreadForParallelDBSCAN");
+    EXPECT_EQ(ai.faces.numberOfThreadForParallelDBSCAN, 4); // stored at creation
+    EXPECT_DOUBLE_EQ(ai.content.thresholdClipSearch(), 0.25);
+    EXPECT_EQ(ai.aesthetics.colors.secondHarmonyStyle(), 2);
+    AppConfig::setDefaults(std::nullopt);
+}
