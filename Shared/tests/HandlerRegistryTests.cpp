@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 #include "MessageQueue/Database/MessageDatabase.h"
 #include "MessageQueue/Queue/GRDBMessageQueue.h"
@@ -196,4 +197,27 @@ TEST(WorkerErrors, Texts) {
     EXPECT_STREQ(WorkerErrors::invalidInput("x").what(), "invalidInput(inputstr: \"x\")");
     auto w = WorkerErrors::invalidWorkflow(Workflow::serial({}), "boom");
     EXPECT_NE(std::string(w.what()).find("error: \"boom\""), std::string::npos);
+}
+
+TEST(Worker, RunsASagaAndItsWorkflowThroughTheQueue) {
+    Fixture f;
+    Worker worker("host", "pool", TaskPool::TaskPriority::utility, f.queue, *f.registry, nullptr, 1,
+                  MessageQueue::PopPriority());
+    SagaCommand saga;
+    saga.uuid = "saga-1";
+    f.scheduler->schedule(saga, std::string("S"));
+    worker.run();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto statusOf = [&](const std::string& uuid) {
+        auto m = f.queue->message(uuid);
+        return m ? m->status : MessageStatus::pending;
+    };
+    while (std::chrono::steady_clock::now() < deadline &&
+           !(statusOf("saga-1") == MessageStatus::done && statusOf("child-b") == MessageStatus::done))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    worker.stop();
+    EXPECT_EQ(statusOf("saga-1"), MessageStatus::done);
+    EXPECT_EQ(statusOf("child-a"), MessageStatus::done);
+    EXPECT_EQ(statusOf("child-b"), MessageStatus::done);
+    EXPECT_EQ(f.queue->message("child-a")->output, std::optional<std::string>(R"({"value":2})"));
 }
