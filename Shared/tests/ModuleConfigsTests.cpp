@@ -100,3 +100,19 @@ TEST(AIModuleConfig, ComputedStoredAndFixedValues) {
     EXPECT_EQ(ai.aesthetics.colors.secondHarmonyStyle(), 2);
     AppConfig::setDefaults(std::nullopt);
 }
+
+#include "Shared/Config/AppConfigs/MediaConfigs.h"
+
+TEST(MediaConfigs, CustomPreviewFolderWinsEvenWithAnUnusableRoot) {
+    Fixture f;
+    InstancePrefKeys::QuilloRootFolder.set(f.d, f.base / "gone");
+    f.d.set(Platform::JSON((f.base / "previews").string()), "CustomPreviewPath");
+    MediaIOModuleAppConfig media(DataLocations(f.d, f.base / "Pictures"), f.d);
+    EXPECT_EQ(media.previewFolderUrl, f.base / "previews");
+    EXPECT_FALSE(media.thumbnailFolderUrl);
+    EXPECT_FALSE(media.cloudsFolderUrl());
+    ASSERT_EQ(media.videoSnapshotPolicies.size(), 4u);
+    EXPECT_EQ(media.videoSnapshotPolicies.front(), (VideoSnapshotByDuration{3600, 20}));
+    ImageSimilarityModuleAppConfig similarity;
+    EXPECT_EQ(similarity.perceptualHashing.hashSize(), 6);
+}
