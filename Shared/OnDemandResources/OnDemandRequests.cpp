@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <condition_variable>
 #include <iostream>
 
 #include "Platform/Dispatch/DispatchQueue.h"
@@ -20,6 +21,20 @@ struct OnDemandResourceManager::Impl {
     std::mutex transportMutex;
     std::shared_ptr<OnDemandTransport> transport;
     OnDemandRetryPolicy retryPolicy;
+    // Started tasks whose completion has not run yet; the manager waits for
+    // them before it goes away, since their completions refer to it.
+    std::mutex outstandingMutex;
+    std::condition_variable outstandingChanged;
+    int outstanding = 0;
+    void taskStarted() {
+        std::lock_guard lock(outstandingMutex);
+        ++outstanding;
+    }
+    void taskEnded() {
+        std::lock_guard lock(outstandingMutex);
+        --outstanding;
+        outstandingChanged.notify_all();
+    }
 };
 
 OnDemandResourceManager::OnDemandResourceManager(fs::path defaultResourcesFolder)
@@ -35,7 +50,8 @@ OnDemandResourceManager::OnDemandResourceManager(fs::path defaultResourcesFolder
 
 OnDemandResourceManager::~OnDemandResourceManager() {
     cancelAllRequests();
-    waitForCallbacks();
+    std::unique_lock lock(impl_->outstandingMutex);
+    impl_->outstandingChanged.wait_for(lock, std::chrono::seconds(30), [&] { return impl_->outstanding == 0; });
 }
 
 void OnDemandResourceManager::setTransport(std::shared_ptr<OnDemandTransport> transport) {
@@ -87,6 +103,10 @@ void OnDemandResourceManager::requestResource(const std::string& id, ProgressHan
             impl_->runningTasks.erase(it);
             return t;
         });
+        struct End {
+            Impl* impl;
+            ~End() { impl->taskEnded(); }
+        } end{impl_.get()};
         if (taken && !taken->isCancelled()) {
             auto installed = finishDownload(res, status, destination, taken->installedCopyIsCurrent());
             if (onComplete) onComplete(installed, res);
@@ -98,6 +118,7 @@ void OnDemandResourceManager::requestResource(const std::string& id, ProgressHan
         // A cancelled request still hears that nothing was installed.
         if (onComplete) onComplete(std::nullopt, res);
     };
+    impl_->taskStarted();
     task->start(transport(), std::nullopt, installedCopyURL(r), progressClosure, completion, impl_->resourceQueue);
     total->addChild(task->progress(), 100);
 }
@@ -137,9 +158,14 @@ void OnDemandResourceManager::startTask(const OnDemandResource& r, bool, std::in
             impl_->runningTasks.erase(it);
             return c;
         });
+        struct End {
+            Impl* impl;
+            ~End() { impl->taskEnded(); }
+        } end{impl_.get()};
         auto installed = finishDownload(res, status, destination, current);
         if (onComplete) onComplete(installed, res);
     };
+    impl_->taskStarted();
     task->start(transport(), impl_->retryPolicy, installedCopyURL(r), progressClosure, completion, impl_->resourceQueue);
     progress()->addChild(task->progress(), share);
 }
