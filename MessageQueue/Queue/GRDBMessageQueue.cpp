@@ -277,12 +277,13 @@ std::optional<Message> GRDBMessageQueue::updateMessage(const std::string& uuid, 
     return connection_.dbPool->write([&](Connection& db) -> std::optional<Message> {
         auto row = fetchByUuid(db, uuid);
         if (!row) return std::nullopt;
+        const Message before = *row;
         row->status = status;
         row->output = output;
         row->runner = runner;
         if (status == MessageStatus::locked) row->lockDate = composedNow();
         if (status == MessageStatus::done) row->doneDate = composedNow();
-        storeStatusColumns(db, *row);
+        storeStatusColumns(db, before, *row);
         return row;
     });
 }
@@ -291,10 +292,11 @@ std::optional<Message> GRDBMessageQueue::markDone(const std::string& uuid, const
     return connection_.dbPool->write([&](Connection& db) -> std::optional<Message> {
         auto row = fetchByUuid(db, uuid);
         if (!row) return std::nullopt;
+        const Message before = *row;
         row->status = MessageStatus::done;
         if (output) row->output = output;
         row->doneDate = composedNow();
-        storeStatusColumns(db, *row);
+        storeStatusColumns(db, before, *row);
         return row;
     });
 }
@@ -305,6 +307,7 @@ std::optional<Message> GRDBMessageQueue::finish(const Message& message, MessageS
     return connection_.dbPool->write([&](Connection& db) -> std::optional<Message> {
         auto row = fetchByUuid(db, message.uuid);
         if (!row) return std::nullopt;
+        const Message before = *row;
         if (status == MessageStatus::done) {
             row->status = MessageStatus::done;
             if (output) row->output = output;
@@ -314,7 +317,7 @@ std::optional<Message> GRDBMessageQueue::finish(const Message& message, MessageS
             row->output = output;
             row->runner = runner;
         }
-        storeStatusColumns(db, *row);
+        storeStatusColumns(db, before, *row);
         std::optional<MessageStatus> target;
         switch (status) {
         case MessageStatus::done:
@@ -364,7 +367,8 @@ bool GRDBMessageQueue::groupStillBusy(Connection& db, const std::string& groupUu
 std::int64_t GRDBMessageQueue::updatePendingMessagesRecursivly(Connection& db, const Message& message, MessageStatus to) {
     auto [count, work] = updatePendingChildren(db, message.uuid, to);
     bool busy = groupStillBusy(db, message.groupUuid);
-    if (!busy) {
+    // A message that is its own group has just released those waiters in step one.
+    if (!busy && message.groupUuid != message.uuid) {
         auto [groupCount, groupWork] = updatePendingChildren(db, message.groupUuid, to);
         count += groupCount;
         work.insert(work.end(), groupWork.begin(), groupWork.end());

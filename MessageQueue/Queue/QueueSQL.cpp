@@ -99,9 +99,23 @@ bool saveRow(Connection& db, const Message& m, bool keepStarted) {
     return db.changes() > 0;
 }
 
-void storeStatusColumns(Connection& db, const Message& m) {
-    auto& u = db.cached("UPDATE message SET status = ?, output = ?, runner = ?, lockDate = ?, doneDate = ? WHERE uuid = ?");
-    u.bindAll({std::int64_t(rawValue(m.status)), sqlValue(m.output), sqlValue(m.runner), dateValue(m.lockDate), dateValue(m.doneDate), m.uuid});
+void storeStatusColumns(Connection& db, const Message& before, const Message& m) {
+    std::string set;
+    SQLArguments args;
+    auto add = [&](const char* column, SQLValue value) {
+        set += set.empty() ? "" : ", ";
+        set += std::string(column) + " = ?";
+        args.push_back(std::move(value));
+    };
+    if (m.status != before.status) add("status", std::int64_t(rawValue(m.status)));
+    if (m.output != before.output) add("output", sqlValue(m.output));
+    if (m.runner != before.runner) add("runner", sqlValue(m.runner));
+    if (m.lockDate != before.lockDate) add("lockDate", dateValue(m.lockDate));
+    if (m.doneDate != before.doneDate) add("doneDate", dateValue(m.doneDate));
+    if (set.empty()) return;
+    args.emplace_back(m.uuid);
+    auto& u = db.cached("UPDATE message SET " + set + " WHERE uuid = ?");
+    u.bindAll(args);
     u.step();
     u.reset();
 }

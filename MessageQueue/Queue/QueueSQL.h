@@ -23,7 +23,8 @@ bool saveRow(Connection& db, const Message& message, bool keepStarted);
 
 // Writes back a row read in the same transaction: only the columns that the
 // status operations change, so indexes on the other columns are not rewritten.
-void storeStatusColumns(Connection& db, const Message& message);
+// Columns whose value did not change are left out, so their indexes are not touched.
+void storeStatusColumns(Connection& db, const Message& before, const Message& after);
 
 std::string placeholders(std::size_t count, const std::string& separator);
 // "status IN (?, …)" with the statuses appended to arguments.
