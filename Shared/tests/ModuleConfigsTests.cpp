@@ -116,3 +116,53 @@ TEST(MediaConfigs, CustomPreviewFolderWinsEvenWithAnUnusableRoot) {
     ImageSimilarityModuleAppConfig similarity;
     EXPECT_EQ(similarity.perceptualHashing.hashSize(), 6);
 }
+
+#include "CorePersistence/Migration/GRDBVersionMigration.h"
+#include "Shared/Config/AppConfigs/SharingConfig.h"
+
+namespace {
+struct FakeSettings : CorePersistence::GRDBDatabaseSettings {
+    std::uint64_t target = 3;
+    mutable std::uint64_t recorded = 0;
+    std::vector<std::shared_ptr<CorePersistence::GRDBVersionMigration>> none;
+    std::uint64_t appVersion() const override { return target; }
+    const std::vector<std::shared_ptr<CorePersistence::GRDBVersionMigration>>& migrations() const override { return none; }
+    std::uint64_t databaseVersion(CorePersistence::GRDBConnection&) const override { return recorded; }
+    void setDatabaseVersion(std::uint64_t v, CorePersistence::GRDBConnection&) const override { recorded = v; }
+    void setDatabaseVersion(std::uint64_t v, CorePersistence::Database&) const override { recorded = v; }
+};
+} // namespace
+
+TEST(SharingConfig, OpensRegistersAndRefusesNewerDatabases) {
+    Fixture f;
+    DataLocations locations(f.d, f.base / "Pictures");
+    SharingModuleAppConfig config(locations, std::nullopt, "quillo-auth", "io.tavik.Quillo");
+    ASSERT_TRUE(config.rootURLForDataStorage);
+    EXPECT_NE(config.signInURL().find("/sign-in?authFlow=quillo"), std::string::npos);
+    auto settings = std::make_shared<FakeSettings>();
+    auto container = Platform::Container::create();
+    int backups = 0;
+    auto backup = [&](std::uint64_t, Platform::Date, CorePersistence::GRDBConnection&) { ++backups; };
+    auto migrator = registerSharingConnection(config, settings, *container, true, std::nullopt, backup, nullptr);
+    ASSERT_TRUE(migrator);
+    EXPECT_TRUE(fs::exists(*config.rootURLForDataStorage / "QuilloSharing.sqlite"));
+    EXPECT_TRUE(container->resolveOptional<CorePersistence::GRDBConnection>("sharing"));
+    EXPECT_EQ(backups, 0); // a new database is not backed up
+
+    settings->recorded = 1;
+    registerSharingConnection(config, settings, *container, true, std::nullopt, backup, nullptr);
+    EXPECT_EQ(backups, 1); // pending migrations on an existing database
+
+    settings->recorded = 5;
+    try {
+        registerSharingConnection(config, settings, *container, false, std::nullopt, backup, nullptr);
+        FAIL();
+    } catch (const SharingModuleErrors& e) {
+        EXPECT_EQ(e.code(), SharingModuleErrors::Code::baseIsInAFutureVersion);
+    }
+
+    InstancePrefKeys::QuilloRootFolder.set(f.d, f.base / "gone");
+    SharingModuleAppConfig noRoot(locations, std::nullopt, "quillo-auth", "io.tavik.Quillo");
+    EXPECT_THROW(registerSharingConnection(noRoot, settings, *container, false, std::nullopt, backup, nullptr),
+                 SharingModuleErrors);
+}
