@@ -196,12 +196,7 @@ void truncateMessageWAL(GRDBConnection& connection, const std::string& reason) {
     double before = sizeMB();
     auto start = std::chrono::steady_clock::now();
     try {
-        // A checkpoint cannot run inside a transaction: use a plain connection.
-        Connection db(connection.dbPool->path(), false);
-        sqlite3_busy_timeout(db.handle(), 1000);
-        int log = 0, checkpointed = 0;
-        int rc = sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, &log, &checkpointed);
-        if (rc != SQLITE_OK) throw DatabaseError(rc, sqlite3_errmsg(db.handle()));
+        connection.dbPool->truncateCheckpoint();
     } catch (const std::exception& e) {
         MessageQueueModule::logger()->warn("Message DB | TRUNCATE checkpoint ({}) skipped, database busy: {}", reason, e.what());
         return;

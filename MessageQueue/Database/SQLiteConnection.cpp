@@ -170,6 +170,19 @@ void DatabasePool::externalWrite(const std::function<void(Connection&)>& body) {
     });
 }
 
+void DatabasePool::truncateCheckpoint() {
+    if (external_) {
+        external_->writeWithoutTransaction([](CorePersistence::Database& db) {
+            int rc = sqlite3_wal_checkpoint_v2(db.sqliteConnection(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+            if (rc != SQLITE_OK) throw DatabaseError(rc, sqlite3_errmsg(db.sqliteConnection()));
+        });
+        return;
+    }
+    std::lock_guard lock(writerMutex_);
+    int rc = sqlite3_wal_checkpoint_v2(writer_->handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    if (rc != SQLITE_OK) throw DatabaseError(rc, sqlite3_errmsg(writer_->handle()));
+}
+
 void DatabasePool::externalRead(const std::function<void(Connection&)>& body) {
     external_->read([&](CorePersistence::Database& db) {
         Connection connection(db.sqliteConnection(), Connection::Borrow{});

@@ -213,6 +213,9 @@ public:
     std::uint64_t addChangeListener(ChangeListener listener);
     void removeChangeListener(std::uint64_t id);
 
+    // TRUNCATE checkpoint on the writer connection; throws DatabaseError when busy.
+    void truncateCheckpoint();
+
     // Number of write transactions run so far.
     std::uint64_t writeTransactionCount() const { return writes_.load(); }
 

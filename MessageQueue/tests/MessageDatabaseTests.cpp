@@ -129,3 +129,15 @@ TEST(MessageDatabase, RegistrationProvidesTheConnectionUnderMessage) {
     EXPECT_EQ(resolved.get(), registered.get());
     EXPECT_EQ(resolved->databaseFileName, "QuilloMessages-test.sqlite");
 }
+
+TEST(MessageDatabase, TruncatingCheckpointEmptiesTheLog) {
+    TempDir dir;
+    auto connection = openTestDatabase(dir.path());
+    GRDBMessageQueue queue(connection);
+    for (int i = 0; i < 50; ++i) queue.save(makeMessage("M" + std::to_string(i), MessageStatus::ready));
+    auto wal = dir.path() / "QuilloMessages.sqlite-wal";
+    ASSERT_GT(std::filesystem::file_size(wal), 0u);
+    truncateMessageWAL(connection, "test");
+    EXPECT_EQ(std::filesystem::file_size(wal), 0u);
+    EXPECT_EQ(queue.messages(MessageStatus::ready).size(), 50u);
+}
