@@ -166,3 +166,12 @@ TEST(SharingConfig, OpensRegistersAndRefusesNewerDatabases) {
     EXPECT_THROW(registerSharingConnection(noRoot, settings, *container, false, std::nullopt, backup, nullptr),
                  SharingModuleErrors);
 }
+
+TEST(ModuleConfigs, SearchBlockLimitsAndFolder) {
+    Fixture f;
+    SearchEngineModuleAppConfig search(DataLocations(f.d, f.base / "Pictures"), "io.tavik.Quillo", f.d);
+    EXPECT_EQ(search.maxConcurrentSuggestionBatches, 3);
+    ASSERT_TRUE(search.thumbnailsFolderUrl);
+    EXPECT_EQ(search.thumbnailsFolderUrl->filename(), "Thumbnails");
+    EXPECT_FALSE(search.unknowFaceLabel.empty());
+}

@@ -4,6 +4,7 @@
 
 #include "Shared/Config/AppConfig.h"
 #include "Shared/Config/InstancePrefKeys.h"
+#include "Shared/Localization/SharedStrings.h"
 #include "Shared/Modules/SharedModule.h"
 
 #ifndef QUILLO_REMOTE_SEARCH_DOMAIN
@@ -107,6 +108,12 @@ std::int64_t SourceIngestionModuleAppConfig::delayBetweenIncrementalChangesCheck
 }
 bool SourceIngestionModuleAppConfig::generateVideoWebAssets() const { return K::GenerateVideoWebAssets.get(defaults_); }
 bool SourceIngestionModuleAppConfig::shouldActivateFacesVideo() const { return K::shouldActivateFacesVideo.get(defaults_); }
+
+SearchEngineModuleAppConfig::SearchEngineModuleAppConfig(const DataLocations& locations, std::string bundle,
+                                                         Platform::UserDefaults defaults)
+    : thumbnailsFolderUrl(orNone([&] { return locations.thumbnailsFolderURL(); })), appBundleId(std::move(bundle)),
+      panorama(std::move(defaults)),
+      unknowFaceLabel(SharedStrings::localized("Faces.UntaggedLabel", "the label give to untagged faces")) {}
 
 int SearchPanoramaAppConfig::aestheticScoreType() const { return K::UseCustomAestheticScore.get(defaults_) ? 7 : 1; }
 std::int64_t SearchPanoramaAppConfig::nimaAestheticWeight() const { return K::NimaAestheticWeightValue.get(defaults_); }

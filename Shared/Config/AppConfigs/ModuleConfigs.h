@@ -117,4 +117,18 @@ private:
     mutable Platform::UserDefaults defaults_;
 };
 
+// The search module's block: its limits, thumbnails folder, panorama and faces label.
+class SearchEngineModuleAppConfig {
+public:
+    SearchEngineModuleAppConfig(const DataLocations& locations, std::string appBundleId,
+                                Platform::UserDefaults defaults = Platform::UserDefaults::standard());
+    std::int64_t maxResultPerCategory = 10;
+    std::int64_t criteriaPerSuggestionBatch = 10;
+    std::int64_t maxConcurrentSuggestionBatches = 3;
+    std::optional<std::filesystem::path> thumbnailsFolderUrl;
+    std::string appBundleId;
+    SearchPanoramaAppConfig panorama;
+    std::string unknowFaceLabel;
+};
+
 } // namespace Shared
