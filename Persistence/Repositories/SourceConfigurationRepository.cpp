@@ -25,16 +25,22 @@ Shared::SourceConfigPayload GRDBSourceConfigurationRepository::getPayload(const 
         return db.fetchValue<std::string>("SELECT payload FROM sourceConfiguration WHERE sourceUuid = ? LIMIT 1", arguments(sourceUuid));
     });
     if (stored) {
-        auto [payload, upgraded] =
-            Shared::SourceConfigMigrationRunner::run(Shared::SourceConfigPayload(stored), Shared::SourceConfigMigrations::all(), 1);
-        if (!upgraded) return payload;
+        // Unreadable text is kept as stored: writing the empty document back would erase it.
+        auto loaded = Shared::SourceConfigPayload::load(stored);
+        if (loaded.parseFailure) {
+            CorePersistence::logger()->logMessage(Platform::LogLevel::error,
+                                                  "[SourceConfigurationRepository] The stored payload of source " + sourceUuid +
+                                                      " cannot be read and is left as it is: " + *loaded.parseFailure);
+            return loaded.payload;
+        }
+        if (!loaded.shouldWriteBack) return loaded.payload;
         try {
-            savePayload(payload, sourceUuid);
+            savePayload(loaded.payload, sourceUuid);
         } catch (const std::exception& e) {
             CorePersistence::logger()->logMessage(Platform::LogLevel::warning,
                                                   "[SourceConfigurationRepository] Failed to persist upgraded payload for source " + sourceUuid + ": " + e.what());
         }
-        return payload;
+        return loaded.payload;
     }
     auto defaults = Shared::SourceConfigPayload::defaultPayload();
     try {

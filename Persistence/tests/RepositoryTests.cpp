@@ -64,6 +64,32 @@ TEST(SourceConfigurationRepositoryTests, PayloadsAreSeededUpgradedAndSaved) {
     EXPECT_EQ(repo.deletePayload("S1"), 1);
 }
 
+// Text that cannot be used as stored is never replaced, even when reading it
+// would otherwise raise its version and write it back.
+TEST(SourceConfigurationRepositoryTests, UnreadableStoredTextIsKept) {
+    const char* cases[] = {
+        R"({"values":[1,2]})",
+        R"({"schemaVersion":0,"values":"text"})",
+        R"([{"a":true}])",
+        R"({"values":{"a":)",
+        "garbage",
+    };
+    for (const char* stored : cases) {
+        SCOPED_TRACE(stored);
+        Catalog cat;
+        GRDBSourceConfigurationRepository repo(cat.c, cat.clock);
+        repo.savePayload(Shared::SourceConfigPayload::defaultPayload(), "S1");
+        cat.c->dbPool().write([&](Database& db) { db.execute("UPDATE sourceConfiguration SET payload = ?", arguments(std::string(stored))); });
+        auto before = repo.allConfigurations()[0].updatedAt;
+        cat.now += std::chrono::seconds(5);
+        EXPECT_TRUE(repo.getPayload("S1").values().empty());
+        auto rows = repo.allConfigurations();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].payload, stored);
+        EXPECT_EQ(rows[0].updatedAt, before);
+    }
+}
+
 TEST(SourceConfigurationRepositoryTests, ChangeOrders) {
     Catalog cat;
     GRDBSourceConfigurationRepository repo(cat.c, cat.clock);
