@@ -87,7 +87,7 @@ std::string CaptureDateFormat::offsetLabel(std::int64_t k) {
     if (k < 0) k = -k;
     auto h = k / 3600;
     if (k / 60 == h * 60) return "UTC" + sign + std::to_string(h);
-    char buf[32];
+    char buf[96];
     std::snprintf(buf, sizeof buf, "UTC%s%lld:%02lld", sign.c_str(), static_cast<long long>(h),
                   static_cast<long long>(k / 60 - h * 60));
     return buf;
