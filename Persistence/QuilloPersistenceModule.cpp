@@ -4,6 +4,7 @@
 
 #include "CorePersistence/Connection/GRDBConnectionFactory.h"
 #include "CorePersistence/CorePersistenceModule.h"
+#include "MessageQueue/Database/CorePersistenceBridge.h"
 #include "Persistence/ConnectionName.h"
 #include "Persistence/DatabaseBackup/DatabaseBackupService.h"
 #include "Persistence/Migrations/DatabasesSettings.h"
@@ -79,23 +80,29 @@ std::string PersistenceModule::fileName(Databases database) {
 
 PersistenceModule::PersistenceModule(std::shared_ptr<Platform::Container> container, Platform::ObjectScopePtr scope,
                                      std::shared_ptr<PersistenceModuleConfig> config)
-    : container_(std::move(container)), scope_(scope ? std::move(scope) : Platform::ObjectScope::container()), config_(std::move(config)),
-      prompt_([](bool) { return MigrationChoice::archiveAndMigrate; }), exit_([] { std::exit(0); }) {
-    setMigrationContainer(container_);
+    : Module(std::move(container), scope ? std::move(scope) : Platform::ObjectScope::container()), config_(std::move(config)),
+      prompt_([](bool) { return MigrationChoice::archiveAndMigrate; }), exit_([] { std::exit(0); }),
+      messageSettings_(MessageQueue::makeMessageDatabaseSettings()) {
+    setMigrationContainer(this->container);
+}
+
+void PersistenceModule::setContainer(std::shared_ptr<Platform::Container> newContainer) {
+    Module::setContainer(std::move(newContainer));
+    setMigrationContainer(container);
 }
 
 void PersistenceModule::registerConfigAndBackupService() {
     auto config = config_;
-    container_->registerFactory<PersistenceModuleConfig>([config] { return config; }, scope_);
-    std::weak_ptr<Platform::Container> weak = container_;
-    container_->registerFactory<DatabaseBackupService>(
+    container->registerFactory<PersistenceModuleConfig>([config] { return config; }, sharedScope);
+    std::weak_ptr<Platform::Container> weak = container;
+    container->registerFactory<DatabaseBackupService>(
         [config, weak] {
             return std::make_shared<DatabaseBackupService>(config, [weak](const std::string& name) -> std::shared_ptr<GRDBConnection> {
                 auto c = weak.lock();
                 return c ? c->resolveOptional<GRDBConnection>(name) : nullptr;
             });
         },
-        scope_);
+        sharedScope);
 }
 
 void PersistenceModule::rejectDatabaseInAFutureVersion(const std::string& fileBaseName, std::uint64_t databaseVersion,
@@ -123,11 +130,11 @@ std::shared_ptr<GRDBConnection> PersistenceModule::open(const std::string& baseN
 }
 
 void PersistenceModule::registerConnection(const std::shared_ptr<GRDBConnection>& connection, const std::vector<std::string>& names) {
-    for (const auto& name : names) container_->registerFactory<GRDBConnection>(name, [connection] { return connection; }, scope_);
+    for (const auto& name : names) container->registerFactory<GRDBConnection>(name, [connection] { return connection; }, sharedScope);
 }
 
 void PersistenceModule::backupBeforeMigration(const std::shared_ptr<GRDBConnection>& connection, std::uint64_t databaseVersion) {
-    auto service = container_->resolveOptional<DatabaseBackupService>();
+    auto service = container->resolveOptional<DatabaseBackupService>();
     if (!service) throw Errors(Errors::Code::backupFailed, std::nullopt, "no backup service is registered for " + connection->databaseFileName());
     try {
         service->backupDatabaseBeforeMigration(databaseVersion, backupDate_.value_or(std::chrono::system_clock::now()), *connection);
@@ -281,8 +288,8 @@ void PersistenceModule::migrateDatabases(std::vector<MigrationEntry> entries, st
     });
 }
 
-void PersistenceModule::registerModule() {
-    // The repositories register here as they are built (see Repositories/).
+void PersistenceModule::registerDependencies() {
+    Module::registerDependencies();
     registerRepositories(*this);
 }
 

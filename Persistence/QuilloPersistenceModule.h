@@ -15,6 +15,7 @@
 #include "Platform/DI/Container.h"
 #include "Platform/Foundation/Date.h"
 #include "Platform/Foundation/QuilloError.h"
+#include "Shared/Modules/Module.h"
 
 namespace Persistence {
 
@@ -29,8 +30,9 @@ struct IntegrityCheckResult {
 };
 
 // Opens, guards, backs up and registers the record databases, and runs their
-// migrations on the shared "GRDBMigrator" queue.
-class PersistenceModule {
+// migrations on the shared "GRDBMigrator" queue. It has no dependent modules
+// of its own; registrations go to `container` with `sharedScope`.
+class PersistenceModule : public Shared::Module {
 public:
     enum class Databases { app, cache, signature, aesthetic, geo, user, faces, message, sharing };
     static std::string rawValue(Databases database);
@@ -54,12 +56,12 @@ public:
     // Asked with isBetaBuild; a beta build offers only archiveAndMigrate or quit.
     using MigrationPrompt = std::function<MigrationChoice(bool isBetaBuild)>;
 
+    // A null scope stands for the container's own scope. The message-queue
+    // database's settings are the message queue's own.
     PersistenceModule(std::shared_ptr<Platform::Container> container, Platform::ObjectScopePtr scope,
                       std::shared_ptr<PersistenceModuleConfig> config);
 
     const std::shared_ptr<PersistenceModuleConfig>& config() const { return config_; }
-    const std::shared_ptr<Platform::Container>& container() const { return container_; }
-    const Platform::ObjectScopePtr& scope() const { return scope_; }
     std::optional<Platform::Date> backupDate() const { return backupDate_; }
 
     // Seams of the start-up: the prompt (default: archive and migrate, the safe
@@ -72,9 +74,11 @@ public:
     void setFacesSettings(std::shared_ptr<const CorePersistence::GRDBDatabaseSettings> s) { facesSettings_ = std::move(s); }
     void setMessageSettings(std::shared_ptr<const CorePersistence::GRDBDatabaseSettings> s) { messageSettings_ = std::move(s); }
 
-    // Registers the repositories and services of the package (each only when
-    // the container cannot resolve it yet).
-    void registerModule();
+    // Registers the dependencies first, then the repositories and services of
+    // the package (each only when the container cannot resolve it yet).
+    void registerDependencies() override;
+    // Migrations resolve their collaborators from the new container too.
+    void setContainer(std::shared_ptr<Platform::Container> newContainer) override;
     // Registers PersistenceModuleConfig and DatabaseBackupService.
     void registerConfigAndBackupService();
 
@@ -121,8 +125,6 @@ private:
     void backupBeforeMigration(const std::shared_ptr<CorePersistence::GRDBConnection>& connection, std::uint64_t databaseVersion);
     void registerConnection(const std::shared_ptr<CorePersistence::GRDBConnection>& connection, const std::vector<std::string>& names);
 
-    std::shared_ptr<Platform::Container> container_;
-    Platform::ObjectScopePtr scope_;
     std::shared_ptr<PersistenceModuleConfig> config_;
     std::optional<Platform::Date> backupDate_;
     MigrationPrompt prompt_;

@@ -12,13 +12,13 @@ namespace {
 // Registers Service made over the named connection, unless the container already resolves it.
 template <typename Service, typename Implementation>
 void registerOver(PersistenceModule& module, const char* connectionName) {
-    auto& container = module.container();
+    auto& container = module.container;
     if (container->resolveOptional<Service>()) return;
     container->registerFactory<Service>(
         [connectionName](Platform::Resolver& r) {
             return std::make_shared<Implementation>(r.resolve<CorePersistence::GRDBConnection>(connectionName));
         },
-        module.scope());
+        module.sharedScope);
 }
 } // namespace
 

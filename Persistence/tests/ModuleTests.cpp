@@ -32,6 +32,9 @@ struct Fixture {
                                                      std::make_shared<PersistenceModuleAppConfig>(dir.path(), std::nullopt, suffix));
         module->registerConfigAndBackupService();
     }
+    // The module joined the process's root container; leave it so that no
+    // later test resolves this test's databases through the root.
+    ~Fixture() { Platform::Container::root()->removeChild(container); }
     // Migrates like the shell does and waits for the end.
     void migrate(std::vector<PersistenceModule::MigrationEntry> entries, std::vector<PersistenceModule::Databases>* failed = nullptr) {
         std::mutex m;
@@ -76,6 +79,7 @@ TEST(PersistenceModuleTests, EmptyFolderCreatesMigratesAndRegistersEveryDatabase
     auto signature = f.module->registerGRDBSignatureDatabase(archived);
     auto user = f.module->registerGRDBUserDatabase(archived);
     auto message = f.module->registerGRDBMessageDatabase(archived);
+    ASSERT_TRUE(message); // the message queue's own migrations
     EXPECT_TRUE(fs::exists(f.dir.path() / "Quillo-2.sqlite"));
     EXPECT_FALSE(fs::exists(f.dir.path() / "Backups" / "backups.json"));
     auto appConnection = f.container->resolve<GRDBConnection>(ConnectionName::app);
@@ -91,6 +95,8 @@ TEST(PersistenceModuleTests, EmptyFolderCreatesMigratesAndRegistersEveryDatabase
     EXPECT_EQ(DatabasesSettings::userData()->databaseVersion(*f.container->resolve<GRDBConnection>(ConnectionName::userData)), 27u);
     EXPECT_EQ(DatabasesSettings::app()->databaseVersion(*appConnection), DatabasesSettings::app()->appVersion());
     EXPECT_EQ(DatabasesSettings::signature()->databaseVersion(*f.container->resolve<GRDBConnection>(ConnectionName::signature)), 2u);
+    auto messageConnection = f.container->resolve<GRDBConnection>(ConnectionName::message);
+    EXPECT_TRUE(messageConnection->dbPool().read([](Database& db) { return db.tableExists("message"); }));
     ASSERT_TRUE(f.module->integrityCheck());
     EXPECT_EQ(f.module->integrityCheck()->get().status, IntegrityCheckResult::Status::ok);
 }
@@ -239,7 +245,7 @@ TEST(PersistenceModuleTests, RegistersRepositoriesAndDatabasesOwnedByOtherModule
     EXPECT_FALSE(f.module->registerGRDBAestheticDatabase(archived));
     EXPECT_FALSE(f.module->registerGRDBFacesDatabase(archived));
     EXPECT_TRUE(f.container->resolve<GRDBConnection>(ConnectionName::panorama));
-    f.module->registerModule();
+    f.module->registerDependencies();
     f.migrate({{PersistenceModule::Databases::app, app, "Application"}});
     auto presets = f.container->resolve<Persistence::AnalysisPresetRepository>();
     presets->seedBuiltins();
@@ -248,4 +254,55 @@ TEST(PersistenceModuleTests, RegistersRepositoriesAndDatabasesOwnedByOtherModule
     EXPECT_TRUE(f.container->resolve<Persistence::AnnouncedWriteRepository>());
     EXPECT_TRUE(f.container->resolve<Persistence::DatabaseBackupService>());
     EXPECT_TRUE(f.container->resolve<PersistenceModuleConfig>()->rootURLForDataStorage());
+}
+
+namespace {
+// A dependency that registers its own preset repository, or fails.
+class PresetsModule : public Shared::Module {
+public:
+    struct Presets : AnalysisPresetRepository {
+        std::vector<AnalysisPreset> listAll() override { return {}; }
+        std::optional<AnalysisPreset> fetch(const std::string&) override { return std::nullopt; }
+        AnalysisPreset save(AnalysisPreset preset) override { return preset; }
+        void deletePreset(const std::string&) override {}
+        void resetBuiltin(const std::string&) override {}
+        void seedBuiltins() override {}
+    };
+    PresetsModule(std::shared_ptr<Platform::Container> container, bool fails)
+        : Module(std::move(container), Platform::ObjectScope::container()), fails_(fails) {}
+    void registerDependencies() override {
+        Module::registerDependencies();
+        if (fails_) throw std::runtime_error("presets failed");
+        container->registerFactory<AnalysisPresetRepository>([] { return std::make_shared<Presets>(); }, sharedScope);
+    }
+
+private:
+    bool fails_;
+};
+} // namespace
+
+TEST(PersistenceModuleTests, DependenciesRegisterFirstAndTheirRegistrationsAreKept) {
+    Fixture f;
+    EXPECT_TRUE(f.module->dependencies.empty());
+    f.module->registerGRDBAppDatabase();
+    f.module->add(std::make_shared<PresetsModule>(f.container, false));
+    f.module->registerDependencies();
+    EXPECT_TRUE(std::dynamic_pointer_cast<PresetsModule::Presets>(f.container->resolve<AnalysisPresetRepository>()));
+    EXPECT_TRUE(f.container->resolveOptional<ExportPresetRepository>());
+}
+
+TEST(PersistenceModuleTests, AFailingDependencyStopsTheRegistration) {
+    Fixture f;
+    f.module->add(std::make_shared<PresetsModule>(f.container, true));
+    EXPECT_THROW(f.module->registerDependencies(), std::runtime_error);
+    EXPECT_FALSE(f.container->resolveOptional<ExportPresetRepository>());
+    EXPECT_FALSE(f.container->resolveOptional<SourceConfigurationRepository>());
+}
+
+TEST(PersistenceModuleTests, TheModuleContainerJoinsTheRootAndServesTheConfiguration) {
+    Fixture f;
+    EXPECT_EQ(f.module->container, f.container);
+    EXPECT_EQ(f.container->parent(), Platform::Container::root());
+    EXPECT_TRUE(f.module->sharedScope);
+    EXPECT_EQ(f.container->resolve<PersistenceModuleConfig>(), f.module->config());
 }
