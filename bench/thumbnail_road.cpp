@@ -32,7 +32,9 @@ void makeInput() {
     auto r = (x.extract_band(0) * 255.0 / 6000.0);
     auto g = (x.extract_band(1) * 255.0 / 4000.0);
     auto b = ((x.extract_band(0) + x.extract_band(1)) % 256);
-    auto image = r.bandjoin(g).bandjoin(b).cast(VIPS_FORMAT_UCHAR)
+    auto image = r.bandjoin(g)
+                     .bandjoin(b)
+                     .cast(VIPS_FORMAT_UCHAR)
                      .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
     image.set("orientation", 6);
     image.jpegsave(gInput.c_str(), vips::VImage::option()->set("Q", 90));
@@ -40,9 +42,11 @@ void makeInput() {
 
 bool ourRoad(const std::filesystem::path& out) {
     auto source = Core::ImageSource::make(gInput);
-    if (!source) return false;
+    if (!source)
+        return false;
     auto image = source->image(0);
-    if (!image) return false;
+    if (!image)
+        return false;
     auto properties = source->properties(0);
     int orientation = properties ? properties->orientation() : 1;
     auto thumb = image->resized(512, Core::CGImage::ResizeMethod::coreGraphics, orientation);
@@ -52,14 +56,17 @@ bool ourRoad(const std::filesystem::path& out) {
 // Runs argv, returns its exit status; peak memory of the child in KiB.
 int run(const std::vector<std::string>& args, long* maxRssKiB) {
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
     int status = 0;
     rusage usage{};
     ::wait4(pid, &status, 0, &usage);
-    if (maxRssKiB) *maxRssKiB = usage.ru_maxrss;
+    if (maxRssKiB)
+        *maxRssKiB = usage.ru_maxrss;
     return status;
 }
 
@@ -68,10 +75,12 @@ void BM_OurThumbnailRoad(benchmark::State& state) {
     std::size_t n = 0;
     auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        if (!ourRoad(out)) state.SkipWithError("our road failed");
+        if (!ourRoad(out))
+            state.SkipWithError("our road failed");
         ++n;
     }
-    gOursSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(n);
+    gOursSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(n);
 }
 
 void BM_VipsThumbnailCommand(benchmark::State& state) {
@@ -83,7 +92,8 @@ void BM_VipsThumbnailCommand(benchmark::State& state) {
             state.SkipWithError("vipsthumbnail failed");
         ++n;
     }
-    gCommandSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(n);
+    gCommandSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(n);
 }
 
 BENCHMARK(BM_OurThumbnailRoad)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -109,23 +119,30 @@ int main(int argc, char** argv) {
         return 0;
     }
     char tmpl[] = "/tmp/thumbnail-road-XXXXXX";
-    if (!::mkdtemp(tmpl)) return 1;
+    if (!::mkdtemp(tmpl))
+        return 1;
     gFolder = tmpl;
     gInput = gFolder / "master.jpg";
     // Children inherit the parent's peak memory figure, so everything that
     // measures memory runs while this process is still small.
-    if (run({"/proc/self/exe", "--make", gInput.string()}, nullptr) != 0) return 1;
+    if (run({"/proc/self/exe", "--make", gInput.string()}, nullptr) != 0)
+        return 1;
     long oursKiB = ourPeakKiB("/proc/self/exe");
     long commandKiB = 0;
-    run({"vipsthumbnail", gInput.string(), "--size", "512x512>", "-o", (gFolder / "peak-cmd.jpg").string() + "[Q=75]"}, &commandKiB);
+    run({"vipsthumbnail", gInput.string(), "--size", "512x512>", "-o",
+         (gFolder / "peak-cmd.jpg").string() + "[Q=75]"},
+        &commandKiB);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("\nthumbnail road, 6000x4000 JPEG -> longest side 512, JPEG quality 75\n");
-    std::printf("  ours          : %8.2f ms per image, peak memory %6.1f MB\n", gOursSeconds * 1e3, oursKiB / 1024.0);
-    std::printf("  vipsthumbnail : %8.2f ms per image, peak memory %6.1f MB\n", gCommandSeconds * 1e3, commandKiB / 1024.0);
-    if (gCommandSeconds > 0) std::printf("  ratio ours/vipsthumbnail: %.2f (target <= 1.30), memory target < 150 MB\n",
-                                         gOursSeconds / gCommandSeconds);
+    std::printf("  ours          : %8.2f ms per image, peak memory %6.1f MB\n", gOursSeconds * 1e3,
+                oursKiB / 1024.0);
+    std::printf("  vipsthumbnail : %8.2f ms per image, peak memory %6.1f MB\n", gCommandSeconds * 1e3,
+                commandKiB / 1024.0);
+    if (gCommandSeconds > 0)
+        std::printf("  ratio ours/vipsthumbnail: %.2f (target <= 1.30), memory target < 150 MB\n",
+                    gOursSeconds / gCommandSeconds);
     std::error_code ec;
     std::filesystem::remove_all(gFolder, ec);
     return 0;

@@ -15,25 +15,31 @@ const Platform::Data kJPEGStart{0xFF, 0xD8, 0xFF};
 const Platform::Data kPNGStart{0x89, 0x50, 0x4E, 0x47};
 const Platform::Data kPNGEnd{0x49, 0x45, 0x4E, 0x44};
 
-std::vector<Platform::Data> forward(const Platform::Data& d, const Platform::Data& start, const Platform::Data& end) {
+std::vector<Platform::Data> forward(const Platform::Data& d, const Platform::Data& start,
+                                    const Platform::Data& end) {
     std::vector<Platform::Data> out;
     auto pos = d.begin();
     while (true) {
         auto s = std::search(pos, d.end(), start.begin(), start.end());
-        if (s == d.end()) break;
+        if (s == d.end())
+            break;
         auto e = std::search(s + long(start.size()), d.end(), end.begin(), end.end());
-        if (e == d.end()) break;
+        if (e == d.end())
+            break;
         out.emplace_back(s, e + long(end.size()));
         pos = e + long(end.size());
     }
     return out;
 }
 
-std::optional<Platform::Data> backward(const Platform::Data& d, const Platform::Data& start, const Platform::Data& end) {
+std::optional<Platform::Data> backward(const Platform::Data& d, const Platform::Data& start,
+                                       const Platform::Data& end) {
     auto e = std::find_end(d.begin(), d.end(), end.begin(), end.end());
-    if (e == d.end()) return std::nullopt;
+    if (e == d.end())
+        return std::nullopt;
     auto s = std::find_end(d.begin(), e, start.begin(), start.end());
-    if (s == e) return std::nullopt;
+    if (s == e)
+        return std::nullopt;
     return Platform::Data(s, e + long(end.size()));
 }
 
@@ -51,7 +57,8 @@ std::vector<std::string> hexStrings(const Platform::Data& data, const char* form
 
 std::string hexEncodedString(const Platform::Data& data, long options) {
     std::string out;
-    for (const auto& s : hexStrings(data, (options & upperCase) ? "%02hhX" : "%02hhx")) out += s;
+    for (const auto& s : hexStrings(data, (options & upperCase) ? "%02hhX" : "%02hhx"))
+        out += s;
     return out;
 }
 
@@ -65,7 +72,8 @@ Platform::Data dataFromHexString(const std::string& hex) {
             negative = group[0] == '-';
             k = 1;
         }
-        if (k >= group.size()) break;
+        if (k >= group.size())
+            break;
         unsigned value = 0;
         bool ok = true;
         for (; k < group.size(); ++k) {
@@ -73,10 +81,12 @@ Platform::Data dataFromHexString(const std::string& hex) {
                 ok = false;
                 break;
             }
-            value = value * 16 + unsigned(std::isdigit(static_cast<unsigned char>(group[k])) ? group[k] - '0'
-                                                                                         : std::tolower(group[k]) - 'a' + 10);
+            value = value * 16 + unsigned(std::isdigit(static_cast<unsigned char>(group[k]))
+                                              ? group[k] - '0'
+                                              : std::tolower(group[k]) - 'a' + 10);
         }
-        if (!ok || (negative && value != 0)) break;
+        if (!ok || (negative && value != 0))
+            break;
         out.push_back(std::uint8_t(value));
     }
     return out;
@@ -85,16 +95,22 @@ Platform::Data dataFromHexString(const std::string& hex) {
 std::vector<Platform::Data> embeddedJPEGs(const Platform::Data& data) {
     return forward(data, kJPEGStart, dataFromHexString("FFD9"));
 }
-std::vector<Platform::Data> embeddedPNGs(const Platform::Data& data) { return forward(data, kPNGStart, kPNGEnd); }
+std::vector<Platform::Data> embeddedPNGs(const Platform::Data& data) {
+    return forward(data, kPNGStart, kPNGEnd);
+}
 std::optional<Platform::Data> lastEmbeddedJPEG(const Platform::Data& data) {
     return backward(data, kJPEGStart, dataFromHexString("FFD9"));
 }
-std::optional<Platform::Data> lastEmbeddedPNG(const Platform::Data& data) { return backward(data, kPNGStart, kPNGEnd); }
+std::optional<Platform::Data> lastEmbeddedPNG(const Platform::Data& data) {
+    return backward(data, kPNGStart, kPNGEnd);
+}
 
 std::optional<Platform::Data> largestEmbeddedJPEG(const Platform::Data& data) {
     auto all = embeddedJPEGs(data);
-    if (all.empty()) return std::nullopt;
-    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
+    if (all.empty())
+        return std::nullopt;
+    std::stable_sort(all.begin(), all.end(),
+                     [](const auto& a, const auto& b) { return a.size() < b.size(); });
     return all.back();
 }
 
@@ -102,11 +118,14 @@ std::vector<CGSize> embeddedJPEGSizes(const Platform::Data& data) {
     std::vector<CGSize> sizes;
     for (const auto& jpeg : embeddedJPEGs(data)) {
         auto source = ImageSource::make(jpeg);
-        if (!source) continue;
+        if (!source)
+            continue;
         auto props = source->properties(0);
-        if (!props) continue;
+        if (!props)
+            continue;
         auto w = props->pixelWidth(), h = props->pixelHeight();
-        if (!w || !h || std::isnan(*w) || std::isnan(*h)) continue;
+        if (!w || !h || std::isnan(*w) || std::isnan(*h))
+            continue;
         int o = props->orientation();
         sizes.push_back(o >= 5 && o <= 8 ? CGSize{*h, *w} : CGSize{*w, *h});
     }
@@ -115,7 +134,8 @@ std::vector<CGSize> embeddedJPEGSizes(const Platform::Data& data) {
 
 std::optional<std::string> prettyPrintedJSONString(const Platform::Data& data) {
     auto parsed = nlohmann::json::parse(data.begin(), data.end(), nullptr, false);
-    if (parsed.is_discarded()) return std::nullopt;
+    if (parsed.is_discarded())
+        return std::nullopt;
     try {
         return parsed.dump(2);
     } catch (...) {

@@ -16,10 +16,12 @@
 namespace Core::Collections {
 
 template <typename T> std::vector<std::vector<T>> chunked(const std::vector<T>& array, long into) {
-    if (into < 1) return {array};
+    if (into < 1)
+        return {array};
     std::vector<std::vector<T>> chunks;
     for (std::size_t i = 0; i < array.size(); i += std::size_t(into))
-        chunks.emplace_back(array.begin() + long(i), array.begin() + long(std::min(array.size(), i + std::size_t(into))));
+        chunks.emplace_back(array.begin() + long(i),
+                            array.begin() + long(std::min(array.size(), i + std::size_t(into))));
     return chunks;
 }
 
@@ -27,24 +29,29 @@ template <typename T> std::vector<T> removingDuplicates(const std::vector<T>& ar
     std::unordered_set<T> seen;
     std::vector<T> out;
     for (const auto& e : array)
-        if (seen.insert(e).second) out.push_back(e);
+        if (seen.insert(e).second)
+            out.push_back(e);
     return out;
 }
 
-template <typename T> void removeDuplicates(std::vector<T>& array) { array = removingDuplicates(array); }
+template <typename T> void removeDuplicates(std::vector<T>& array) {
+    array = removingDuplicates(array);
+}
 
 template <typename T, typename F> std::vector<T> removingDuplicates(const std::vector<T>& array, F by) {
     std::unordered_set<std::decay_t<std::invoke_result_t<F&, const T&>>> seen;
     std::vector<T> out;
     out.reserve(array.size());
     for (const auto& e : array)
-        if (seen.insert(by(e)).second) out.push_back(e);
+        if (seen.insert(by(e)).second)
+            out.push_back(e);
     return out;
 }
 
 template <typename T, typename F> auto keyed(const std::vector<T>& array, F by) {
     std::unordered_map<std::decay_t<std::invoke_result_t<F&, const T&>>, T> out;
-    for (const auto& e : array) out.insert_or_assign(by(e), e);
+    for (const auto& e : array)
+        out.insert_or_assign(by(e), e);
     return out;
 }
 
@@ -54,7 +61,8 @@ template <typename T> std::optional<std::pair<T, std::int64_t>> minWithIndex(con
     double bestValue = 0;
     for (std::size_t i = 0; i < array.size(); ++i) {
         double v = double(array[i]);
-        if (std::isnan(v)) v = std::numeric_limits<double>::infinity();
+        if (std::isnan(v))
+            v = std::numeric_limits<double>::infinity();
         if (!best || v < bestValue) {
             best = std::make_pair(T(v), std::int64_t(i));
             bestValue = v;
@@ -68,7 +76,8 @@ template <typename T> std::optional<std::pair<T, std::int64_t>> maxWithIndex(con
     double bestValue = 0;
     for (std::size_t i = 0; i < array.size(); ++i) {
         double v = double(array[i]);
-        if (std::isnan(v)) v = -std::numeric_limits<double>::infinity();
+        if (std::isnan(v))
+            v = -std::numeric_limits<double>::infinity();
         if (!best || v > bestValue) {
             best = std::make_pair(T(v), std::int64_t(i));
             bestValue = v;
@@ -80,13 +89,16 @@ template <typename T> std::optional<std::pair<T, std::int64_t>> maxWithIndex(con
 // At most k parts; k below 1 gives no part.
 template <typename T> std::vector<std::vector<T>> split(const std::vector<T>& array, long into) {
     std::vector<std::vector<T>> parts;
-    if (array.empty() || into < 1) return parts;
+    if (array.empty() || into < 1)
+        return parts;
     if (std::size_t(into) >= array.size()) {
-        for (const auto& e : array) parts.push_back({e});
+        for (const auto& e : array)
+            parts.push_back({e});
         return parts;
     }
     auto size = std::size_t(std::round(double(array.size()) / double(into)));
-    if (size == 0) size = 1;
+    if (size == 0)
+        size = 1;
     long j = 1;
     for (std::size_t start = 0; start < array.size() && j <= into; start += size, ++j) {
         auto end = j < into ? std::min(start + size, array.size()) : array.size();
@@ -96,7 +108,8 @@ template <typename T> std::vector<std::vector<T>> split(const std::vector<T>& ar
 }
 
 template <typename T> std::optional<T> lowerMedian(const std::vector<T>& array) {
-    if (array.empty()) return std::nullopt;
+    if (array.empty())
+        return std::nullopt;
     auto sorted = array;
     std::sort(sorted.begin(), sorted.end());
     auto n = sorted.size();

@@ -23,7 +23,9 @@ double delinearise(double c) {
     return c > 0 ? enc : -enc;
 }
 
-double labF(double t) { return t > 0.008856 ? std::cbrt(t) : 7.787036 * t + 0.137931; }
+double labF(double t) {
+    return t > 0.008856 ? std::cbrt(t) : 7.787036 * t + 0.137931;
+}
 double labFInverse(double f) {
     double f3 = f * f * f;
     return f3 > 0.008856 ? f3 : (f - 0.137931) / 7.787036;
@@ -35,51 +37,63 @@ std::string shortestDecimal(double value) {
     char buffer[64];
     auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
     std::string text(buffer, r.ptr);
-    if (std::isfinite(value) && text.find_first_of(".e") == std::string::npos) text += ".0";
+    if (std::isfinite(value) && text.find_first_of(".e") == std::string::npos)
+        text += ".0";
     return text;
 }
 
-XYZColor XYZColor::fromSimd(std::array<float, 3> v) { return XYZColor(v[0], v[1], v[2], 1, false); }
+XYZColor XYZColor::fromSimd(std::array<float, 3> v) {
+    return XYZColor(v[0], v[1], v[2], 1, false);
+}
 
 XYZColor XYZColor::reciprocalOf(std::array<float, 3> v) {
     return XYZColor(1.0f / v[0], 1.0f / v[1], 1.0f / v[2], 1, false);
 }
 
 std::optional<XYZColor> XYZColor::fromValues(const std::vector<float>& values) {
-    if (values.size() != 3) return std::nullopt;
+    if (values.size() != 3)
+        return std::nullopt;
     return XYZColor(values[0], values[1], values[2], 1, false);
 }
 
 std::optional<XYZColor> XYZColor::fromUVPrime(std::optional<double> u, std::optional<double> v) {
-    if (!u || !v || *v == 0) return std::nullopt;
+    if (!u || !v || *v == 0)
+        return std::nullopt;
     return XYZColor(9 * *u / (4 * *v), 1, (12 - 3 * *u - 20 * *v) / (4 * *v), 1, false);
 }
 
 std::optional<XYZColor> XYZColor::fromUV(std::optional<double> u, std::optional<double> v) {
-    if (!u || !v) return std::nullopt;
+    if (!u || !v)
+        return std::nullopt;
     return fromUVPrime(u, 1.5 * *v);
 }
 
 XYZColor XYZColor::fromRGB(const RGB_Color& c) {
     double R = linearise(c.r), G = linearise(c.g), B = linearise(c.b);
-    return XYZColor(0.4124564 * R + 0.3575761 * G + 0.1804375 * B, 0.2126729 * R + 0.7151522 * G + 0.0721750 * B,
+    return XYZColor(0.4124564 * R + 0.3575761 * G + 0.1804375 * B,
+                    0.2126729 * R + 0.7151522 * G + 0.0721750 * B,
                     0.0193339 * R + 0.1191920 * G + 0.9503041 * B, c.alpha, false);
 }
 
 XYZColor XYZColor::toScaled() const {
-    if (_scaled) return *this;
+    if (_scaled)
+        return *this;
     return XYZColor(_X * 100, _Y * 100, _Z * 100, _alpha, true);
 }
 
 XYZColor XYZColor::toNormalized() const {
-    if (!_scaled) return *this;
+    if (!_scaled)
+        return *this;
     return XYZColor(_X / 100, _Y / 100, _Z / 100, _alpha, false);
 }
 
-bool XYZColor::isBlack() const { return std::fabs(_X) < 1e-20 && std::fabs(_Y) < 1e-20 && std::fabs(_Z) < 1e-20; }
+bool XYZColor::isBlack() const {
+    return std::fabs(_X) < 1e-20 && std::fabs(_Y) < 1e-20 && std::fabs(_Z) < 1e-20;
+}
 
 XYZColor XYZColor::normalizedToY() const {
-    if (_Y == 0) return XYZColor(0, 1, 0, _alpha, false);
+    if (_Y == 0)
+        return XYZColor(0, 1, 0, _alpha, false);
     return XYZColor(_X / _Y, 1, _Z / _Y, _alpha, false);
 }
 
@@ -90,25 +104,29 @@ std::array<float, 3> XYZColor::simdNormalizedToY() const {
 
 std::pair<double, double> XYZColor::uv1960() const {
     double d = _X + 15 * _Y + 3 * _Z;
-    if (d == 0) return {0, 0};
+    if (d == 0)
+        return {0, 0};
     return {4 * _X / d, 6 * _Y / d};
 }
 
 std::pair<double, double> XYZColor::uvPrime() const {
     double d = _X + 15 * _Y + 3 * _Z;
-    if (d == 0) return {0, 0};
+    if (d == 0)
+        return {0, 0};
     return {4 * _X / d, 9 * _Y / d};
 }
 
 std::pair<double, double> XYZColor::chromaticity() const {
     double s = _X + _Y + _Z;
-    if (s == 0) return {0, 0};
+    if (s == 0)
+        return {0, 0};
     return {_X / s, _Y / s};
 }
 
 std::array<double, 3> XYZColor::chromaticity(double u, double v) {
     double e = 6 * u - 16 * v + 12;
-    if (e == 0) return {0, 0, 1};
+    if (e == 0)
+        return {0, 0, 1};
     return {9 * u / e, 4 * v / e, 1};
 }
 
@@ -118,7 +136,9 @@ LABColor XYZColor::toLAB() const {
     return LABColor{116 * fy - 16, 500 * (fx - fy), 200 * (fy - fz), _alpha};
 }
 
-LCHColor XYZColor::toLCH() const { return toLAB().toLCH(); }
+LCHColor XYZColor::toLCH() const {
+    return toLAB().toLCH();
+}
 
 RGB_Color XYZColor::toRGB() const {
     auto n = toNormalized();
@@ -129,13 +149,15 @@ RGB_Color XYZColor::toRGB() const {
 }
 
 LuvColor XYZColor::toLuv(const Illuminant& illuminant) const {
-    if (isBlack()) return LuvColor{0, 0, 0};
+    if (isBlack())
+        return LuvColor{0, 0, 0};
     auto c = toScaled();
     auto w = illuminant.whitePoint().toScaled();
     double yr = c._Y / w._Y;
     const float six29 = 6.0f / 29.0f;
     const double epsilon = double(six29 * six29 * six29);
-    double f = yr > epsilon ? double(std::pow(float(yr), float(1.0 / 3.0))) : (903.2962962962963 * yr + 16) / 116;
+    double f =
+        yr > epsilon ? double(std::pow(float(yr), float(1.0 / 3.0))) : (903.2962962962963 * yr + 16) / 116;
     double L = 116 * f - 16;
     double d = c._X + 15 * c._Y + 3 * c._Z, dn = w._X + 15 * w._Y + 3 * w._Z;
     double up = d == 0 ? 0 : 4 * c._X / d, vp = d == 0 ? 0 : 9 * c._Y / d;
@@ -156,12 +178,16 @@ std::string XYZColor::description() const {
     return "XYZ Color X=" + shortestDecimal(_X) + ", Y=" + shortestDecimal(_Y) + ", Z=" + shortestDecimal(_Z);
 }
 
-std::string XYZColor::formattedDescription() const { return description(6); }
+std::string XYZColor::formattedDescription() const {
+    return description(6);
+}
 
 std::string XYZColor::description(int precision) const {
-    if (precision < 0 || precision > 12) precision = 6;
+    if (precision < 0 || precision > 12)
+        precision = 6;
     char buffer[256];
-    std::snprintf(buffer, sizeof buffer, "XYZ Color X=%.*f, Y=%.*f, Z=%.*f", precision, _X, precision, _Y, precision, _Z);
+    std::snprintf(buffer, sizeof buffer, "XYZ Color X=%.*f, Y=%.*f, Z=%.*f", precision, _X, precision, _Y,
+                  precision, _Z);
     return buffer;
 }
 
@@ -172,28 +198,39 @@ XYZColor LABColor::toXYZ() const {
 
 LCHColor LABColor::toLCH() const {
     double h = std::atan2(b, a) * kDegrees;
-    if (h < 0) h += 360;
+    if (h < 0)
+        h += 360;
     return LCHColor{l, std::sqrt(a * a + b * b), h, alpha};
 }
 
-RGB_Color LABColor::toRGB() const { return toXYZ().toRGB(); }
+RGB_Color LABColor::toRGB() const {
+    return toXYZ().toRGB();
+}
 
 LABColor LABColor::interpolated(const LABColor& o, double t) const {
     return LABColor{l + t * (o.l - l), a + t * (o.a - a), b + t * (o.b - b), alpha + t * (o.alpha - alpha)};
 }
 
-LABColor LCHColor::toLAB() const { return LABColor{l, c * std::cos(h / kDegrees), c * std::sin(h / kDegrees), alpha}; }
-XYZColor LCHColor::toXYZ() const { return toLAB().toXYZ(); }
-RGB_Color LCHColor::toRGB() const { return toLAB().toXYZ().toRGB(); }
+LABColor LCHColor::toLAB() const {
+    return LABColor{l, c * std::cos(h / kDegrees), c * std::sin(h / kDegrees), alpha};
+}
+XYZColor LCHColor::toXYZ() const {
+    return toLAB().toXYZ();
+}
+RGB_Color LCHColor::toRGB() const {
+    return toLAB().toXYZ().toRGB();
+}
 
 LCHColor LCHColor::interpolated(const LCHColor& o, double t) const {
     double dh = std::fmod(std::fmod(o.h - h, 360) + 540, 360) - 180;
-    return LCHColor{l + t * (o.l - l), c + t * (o.c - c), std::fmod(h + t * dh + 360, 360), alpha + t * (o.alpha - alpha)};
+    return LCHColor{l + t * (o.l - l), c + t * (o.c - c), std::fmod(h + t * dh + 360, 360),
+                    alpha + t * (o.alpha - alpha)};
 }
 
 XYZColor LuvColor::toXYZ(const Illuminant& illuminant) const {
     // Black has no chromaticity; the inverse formulas would divide by zero.
-    if (L == 0) return XYZColor(0, 0, 0, 1, false);
+    if (L == 0)
+        return XYZColor(0, 0, 0, 1, false);
     auto w = illuminant.whitePoint().toScaled();
     double dn = w._X + 15 * w._Y + 3 * w._Z;
     double upn = 4 * w._X / dn, vpn = 9 * w._Y / dn;
@@ -214,11 +251,15 @@ XYZColor LuvColor::toXYZ(const Illuminant& illuminant) const {
     return XYZColor(X / 100, Y / 100, Z / 100, 1, false);
 }
 
-std::pair<double, double> LuvColor::uv1960(const Illuminant& illuminant) const { return toXYZ(illuminant).uv1960(); }
+std::pair<double, double> LuvColor::uv1960(const Illuminant& illuminant) const {
+    return toXYZ(illuminant).uv1960();
+}
 
-std::optional<LuvColor> LuvColor::make(std::optional<double> uPrime, std::optional<double> vPrime, const Illuminant& illuminant) {
+std::optional<LuvColor> LuvColor::make(std::optional<double> uPrime, std::optional<double> vPrime,
+                                       const Illuminant& illuminant) {
     auto xyz = XYZColor::fromUVPrime(uPrime, vPrime);
-    if (!xyz) return std::nullopt;
+    if (!xyz)
+        return std::nullopt;
     return xyz->toLuv(illuminant);
 }
 
@@ -235,13 +276,15 @@ const Illuminants& Illuminants::D65_10deg() {
     return i;
 }
 std::string Illuminants::name() const {
-    return case_ == Case::D65_2deg ? "CIE Standard Illuminant D65 - 2° observer" : "CIE Standard Illuminant D65 - 10° observer";
+    return case_ == Case::D65_2deg ? "CIE Standard Illuminant D65 - 2° observer"
+                                   : "CIE Standard Illuminant D65 - 10° observer";
 }
 std::pair<double, double> Illuminants::chromaticity() const {
     return case_ == Case::D65_2deg ? std::pair{0.31271, 0.32902} : std::pair{0.31382, 0.331};
 }
 XYZColor Illuminants::whitePoint() const {
-    return case_ == Case::D65_2deg ? XYZColor(95.047, 100, 108.883, 1, true) : XYZColor(94.811, 100, 107.304, 1, true);
+    return case_ == Case::D65_2deg ? XYZColor(95.047, 100, 108.883, 1, true)
+                                   : XYZColor(94.811, 100, 107.304, 1, true);
 }
 
 } // namespace Core

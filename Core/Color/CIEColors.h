@@ -19,7 +19,8 @@ struct XYZColor {
     bool _scaled = false;
 
     XYZColor() = default;
-    XYZColor(double X, double Y, double Z, double alpha = 1, bool scaled = false) : _X(X), _Y(Y), _Z(Z), _alpha(alpha), _scaled(scaled) {}
+    XYZColor(double X, double Y, double Z, double alpha = 1, bool scaled = false)
+        : _X(X), _Y(Y), _Z(Z), _alpha(alpha), _scaled(scaled) {}
     static XYZColor fromSimd(std::array<float, 3> v);
     static XYZColor reciprocalOf(std::array<float, 3> v);
     static std::optional<XYZColor> fromValues(const std::vector<float>& values);
@@ -78,7 +79,8 @@ struct LuvColor {
     double L = 0, u = 0, v = 0;
     XYZColor toXYZ(const Illuminant& illuminant) const;
     std::pair<double, double> uv1960(const Illuminant& illuminant) const;
-    static std::optional<LuvColor> make(std::optional<double> uPrime, std::optional<double> vPrime, const Illuminant& illuminant);
+    static std::optional<LuvColor> make(std::optional<double> uPrime, std::optional<double> vPrime,
+                                        const Illuminant& illuminant);
     std::string description() const;
     friend bool operator==(const LuvColor&, const LuvColor&) = default;
 };

@@ -21,7 +21,8 @@ struct RGB_Color {
 
     RGB_Color() = default;
     RGB_Color(double r, double g, double b, double alpha) : r(r), g(g), b(b), alpha(alpha) {}
-    static RGB_Color fromBytes(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha = 255);
+    static RGB_Color fromBytes(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
+                               std::uint8_t alpha = 255);
     static std::optional<RGB_Color> make(const std::optional<std::string>& hexString);
     static std::optional<RGB_Color> make(const CGColor& cgColor);
 

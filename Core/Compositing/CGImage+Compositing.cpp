@@ -15,8 +15,8 @@ std::optional<vips::VImage> inFormat(const CGImage& image, const CGImage::Format
 }
 
 // Paints rectangles (bottom-left coordinates) of a colour over the canvas, blending by the colour's alpha.
-vips::VImage paint(vips::VImage canvas, const std::vector<CGRect>& rects, const CGColor& color, const CGImage::Format& format,
-                   double canvasHeight) {
+vips::VImage paint(vips::VImage canvas, const std::vector<CGRect>& rects, const CGColor& color,
+                   const CGImage::Format& format, double canvasHeight) {
     for (const auto& r : rects) {
         int x = int(std::floor(r.minX())), w = int(std::ceil(r.maxX())) - x;
         int top = int(std::floor(canvasHeight - r.maxY())), h = int(std::ceil(canvasHeight - r.minY())) - top;
@@ -24,7 +24,8 @@ vips::VImage paint(vips::VImage canvas, const std::vector<CGRect>& rects, const 
         top = std::max(0, top);
         w = std::min(w, canvas.width() - x);
         h = std::min(h, canvas.height() - top);
-        if (w <= 0 || h <= 0) continue;
+        if (w <= 0 || h <= 0)
+            continue;
         auto patch = Drawing::filledCanvas(std::size_t(w), std::size_t(h), format, color);
         canvas = Drawing::drawOver(canvas, patch, x, top, format);
     }
@@ -32,29 +33,39 @@ vips::VImage paint(vips::VImage canvas, const std::vector<CGRect>& rects, const 
 }
 
 // A one-line text in `color`, centred on the canvas, one tenth of the shorter side high.
-vips::VImage drawCentredText(vips::VImage canvas, const std::string& text, const CGColor& color, const CGImage::Format& format) {
-    if (text.empty()) return canvas;
+vips::VImage drawCentredText(vips::VImage canvas, const std::string& text, const CGColor& color,
+                             const CGImage::Format& format) {
+    if (text.empty())
+        return canvas;
     double size = std::min(canvas.width(), canvas.height()) / 10.0;
-    if (size < 1) return canvas;
+    if (size < 1)
+        return canvas;
     char font[64];
     std::snprintf(font, sizeof font, "Sans %.1f", size);
     auto mask = vips::VImage::text(text.c_str(), vips::VImage::option()->set("font", font)->set("dpi", 72));
     if (mask.width() > canvas.width() || mask.height() > canvas.height())
-        mask = mask.crop(0, 0, std::min(mask.width(), canvas.width()), std::min(mask.height(), canvas.height()));
+        mask =
+            mask.crop(0, 0, std::min(mask.width(), canvas.width()), std::min(mask.height(), canvas.height()));
     auto ink = Drawing::filledCanvas(std::size_t(mask.width()), std::size_t(mask.height()), format, color);
-    bool alpha = PixelLayout::hasAlphaChannel(static_cast<CGImageAlphaInfo>(format.bitmapInfo & CGBitmapInfo::alphaInfoMask));
+    bool alpha = PixelLayout::hasAlphaChannel(
+        static_cast<CGImageAlphaInfo>(format.bitmapInfo & CGBitmapInfo::alphaInfoMask));
     std::size_t colours = std::size_t(ink.bands()) - (alpha ? 1 : 0);
     double maxV = PixelLayout::maxValue(format);
     auto coverage = (mask.cast(VIPS_FORMAT_FLOAT) / 255.0 * maxV).cast(PixelLayout::vipsFormat(format));
     auto glyphs = ink.extract_band(0, vips::VImage::option()->set("n", int(colours))).bandjoin(coverage);
     int x = (canvas.width() - mask.width()) / 2, y = (canvas.height() - mask.height()) / 2;
-    auto interpretation = vips::VImage::option()->set("interpretation", PixelLayout::interpretationOf(format));
+    auto interpretation =
+        vips::VImage::option()->set("interpretation", PixelLayout::interpretationOf(format));
     auto placed = glyphs.embed(x, y, canvas.width(), canvas.height()).copy(interpretation);
-    vips::VImage base = canvas.copy(vips::VImage::option()->set("interpretation", PixelLayout::interpretationOf(format)));
-    if (!alpha) base = base.bandjoin_const({maxV});
-    auto out = base.composite2(placed, VIPS_BLEND_MODE_OVER,
-                               vips::VImage::option()->set("compositing_space", PixelLayout::interpretationOf(format)));
-    if (!alpha) out = out.extract_band(0, vips::VImage::option()->set("n", int(colours)));
+    vips::VImage base =
+        canvas.copy(vips::VImage::option()->set("interpretation", PixelLayout::interpretationOf(format)));
+    if (!alpha)
+        base = base.bandjoin_const({maxV});
+    auto out = base.composite2(
+        placed, VIPS_BLEND_MODE_OVER,
+        vips::VImage::option()->set("compositing_space", PixelLayout::interpretationOf(format)));
+    if (!alpha)
+        out = out.extract_band(0, vips::VImage::option()->set("n", int(colours)));
     return out.cast(PixelLayout::vipsFormat(format));
 }
 
@@ -66,18 +77,22 @@ std::optional<BitmapContext> maskingContext(const CGImage& image, const char* fu
 
 CGImageRef CGImage::composite(const CGImageRef& overlay, CGPoint at) const {
     auto self = shared_from_this();
-    if (!overlay) return self;
+    if (!overlay)
+        return self;
     double W = double(std::max(width_, overlay->width())), H = double(std::max(height_, overlay->height()));
     auto context = BitmapContext::createFallback(W, H);
-    if (!context) return self;
+    if (!context)
+        return self;
     try {
         const auto& f = context->format;
         auto canvas = Drawing::filledCanvas(context->width, context->height, f, CGColor::rgb(0, 0, 0, 0));
         auto base = inFormat(*this, f);
         auto top = inFormat(*overlay, f);
-        if (!base || !top) return self;
+        if (!base || !top)
+            return self;
         canvas = Drawing::drawOver(canvas, *base, 0, int(H - double(height_)), f);
-        canvas = Drawing::drawOver(canvas, *top, int(std::lround(at.x)), int(std::lround(H - at.y - double(overlay->height()))), f);
+        canvas = Drawing::drawOver(canvas, *top, int(std::lround(at.x)),
+                                   int(std::lround(H - at.y - double(overlay->height()))), f);
         auto image = context->makeImage(canvas, f);
         return image ? image : self;
     } catch (const vips::VError&) {
@@ -87,19 +102,23 @@ CGImageRef CGImage::composite(const CGImageRef& overlay, CGPoint at) const {
 }
 
 CGImageRef CGImage::compositeAndScale(const CGImageRef& overlay, CGPoint at, CGRect safeArea) const {
-    if (!overlay) return shared_from_this();
+    if (!overlay)
+        return shared_from_this();
     CGRect room = intersection(CGRect(at, safeArea.size), safeArea);
-    if (!(std::min(safeArea.width(), safeArea.height()) > 0)) return nullptr;
+    if (!(std::min(safeArea.width(), safeArea.height()) > 0))
+        return nullptr;
     CGSize fit = aspectFitRect(overlay->size(), CGRect(0, 0, room.width(), room.height())).size;
     CGSize drawn = fit.width > double(overlay->width()) ? overlay->size() : fit;
     auto context = BitmapContext::createFallback(double(width_), double(height_));
-    if (!context || drawn.width < 1 || drawn.height < 1) return nullptr;
+    if (!context || drawn.width < 1 || drawn.height < 1)
+        return nullptr;
     try {
         const auto& f = context->format;
         auto canvas = Drawing::filledCanvas(context->width, context->height, f, CGColor::rgb(0, 0, 0, 0));
         auto base = inFormat(*this, f);
         auto top = inFormat(*overlay, f);
-        if (!base || !top) return nullptr;
+        if (!base || !top)
+            return nullptr;
         canvas = Drawing::drawOver(canvas, *base, 0, 0, f);
         auto scaledTop = Drawing::resample(*top, std::round(drawn.width), std::round(drawn.height));
         canvas = Drawing::drawOver(canvas, scaledTop, int(std::lround(at.x)),
@@ -111,19 +130,23 @@ CGImageRef CGImage::compositeAndScale(const CGImageRef& overlay, CGPoint at, CGR
     }
 }
 
-CGImageRef CGImage::masking(CGRect r, const CGColor& maskColor, std::optional<CGColor> cornerColor, double cornerLineWidth) const {
+CGImageRef CGImage::masking(CGRect r, const CGColor& maskColor, std::optional<CGColor> cornerColor,
+                            double cornerLineWidth) const {
     auto context = maskingContext(*this, "masking(with:maskColor:cornerColor:cornerLineWidth:)");
-    if (!context) return nullptr;
+    if (!context)
+        return nullptr;
     try {
         const auto& f = context->format;
         auto base = inFormat(*this, f);
-        if (!base) return nullptr;
+        if (!base)
+            return nullptr;
         double W = double(width_), H = double(height_);
         double x = r.origin.x, y = r.origin.y, w = r.size.width, h = r.size.height;
-        auto canvas = paint(*base,
-                            {CGRect(0, 0, W, y * H), CGRect(0, (y + h) * H, W, H - (y + h) * H),
-                             CGRect(0, y * H, x * W, h * H), CGRect((x + w) * W, y * H, W - (x + w) * W, h * H)},
-                            maskColor, f, H);
+        auto canvas =
+            paint(*base,
+                  {CGRect(0, 0, W, y * H), CGRect(0, (y + h) * H, W, H - (y + h) * H),
+                   CGRect(0, y * H, x * W, h * H), CGRect((x + w) * W, y * H, W - (x + w) * W, h * H)},
+                  maskColor, f, H);
         if (cornerColor) {
             CGRect R(x * W, y * H, w * W, h * H);
             double U = 0.2 * std::min(R.width(), R.height()), t = cornerLineWidth / 2;
@@ -143,13 +166,16 @@ CGImageRef CGImage::masking(CGRect r, const CGColor& maskColor, std::optional<CG
     }
 }
 
-CGImageRef CGImage::maskingAndPlaceHolder(const CGColor& maskColor, const std::string& placeholderText) const {
+CGImageRef CGImage::maskingAndPlaceHolder(const CGColor& maskColor,
+                                          const std::string& placeholderText) const {
     auto context = maskingContext(*this, "maskingAndPlaceHolder(maskColor:placeholderText:)");
-    if (!context) return nullptr;
+    if (!context)
+        return nullptr;
     try {
         const auto& f = context->format;
         auto base = inFormat(*this, f);
-        if (!base) return nullptr;
+        if (!base)
+            return nullptr;
         double W = double(width_), H = double(height_);
         auto canvas = paint(*base, {CGRect(0, 0, W, H)}, maskColor, f, H);
         canvas = drawCentredText(canvas, placeholderText, CGColor::rgb(1, 1, 1, 1), f);
@@ -161,10 +187,13 @@ CGImageRef CGImage::maskingAndPlaceHolder(const CGColor& maskColor, const std::s
 }
 
 CGImageRef CGImage::roundedImage(double cornerRadius) const {
-    if (!(2 * cornerRadius <= minDimension())) return nullptr;
+    if (!(2 * cornerRadius <= minDimension()))
+        return nullptr;
     auto space = colorSpace() ? colorSpace() : CGColorSpace::named(CGColorSpace::deviceRGB);
-    auto context = BitmapContext::create(double(width_), double(height_), bitsPerComponent(), 0, space, bitmapInfo());
-    if (!context) return nullptr;
+    auto context =
+        BitmapContext::create(double(width_), double(height_), bitsPerComponent(), 0, space, bitmapInfo());
+    if (!context)
+        return nullptr;
     try {
         // Coverage of the rounded rectangle, one sample per pixel centre.
         int W = int(width_), H = int(height_);
@@ -194,7 +223,8 @@ CGImageRef CGImage::roundedImage(double cornerRadius) const {
 }
 
 CGImageRef CGImage::placeholderImage(CGSize ofSize, const std::string& text, const CGColor& backgroundColor) {
-    if (!(ofSize.width > 0) || !(ofSize.height > 0) || !std::isfinite(ofSize.width) || !std::isfinite(ofSize.height))
+    if (!(ofSize.width > 0) || !(ofSize.height > 0) || !std::isfinite(ofSize.width) ||
+        !std::isfinite(ofSize.height))
         return nullptr;
     auto context = BitmapContext::createFallback(ofSize.width, ofSize.height);
     if (!context) {

@@ -10,7 +10,8 @@ void tryCatchingException(const std::function<void()>& body) {
         caught = e;
         return false;
     });
-    if (caught) throw NSError("Try", 1, {{"exception", std::any(caught)}});
+    if (caught)
+        throw NSError("Try", 1, {{"exception", std::any(caught)}});
 }
 
 } // namespace Core

@@ -14,8 +14,8 @@ namespace Core {
 class NSError : public Platform::QuilloError {
 public:
     NSError(std::string domain, long code, std::map<std::string, std::any> userInfo)
-        : QuilloError("Error Domain=" + domain + " Code=" + std::to_string(code)),
-          domain(std::move(domain)), code(code), userInfo(std::move(userInfo)) {}
+        : QuilloError("Error Domain=" + domain + " Code=" + std::to_string(code)), domain(std::move(domain)),
+          code(code), userInfo(std::move(userInfo)) {}
     std::string domain;
     long code;
     std::map<std::string, std::any> userInfo;

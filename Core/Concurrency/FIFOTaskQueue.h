@@ -42,7 +42,8 @@ public:
 
     explicit FIFOTaskQueue(long maxSize, Platform::DispatchQueue runner = Platform::DispatchQueue::global())
         : maxSize_(maxSize), runner_(std::move(runner)) {}
-    static std::shared_ptr<FIFOTaskQueue> make(long maxSize, Platform::DispatchQueue runner = Platform::DispatchQueue::global()) {
+    static std::shared_ptr<FIFOTaskQueue>
+    make(long maxSize, Platform::DispatchQueue runner = Platform::DispatchQueue::global()) {
         return std::make_shared<FIFOTaskQueue>(maxSize, std::move(runner));
     }
 
@@ -69,7 +70,8 @@ public:
             queue_.push_back(std::move(job));
             idle = !currentActiveTask_;
         }
-        if (idle) scheduleNext();
+        if (idle)
+            scheduleNext();
         return evicted;
     }
     Task enqueue(typename DeferredTask<T>::Handler handler) {
@@ -90,7 +92,8 @@ private:
         Task next;
         {
             std::lock_guard lock(mutex_);
-            if (currentActiveTask_ || queue_.empty()) return;
+            if (currentActiveTask_ || queue_.empty())
+                return;
             next = queue_.front();
             queue_.pop_front();
             currentActiveTask_ = next;
@@ -100,7 +103,8 @@ private:
             try {
                 (void)next->run();
             } catch (const std::exception& e) {
-                coreLogger()->logMessage(Platform::LogLevel::error, std::string("scheduleNext(): ") + e.what());
+                coreLogger()->logMessage(Platform::LogLevel::error,
+                                         std::string("scheduleNext(): ") + e.what());
             } catch (...) {
                 coreLogger()->logMessage(Platform::LogLevel::error, "scheduleNext(): unknown error");
             }

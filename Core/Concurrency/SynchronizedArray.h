@@ -16,19 +16,32 @@ namespace Core {
 // queue, writes are barrier blocks that return at once.
 template <typename T> class SynchronizedArray : public std::enable_shared_from_this<SynchronizedArray<T>> {
 public:
-    SynchronizedArray() : queue_("io.tavik.Core.SynchronizedArray", Platform::DispatchQueue::Attributes::concurrent) {}
-    explicit SynchronizedArray(std::vector<T> elements) : SynchronizedArray() { array_ = std::move(elements); }
+    SynchronizedArray()
+        : queue_("io.tavik.Core.SynchronizedArray", Platform::DispatchQueue::Attributes::concurrent) {}
+    explicit SynchronizedArray(std::vector<T> elements) : SynchronizedArray() {
+        array_ = std::move(elements);
+    }
     virtual ~SynchronizedArray() = default;
 
-    virtual std::vector<T> allElements() const { return read([](const auto& a) { return a; }); }
+    virtual std::vector<T> allElements() const {
+        return read([](const auto& a) { return a; });
+    }
     std::optional<T> first() const {
-        return read([](const auto& a) -> std::optional<T> { return a.empty() ? std::nullopt : std::optional<T>(a.front()); });
+        return read([](const auto& a) -> std::optional<T> {
+            return a.empty() ? std::nullopt : std::optional<T>(a.front());
+        });
     }
     std::optional<T> last() const {
-        return read([](const auto& a) -> std::optional<T> { return a.empty() ? std::nullopt : std::optional<T>(a.back()); });
+        return read([](const auto& a) -> std::optional<T> {
+            return a.empty() ? std::nullopt : std::optional<T>(a.back());
+        });
     }
-    std::size_t count() const { return read([](const auto& a) { return a.size(); }); }
-    bool isEmpty() const { return read([](const auto& a) { return a.empty(); }); }
+    std::size_t count() const {
+        return read([](const auto& a) { return a.size(); });
+    }
+    bool isEmpty() const {
+        return read([](const auto& a) { return a.empty(); });
+    }
     std::optional<T> first(const std::function<bool(const T&)>& where) const {
         return read([&](const auto& a) -> std::optional<T> {
             auto it = std::find_if(a.begin(), a.end(), where);
@@ -64,7 +77,8 @@ public:
     template <typename F> auto map(F transform) const {
         return read([&](const auto& a) {
             std::vector<std::decay_t<std::invoke_result_t<F&, const T&>>> out;
-            for (const auto& e : a) out.push_back(transform(e));
+            for (const auto& e : a)
+                out.push_back(transform(e));
             return out;
         });
     }
@@ -72,27 +86,31 @@ public:
         return read([&](const auto& a) {
             std::vector<typename std::decay_t<std::invoke_result_t<F&, const T&>>::value_type> out;
             for (const auto& e : a)
-                if (auto v = transform(e)) out.push_back(*v);
+                if (auto v = transform(e))
+                    out.push_back(*v);
             return out;
         });
     }
     template <typename R> R reduce(R initial, const std::function<R(R, const T&)>& next) const {
         return read([&](const auto& a) {
             R acc = std::move(initial);
-            for (const auto& e : a) acc = next(std::move(acc), e);
+            for (const auto& e : a)
+                acc = next(std::move(acc), e);
             return acc;
         });
     }
     template <typename R> R reduceInto(R initial, const std::function<void(R&, const T&)>& update) const {
         return read([&](const auto& a) {
             R acc = std::move(initial);
-            for (const auto& e : a) update(acc, e);
+            for (const auto& e : a)
+                update(acc, e);
             return acc;
         });
     }
     void forEach(const std::function<void(const T&)>& body) const {
         read([&](const auto& a) {
-            for (const auto& e : a) body(e);
+            for (const auto& e : a)
+                body(e);
             return 0;
         });
     }
@@ -102,14 +120,13 @@ public:
     bool allSatisfy(const std::function<bool(const T&)>& predicate) const {
         return read([&](const auto& a) { return std::all_of(a.begin(), a.end(), predicate); });
     }
-    bool contains(const T& element) const
-        requires std::equality_comparable<T>
-    {
+    bool contains(const T& element) const requires std::equality_comparable<T> {
         return read([&](const auto& a) { return std::find(a.begin(), a.end(), element) != a.end(); });
     }
     std::optional<T> operator[](long index) const {
         return read([&](const auto& a) -> std::optional<T> {
-            if (index < 0 || std::size_t(index) >= a.size()) return std::nullopt;
+            if (index < 0 || std::size_t(index) >= a.size())
+                return std::nullopt;
             return a[std::size_t(index)];
         });
     }
@@ -117,7 +134,8 @@ public:
         return read([](const auto& a) {
             std::ostringstream out;
             out << "[";
-            for (std::size_t i = 0; i < a.size(); ++i) out << (i ? ", " : "") << a[i];
+            for (std::size_t i = 0; i < a.size(); ++i)
+                out << (i ? ", " : "") << a[i];
             out << "]";
             return out.str();
         });
@@ -130,31 +148,39 @@ public:
         write([items = std::move(contentsOf)](auto& a) { a.insert(a.end(), items.begin(), items.end()); });
     }
     void insert(T element, std::size_t at) {
-        write([element = std::move(element), at](auto& a) { a.insert(a.begin() + long(std::min(at, a.size())), element); });
+        write([element = std::move(element), at](auto& a) {
+            a.insert(a.begin() + long(std::min(at, a.size())), element);
+        });
     }
     void set(std::size_t index, std::optional<T> value) {
-        if (!value) return;
+        if (!value)
+            return;
         write([index, v = std::move(*value)](auto& a) {
-            if (index < a.size()) a[index] = v;
+            if (index < a.size())
+                a[index] = v;
         });
     }
     void remove(std::size_t at, std::function<void(T)> completion = {}) {
         write([at, completion = std::move(completion)](auto& a) {
-            if (at >= a.size()) return;
+            if (at >= a.size())
+                return;
             T removed = a[at];
             a.erase(a.begin() + long(at));
             Platform::DispatchQueue::main().async([completion, removed] {
-                if (completion) completion(removed);
+                if (completion)
+                    completion(removed);
             });
         });
     }
     void remove(std::function<bool(const T&)> where, std::function<void(std::vector<T>)> completion = {}) {
         write([where = std::move(where), completion = std::move(completion)](auto& a) {
             std::vector<T> removed, kept;
-            for (auto& e : a) (where(e) ? removed : kept).push_back(e);
+            for (auto& e : a)
+                (where(e) ? removed : kept).push_back(e);
             a = std::move(kept);
             Platform::DispatchQueue::main().async([completion, removed] {
-                if (completion) completion(removed);
+                if (completion)
+                    completion(removed);
             });
         });
     }
@@ -163,7 +189,8 @@ public:
             std::vector<T> copy = std::move(a);
             a = std::vector<T>();
             Platform::DispatchQueue::main().async([completion, copy] {
-                if (completion) completion(copy);
+                if (completion)
+                    completion(copy);
             });
         });
     }
@@ -177,7 +204,8 @@ public:
     }
     std::optional<T> popLast() {
         return queue_.sync(Platform::DispatchWorkItemFlags::barrier, [this]() -> std::optional<T> {
-            if (array_.empty()) return std::nullopt;
+            if (array_.empty())
+                return std::nullopt;
             T last = array_.back();
             array_.pop_back();
             return last;
@@ -185,10 +213,13 @@ public:
     }
 
 private:
-    template <typename F> auto read(F&& f) const { return queue_.sync([&] { return f(array_); }); }
+    template <typename F> auto read(F&& f) const {
+        return queue_.sync([&] { return f(array_); });
+    }
     template <typename F> void write(F&& f) {
         // The queue is destroyed first and finishes its queued writes while array_ still exists.
-        queue_.async(Platform::DispatchWorkItemFlags::barrier, [this, f = std::forward<F>(f)]() mutable { f(array_); });
+        queue_.async(Platform::DispatchWorkItemFlags::barrier,
+                     [this, f = std::forward<F>(f)]() mutable { f(array_); });
     }
 
     std::vector<T> array_;

@@ -14,9 +14,11 @@ BezierPath BezierPath::arc(CGPoint c, double radius, double startAngle, double e
     // Sweep in the drawing direction, split into quarter turns at most.
     double sweep = end - start;
     if (drawClockwise) {
-        while (sweep > 0) sweep -= 2 * std::numbers::pi;
+        while (sweep > 0)
+            sweep -= 2 * std::numbers::pi;
     } else {
-        while (sweep < 0) sweep += 2 * std::numbers::pi;
+        while (sweep < 0)
+            sweep += 2 * std::numbers::pi;
     }
     int segments = std::max(1, int(std::ceil(std::fabs(sweep) / (std::numbers::pi / 2) - 1e-9)));
     double step = sweep / segments;
@@ -81,19 +83,23 @@ CGPath BezierPath::cgPath() const {
 namespace ImageFiles {
 namespace {
 bool missing(const CGImageRef& image, const char* kind) {
-    if (image) return false;
-    coreLogger()->logMessage(Platform::LogLevel::error,
-                             std::string("Image Conversion | Unable to create CGImage representation of a NSImage (") + kind +
-                                 " saving).");
+    if (image)
+        return false;
+    coreLogger()->logMessage(
+        Platform::LogLevel::error,
+        std::string("Image Conversion | Unable to create CGImage representation of a NSImage (") + kind +
+            " saving).");
     return true;
 }
 } // namespace
 
 CGImageRef cropped(const CGImageRef& image, const CGRect& to) {
-    if (!image) return image;
+    if (!image)
+        return image;
     CGRect inside = intersection(to, CGRect(0, 0, double(image->width()), double(image->height())));
     int w = int(std::floor(inside.width())), h = int(std::floor(inside.height()));
-    if (inside.isEmpty() || w < 1 || h < 1) return image;
+    if (inside.isEmpty() || w < 1 || h < 1)
+        return image;
     int x = int(std::floor(inside.minX()));
     int top = int(std::floor(double(image->height()) - inside.maxY()));
     try {
@@ -104,23 +110,30 @@ CGImageRef cropped(const CGImageRef& image, const CGRect& to) {
     }
 }
 
-bool writeTIFF(const CGImageRef& image, const std::filesystem::path& to, bool createPath, std::optional<double> quality, bool convert) {
-    if (missing(image, "TIFF")) return false;
+bool writeTIFF(const CGImageRef& image, const std::filesystem::path& to, bool createPath,
+               std::optional<double> quality, bool convert) {
+    if (missing(image, "TIFF"))
+        return false;
     return image->writeImage(to, "public.tiff", createPath, quality, convert);
 }
 
-bool writeHEIC(const CGImageRef& image, const std::filesystem::path& to, bool createPath, std::optional<double> quality, bool convert) {
-    if (missing(image, "HEIC")) return false;
+bool writeHEIC(const CGImageRef& image, const std::filesystem::path& to, bool createPath,
+               std::optional<double> quality, bool convert) {
+    if (missing(image, "HEIC"))
+        return false;
     return image->writeImage(to, "public.heic", createPath, quality, convert);
 }
 
-bool writeJPEG(const CGImageRef& image, const std::filesystem::path& to, bool createPath, double quality, bool convert) {
-    if (missing(image, "JPEG")) return false;
+bool writeJPEG(const CGImageRef& image, const std::filesystem::path& to, bool createPath, double quality,
+               bool convert) {
+    if (missing(image, "JPEG"))
+        return false;
     return image->writeImage(to, "public.jpeg", createPath, quality, convert);
 }
 
 bool writePNG(const CGImageRef& image, const std::filesystem::path& to, bool createPath) {
-    if (missing(image, "PNG")) return false;
+    if (missing(image, "PNG"))
+        return false;
     return image->writeImage(to, "public.png", createPath, std::nullopt, false);
 }
 

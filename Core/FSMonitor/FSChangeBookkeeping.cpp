@@ -12,32 +12,40 @@ namespace {
 
 const FileMove* moveTo(const FSChangeBookkeeping::MoveSet& R, const std::string& p) {
     for (const auto& m : R)
-        if (m.to == p) return &m;
+        if (m.to == p)
+            return &m;
     return nullptr;
 }
 
 const FileMove* moveFrom(const FSChangeBookkeeping::MoveSet& R, const std::string& p) {
     for (const auto& m : R)
-        if (m.from == p) return &m;
+        if (m.from == p)
+            return &m;
     return nullptr;
 }
 
-void verbose(const std::string& text) { coreLogger()->logMessage(Platform::LogLevel::verbose, text); }
+void verbose(const std::string& text) {
+    coreLogger()->logMessage(Platform::LogLevel::verbose, text);
+}
 
 } // namespace
 
 FSChangeBookkeeping::FSChangeBookkeeping(CreationDate creationDate)
     : lastExposureDate(std::chrono::system_clock::now()),
-      creationDate_(creationDate ? std::move(creationDate) : CreationDate(&FSChangeBookkeeping::fileCreationDate)) {}
+      creationDate_(creationDate ? std::move(creationDate)
+                                 : CreationDate(&FSChangeBookkeeping::fileCreationDate)) {}
 
-std::optional<std::chrono::system_clock::time_point> FSChangeBookkeeping::fileCreationDate(const std::string& path) {
+std::optional<std::chrono::system_clock::time_point>
+FSChangeBookkeeping::fileCreationDate(const std::string& path) {
     struct statx st {};
-    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &st) != 0 || !(st.stx_mask & STATX_BTIME)) return std::nullopt;
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &st) != 0 || !(st.stx_mask & STATX_BTIME))
+        return std::nullopt;
     return std::chrono::system_clock::time_point(std::chrono::seconds(st.stx_btime.tv_sec) +
                                                  std::chrono::nanoseconds(st.stx_btime.tv_nsec));
 }
 
-void FSChangeBookkeeping::admit(const std::string& p, std::uint32_t flags, PathSet& A, PathSet& D, PathSet& T, MoveSet& R) {
+void FSChangeBookkeeping::admit(const std::string& p, std::uint32_t flags, PathSet& A, PathSet& D, PathSet& T,
+                                MoveSet& R) {
     if (D.count(p)) {
         T.insert(p);
         D.erase(p);
@@ -52,7 +60,8 @@ void FSChangeBookkeeping::admit(const std::string& p, std::uint32_t flags, PathS
         A.insert(p);
         T.erase(p);
         D.erase(p);
-        if (flags & Flags::itemIsDir) addedHierarchy.insert(p);
+        if (flags & Flags::itemIsDir)
+            addedHierarchy.insert(p);
     }
 }
 
@@ -70,13 +79,15 @@ void FSChangeBookkeeping::retire(const std::string& p, PathSet& A, PathSet& D, P
     }
 }
 
-void FSChangeBookkeeping::processEvent(const CompositeEvent& event, PathSet& A, PathSet& D, PathSet& T, MoveSet& R) {
+void FSChangeBookkeeping::processEvent(const CompositeEvent& event, PathSet& A, PathSet& D, PathSet& T,
+                                       MoveSet& R) {
     if (auto* e = std::get_if<MoveIn>(&event.value)) {
         admit(e->path, e->flags, A, D, T, R);
     } else if (auto* e = std::get_if<MoveOut>(&event.value)) {
         retire(e->path, A, D, T, R);
     } else if (auto* e = std::get_if<Touched>(&event.value)) {
-        if (!A.count(e->path) && !D.count(e->path) && !moveTo(R, e->path)) T.insert(e->path);
+        if (!A.count(e->path) && !D.count(e->path) && !moveTo(R, e->path))
+            T.insert(e->path);
     } else if (auto* e = std::get_if<Rename>(&event.value)) {
         std::string o = e->oldPath;
         if (const FileMove* m = moveTo(R, o)) {
@@ -98,8 +109,10 @@ void FSChangeBookkeeping::processEvent(const CompositeEvent& event, PathSet& A, 
     } else if (auto* e = std::get_if<Other>(&event.value)) {
         const auto& p = e->event.path;
         auto f = e->event.flags;
-        if (f & Flags::itemCreated) admit(p, f, A, D, T, R);
-        if (f & Flags::itemRemoved) retire(p, A, D, T, R);
+        if (f & Flags::itemCreated)
+            admit(p, f, A, D, T, R);
+        if (f & Flags::itemRemoved)
+            retire(p, A, D, T, R);
         if ((f & Flags::touching) && !A.count(p) && !moveTo(R, p)) {
             verbose("FSMonitor | Processing touched path: " + p + " for flags: " + std::to_string(f));
             T.insert(p);
@@ -122,15 +135,16 @@ bool FSChangeBookkeeping::isNewerThanLastExposure(const std::string& path) const
 
 bool FSChangeBookkeeping::hasChanged() const {
     return !addedFiles.empty() || !deletedFiles.empty() || !touchedFiles.empty() || !renamedFiles.empty() ||
-           !addedFolders.empty() || !addedHierarchy.empty() || !deletedFolders.empty() || !touchedFolders.empty() ||
-           !renamedFolders.empty();
+           !addedFolders.empty() || !addedHierarchy.empty() || !deletedFolders.empty() ||
+           !touchedFolders.empty() || !renamedFolders.empty();
 }
 
 FSChangeSet FSChangeBookkeeping::peekAllChanges(std::uint64_t lastEventId) const {
     auto v = [](const PathSet& s) { return std::vector<std::string>(s.begin(), s.end()); };
     auto m = [](const MoveSet& s) { return std::vector<FileMove>(s.begin(), s.end()); };
-    return FSChangeSet{lastEventId, v(addedFiles), v(deletedFiles), v(touchedFiles), m(renamedFiles),
-                       v(addedFolders), v(addedHierarchy), v(deletedFolders), v(touchedFolders), m(renamedFolders)};
+    return FSChangeSet{lastEventId,       v(addedFiles),    v(deletedFiles),   v(touchedFiles),
+                       m(renamedFiles),   v(addedFolders),  v(addedHierarchy), v(deletedFolders),
+                       v(touchedFolders), m(renamedFolders)};
 }
 
 FSChangeSet FSChangeBookkeeping::getAllChangesAndClear(std::uint64_t lastEventId) {
@@ -146,7 +160,8 @@ FSChangeSet FSChangeBookkeeping::getAllChangesAndClear(std::uint64_t lastEventId
     verbose("FSMonitor | Deleted Folders: " + list(set.deletedFolders));
     verbose("FSMonitor | Touched Folders: " + list(set.touchedFolders));
     verbose("FSMonitor | Moved Folders: " + list(set.renamedFolders));
-    for (auto* s : {&addedFiles, &deletedFiles, &touchedFiles, &addedFolders, &addedHierarchy, &deletedFolders, &touchedFolders})
+    for (auto* s : {&addedFiles, &deletedFiles, &touchedFiles, &addedFolders, &addedHierarchy,
+                    &deletedFolders, &touchedFolders})
         s->clear();
     renamedFiles.clear();
     renamedFolders.clear();
@@ -155,12 +170,15 @@ FSChangeSet FSChangeBookkeeping::getAllChangesAndClear(std::uint64_t lastEventId
 }
 
 std::string FSChangeBookkeeping::getAllChangesAsText() const {
-    auto v = [](const PathSet& s) { return FSMonitorText::list(std::vector<std::string>(s.begin(), s.end())); };
+    auto v = [](const PathSet& s) {
+        return FSMonitorText::list(std::vector<std::string>(s.begin(), s.end()));
+    };
     auto m = [](const MoveSet& s) { return FSMonitorText::list(std::vector<FileMove>(s.begin(), s.end())); };
-    return "# Files\nAddedFiles: " + v(addedFiles) + "\nDeletedFiles: " + v(deletedFiles) + "\nRenamedFiles: " +
-           m(renamedFiles) + "\nTouchedFiles: " + v(touchedFiles) + "\n# Folders\nAddedFolders: " + v(addedFolders) +
-           "\nAddedHierarchies: " + v(addedHierarchy) + "\nDeletedFolders: " + v(deletedFolders) +
-           "\nRenamedFolders: " + m(renamedFolders) + "\nTouchedFolders: " + v(touchedFolders);
+    return "# Files\nAddedFiles: " + v(addedFiles) + "\nDeletedFiles: " + v(deletedFiles) +
+           "\nRenamedFiles: " + m(renamedFiles) + "\nTouchedFiles: " + v(touchedFiles) +
+           "\n# Folders\nAddedFolders: " + v(addedFolders) + "\nAddedHierarchies: " + v(addedHierarchy) +
+           "\nDeletedFolders: " + v(deletedFolders) + "\nRenamedFolders: " + m(renamedFolders) +
+           "\nTouchedFolders: " + v(touchedFolders);
 }
 
 } // namespace Core

@@ -16,7 +16,8 @@ public:
     using PathSet = std::set<std::string>;
     using MoveSet = std::set<FileMove>;
     // Creation date of a path, or none when it cannot be read.
-    using CreationDate = std::function<std::optional<std::chrono::system_clock::time_point>(const std::string&)>;
+    using CreationDate =
+        std::function<std::optional<std::chrono::system_clock::time_point>(const std::string&)>;
 
     explicit FSChangeBookkeeping(CreationDate creationDate = {});
 
@@ -26,8 +27,8 @@ public:
     MoveSet renamedFolders;
     std::chrono::system_clock::time_point lastExposureDate;
 
-    void processEvent(const FSEventMonitorTypes::CompositeEvent& event, PathSet& addedSet, PathSet& deletedSet,
-                      PathSet& touchedSet, MoveSet& renamedSet);
+    void processEvent(const FSEventMonitorTypes::CompositeEvent& event, PathSet& addedSet,
+                      PathSet& deletedSet, PathSet& touchedSet, MoveSet& renamedSet);
     // Files go to the file sets, everything else to the folder sets.
     void processFileEvent(const FSEventMonitorTypes::CompositeEvent& event);
     void processFolderEvent(const FSEventMonitorTypes::CompositeEvent& event);

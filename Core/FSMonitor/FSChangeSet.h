@@ -67,11 +67,25 @@ struct RawEvent {
     friend bool operator==(const RawEvent&, const RawEvent&) = default;
 };
 
-struct Rename { std::string oldPath, newPath; std::uint32_t flags = 0; };
-struct MoveIn { std::string path; std::uint32_t flags = 0; };
-struct MoveOut { std::string path; std::uint32_t flags = 0; };
-struct Touched { std::string path; std::uint32_t flags = 0; };
-struct Other { RawEvent event; };
+struct Rename {
+    std::string oldPath, newPath;
+    std::uint32_t flags = 0;
+};
+struct MoveIn {
+    std::string path;
+    std::uint32_t flags = 0;
+};
+struct MoveOut {
+    std::string path;
+    std::uint32_t flags = 0;
+};
+struct Touched {
+    std::string path;
+    std::uint32_t flags = 0;
+};
+struct Other {
+    RawEvent event;
+};
 
 // The unit of scheduling and bookkeeping.
 struct CompositeEvent {

@@ -29,7 +29,9 @@ public:
     void start() override;
     void stop() override;
     bool hasChanged() override;
-    Platform::CurrentValueSubject<std::uint64_t> fireChangePublisher() const override { return fireChangePublisher_; }
+    Platform::CurrentValueSubject<std::uint64_t> fireChangePublisher() const override {
+        return fireChangePublisher_;
+    }
     FSChangeSet getAllChangesAndClear() override;
     FSChangeSet peekAllChanges() override;
     std::string getAllChangesAsText() override;
@@ -67,7 +69,8 @@ private:
     void handle(const CompositeEvent& event, Handler handler);
     double now() const;
     template <typename F> auto onQueue(F&& f) {
-        if (monitorQueue_.isCurrent()) return f();
+        if (monitorQueue_.isCurrent())
+            return f();
         return monitorQueue_.sync(std::forward<F>(f));
     }
 

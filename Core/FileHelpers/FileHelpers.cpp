@@ -17,14 +17,22 @@ namespace {
 
 const char* codeText(TavikFileManagerErrors::Code code) {
     switch (code) {
-    case TavikFileManagerErrors::Code::failToGetApplicationSupportDir: return "failToGetApplicationSupportDir";
-    case TavikFileManagerErrors::Code::failToAccessGroupContainer: return "failToAccessGroupContainer";
-    case TavikFileManagerErrors::Code::failToWriteInGroupContainer: return "failToWriteInGroupContainer";
-    case TavikFileManagerErrors::Code::failToCreateApplicationFolderInApplicationSupportDir: return "failToCreateApplicationFolderInApplicationSupportDir";
-    case TavikFileManagerErrors::Code::emptyAccountID: return "emptyAccountID";
-    case TavikFileManagerErrors::Code::emptyApplicationKey: return "emptyApplicationKey";
-    case TavikFileManagerErrors::Code::bucketIsNotInitialized: return "bucketIsNotInitialized";
-    case TavikFileManagerErrors::Code::malformedListOfFilesJSON: return "malformedListOfFilesJSON";
+    case TavikFileManagerErrors::Code::failToGetApplicationSupportDir:
+        return "failToGetApplicationSupportDir";
+    case TavikFileManagerErrors::Code::failToAccessGroupContainer:
+        return "failToAccessGroupContainer";
+    case TavikFileManagerErrors::Code::failToWriteInGroupContainer:
+        return "failToWriteInGroupContainer";
+    case TavikFileManagerErrors::Code::failToCreateApplicationFolderInApplicationSupportDir:
+        return "failToCreateApplicationFolderInApplicationSupportDir";
+    case TavikFileManagerErrors::Code::emptyAccountID:
+        return "emptyAccountID";
+    case TavikFileManagerErrors::Code::emptyApplicationKey:
+        return "emptyApplicationKey";
+    case TavikFileManagerErrors::Code::bucketIsNotInitialized:
+        return "bucketIsNotInitialized";
+    case TavikFileManagerErrors::Code::malformedListOfFilesJSON:
+        return "malformedListOfFilesJSON";
     }
     return "unknown";
 }
@@ -32,7 +40,8 @@ const char* codeText(TavikFileManagerErrors::Code code) {
 // Takes the name if nobody has it; never opens an existing file.
 bool reserve(const fs::path& path) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     ::close(fd);
     return true;
 }
@@ -41,9 +50,12 @@ template <typename Candidate> fs::path firstFree(Candidate candidate) {
     for (unsigned long counter = 0;; ++counter) {
         auto path = candidate(counter);
         std::error_code ec;
-        if (fs::exists(fs::symlink_status(path, ec))) continue;
-        if (reserve(path)) return path;
-        if (errno != EEXIST) throw std::system_error(errno, std::generic_category(), "Cannot create " + path.string());
+        if (fs::exists(fs::symlink_status(path, ec)))
+            continue;
+        if (reserve(path))
+            return path;
+        if (errno != EEXIST)
+            throw std::system_error(errno, std::generic_category(), "Cannot create " + path.string());
     }
 }
 
@@ -52,7 +64,8 @@ std::string joinName(const std::string& name, const std::string& extension) {
 }
 
 fs::path dataHome() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return xdg;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
+        return xdg;
     return fs::path(FileHelpers::realHomeDirectory()) / ".local" / "share";
 }
 
@@ -63,20 +76,33 @@ TavikFileManagerErrors::TavikFileManagerErrors(Code code) : QuilloError(codeText
 namespace FileHelpers {
 
 std::string preferredExtension(const std::string& type) {
-    static const std::pair<const char*, const char*> table[] = {
-        {"public.jpeg", "jpeg"}, {"public.png", "png"}, {"public.tiff", "tiff"}, {"public.heic", "heic"},
-        {"public.heif", "heif"}, {"com.compuserve.gif", "gif"}, {"org.webmproject.webp", "webp"},
-        {"public.json", "json"}, {"public.plain-text", "txt"}, {"com.adobe.pdf", "pdf"}, {"public.mpeg-4", "mp4"},
-        {"com.apple.quicktime-movie", "mov"}, {"public.xml", "xml"}, {"public.zip-archive", "zip"},
-        {"public.comma-separated-values-text", "csv"}, {"public.folder", ""}, {"public.data", ""}};
+    static const std::pair<const char*, const char*> table[] = {{"public.jpeg", "jpeg"},
+                                                                {"public.png", "png"},
+                                                                {"public.tiff", "tiff"},
+                                                                {"public.heic", "heic"},
+                                                                {"public.heif", "heif"},
+                                                                {"com.compuserve.gif", "gif"},
+                                                                {"org.webmproject.webp", "webp"},
+                                                                {"public.json", "json"},
+                                                                {"public.plain-text", "txt"},
+                                                                {"com.adobe.pdf", "pdf"},
+                                                                {"public.mpeg-4", "mp4"},
+                                                                {"com.apple.quicktime-movie", "mov"},
+                                                                {"public.xml", "xml"},
+                                                                {"public.zip-archive", "zip"},
+                                                                {"public.comma-separated-values-text", "csv"},
+                                                                {"public.folder", ""},
+                                                                {"public.data", ""}};
     for (auto [uti, ext] : table)
-        if (type == uti) return ext;
+        if (type == uti)
+            return ext;
     return "";
 }
 
 fs::path uniqueFileURL(const fs::path& in, const std::string& baseName, const std::string& extension) {
     return firstFree([&](unsigned long n) {
-        return in / (n == 0 ? baseName + "." + extension : baseName + " " + std::to_string(n) + "." + extension);
+        return in /
+               (n == 0 ? baseName + "." + extension : baseName + " " + std::to_string(n) + "." + extension);
     });
 }
 
@@ -92,8 +118,10 @@ fs::path uniqued(const fs::path& url, const std::string& conformingTo) {
     auto stem = url.stem().string();
     auto folder = url.parent_path();
     return firstFree([&](unsigned long n) {
-        if (n == 0) return url;
-        if (n == 1) return folder / joinName(stem, ext);
+        if (n == 0)
+            return url;
+        if (n == 1)
+            return folder / joinName(stem, ext);
         return folder / joinName(stem + " " + std::to_string(n - 1), ext);
     });
 }
@@ -103,89 +131,109 @@ fs::path uniquePath(const fs::path& path) {
     auto ext = path.extension().string();
     auto folder = path.parent_path();
     return firstFree([&](unsigned long n) {
-        if (n == 0) return path;
+        if (n == 0)
+            return path;
         return folder / (stem + std::to_string(n) + ext);
     });
 }
 
-fs::path createUniqueDirectory(const fs::path& in, const std::optional<std::string>& name, std::optional<unsigned> mode) {
+fs::path createUniqueDirectory(const fs::path& in, const std::optional<std::string>& name,
+                               std::optional<unsigned> mode) {
     std::string base = name ? *name : Platform::UUID().uuidString();
     for (unsigned long counter = 0;; ++counter) {
         auto candidate = in / (counter == 0 ? base : base + "-" + std::to_string(counter));
-        if (::mkdir(candidate.c_str(), mode ? *mode : 0777) == 0) return candidate;
-        if (errno != EEXIST) throw std::system_error(errno, std::generic_category(), "Cannot create " + candidate.string());
+        if (::mkdir(candidate.c_str(), mode ? *mode : 0777) == 0)
+            return candidate;
+        if (errno != EEXIST)
+            throw std::system_error(errno, std::generic_category(), "Cannot create " + candidate.string());
     }
 }
 
-fs::path applicationFolder(const std::string& named, const std::optional<std::string>& file, bool inPictures) {
+fs::path applicationFolder(const std::string& named, const std::optional<std::string>& file,
+                           bool inPictures) {
     fs::path root;
     std::error_code ec;
     if (inPictures) {
         auto pictures = fs::path(realHomeDirectory()) / "Pictures";
-        if (const char* xdg = std::getenv("XDG_PICTURES_DIR"); xdg && *xdg == '/') pictures = xdg;
-        if (fs::is_directory(pictures, ec)) root = pictures;
+        if (const char* xdg = std::getenv("XDG_PICTURES_DIR"); xdg && *xdg == '/')
+            pictures = xdg;
+        if (fs::is_directory(pictures, ec))
+            root = pictures;
     } else {
         root = dataHome();
     }
-    if (root.empty()) throw TavikFileManagerErrors(TavikFileManagerErrors::Code::failToGetApplicationSupportDir);
+    if (root.empty())
+        throw TavikFileManagerErrors(TavikFileManagerErrors::Code::failToGetApplicationSupportDir);
     auto folder = root / named;
     if (!fs::is_directory(folder, ec)) {
         fs::create_directories(folder, ec);
         if (ec || !fs::is_directory(folder))
-            throw TavikFileManagerErrors(TavikFileManagerErrors::Code::failToCreateApplicationFolderInApplicationSupportDir);
+            throw TavikFileManagerErrors(
+                TavikFileManagerErrors::Code::failToCreateApplicationFolderInApplicationSupportDir);
     }
     return file ? folder / *file : folder;
 }
 
 fs::path groupContainerFolder(const std::string& identifier, const std::optional<std::string>& subfolder) {
-    if (identifier.empty() || identifier.find('/') != std::string::npos || identifier == "." || identifier == "..")
+    if (identifier.empty() || identifier.find('/') != std::string::npos || identifier == "." ||
+        identifier == "..")
         throw TavikFileManagerErrors(TavikFileManagerErrors::Code::failToAccessGroupContainer);
     auto folder = dataHome() / "group-containers" / identifier;
-    if (subfolder) folder /= *subfolder;
+    if (subfolder)
+        folder /= *subfolder;
     std::error_code ec;
     if (!fs::exists(folder, ec)) {
         fs::create_directories(folder, ec);
-        if (ec) throw TavikFileManagerErrors(TavikFileManagerErrors::Code::failToWriteInGroupContainer);
+        if (ec)
+            throw TavikFileManagerErrors(TavikFileManagerErrors::Code::failToWriteInGroupContainer);
     }
     return folder;
 }
 
-fs::path groupContainerFile(const std::string& identifier, const std::optional<std::string>& subfolder, const std::string& file) {
+fs::path groupContainerFile(const std::string& identifier, const std::optional<std::string>& subfolder,
+                            const std::string& file) {
     return groupContainerFolder(identifier, subfolder) / file;
 }
 
 void createParentDirectoryIfNeeded(const fs::path& url) {
     auto parent = url.parent_path();
     std::error_code ec;
-    if (!parent.empty() && !fs::exists(parent, ec)) fs::create_directories(parent);
+    if (!parent.empty() && !fs::exists(parent, ec))
+        fs::create_directories(parent);
 }
 
 std::string realHomeDirectory() {
     struct passwd pw {};
     struct passwd* result = nullptr;
     std::vector<char> buffer(16384);
-    if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir &&
-        *result->pw_dir)
+    if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &result) == 0 && result &&
+        result->pw_dir && *result->pw_dir)
         return result->pw_dir;
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
     return "/";
 }
 
 std::optional<fs::path> firstInstalledApplicationURL(const std::vector<std::string>& bundleIdentifiers) {
     std::vector<fs::path> folders{dataHome() / "applications"};
-    std::string dirs = std::getenv("XDG_DATA_DIRS") ? std::getenv("XDG_DATA_DIRS") : "/usr/local/share:/usr/share";
+    std::string dirs =
+        std::getenv("XDG_DATA_DIRS") ? std::getenv("XDG_DATA_DIRS") : "/usr/local/share:/usr/share";
     for (std::size_t i = 0; i <= dirs.size();) {
         auto j = dirs.find(':', i);
-        if (j == std::string::npos) j = dirs.size();
-        if (j > i) folders.push_back(fs::path(dirs.substr(i, j - i)) / "applications");
+        if (j == std::string::npos)
+            j = dirs.size();
+        if (j > i)
+            folders.push_back(fs::path(dirs.substr(i, j - i)) / "applications");
         i = j + 1;
     }
     for (const auto& id : bundleIdentifiers) {
-        if (id.empty() || id.find('/') != std::string::npos) continue;
+        if (id.empty() || id.find('/') != std::string::npos)
+            continue;
         for (const auto& folder : folders) {
             std::error_code ec;
             auto candidate = folder / (id + ".desktop");
-            if (fs::is_regular_file(candidate, ec)) return candidate;
+            if (fs::is_regular_file(candidate, ec))
+                return candidate;
         }
     }
     return std::nullopt;

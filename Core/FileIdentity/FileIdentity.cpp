@@ -17,16 +17,31 @@ namespace Core {
 namespace {
 
 const std::pair<const char*, const char*> kTypes[] = {
-    {"jpg", "public.jpeg"}, {"jpeg", "public.jpeg"}, {"png", "public.png"}, {"tif", "public.tiff"},
-    {"tiff", "public.tiff"}, {"heic", "public.heic"}, {"heif", "public.heif"}, {"gif", "com.compuserve.gif"},
-    {"webp", "org.webmproject.webp"}, {"dng", "com.adobe.raw-image"}, {"cr2", "com.canon.cr2-raw-image"},
-    {"nef", "com.nikon.raw-image"}, {"arw", "com.sony.arw-raw-image"}, {"mov", "com.apple.quicktime-movie"},
-    {"mp4", "public.mpeg-4"}, {"txt", "public.plain-text"}, {"json", "public.json"}, {"xmp", "com.adobe.xmp"},
-    {"pdf", "com.adobe.pdf"}, {"psd", "com.adobe.photoshop-image"},
+    {"jpg", "public.jpeg"},
+    {"jpeg", "public.jpeg"},
+    {"png", "public.png"},
+    {"tif", "public.tiff"},
+    {"tiff", "public.tiff"},
+    {"heic", "public.heic"},
+    {"heif", "public.heif"},
+    {"gif", "com.compuserve.gif"},
+    {"webp", "org.webmproject.webp"},
+    {"dng", "com.adobe.raw-image"},
+    {"cr2", "com.canon.cr2-raw-image"},
+    {"nef", "com.nikon.raw-image"},
+    {"arw", "com.sony.arw-raw-image"},
+    {"mov", "com.apple.quicktime-movie"},
+    {"mp4", "public.mpeg-4"},
+    {"txt", "public.plain-text"},
+    {"json", "public.json"},
+    {"xmp", "com.adobe.xmp"},
+    {"pdf", "com.adobe.pdf"},
+    {"psd", "com.adobe.photoshop-image"},
 };
 
 std::string lower(std::string s) {
-    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
@@ -40,30 +55,40 @@ std::array<std::uint8_t, 32> sha256(const std::string& text) {
 
 std::optional<URLResourceValues> URLResourceValues::read(const std::filesystem::path& url) {
     struct stat st {};
-    if (url.empty() || ::lstat(url.c_str(), &st) != 0) return std::nullopt;
+    if (url.empty() || ::lstat(url.c_str(), &st) != 0)
+        return std::nullopt;
     URLResourceValues values;
     values.fileIdentifier = std::uint64_t(st.st_ino);
     values.allValues[ResourceKey::fileIdentifier] = std::uint64_t(st.st_ino);
-    if (auto fs = VolumeProbe::filesystem(url)) values.volumeIsLocal = fs->isLocal;
+    if (auto fs = VolumeProbe::filesystem(url))
+        values.volumeIsLocal = fs->isLocal;
     struct statvfs vfs {};
-    if (::statvfs(url.c_str(), &vfs) == 0) values.volumeAvailableCapacityForImportantUsage = std::int64_t(vfs.f_bavail) * std::int64_t(vfs.f_frsize);
+    if (::statvfs(url.c_str(), &vfs) == 0)
+        values.volumeAvailableCapacityForImportantUsage =
+            std::int64_t(vfs.f_bavail) * std::int64_t(vfs.f_frsize);
     values.typeIdentifier = FileIdentity::typeIdentifier(url);
     values.localizedName = url.filename().string();
     return values;
 }
 
 std::optional<std::string> URLResourceValues::fileSystemIdentifier() const {
-    if (fileContentIdentifier) return std::to_string(*fileContentIdentifier);
-    if (fileIdentifier) return std::to_string(*fileIdentifier);
+    if (fileContentIdentifier)
+        return std::to_string(*fileContentIdentifier);
+    if (fileIdentifier)
+        return std::to_string(*fileIdentifier);
     auto it = allValues.find(ResourceKey::fileIdentifier);
-    if (it == allValues.end()) return std::nullopt;
+    if (it == allValues.end())
+        return std::nullopt;
     if (it->is_number_integer() && !it->is_number_unsigned()) {
         auto v = it->get<std::int64_t>();
-        if (v < 0) return std::to_string(std::uint64_t(v) - 1);
+        if (v < 0)
+            return std::to_string(std::uint64_t(v) - 1);
         return std::to_string(v);
     }
-    if (it->is_number_unsigned()) return std::to_string(it->get<std::uint64_t>());
-    if (it->is_string()) return it->get<std::string>();
+    if (it->is_number_unsigned())
+        return std::to_string(it->get<std::uint64_t>());
+    if (it->is_string())
+        return it->get<std::string>();
     coreLogger()->logMessage(Platform::LogLevel::warning,
                              "We have a fileIdentier but it is not an Int64 nor a string: " + it->dump());
     return std::nullopt;
@@ -71,9 +96,11 @@ std::optional<std::string> URLResourceValues::fileSystemIdentifier() const {
 
 namespace FileIdentity {
 
-std::string fileIdentifier(const std::filesystem::path& url, const std::optional<URLResourceValues>& resourceValues) {
+std::string fileIdentifier(const std::filesystem::path& url,
+                           const std::optional<URLResourceValues>& resourceValues) {
     if (resourceValues)
-        if (auto id = resourceValues->fileSystemIdentifier()) return *id;
+        if (auto id = resourceValues->fileSystemIdentifier())
+            return *id;
     struct stat st {};
     int status = url.empty() ? -1 : ::lstat(url.c_str(), &st);
     if (status != 0) {
@@ -84,7 +111,8 @@ std::string fileIdentifier(const std::filesystem::path& url, const std::optional
         return "0-" + Platform::hexString(Platform::Data(digest.begin(), digest.begin() + 8));
     }
     std::uint64_t inode = std::uint64_t(st.st_ino);
-    if ((inode >> 63) == 0) return std::to_string(inode);
+    if ((inode >> 63) == 0)
+        return std::to_string(inode);
     if (resourceValues) {
         auto fs = VolumeProbe::filesystem(url);
         if (fs && fs->isLocal && (fs->kind == FilesystemKind::exfat || fs->kind == FilesystemKind::msdos))
@@ -97,7 +125,8 @@ bool isNetworkDrive(const std::filesystem::path& url) {
     auto fs = VolumeProbe::filesystem(url);
     if (!fs) {
         coreLogger()->logMessage(Platform::LogLevel::error,
-                                 "Error retrieving resource values: cannot read the volume of " + url.string());
+                                 "Error retrieving resource values: cannot read the volume of " +
+                                     url.string());
         return false;
     }
     return !fs->isLocal;
@@ -111,13 +140,13 @@ nlohmann::json getFileAttributes(const std::filesystem::path& url) {
         logger->logMessage(Platform::LogLevel::error, std::strerror(errno));
         return nlohmann::json::object();
     }
-    const char* type = S_ISDIR(st.st_mode)   ? "NSFileTypeDirectory"
-                     : S_ISREG(st.st_mode)   ? "NSFileTypeRegular"
-                     : S_ISLNK(st.st_mode)   ? "NSFileTypeSymbolicLink"
-                     : S_ISSOCK(st.st_mode)  ? "NSFileTypeSocket"
-                     : S_ISCHR(st.st_mode)   ? "NSFileTypeCharacterSpecial"
-                     : S_ISBLK(st.st_mode)   ? "NSFileTypeBlockSpecial"
-                                             : "NSFileTypeUnknown";
+    const char* type = S_ISDIR(st.st_mode)    ? "NSFileTypeDirectory"
+                       : S_ISREG(st.st_mode)  ? "NSFileTypeRegular"
+                       : S_ISLNK(st.st_mode)  ? "NSFileTypeSymbolicLink"
+                       : S_ISSOCK(st.st_mode) ? "NSFileTypeSocket"
+                       : S_ISCHR(st.st_mode)  ? "NSFileTypeCharacterSpecial"
+                       : S_ISBLK(st.st_mode)  ? "NSFileTypeBlockSpecial"
+                                              : "NSFileTypeUnknown";
     auto seconds = [](const timespec& t) { return double(t.tv_sec) + double(t.tv_nsec) / 1e9; };
     return {{"NSFileSize", std::uint64_t(st.st_size)},
             {"NSFileType", type},
@@ -133,39 +162,49 @@ nlohmann::json getFileAttributes(const std::filesystem::path& url) {
 std::optional<std::string> typeIdentifier(const std::filesystem::path& url) {
     std::error_code ec;
     auto status = std::filesystem::symlink_status(url, ec);
-    if (ec || !std::filesystem::exists(status)) return std::nullopt;
-    if (std::filesystem::is_directory(status)) return std::string("public.folder");
-    if (std::filesystem::is_symlink(status)) return std::string("public.symlink");
+    if (ec || !std::filesystem::exists(status))
+        return std::nullopt;
+    if (std::filesystem::is_directory(status))
+        return std::string("public.folder");
+    if (std::filesystem::is_symlink(status))
+        return std::string("public.symlink");
     auto ext = lower(url.extension().string());
-    if (!ext.empty()) ext.erase(0, 1);
+    if (!ext.empty())
+        ext.erase(0, 1);
     for (const auto& [e, uti] : kTypes)
-        if (ext == e) return std::string(uti);
+        if (ext == e)
+            return std::string(uti);
     return std::string("public.data");
 }
 
 std::optional<std::string> localizedName(const std::filesystem::path& url) {
     std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(url, ec))) return std::nullopt;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(url, ec)))
+        return std::nullopt;
     return url.filename().string();
 }
 
 std::optional<std::int64_t> availableCapacityForImportantUsage(const std::string& atPath) {
     struct statvfs vfs {};
-    if (::statvfs(atPath.c_str(), &vfs) != 0) throw std::system_error(errno, std::generic_category(), atPath);
+    if (::statvfs(atPath.c_str(), &vfs) != 0)
+        throw std::system_error(errno, std::generic_category(), atPath);
     return std::int64_t(vfs.f_bavail) * std::int64_t(vfs.f_frsize);
 }
 
 std::string removingVolumePrefix(const std::string& path) {
     static const std::string volumes = "/Volumes/";
-    if (path.compare(0, volumes.size(), volumes) != 0 || path.size() <= volumes.size()) return path;
+    if (path.compare(0, volumes.size(), volumes) != 0 || path.size() <= volumes.size())
+        return path;
     std::string standardized = PathText::standardizedPath(path);
     std::string result = standardized;
     auto at = standardized.find(volumes);
     if (at != std::string::npos) {
         auto nameEnd = standardized.find('/', at + volumes.size());
-        result = standardized.substr(0, at) + (nameEnd == std::string::npos ? "" : standardized.substr(nameEnd));
+        result =
+            standardized.substr(0, at) + (nameEnd == std::string::npos ? "" : standardized.substr(nameEnd));
     }
-    if (path.back() == '/' && (result.empty() || result.back() != '/')) result += "/";
+    if (path.back() == '/' && (result.empty() || result.back() != '/'))
+        result += "/";
     return result;
 }
 

@@ -35,7 +35,8 @@ namespace FileIdentity {
 
 // Stable text identity of a file. A file that cannot be examined gets "0-"
 // followed by a digest of its path, so unreadable files do not all compare equal.
-std::string fileIdentifier(const std::filesystem::path& url, const std::optional<URLResourceValues>& resourceValues = std::nullopt);
+std::string fileIdentifier(const std::filesystem::path& url,
+                           const std::optional<URLResourceValues>& resourceValues = std::nullopt);
 bool isNetworkDrive(const std::filesystem::path& url);
 // File attributes keyed like the platform's ("NSFileSize", "NSFileType", ...); empty on failure.
 nlohmann::json getFileAttributes(const std::filesystem::path& url);

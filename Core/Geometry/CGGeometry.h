@@ -37,13 +37,15 @@ struct CGRect {
 inline CGRect intersection(const CGRect& a, const CGRect& b) {
     double x0 = std::max(a.minX(), b.minX()), y0 = std::max(a.minY(), b.minY());
     double x1 = std::min(a.maxX(), b.maxX()), y1 = std::min(a.maxY(), b.maxY());
-    if (x1 < x0 || y1 < y0) return CGRect();
+    if (x1 < x0 || y1 < y0)
+        return CGRect();
     return CGRect(x0, y0, x1 - x0, y1 - y0);
 }
 
 // The largest rectangle with `aspect`'s proportions centred inside `bounds`.
 inline CGRect aspectFitRect(CGSize aspect, const CGRect& bounds) {
-    if (aspect.width <= 0 || aspect.height <= 0) return CGRect(bounds.midX(), bounds.midY(), 0, 0);
+    if (aspect.width <= 0 || aspect.height <= 0)
+        return CGRect(bounds.midX(), bounds.midY(), 0, 0);
     double scale = std::min(bounds.width() / aspect.width, bounds.height() / aspect.height);
     double w = aspect.width * scale, h = aspect.height * scale;
     return CGRect(bounds.midX() - w / 2, bounds.midY() - h / 2, w, h);

@@ -8,13 +8,15 @@
 namespace Core {
 
 CGImage::Format fallbackContextFormat() {
-    return {8, static_cast<std::uint32_t>(CGImageAlphaInfo::premultipliedLast), CGColorSpace::named(CGColorSpace::deviceRGB)};
+    return {8, static_cast<std::uint32_t>(CGImageAlphaInfo::premultipliedLast),
+            CGColorSpace::named(CGColorSpace::deviceRGB)};
 }
 
 static bool supported(CGColorSpace::Model model, std::size_t bpc, std::uint32_t info) {
     auto alpha = static_cast<CGImageAlphaInfo>(info & CGBitmapInfo::alphaInfoMask);
     bool isFloat = info & CGBitmapInfo::floatComponents;
-    if ((bpc == 32) != isFloat) return false;
+    if ((bpc == 32) != isFloat)
+        return false;
     using A = CGImageAlphaInfo;
     switch (model) {
     case CGColorSpace::Model::monochrome:
@@ -33,15 +35,19 @@ static bool supported(CGColorSpace::Model model, std::size_t bpc, std::uint32_t 
 std::optional<BitmapContext> BitmapContext::create(double width, double height, std::size_t bpc,
                                                    std::size_t bytesPerRow, CGColorSpaceRef colorSpace,
                                                    std::uint32_t bitmapInfo) {
-    if (!colorSpace || !std::isfinite(width) || !std::isfinite(height)) return std::nullopt;
-    if (width < 1 || height < 1 || width > 1e6 || height > 1e6) return std::nullopt;
-    if (!supported(colorSpace->model(), bpc, bitmapInfo)) return std::nullopt;
+    if (!colorSpace || !std::isfinite(width) || !std::isfinite(height))
+        return std::nullopt;
+    if (width < 1 || height < 1 || width > 1e6 || height > 1e6)
+        return std::nullopt;
+    if (!supported(colorSpace->model(), bpc, bitmapInfo))
+        return std::nullopt;
     BitmapContext context;
     context.width = std::size_t(width);
     context.height = std::size_t(height);
     context.format = CGImage::Format{bpc, bitmapInfo, std::move(colorSpace)};
     std::size_t pixelBits = bpc * PixelLayout::storedComponents(context.format);
-    if (bytesPerRow != 0 && bytesPerRow < (context.width * pixelBits + 7) / 8) return std::nullopt;
+    if (bytesPerRow != 0 && bytesPerRow < (context.width * pixelBits + 7) / 8)
+        return std::nullopt;
     return context;
 }
 
@@ -50,25 +56,30 @@ std::optional<BitmapContext> BitmapContext::createFallback(double width, double 
     return create(width, height, 8, 0, f.colorSpace, f.bitmapInfo);
 }
 
-std::optional<BitmapContext> BitmapContext::redrawContext(const CGImage& source, CGSize canvas, const char* /*function*/,
+std::optional<BitmapContext> BitmapContext::redrawContext(const CGImage& source, CGSize canvas,
+                                                          const char* /*function*/,
                                                           CGColorSpaceRef whenNoColorSpace) {
-    auto space = source.colorSpace() ? source.colorSpace()
-                                     : (whenNoColorSpace ? whenNoColorSpace : CGColorSpace::named(CGColorSpace::sRGB));
-    if (auto context = create(canvas.width, canvas.height, source.bitsPerComponent(), 0, space, source.bitmapInfo()))
+    auto space = source.colorSpace()
+                     ? source.colorSpace()
+                     : (whenNoColorSpace ? whenNoColorSpace : CGColorSpace::named(CGColorSpace::sRGB));
+    if (auto context =
+            create(canvas.width, canvas.height, source.bitsPerComponent(), 0, space, source.bitmapInfo()))
         return context;
     auto logger = coreLogger();
     logger->logMessage(Platform::LogLevel::debug,
                        std::string("CORE-GRAPHICS: fallback on supported graphics context from : ") +
                            std::to_string(source.bitsPerComponent()) + " bits/component, " +
                            std::to_string(source.bitmapInfo()));
-    if (auto context = createFallback(canvas.width, canvas.height)) return context;
+    if (auto context = createFallback(canvas.width, canvas.height))
+        return context;
     logger->logMessage(Platform::LogLevel::error, "CORE-GRAPHICS: fallback failed!");
     return std::nullopt;
 }
 
 CGImageRef BitmapContext::makeImage(const vips::VImage& drawn, const CGImage::Format& drawnFormat) const {
     auto pixels = PixelLayout::conform(drawn, drawnFormat, format);
-    if (!pixels) return nullptr;
+    if (!pixels)
+        return nullptr;
     try {
         vips::VImage image = *pixels;
         if (std::size_t(image.width()) != width || std::size_t(image.height()) != height)

@@ -23,7 +23,8 @@ struct BitmapContext {
 
     // A context in the source's own format, falling back to 8-bit device RGB
     // with the debug line; the error line and nullopt when both fail.
-    static std::optional<BitmapContext> redrawContext(const CGImage& source, CGSize canvas, const char* function,
+    static std::optional<BitmapContext> redrawContext(const CGImage& source, CGSize canvas,
+                                                      const char* function,
                                                       CGColorSpaceRef whenNoColorSpace = nullptr);
 
     // The image of `drawn` (pixels in `drawnFormat`, already of the context's size).

@@ -27,7 +27,9 @@ public:
     static std::shared_ptr<const CGColorSpace> withICCData(const Platform::Data& icc);
 
     Model model() const { return model_; }
-    std::size_t numberOfComponents() const { return model_ == Model::monochrome ? 1 : model_ == Model::rgb ? 3 : 4; }
+    std::size_t numberOfComponents() const {
+        return model_ == Model::monochrome ? 1 : model_ == Model::rgb ? 3 : 4;
+    }
     // The name for named spaces; empty for ICC-defined ones.
     const std::string& name() const { return name_; }
     // The profile bytes: the given ones, or a profile made for a named space.

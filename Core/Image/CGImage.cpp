@@ -10,7 +10,8 @@ namespace Core {
 void ensureVips() {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (VIPS_INIT("quillo") != 0) vips_error_clear();
+        if (VIPS_INIT("quillo") != 0)
+            vips_error_clear();
         // Our caches decide what stays decoded; keep libvips' own small.
         vips_cache_set_max(64);
     });
@@ -19,11 +20,16 @@ void ensureVips() {
 namespace {
 const char* resizeErrorText(CGImage::ResizeError::Code code) {
     switch (code) {
-    case CGImage::ResizeError::Code::imageResizingFailed: return "imageResizingFailed";
-    case CGImage::ResizeError::Code::cgContextCreationFailed: return "cgContextCreationFailed";
-    case CGImage::ResizeError::Code::pngDataCreationFailed: return "pngDataCreationFailed";
-    case CGImage::ResizeError::Code::noSuchFile: return "noSuchFile";
-    case CGImage::ResizeError::Code::imageReadingFailed: return "imageReadingFailed";
+    case CGImage::ResizeError::Code::imageResizingFailed:
+        return "imageResizingFailed";
+    case CGImage::ResizeError::Code::cgContextCreationFailed:
+        return "cgContextCreationFailed";
+    case CGImage::ResizeError::Code::pngDataCreationFailed:
+        return "pngDataCreationFailed";
+    case CGImage::ResizeError::Code::noSuchFile:
+        return "noSuchFile";
+    case CGImage::ResizeError::Code::imageReadingFailed:
+        return "imageReadingFailed";
     }
     return "unknown";
 }
@@ -34,21 +40,26 @@ CGImage::RotateError::RotateError(Code code) : QuilloError("cgContextCreationFai
 CGImage::ConversionError::ConversionError(Code code) : QuilloError("imageConversionFailed"), code_(code) {}
 
 std::optional<CGImage::ResizeMethod> CGImage::resizeMethod(int rawValue) {
-    if (rawValue < 0 || rawValue > 4) return std::nullopt;
+    if (rawValue < 0 || rawValue > 4)
+        return std::nullopt;
     return static_cast<ResizeMethod>(rawValue);
 }
 
 const std::vector<CGImage::ResizeMethod>& CGImage::allResizeMethods() {
-    static const std::vector<ResizeMethod> all{ResizeMethod::coreGraphics, ResizeMethod::imageIO, ResizeMethod::vImage,
-                                               ResizeMethod::adaptative, ResizeMethod::fastest};
+    static const std::vector<ResizeMethod> all{ResizeMethod::coreGraphics, ResizeMethod::imageIO,
+                                               ResizeMethod::vImage, ResizeMethod::adaptative,
+                                               ResizeMethod::fastest};
     return all;
 }
 
-CGImage::CGImage(vips::VImage pixels, Format format, std::shared_ptr<const DecodeOrigin> origin, std::size_t w,
-                 std::size_t h)
-    : pixels_(std::move(pixels)), format_(std::move(format)), origin_(std::move(origin)), width_(w), height_(h) {}
+CGImage::CGImage(vips::VImage pixels, Format format, std::shared_ptr<const DecodeOrigin> origin,
+                 std::size_t w, std::size_t h)
+    : pixels_(std::move(pixels)), format_(std::move(format)), origin_(std::move(origin)), width_(w),
+      height_(h) {}
 
-bool CGImage::hasAlphaChannel() const { return PixelLayout::hasAlphaChannel(alphaInfo()); }
+bool CGImage::hasAlphaChannel() const {
+    return PixelLayout::hasAlphaChannel(alphaInfo());
+}
 
 std::size_t CGImage::bitsPerPixel() const {
     return format_.bitsPerComponent * PixelLayout::storedComponents(format_);
@@ -56,11 +67,16 @@ std::size_t CGImage::bitsPerPixel() const {
 
 CGImageRef CGImage::make(vips::VImage pixels, Format format, std::shared_ptr<const DecodeOrigin> origin) {
     ensureVips();
-    if (!pixels.get_image()) return nullptr;
-    if (!format.colorSpace) format.colorSpace = CGColorSpace::named(CGColorSpace::deviceRGB);
-    if (!PixelLayout::isValid(format)) return nullptr;
-    if (pixels.bands() != int(PixelLayout::vipsBands(format))) return nullptr;
-    if (pixels.format() != PixelLayout::vipsFormat(format)) return nullptr;
+    if (!pixels.get_image())
+        return nullptr;
+    if (!format.colorSpace)
+        format.colorSpace = CGColorSpace::named(CGColorSpace::deviceRGB);
+    if (!PixelLayout::isValid(format))
+        return nullptr;
+    if (pixels.bands() != int(PixelLayout::vipsBands(format)))
+        return nullptr;
+    if (pixels.format() != PixelLayout::vipsFormat(format))
+        return nullptr;
     auto w = std::size_t(pixels.width()), h = std::size_t(pixels.height());
     return std::make_shared<CGImage>(std::move(pixels), std::move(format), std::move(origin), w, h);
 }
@@ -68,14 +84,19 @@ CGImageRef CGImage::make(vips::VImage pixels, Format format, std::shared_ptr<con
 CGImageRef CGImage::make(std::size_t width, std::size_t height, Format format, const Platform::Data& bytes,
                          std::size_t bytesPerRow) {
     ensureVips();
-    if (!format.colorSpace) format.colorSpace = CGColorSpace::named(CGColorSpace::deviceRGB);
-    if (!PixelLayout::isValid(format) || width == 0 || height == 0) return nullptr;
+    if (!format.colorSpace)
+        format.colorSpace = CGColorSpace::named(CGColorSpace::deviceRGB);
+    if (!PixelLayout::isValid(format) || width == 0 || height == 0)
+        return nullptr;
     auto pixels = PixelLayout::fromBytes(width, height, format, bytes, bytesPerRow);
-    if (!pixels) return nullptr;
+    if (!pixels)
+        return nullptr;
     return make(*pixels, std::move(format));
 }
 
-Platform::Data CGImage::bytes() const { return PixelLayout::toBytes(pixels_, format_); }
+Platform::Data CGImage::bytes() const {
+    return PixelLayout::toBytes(pixels_, format_);
+}
 
 CGColor CGColor::rgb(double r, double g, double b, double a) {
     return CGColor{CGColorSpace::named(CGColorSpace::sRGB), {r, g, b, a}};

@@ -76,7 +76,13 @@ public:
     // Errors of scaling, rotation and loading.
     class ResizeError : public Platform::QuilloError {
     public:
-        enum class Code { imageResizingFailed, cgContextCreationFailed, pngDataCreationFailed, noSuchFile, imageReadingFailed };
+        enum class Code {
+            imageResizingFailed,
+            cgContextCreationFailed,
+            pngDataCreationFailed,
+            noSuchFile,
+            imageReadingFailed
+        };
         explicit ResizeError(Code code);
         Code code() const { return code_; }
         bool operator==(const ResizeError& o) const { return code_ == o.code_; }
@@ -110,7 +116,8 @@ public:
 
     // Pixels as libvips holds them: colour bands, then alpha when the format
     // has one, never premultiplied. Null when the pixels do not fit the format.
-    static CGImageRef make(vips::VImage pixels, Format format, std::shared_ptr<const DecodeOrigin> origin = nullptr);
+    static CGImageRef make(vips::VImage pixels, Format format,
+                           std::shared_ptr<const DecodeOrigin> origin = nullptr);
     // From bytes laid out as `format` says, rows from the top; bytesPerRow 0 means tightly packed.
     static CGImageRef make(std::size_t width, std::size_t height, Format format, const Platform::Data& bytes,
                            std::size_t bytesPerRow = 0);
@@ -121,7 +128,9 @@ public:
     std::size_t bitsPerPixel() const;
     std::size_t bytesPerRow() const { return (width_ * bitsPerPixel() + 7) / 8; }
     std::uint32_t bitmapInfo() const { return format_.bitmapInfo; }
-    CGImageAlphaInfo alphaInfo() const { return static_cast<CGImageAlphaInfo>(format_.bitmapInfo & CGBitmapInfo::alphaInfoMask); }
+    CGImageAlphaInfo alphaInfo() const {
+        return static_cast<CGImageAlphaInfo>(format_.bitmapInfo & CGBitmapInfo::alphaInfoMask);
+    }
     bool hasAlphaChannel() const;
     const CGColorSpaceRef& colorSpace() const { return format_.colorSpace; }
     const Format& format() const { return format_; }
@@ -137,7 +146,8 @@ public:
 
     // Resizing.
     CGImageRef resized(CGSize to, ResizeMethod method) const;
-    CGImageRef resized(double longestDimension, ResizeMethod method, std::optional<int> applyOrientation) const;
+    CGImageRef resized(double longestDimension, ResizeMethod method,
+                       std::optional<int> applyOrientation) const;
     CGImageRef resized(double longestDimension, ResizeMethod method, Rotation90 rotation) const;
     CGImageRef resizedWithCoreGraphics(CGSize to) const;
     CGImageRef resizedWithImageIO(CGSize to) const;
@@ -174,12 +184,15 @@ public:
     // Compositing and masking.
     CGImageRef composite(const CGImageRef& overlay, CGPoint at) const;
     CGImageRef compositeAndScale(const CGImageRef& with, CGPoint at, CGRect safeArea) const;
-    CGImageRef masking(CGRect with, const CGColor& maskColor, std::optional<CGColor> cornerColor, double cornerLineWidth) const;
+    CGImageRef masking(CGRect with, const CGColor& maskColor, std::optional<CGColor> cornerColor,
+                       double cornerLineWidth) const;
     CGImageRef maskingAndPlaceHolder(const CGColor& maskColor, const std::string& placeholderText) const;
     CGImageRef roundedImage(double cornerRadius) const;
-    static CGImageRef placeholderImage(CGSize ofSize, const std::string& text, const CGColor& backgroundColor);
+    static CGImageRef placeholderImage(CGSize ofSize, const std::string& text,
+                                       const CGColor& backgroundColor);
 
-    CGImage(vips::VImage pixels, Format format, std::shared_ptr<const DecodeOrigin> origin, std::size_t w, std::size_t h);
+    CGImage(vips::VImage pixels, Format format, std::shared_ptr<const DecodeOrigin> origin, std::size_t w,
+            std::size_t h);
 
 private:
     vips::VImage pixels_;

@@ -23,11 +23,13 @@ Platform::Data toBytes(const vips::VImage& pixels, const CGImage::Format& format
 
 // Colour-converts pixels (colour bands then an optional alpha band) between
 // two spaces with the perceptual intent; nullopt when no transform exists.
-std::optional<vips::VImage> convertColors(const vips::VImage& pixels, const CGColorSpace& from, const CGColorSpace& to);
+std::optional<vips::VImage> convertColors(const vips::VImage& pixels, const CGColorSpace& from,
+                                          const CGColorSpace& to);
 
 // Brings pixels stored in `from` into the layout of `to`: colour space, depth
 // and alpha (an alpha the target lacks is composited over black, as drawing
 // into a context without alpha does).
-std::optional<vips::VImage> conform(const vips::VImage& pixels, const CGImage::Format& from, const CGImage::Format& to);
+std::optional<vips::VImage> conform(const vips::VImage& pixels, const CGImage::Format& from,
+                                    const CGImage::Format& to);
 
 } // namespace Core::PixelLayout

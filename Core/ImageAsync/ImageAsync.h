@@ -36,12 +36,14 @@ template <typename F> auto onGlobalQueue(F work) -> std::future<std::invoke_resu
 inline std::future<CGImageRef> resized(CGImageRef image, CGSize to, CGImage::ResizeMethod using_) {
     return onGlobalQueue([=] { return image->resized(to, using_); });
 }
-inline std::future<CGImageRef> resized(CGImageRef image, double longestDimension, CGImage::ResizeMethod using_,
-                                       std::optional<int> applyOrientation) {
+inline std::future<CGImageRef> resized(CGImageRef image, double longestDimension,
+                                       CGImage::ResizeMethod using_, std::optional<int> applyOrientation) {
     return onGlobalQueue([=] { return image->resized(longestDimension, using_, applyOrientation); });
 }
-inline std::future<CGImageRef> resized(CGImageRef image, double longestDimension, CGImage::ResizeMethod using_, Rotation90 rotation) {
-    return resized(std::move(image), longestDimension, using_, std::optional<int>(Rotation90s::cgImagePropertyOrientation(rotation)));
+inline std::future<CGImageRef> resized(CGImageRef image, double longestDimension,
+                                       CGImage::ResizeMethod using_, Rotation90 rotation) {
+    return resized(std::move(image), longestDimension, using_,
+                   std::optional<int>(Rotation90s::cgImagePropertyOrientation(rotation)));
 }
 inline std::future<CGImageRef> scaled(CGImageRef image, CGSize toFit) {
     return onGlobalQueue([=] { return image->scaled(toFit); });
@@ -58,15 +60,19 @@ inline std::future<std::optional<Platform::Data>> pngAsData(CGImageRef image) {
 inline std::future<std::optional<Platform::Data>> tiffAsData(CGImageRef image) {
     return onGlobalQueue([=] { return image->tiffAsData(); });
 }
-inline std::future<bool> writeImage(CGImageRef image, std::filesystem::path to, std::string format, bool createPath,
-                                    std::optional<double> quality, bool convertToArgb) {
+inline std::future<bool> writeImage(CGImageRef image, std::filesystem::path to, std::string format,
+                                    bool createPath, std::optional<double> quality, bool convertToArgb) {
     return onGlobalQueue([=] { return image->writeImage(to, format, createPath, quality, convertToArgb); });
 }
-inline std::future<bool> write(CGImageRef image, std::filesystem::path to, ThumbnailFormat format, double quality) {
+inline std::future<bool> write(CGImageRef image, std::filesystem::path to, ThumbnailFormat format,
+                               double quality) {
     switch (format) {
-    case ThumbnailFormat::JPEG: return writeImage(std::move(image), std::move(to), "public.jpeg", false, quality, true);
-    case ThumbnailFormat::HEIC: return writeImage(std::move(image), std::move(to), "public.heic", false, quality, true);
-    case ThumbnailFormat::PNG: break;
+    case ThumbnailFormat::JPEG:
+        return writeImage(std::move(image), std::move(to), "public.jpeg", false, quality, true);
+    case ThumbnailFormat::HEIC:
+        return writeImage(std::move(image), std::move(to), "public.heic", false, quality, true);
+    case ThumbnailFormat::PNG:
+        break;
     }
     return writeImage(std::move(image), std::move(to), "public.png", false, std::nullopt, true);
 }
@@ -85,14 +91,16 @@ inline std::future<CGImageRef> imageRotatedByDegrees(CGImageRef image, double de
 inline std::future<CGImageRef> composite(CGImageRef image, CGImageRef overlay, CGPoint at) {
     return onGlobalQueue([=] { return image->composite(overlay, at); });
 }
-inline std::future<CGImageRef> compositeAndScale(CGImageRef image, CGImageRef with, CGPoint at, CGRect safeArea) {
+inline std::future<CGImageRef> compositeAndScale(CGImageRef image, CGImageRef with, CGPoint at,
+                                                 CGRect safeArea) {
     return onGlobalQueue([=] { return image->compositeAndScale(with, at, safeArea); });
 }
-inline std::future<CGImageRef> masking(CGImageRef image, CGRect with, CGColor maskColor, std::optional<CGColor> cornerColor,
-                                       double cornerLineWidth) {
+inline std::future<CGImageRef> masking(CGImageRef image, CGRect with, CGColor maskColor,
+                                       std::optional<CGColor> cornerColor, double cornerLineWidth) {
     return onGlobalQueue([=] { return image->masking(with, maskColor, cornerColor, cornerLineWidth); });
 }
-inline std::future<CGImageRef> maskingAndPlaceHolder(CGImageRef image, CGColor maskColor, std::string placeholderText) {
+inline std::future<CGImageRef> maskingAndPlaceHolder(CGImageRef image, CGColor maskColor,
+                                                     std::string placeholderText) {
     return onGlobalQueue([=] { return image->maskingAndPlaceHolder(maskColor, placeholderText); });
 }
 inline std::future<CGImageRef> roundedImage(CGImageRef image, double cornerRadius) {

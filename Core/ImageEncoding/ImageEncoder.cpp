@@ -20,15 +20,16 @@ struct Saver {
 };
 
 constexpr Saver kSavers[] = {
-    {"public.jpeg", ".jpg", false, false}, {"public.png", ".png", true, true},
-    {"public.tiff", ".tif", true, true},   {"public.heic", ".heic", true, false},
-    {"public.avif", ".avif", true, false}, {"org.webmproject.webp", ".webp", true, false},
+    {"public.jpeg", ".jpg", false, false},       {"public.png", ".png", true, true},
+    {"public.tiff", ".tif", true, true},         {"public.heic", ".heic", true, false},
+    {"public.avif", ".avif", true, false},       {"org.webmproject.webp", ".webp", true, false},
     {"com.compuserve.gif", ".gif", true, false},
 };
 
 const Saver* saverFor(const std::string& type) {
     for (const auto& s : kSavers)
-        if (type == s.type) return &s;
+        if (type == s.type)
+            return &s;
     return nullptr;
 }
 
@@ -37,9 +38,11 @@ const Saver* saverFor(const std::string& type) {
 vips::VImage withCleanMetadata(vips::VImage image, const CGColorSpaceRef& space) {
     image = image.copy();
     gchar** fields = vips_image_get_fields(image.get_image());
-    for (int i = 0; fields && fields[i]; ++i) vips_image_remove(image.get_image(), fields[i]);
+    for (int i = 0; fields && fields[i]; ++i)
+        vips_image_remove(image.get_image(), fields[i]);
     g_strfreev(fields);
-    if (space && !space->iccData().empty() && space->name() != CGColorSpace::sRGB && space->name() != CGColorSpace::deviceRGB) {
+    if (space && !space->iccData().empty() && space->name() != CGColorSpace::sRGB &&
+        space->name() != CGColorSpace::deviceRGB) {
         const auto& icc = space->iccData();
         vips_image_set_blob_copy(image.get_image(), "icc-profile-data", icc.data(), icc.size());
     }
@@ -47,18 +50,21 @@ vips::VImage withCleanMetadata(vips::VImage image, const CGColorSpaceRef& space)
 }
 
 std::optional<double> number(const nlohmann::json& properties, const char* key) {
-    if (!properties.is_object()) return std::nullopt;
+    if (!properties.is_object())
+        return std::nullopt;
     auto it = properties.find(key);
-    if (it == properties.end() || !it->is_number()) return std::nullopt;
+    if (it == properties.end() || !it->is_number())
+        return std::nullopt;
     return it->get<double>();
 }
 
 } // namespace
 
-std::optional<Platform::Data> encode(const CGImage& image, const std::string& type, const nlohmann::json& properties,
-                                     const vips::VImage* keepMetadataOf) {
+std::optional<Platform::Data> encode(const CGImage& image, const std::string& type,
+                                     const nlohmann::json& properties, const vips::VImage* keepMetadataOf) {
     const Saver* saver = saverFor(type);
-    if (!saver) return std::nullopt;
+    if (!saver)
+        return std::nullopt;
     try {
         CGImage::Format target = image.format();
         bool alpha = image.hasAlphaChannel() && saver->alpha;
@@ -69,14 +75,18 @@ std::optional<Platform::Data> encode(const CGImage& image, const std::string& ty
             model = CGColorSpace::Model::rgb;
         }
         target.bitsPerComponent = bpc;
-        target.bitmapInfo = static_cast<std::uint32_t>(alpha ? CGImageAlphaInfo::last : CGImageAlphaInfo::none);
-        if (bpc == 16) target.bitmapInfo |= CGBitmapInfo::byteOrder16Little;
+        target.bitmapInfo =
+            static_cast<std::uint32_t>(alpha ? CGImageAlphaInfo::last : CGImageAlphaInfo::none);
+        if (bpc == 16)
+            target.bitmapInfo |= CGBitmapInfo::byteOrder16Little;
         auto pixels = PixelLayout::conform(image.pixels(), image.format(), target);
-        if (!pixels) return std::nullopt;
+        if (!pixels)
+            return std::nullopt;
         auto clean = withCleanMetadata(*pixels, target.colorSpace);
         if (keepMetadataOf) {
             for (const char* field : {"exif-data", "xmp-data", "iptc-data"}) {
-                if (!keepMetadataOf->get_typeof(field)) continue;
+                if (!keepMetadataOf->get_typeof(field))
+                    continue;
                 size_t length = 0;
                 const void* blob = keepMetadataOf->get_blob(field, &length);
                 vips_image_set_blob_copy(clean.get_image(), field, blob, length);
@@ -92,20 +102,24 @@ std::optional<Platform::Data> encode(const CGImage& image, const std::string& ty
         if (type == "public.tiff") {
             auto compression = number(properties, kTIFFCompression).value_or(1.0);
             int code = int(std::lround(compression));
-            VipsForeignTiffCompression c = code == 5 ? VIPS_FOREIGN_TIFF_COMPRESSION_LZW
-                                         : code == 7 ? VIPS_FOREIGN_TIFF_COMPRESSION_JPEG
-                                         : (code == 8 || code == 32946) ? VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE
-                                         : VIPS_FOREIGN_TIFF_COMPRESSION_NONE;
+            VipsForeignTiffCompression c = code == 5   ? VIPS_FOREIGN_TIFF_COMPRESSION_LZW
+                                           : code == 7 ? VIPS_FOREIGN_TIFF_COMPRESSION_JPEG
+                                           : (code == 8 || code == 32946)
+                                               ? VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE
+                                               : VIPS_FOREIGN_TIFF_COMPRESSION_NONE;
             options->set("compression", c);
         }
-        if (type == "public.heic") options->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC);
-        if (type == "public.avif") options->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_AV1);
+        if (type == "public.heic")
+            options->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC);
+        if (type == "public.avif")
+            options->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_AV1);
         void* buffer = nullptr;
         size_t length = 0;
         clean.write_to_buffer(saver->suffix, &buffer, &length, options);
         Platform::Data bytes(static_cast<std::uint8_t*>(buffer), static_cast<std::uint8_t*>(buffer) + length);
         g_free(buffer);
-        if (bytes.empty()) return std::nullopt;
+        if (bytes.empty())
+            return std::nullopt;
         return bytes;
     } catch (const vips::VError&) {
         vips_error_clear();
@@ -114,13 +128,15 @@ std::optional<Platform::Data> encode(const CGImage& image, const std::string& ty
 }
 
 bool writeAtomically(const std::filesystem::path& url, const Platform::Data& bytes) {
-    if (url.empty() || !url.has_filename()) return false;
+    if (url.empty() || !url.has_filename())
+        return false;
     auto folder = url.parent_path().empty() ? std::filesystem::path(".") : url.parent_path();
     std::string pattern = (folder / ("." + url.filename().string() + ".XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     int fd = ::mkstemp(name.data());
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
@@ -130,17 +146,22 @@ bool writeAtomically(const std::filesystem::path& url, const Platform::Data& byt
     while (left > 0) {
         ssize_t n = ::write(fd, p, left);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             ok = false;
             break;
         }
         p += n;
         left -= std::size_t(n);
     }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(name.data(), url.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(name.data());
+    if (ok && ::fsync(fd) != 0)
+        ok = false;
+    if (::close(fd) != 0)
+        ok = false;
+    if (ok && ::rename(name.data(), url.c_str()) != 0)
+        ok = false;
+    if (!ok)
+        ::unlink(name.data());
     return ok;
 }
 

@@ -14,7 +14,8 @@ namespace Core::ImageEncoder {
 // "kCGImageDestinationLossyCompressionQuality" or "{TIFF}Compression".
 // With `keepMetadataOf`, that image's EXIF, XMP and IPTC travel along, the
 // orientation set to 1 because the pixels are upright.
-std::optional<Platform::Data> encode(const CGImage& image, const std::string& type, const nlohmann::json& properties,
+std::optional<Platform::Data> encode(const CGImage& image, const std::string& type,
+                                     const nlohmann::json& properties,
                                      const vips::VImage* keepMetadataOf = nullptr);
 
 // Writes bytes through a temporary file in the same folder renamed into

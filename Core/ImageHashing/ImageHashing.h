@@ -48,7 +48,9 @@ public:
     std::optional<QuilloHashes> hashes(const CGImage& ofImage, HashKind kinds) const;
     std::int64_t ownDCTHash(const CGImage& ofImage, TypeDCT using_ = TypeDCT::CBLAST) const;
     std::optional<std::int64_t> ownDCTHashOfImageAtPath(const std::filesystem::path& path) const;
-    std::int64_t distance(std::int64_t a, std::int64_t b) const { return PerceptualHashProvider::distance(a, b); }
+    std::int64_t distance(std::int64_t a, std::int64_t b) const {
+        return PerceptualHashProvider::distance(a, b);
+    }
 
     // The application's DCT hash of 1,024 luminance values, row by row.
     static std::int64_t dctHashOfLuminance(const std::vector<double>& values, TypeDCT method);

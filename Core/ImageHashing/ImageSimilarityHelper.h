@@ -55,23 +55,29 @@ public:
     virtual HashKind type() const = 0;
     virtual void add(const ImageSignature& signature, bool insertIntoTree) = 0;
     virtual void add(const std::vector<ImageSignature>& contentsOf) = 0;
-    virtual std::optional<ImageSignature> signature(const QuilloHashes& from, std::optional<std::int64_t> imageId,
+    virtual std::optional<ImageSignature> signature(const QuilloHashes& from,
+                                                    std::optional<std::int64_t> imageId,
                                                     std::optional<std::int64_t> sourceId) const = 0;
-    virtual void add(std::int64_t imageId, std::int64_t hash, const std::string& uuid, std::optional<std::int64_t> sourceId) = 0;
-    virtual void add(const CGImage& image, std::int64_t imageId, const std::string& uuid, std::optional<std::int64_t> sourceId) = 0;
+    virtual void add(std::int64_t imageId, std::int64_t hash, const std::string& uuid,
+                     std::optional<std::int64_t> sourceId) = 0;
+    virtual void add(const CGImage& image, std::int64_t imageId, const std::string& uuid,
+                     std::optional<std::int64_t> sourceId) = 0;
     virtual void removeAll() = 0;
     virtual void rebuild() = 0;
     virtual std::size_t remove(std::int64_t sourceId) = 0;
     virtual std::size_t removeAll(const std::function<bool(const ImageSignature&)>& where) = 0;
     virtual std::size_t count() const = 0;
-    virtual std::optional<std::vector<ImageSignature>> similar(const std::optional<ImageSignature>& to, std::size_t number,
-                                                               int maxDistance) = 0;
+    virtual std::optional<std::vector<ImageSignature>> similar(const std::optional<ImageSignature>& to,
+                                                               std::size_t number, int maxDistance) = 0;
 
     // Built on the requirements.
-    std::optional<ImageSignature> signature(const QuilloHashes& from, std::int64_t imageId, const std::string& uuid,
+    std::optional<ImageSignature> signature(const QuilloHashes& from, std::int64_t imageId,
+                                            const std::string& uuid,
                                             std::optional<std::int64_t> sourceId) const;
-    std::optional<ImageSignature> signature(const CGImage& ofImage, std::int64_t imageId, std::optional<std::int64_t> sourceId) const;
-    std::optional<ImageSignature> signatureOfImageAtPath(const std::filesystem::path& path, std::int64_t imageId,
+    std::optional<ImageSignature> signature(const CGImage& ofImage, std::int64_t imageId,
+                                            std::optional<std::int64_t> sourceId) const;
+    std::optional<ImageSignature> signatureOfImageAtPath(const std::filesystem::path& path,
+                                                         std::int64_t imageId,
                                                          std::optional<std::int64_t> sourceId) const;
     void add(const std::vector<std::filesystem::path>& imagesAtPaths, std::optional<std::int64_t> sourceId);
     void add(const std::vector<CGImageRef>& images, std::optional<std::int64_t> sourceId);
@@ -92,20 +98,25 @@ public:
     void add(const std::vector<ImageSignature>& contentsOf) override;
     std::optional<ImageSignature> signature(const QuilloHashes& from, std::optional<std::int64_t> imageId,
                                             std::optional<std::int64_t> sourceId) const override;
-    void add(std::int64_t imageId, std::int64_t hash, const std::string& uuid, std::optional<std::int64_t> sourceId) override;
-    void add(const CGImage& image, std::int64_t imageId, const std::string& uuid, std::optional<std::int64_t> sourceId) override;
+    void add(std::int64_t imageId, std::int64_t hash, const std::string& uuid,
+             std::optional<std::int64_t> sourceId) override;
+    void add(const CGImage& image, std::int64_t imageId, const std::string& uuid,
+             std::optional<std::int64_t> sourceId) override;
     void removeAll() override;
     void rebuild() override;
     std::size_t remove(std::int64_t sourceId) override;
     std::size_t removeAll(const std::function<bool(const ImageSignature&)>& where) override;
     std::size_t count() const override;
-    std::optional<std::vector<ImageSignature>> similar(const std::optional<ImageSignature>& to, std::size_t number,
-                                                       int maxDistance) override;
+    std::optional<std::vector<ImageSignature>> similar(const std::optional<ImageSignature>& to,
+                                                       std::size_t number, int maxDistance) override;
 
-    std::optional<std::vector<ImageSignature>> nearestK(std::size_t number, const std::optional<ImageSignature>& to,
-                                                        const std::function<bool(const ImageSignature&)>& where);
-    std::optional<std::vector<ImageSignature>> nearestK(std::size_t number, const std::optional<ImageSignature>& to, double radius);
-    std::optional<std::vector<ImageSignature>> allPoints(double within, const std::optional<ImageSignature>& of);
+    std::optional<std::vector<ImageSignature>>
+    nearestK(std::size_t number, const std::optional<ImageSignature>& to,
+             const std::function<bool(const ImageSignature&)>& where);
+    std::optional<std::vector<ImageSignature>>
+    nearestK(std::size_t number, const std::optional<ImageSignature>& to, double radius);
+    std::optional<std::vector<ImageSignature>> allPoints(double within,
+                                                         const std::optional<ImageSignature>& of);
     std::optional<std::vector<ImageSignature>> exactMatches(const ImageSignature& of);
     std::optional<ImageSignature> signature(const std::string& forUuid) const;
     std::int64_t insertionCount() const;

@@ -15,11 +15,21 @@ struct LoaderType {
 };
 
 constexpr LoaderType kLoaderTypes[] = {
-    {"Jpeg", "public.jpeg"},   {"Png", "public.png"},        {"Tiff", "public.tiff"},
-    {"Heif", "public.heic"},   {"Webp", "org.webmproject.webp"}, {"Gif", "com.compuserve.gif"},
-    {"Jp2k", "public.jpeg-2000"}, {"Jxl", "public.jxl"},    {"Svg", "public.svg-image"},
-    {"Pdf", "com.adobe.pdf"},  {"Ppm", "public.pbm"},       {"Rad", "public.radiance"},
-    {"Fits", "gov.nasa.fits"}, {"Exr", "com.ilm.openexr-image"}, {"Magick", "public.image"},
+    {"Jpeg", "public.jpeg"},
+    {"Png", "public.png"},
+    {"Tiff", "public.tiff"},
+    {"Heif", "public.heic"},
+    {"Webp", "org.webmproject.webp"},
+    {"Gif", "com.compuserve.gif"},
+    {"Jp2k", "public.jpeg-2000"},
+    {"Jxl", "public.jxl"},
+    {"Svg", "public.svg-image"},
+    {"Pdf", "com.adobe.pdf"},
+    {"Ppm", "public.pbm"},
+    {"Rad", "public.radiance"},
+    {"Fits", "gov.nasa.fits"},
+    {"Exr", "com.ilm.openexr-image"},
+    {"Magick", "public.image"},
 };
 
 void keepAlive(VipsImage* image, std::shared_ptr<const Platform::Data> buffer) {
@@ -33,7 +43,8 @@ void keepAlive(VipsImage* image, std::shared_ptr<const Platform::Data> buffer) {
 bool endsLikeComplete(const std::string& loader, const Platform::Data& d) {
     if (loader.find("Jpeg") != std::string::npos) {
         std::size_t n = d.size();
-        while (n > 0 && d[n - 1] == 0) --n;
+        while (n > 0 && d[n - 1] == 0)
+            --n;
         return n >= 2 && d[n - 2] == 0xFF && d[n - 1] == 0xD9;
     }
     if (loader.find("Png") != std::string::npos) {
@@ -44,18 +55,24 @@ bool endsLikeComplete(const std::string& loader, const Platform::Data& d) {
 }
 
 std::optional<std::string> hint(const nlohmann::json* options) {
-    if (!options || !options->is_object()) return std::nullopt;
+    if (!options || !options->is_object())
+        return std::nullopt;
     auto it = options->find(ImageSourceOptionKey::TypeIdentifierHint);
-    if (it == options->end() || !it->is_string()) return std::nullopt;
+    if (it == options->end() || !it->is_string())
+        return std::nullopt;
     return it->get<std::string>();
 }
 
 bool boolOption(const nlohmann::json* options, const char* key, bool fallback) {
-    if (!options || !options->is_object()) return fallback;
+    if (!options || !options->is_object())
+        return fallback;
     auto it = options->find(key);
-    if (it == options->end()) return fallback;
-    if (it->is_boolean()) return it->get<bool>();
-    if (it->is_number()) return it->get<double>() != 0;
+    if (it == options->end())
+        return fallback;
+    if (it->is_boolean())
+        return it->get<bool>();
+    if (it->is_number())
+        return it->get<double>() != 0;
     return fallback;
 }
 
@@ -63,24 +80,29 @@ bool boolOption(const nlohmann::json* options, const char* key, bool fallback) {
 
 std::optional<std::string> typeIdentifierForLoader(const std::string& loader) {
     for (const auto& t : kLoaderTypes)
-        if (loader.find(t.fragment) != std::string::npos) return std::string(t.uti);
+        if (loader.find(t.fragment) != std::string::npos)
+            return std::string(t.uti);
     return std::nullopt;
 }
 
-std::shared_ptr<CGImageSource> CGImageSource::createWithURL(const std::filesystem::path& url, const nlohmann::json* options) {
+std::shared_ptr<CGImageSource> CGImageSource::createWithURL(const std::filesystem::path& url,
+                                                            const nlohmann::json* options) {
     ensureVips();
     (void)hint(options);
     std::error_code ec;
-    if (url.empty() || !std::filesystem::is_regular_file(url, ec)) return nullptr;
+    if (url.empty() || !std::filesystem::is_regular_file(url, ec))
+        return nullptr;
     std::ifstream probeOpen(url, std::ios::binary);
-    if (!probeOpen) return nullptr;
+    if (!probeOpen)
+        return nullptr;
     std::shared_ptr<CGImageSource> source(new CGImageSource());
     source->state_.path = url;
     source->probe(source->state_);
     return source;
 }
 
-std::shared_ptr<CGImageSource> CGImageSource::createWithData(Platform::Data data, const nlohmann::json* options) {
+std::shared_ptr<CGImageSource> CGImageSource::createWithData(Platform::Data data,
+                                                             const nlohmann::json* options) {
     ensureVips();
     (void)hint(options);
     std::shared_ptr<CGImageSource> source(new CGImageSource());
@@ -113,7 +135,8 @@ void CGImageSource::probe(Snapshot& s) const {
     if (!loader) {
         bool tooShort = !s.buffer || s.buffer->size() < 16;
         s.status = (s.incremental && !s.final && tooShort) ? -2 : -3;
-        if (s.incremental && s.final && (!s.buffer || s.buffer->empty())) s.status = -3;
+        if (s.incremental && s.final && (!s.buffer || s.buffer->empty()))
+            s.status = -3;
         return;
     }
     s.loader = loader;
@@ -122,9 +145,12 @@ void CGImageSource::probe(Snapshot& s) const {
                                   ? vips::VImage::new_from_buffer(s.buffer->data(), s.buffer->size(), "")
                                   : vips::VImage::new_from_file(s.path.c_str());
         s.pages = header.get_typeof("n-pages") ? std::max(1, header.get_int("n-pages")) : 1;
-        if (s.incremental && !s.final) s.status = -1;
-        else if (s.incremental && !endsLikeComplete(s.loader, *s.buffer)) s.status = -5;
-        else s.status = 0;
+        if (s.incremental && !s.final)
+            s.status = -1;
+        else if (s.incremental && !endsLikeComplete(s.loader, *s.buffer))
+            s.status = -5;
+        else
+            s.status = 0;
     } catch (const vips::VError&) {
         vips_error_clear();
         s.status = (s.incremental && !s.final) ? -2 : -4;
@@ -138,7 +164,8 @@ CGImageSource::Snapshot CGImageSource::snapshot() const {
 
 void CGImageSource::updateData(const Platform::Data& data, bool final) {
     Snapshot s = snapshot();
-    if (!s.incremental) return;
+    if (!s.incremental)
+        return;
     s.buffer = std::make_shared<const Platform::Data>(data);
     s.final = final;
     probe(s);
@@ -146,12 +173,16 @@ void CGImageSource::updateData(const Platform::Data& data, bool final) {
     state_ = std::move(s);
 }
 
-CGImageSourceStatus CGImageSource::status() const { return snapshot().status; }
+CGImageSourceStatus CGImageSource::status() const {
+    return snapshot().status;
+}
 
 CGImageSourceStatus CGImageSource::status(std::size_t index) const {
     auto s = snapshot();
-    if (s.status != 0 && s.status != -1) return s.status;
-    if (index >= std::size_t(s.pages)) return -4;
+    if (s.status != 0 && s.status != -1)
+        return s.status;
+    if (index >= std::size_t(s.pages))
+        return -4;
     return s.status;
 }
 
@@ -162,11 +193,13 @@ std::size_t CGImageSource::count() const {
 
 std::optional<std::string> CGImageSource::type() const {
     auto s = snapshot();
-    if (s.loader.empty()) return std::nullopt;
+    if (s.loader.empty())
+        return std::nullopt;
     auto uti = typeIdentifierForLoader(s.loader);
     if (uti && *uti == "public.heic") {
         if (auto image = open(s, 0))
-            if (image->get_typeof("heif-compression") && std::string(image->get_string("heif-compression")) == "av1")
+            if (image->get_typeof("heif-compression") &&
+                std::string(image->get_string("heif-compression")) == "av1")
                 return std::string("public.avif");
     }
     return uti;
@@ -174,19 +207,26 @@ std::optional<std::string> CGImageSource::type() const {
 
 std::optional<std::filesystem::path> CGImageSource::path() const {
     auto s = snapshot();
-    if (s.path.empty()) return std::nullopt;
+    if (s.path.empty())
+        return std::nullopt;
     return s.path;
 }
 
-std::shared_ptr<const Platform::Data> CGImageSource::buffer() const { return snapshot().buffer; }
+std::shared_ptr<const Platform::Data> CGImageSource::buffer() const {
+    return snapshot().buffer;
+}
 
-std::optional<vips::VImage> CGImageSource::open(const Snapshot& s, std::size_t index, const char* extra) const {
-    if (s.loader.empty() || index >= std::size_t(std::max(s.pages, 0))) return std::nullopt;
+std::optional<vips::VImage> CGImageSource::open(const Snapshot& s, std::size_t index,
+                                                const char* extra) const {
+    if (s.loader.empty() || index >= std::size_t(std::max(s.pages, 0)))
+        return std::nullopt;
     try {
         auto options = vips::VImage::option();
-        if (s.pages > 1) options->set("page", int(index));
+        if (s.pages > 1)
+            options->set("page", int(index));
         (void)extra;
-        if (!s.path.empty()) return vips::VImage::new_from_file(s.path.c_str(), options);
+        if (!s.path.empty())
+            return vips::VImage::new_from_file(s.path.c_str(), options);
         auto image = vips::VImage::new_from_buffer(s.buffer->data(), s.buffer->size(), "", options);
         keepAlive(image.get_image(), s.buffer);
         return image;
@@ -202,13 +242,16 @@ static std::optional<std::pair<vips::VImage, CGImage::Format>> present(vips::VIm
     auto bandFormat = image.format();
     if (bandFormat == VIPS_FORMAT_CHAR || bandFormat == VIPS_FORMAT_UCHAR) {
         format.bitsPerComponent = 8;
-        if (bandFormat != VIPS_FORMAT_UCHAR) image = image.cast(VIPS_FORMAT_UCHAR);
+        if (bandFormat != VIPS_FORMAT_UCHAR)
+            image = image.cast(VIPS_FORMAT_UCHAR);
     } else if (bandFormat == VIPS_FORMAT_USHORT || bandFormat == VIPS_FORMAT_SHORT) {
         format.bitsPerComponent = 16;
-        if (bandFormat != VIPS_FORMAT_USHORT) image = image.cast(VIPS_FORMAT_USHORT);
+        if (bandFormat != VIPS_FORMAT_USHORT)
+            image = image.cast(VIPS_FORMAT_USHORT);
     } else if (allowFloat) {
         format.bitsPerComponent = 32;
-        image = (image.interpretation() == VIPS_INTERPRETATION_scRGB ? image : image / 255.0).cast(VIPS_FORMAT_FLOAT);
+        image = (image.interpretation() == VIPS_INTERPRETATION_scRGB ? image : image / 255.0)
+                    .cast(VIPS_FORMAT_FLOAT);
     } else {
         format.bitsPerComponent = 16;
         double scale = image.interpretation() == VIPS_INTERPRETATION_scRGB ? 65535.0 : 257.0;
@@ -241,14 +284,18 @@ static std::optional<std::pair<vips::VImage, CGImage::Format>> present(vips::VIm
             if (!space || space->model() != CGColorSpace::Model::monochrome)
                 space = CGColorSpace::named(CGColorSpace::genericGrayGamma2_2);
         } else {
-            if (bands > 4) image = image.extract_band(0, vips::VImage::option()->set("n", 4));
+            if (bands > 4)
+                image = image.extract_band(0, vips::VImage::option()->set("n", 4));
             alpha = image.bands() == 4 ? A::premultipliedLast : A::noneSkipLast;
-            if (!space || space->model() != CGColorSpace::Model::rgb) space = CGColorSpace::named(CGColorSpace::sRGB);
+            if (!space || space->model() != CGColorSpace::Model::rgb)
+                space = CGColorSpace::named(CGColorSpace::sRGB);
         }
     }
     format.bitmapInfo = static_cast<std::uint32_t>(alpha);
-    if (format.bitsPerComponent == 16) format.bitmapInfo |= CGBitmapInfo::byteOrder16Little;
-    if (format.bitsPerComponent == 32) format.bitmapInfo |= CGBitmapInfo::floatComponents | CGBitmapInfo::byteOrder32Little;
+    if (format.bitsPerComponent == 16)
+        format.bitmapInfo |= CGBitmapInfo::byteOrder16Little;
+    if (format.bitsPerComponent == 32)
+        format.bitmapInfo |= CGBitmapInfo::floatComponents | CGBitmapInfo::byteOrder32Little;
     format.colorSpace = space;
     return std::make_pair(image, format);
 }
@@ -256,11 +303,13 @@ static std::optional<std::pair<vips::VImage, CGImage::Format>> present(vips::VIm
 CGImageRef CGImageSource::createImage(std::size_t index, const nlohmann::json* options) const {
     auto s = snapshot();
     auto image = open(s, index);
-    if (!image) return nullptr;
+    if (!image)
+        return nullptr;
     try {
         bool allowFloat = boolOption(options, ImageSourceOptionKey::ShouldAllowFloat, false);
         auto presented = present(*image, allowFloat);
-        if (!presented) return nullptr;
+        if (!presented)
+            return nullptr;
         auto origin = std::make_shared<DecodeOrigin>();
         origin->path = s.path;
         origin->buffer = s.buffer;
@@ -281,7 +330,8 @@ CGImageRef CGImageSource::createThumbnail(std::size_t index, const nlohmann::jso
     std::optional<double> maxSize;
     if (options && options->is_object()) {
         auto it = options->find(ImageSourceOptionKey::ThumbnailMaxPixelSize);
-        if (it != options->end() && it->is_number() && !it->is_boolean()) maxSize = it->get<double>();
+        if (it != options->end() && it->is_number() && !it->is_boolean())
+            maxSize = it->get<double>();
     }
     auto s = snapshot();
     CGImageRef full;
@@ -289,26 +339,34 @@ CGImageRef CGImageSource::createThumbnail(std::size_t index, const nlohmann::jso
         // An embedded preview is the thumbnail when there is one.
         if (auto embedded = ImageMetadataReader::embeddedThumbnail(s.path, s.buffer.get())) {
             auto thumbSource = createWithData(std::move(*embedded), nullptr);
-            if (thumbSource && thumbSource->status() == 0) full = thumbSource->createImage(0, nullptr);
+            if (thumbSource && thumbSource->status() == 0)
+                full = thumbSource->createImage(0, nullptr);
         }
-        if (!full && !ifAbsent) return nullptr;
+        if (!full && !ifAbsent)
+            return nullptr;
     }
-    if (!full) full = createImage(index, nullptr);
-    if (!full) return nullptr;
+    if (!full)
+        full = createImage(index, nullptr);
+    if (!full)
+        return nullptr;
     CGImageRef image = full;
     if (transform) {
         int orientation = 1;
         if (auto props = copyProperties(index, nullptr))
-            if (auto o = props->find("Orientation"); o != props->end() && o->is_number_integer()) orientation = o->get<int>();
+            if (auto o = props->find("Orientation"); o != props->end() && o->is_number_integer())
+                orientation = o->get<int>();
         image = image->byFixingOrientation(orientation);
     }
     if (maxSize && *maxSize > 0 && image->maxDimension() > *maxSize) {
         double factor = *maxSize / image->maxDimension();
-        CGSize target{std::max(1.0, std::round(image->width() * factor)), std::max(1.0, std::round(image->height() * factor))};
+        CGSize target{std::max(1.0, std::round(image->width() * factor)),
+                      std::max(1.0, std::round(image->height() * factor))};
         try {
-            auto shrunk = image->pixels().resize(target.width / image->width(),
-                                                 vips::VImage::option()->set("vscale", target.height / image->height()));
-            shrunk = shrunk.crop(0, 0, std::min(int(target.width), shrunk.width()), std::min(int(target.height), shrunk.height()));
+            auto shrunk = image->pixels().resize(
+                target.width / image->width(),
+                vips::VImage::option()->set("vscale", target.height / image->height()));
+            shrunk = shrunk.crop(0, 0, std::min(int(target.width), shrunk.width()),
+                                 std::min(int(target.height), shrunk.height()));
             image = CGImage::make(shrunk.cast(PixelLayout::vipsFormat(image->format())), image->format());
         } catch (const vips::VError&) {
             vips_error_clear();
@@ -320,12 +378,14 @@ CGImageRef CGImageSource::createThumbnail(std::size_t index, const nlohmann::jso
 
 std::optional<nlohmann::json> CGImageSource::copyProperties(const nlohmann::json*) const {
     auto s = snapshot();
-    if (s.status != 0 && s.status != -1) return std::nullopt;
+    if (s.status != 0 && s.status != -1)
+        return std::nullopt;
     nlohmann::json props = nlohmann::json::object();
     std::error_code ec;
     if (!s.path.empty()) {
         auto size = std::filesystem::file_size(s.path, ec);
-        if (!ec) props["FileSize"] = std::int64_t(size);
+        if (!ec)
+            props["FileSize"] = std::int64_t(size);
     } else if (s.buffer) {
         props["FileSize"] = std::int64_t(s.buffer->size());
     }
@@ -335,7 +395,8 @@ std::optional<nlohmann::json> CGImageSource::copyProperties(const nlohmann::json
 std::optional<nlohmann::json> CGImageSource::copyProperties(std::size_t index, const nlohmann::json*) const {
     auto s = snapshot();
     auto image = open(s, index);
-    if (!image) return std::nullopt;
+    if (!image)
+        return std::nullopt;
     try {
         return ImageMetadataReader::properties(*image, s.loader, s.path, s.buffer.get(), int(index));
     } catch (const vips::VError&) {

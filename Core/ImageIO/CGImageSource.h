@@ -21,7 +21,8 @@ namespace ImageSourceOptionKey {
 inline constexpr const char* TypeIdentifierHint = "kCGImageSourceTypeIdentifierHint";
 inline constexpr const char* ShouldAllowFloat = "kCGImageSourceShouldAllowFloat";
 inline constexpr const char* ShouldCache = "kCGImageSourceShouldCache";
-inline constexpr const char* CreateThumbnailFromImageIfAbsent = "kCGImageSourceCreateThumbnailFromImageIfAbsent";
+inline constexpr const char* CreateThumbnailFromImageIfAbsent =
+    "kCGImageSourceCreateThumbnailFromImageIfAbsent";
 inline constexpr const char* CreateThumbnailFromImageAlways = "kCGImageSourceCreateThumbnailFromImageAlways";
 inline constexpr const char* ThumbnailMaxPixelSize = "kCGImageSourceThumbnailMaxPixelSize";
 inline constexpr const char* CreateThumbnailWithTransform = "kCGImageSourceCreateThumbnailWithTransform";
@@ -31,7 +32,8 @@ inline constexpr const char* CreateThumbnailWithTransform = "kCGImageSourceCreat
 // buffer, decoded through libvips, with properties from libvips and exiv2.
 class CGImageSource {
 public:
-    static std::shared_ptr<CGImageSource> createWithURL(const std::filesystem::path& url, const nlohmann::json* options);
+    static std::shared_ptr<CGImageSource> createWithURL(const std::filesystem::path& url,
+                                                        const nlohmann::json* options);
     static std::shared_ptr<CGImageSource> createWithData(Platform::Data data, const nlohmann::json* options);
     static std::shared_ptr<CGImageSource> createIncremental(const nlohmann::json* options);
 

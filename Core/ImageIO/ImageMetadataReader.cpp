@@ -18,9 +18,12 @@ Exiv2::Image::AutoPtr openExiv2(const std::filesystem::path& path, const Platfor
     quietExiv2();
     try {
         Exiv2::Image::AutoPtr image;
-        if (!path.empty()) image = Exiv2::ImageFactory::open(path.string());
-        else if (buffer && !buffer->empty()) image = Exiv2::ImageFactory::open(buffer->data(), long(buffer->size()));
-        if (image.get()) image->readMetadata();
+        if (!path.empty())
+            image = Exiv2::ImageFactory::open(path.string());
+        else if (buffer && !buffer->empty())
+            image = Exiv2::ImageFactory::open(buffer->data(), long(buffer->size()));
+        if (image.get())
+            image->readMetadata();
         return image;
     } catch (...) {
         return Exiv2::Image::AutoPtr();
@@ -33,19 +36,30 @@ nlohmann::json valueOf(const Exiv2::Metadatum& datum) {
         auto type = value.typeId();
         long count = value.count();
         switch (type) {
-        case Exiv2::unsignedByte: case Exiv2::unsignedShort: case Exiv2::unsignedLong:
-        case Exiv2::signedByte: case Exiv2::signedShort: case Exiv2::signedLong:
-            if (count == 1) return std::int64_t(value.toLong(0));
+        case Exiv2::unsignedByte:
+        case Exiv2::unsignedShort:
+        case Exiv2::unsignedLong:
+        case Exiv2::signedByte:
+        case Exiv2::signedShort:
+        case Exiv2::signedLong:
+            if (count == 1)
+                return std::int64_t(value.toLong(0));
             {
                 nlohmann::json list = nlohmann::json::array();
-                for (long i = 0; i < count && i < 64; ++i) list.push_back(std::int64_t(value.toLong(i)));
+                for (long i = 0; i < count && i < 64; ++i)
+                    list.push_back(std::int64_t(value.toLong(i)));
                 return list;
             }
-        case Exiv2::unsignedRational: case Exiv2::signedRational: case Exiv2::tiffFloat: case Exiv2::tiffDouble:
-            if (count == 1) return double(value.toFloat(0));
+        case Exiv2::unsignedRational:
+        case Exiv2::signedRational:
+        case Exiv2::tiffFloat:
+        case Exiv2::tiffDouble:
+            if (count == 1)
+                return double(value.toFloat(0));
             {
                 nlohmann::json list = nlohmann::json::array();
-                for (long i = 0; i < count && i < 64; ++i) list.push_back(double(value.toFloat(i)));
+                for (long i = 0; i < count && i < 64; ++i)
+                    list.push_back(double(value.toFloat(i)));
                 return list;
             }
         case Exiv2::undefined:
@@ -61,12 +75,18 @@ nlohmann::json valueOf(const Exiv2::Metadatum& datum) {
 void addExif(nlohmann::json& props, const Exiv2::ExifData& exif) {
     for (const auto& datum : exif) {
         std::string group = datum.groupName();
-        const char* dictionary = group == "Image" ? "{TIFF}" : group == "Photo" ? "{Exif}" : group == "GPSInfo" ? "{GPS}" : nullptr;
-        if (!dictionary) continue;
+        const char* dictionary = group == "Image"     ? "{TIFF}"
+                                 : group == "Photo"   ? "{Exif}"
+                                 : group == "GPSInfo" ? "{GPS}"
+                                                      : nullptr;
+        if (!dictionary)
+            continue;
         auto value = valueOf(datum);
-        if (value.is_null()) continue;
+        if (value.is_null())
+            continue;
         auto& d = props[dictionary];
-        if (!d.is_object()) d = nlohmann::json::object();
+        if (!d.is_object())
+            d = nlohmann::json::object();
         d[datum.tagName()] = value;
     }
 }
@@ -74,11 +94,13 @@ void addExif(nlohmann::json& props, const Exiv2::ExifData& exif) {
 void addIptc(nlohmann::json& props, const Exiv2::IptcData& iptc) {
     for (const auto& datum : iptc) {
         auto& d = props["{IPTC}"];
-        if (!d.is_object()) d = nlohmann::json::object();
+        if (!d.is_object())
+            d = nlohmann::json::object();
         std::string key = datum.tagName();
         auto value = valueOf(datum);
         if (d.contains(key)) {
-            if (!d[key].is_array()) d[key] = nlohmann::json::array({d[key]});
+            if (!d[key].is_array())
+                d[key] = nlohmann::json::array({d[key]});
             d[key].push_back(value);
         } else {
             d[key] = value;
@@ -88,17 +110,20 @@ void addIptc(nlohmann::json& props, const Exiv2::IptcData& iptc) {
 
 } // namespace
 
-nlohmann::json properties(const vips::VImage& image, const std::string& loader, const std::filesystem::path& path,
-                          const Platform::Data* buffer, int page) {
+nlohmann::json properties(const vips::VImage& image, const std::string& loader,
+                          const std::filesystem::path& path, const Platform::Data* buffer, int page) {
     nlohmann::json props = nlohmann::json::object();
     props["PixelWidth"] = image.width();
     int height = image.height();
-    if (image.get_typeof("page-height") && page >= 0) height = image.get_int("page-height");
+    if (image.get_typeof("page-height") && page >= 0)
+        height = image.get_int("page-height");
     props["PixelHeight"] = height;
     auto format = image.format();
-    props["Depth"] = format == VIPS_FORMAT_UCHAR || format == VIPS_FORMAT_CHAR ? 8
-                   : format == VIPS_FORMAT_USHORT || format == VIPS_FORMAT_SHORT ? 16 : 32;
-    if (format == VIPS_FORMAT_FLOAT || format == VIPS_FORMAT_DOUBLE) props["IsFloat"] = true;
+    props["Depth"] = format == VIPS_FORMAT_UCHAR || format == VIPS_FORMAT_CHAR     ? 8
+                     : format == VIPS_FORMAT_USHORT || format == VIPS_FORMAT_SHORT ? 16
+                                                                                   : 32;
+    if (format == VIPS_FORMAT_FLOAT || format == VIPS_FORMAT_DOUBLE)
+        props["IsFloat"] = true;
     bool cmyk = image.interpretation() == VIPS_INTERPRETATION_CMYK;
     int bands = image.bands();
     props["HasAlpha"] = cmyk ? bands > 4 : (bands == 2 || bands == 4);
@@ -107,7 +132,8 @@ nlohmann::json properties(const vips::VImage& image, const std::string& loader, 
         size_t length = 0;
         auto bytes = static_cast<const std::uint8_t*>(image.get_blob("icc-profile-data", &length));
         if (auto space = CGColorSpace::withICCData(Platform::Data(bytes, bytes + length)))
-            if (auto name = space->profileDescription()) props["ProfileName"] = *name;
+            if (auto name = space->profileDescription())
+                props["ProfileName"] = *name;
     }
     double xres = image.xres(), yres = image.yres();
     if (xres > 0 && yres > 0 && image.get_typeof("resolution-unit")) {
@@ -116,17 +142,21 @@ nlohmann::json properties(const vips::VImage& image, const std::string& loader, 
     }
     if (image.get_typeof("orientation")) {
         int orientation = image.get_int("orientation");
-        if (orientation >= 1 && orientation <= 8) props["Orientation"] = orientation;
+        if (orientation >= 1 && orientation <= 8)
+            props["Orientation"] = orientation;
     }
     if (loader.find("Jpeg") != std::string::npos) {
         nlohmann::json jfif = nlohmann::json::object();
-        if (xres > 0) jfif["XDensity"] = std::round(xres * 25.4);
-        if (yres > 0) jfif["YDensity"] = std::round(yres * 25.4);
+        if (xres > 0)
+            jfif["XDensity"] = std::round(xres * 25.4);
+        if (yres > 0)
+            jfif["YDensity"] = std::round(yres * 25.4);
         props["{JFIF}"] = jfif;
     }
     if (loader.find("Gif") != std::string::npos) {
         nlohmann::json gif = nlohmann::json::object();
-        if (image.get_typeof("loop")) gif["LoopCount"] = image.get_int("loop");
+        if (image.get_typeof("loop"))
+            gif["LoopCount"] = image.get_int("loop");
         if (image.get_typeof("delay")) {
             try {
                 auto delays = image.get_array_int("delay");
@@ -142,7 +172,8 @@ nlohmann::json properties(const vips::VImage& image, const std::string& loader, 
         }
         props["{GIF}"] = gif;
     }
-    if (loader.find("Png") != std::string::npos) props["{PNG}"] = nlohmann::json::object();
+    if (loader.find("Png") != std::string::npos)
+        props["{PNG}"] = nlohmann::json::object();
     if (auto meta = openExiv2(path, buffer); meta.get()) {
         addExif(props, meta->exifData());
         addIptc(props, meta->iptcData());
@@ -150,20 +181,24 @@ nlohmann::json properties(const vips::VImage& image, const std::string& loader, 
             auto it = meta->exifData().findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
             if (it != meta->exifData().end()) {
                 long o = it->toLong();
-                if (o >= 1 && o <= 8) props["Orientation"] = int(o);
+                if (o >= 1 && o <= 8)
+                    props["Orientation"] = int(o);
             }
         }
     }
     return props;
 }
 
-std::optional<Platform::Data> embeddedThumbnail(const std::filesystem::path& path, const Platform::Data* buffer) {
+std::optional<Platform::Data> embeddedThumbnail(const std::filesystem::path& path,
+                                                const Platform::Data* buffer) {
     auto meta = openExiv2(path, buffer);
-    if (!meta.get()) return std::nullopt;
+    if (!meta.get())
+        return std::nullopt;
     try {
         Exiv2::ExifThumbC thumb(meta->exifData());
         auto bytes = thumb.copy();
-        if (bytes.size_ <= 0) return std::nullopt;
+        if (bytes.size_ <= 0)
+            return std::nullopt;
         return Platform::Data(bytes.pData_, bytes.pData_ + bytes.size_);
     } catch (...) {
         return std::nullopt;

@@ -49,8 +49,10 @@ public:
         CGImageSourceStatus status_;
     };
 
-    static std::optional<ImageSource> make(const std::filesystem::path& url, std::optional<CreateOptions> options = std::nullopt);
-    static std::optional<ImageSource> make(const Platform::Data& data, std::optional<CreateOptions> options = std::nullopt);
+    static std::optional<ImageSource> make(const std::filesystem::path& url,
+                                           std::optional<CreateOptions> options = std::nullopt);
+    static std::optional<ImageSource> make(const Platform::Data& data,
+                                           std::optional<CreateOptions> options = std::nullopt);
     explicit ImageSource(CGImageSourceRef cgImageSource);
     static ImageSource incremental(std::optional<CreateOptions> options = std::nullopt);
 
@@ -68,7 +70,8 @@ public:
     CGImageRef image(std::size_t at = 0, std::optional<ImageOptions> options = std::nullopt) const;
     CGImageRef thumbnail(std::size_t at = 0, std::optional<ImageOptions> options = std::nullopt) const;
     std::optional<ImageProperties> properties(std::optional<ImageOptions> options = std::nullopt) const;
-    std::optional<ImageProperties> properties(std::size_t at, std::optional<ImageOptions> options = std::nullopt) const;
+    std::optional<ImageProperties> properties(std::size_t at,
+                                              std::optional<ImageOptions> options = std::nullopt) const;
     void update(const Platform::Data& data, bool isFinal) const;
 
     // Rewrites image 0 to `toURL` with a new orientation; true when written.

@@ -9,23 +9,40 @@ namespace Core {
 
 CGImageRef CGImage::byFixingOrientation(std::optional<int> orientation) const {
     auto self = shared_from_this();
-    if (!orientation || *orientation == 1) return self;
+    if (!orientation || *orientation == 1)
+        return self;
     int o = *orientation;
-    if (o < 2 || o > 8) return self;
+    if (o < 2 || o > 8)
+        return self;
     bool swaps = o >= 5;
     CGSize out = swaps ? CGSize{double(height_), double(width_)} : size();
     auto context = BitmapContext::redrawContext(*this, out, "byFixingOrientation(_:)");
-    if (!context) return self;
+    if (!context)
+        return self;
     try {
         vips::VImage p = pixels_;
         switch (o) {
-        case 2: p = p.fliphor(); break;
-        case 3: p = p.rot(VIPS_ANGLE_D180); break;
-        case 4: p = p.flipver(); break;
-        case 5: p = p.rot(VIPS_ANGLE_D90).fliphor(); break;
-        case 6: p = p.rot(VIPS_ANGLE_D90); break;
-        case 7: p = p.rot(VIPS_ANGLE_D270).fliphor(); break;
-        case 8: p = p.rot(VIPS_ANGLE_D270); break;
+        case 2:
+            p = p.fliphor();
+            break;
+        case 3:
+            p = p.rot(VIPS_ANGLE_D180);
+            break;
+        case 4:
+            p = p.flipver();
+            break;
+        case 5:
+            p = p.rot(VIPS_ANGLE_D90).fliphor();
+            break;
+        case 6:
+            p = p.rot(VIPS_ANGLE_D90);
+            break;
+        case 7:
+            p = p.rot(VIPS_ANGLE_D270).fliphor();
+            break;
+        case 8:
+            p = p.rot(VIPS_ANGLE_D270);
+            break;
         }
         auto image = context->makeImage(p, format_);
         return image ? image : self;
@@ -37,22 +54,27 @@ CGImageRef CGImage::byFixingOrientation(std::optional<int> orientation) const {
 
 static std::optional<BitmapContext> rotationContext(const CGImage& image, CGSize canvas) {
     auto space = image.colorSpace() ? image.colorSpace() : CGColorSpace::named(CGColorSpace::sRGB);
-    if (auto c = BitmapContext::create(canvas.width, canvas.height, image.bitsPerComponent(), image.bytesPerRow(), space,
-                                       image.bitmapInfo()))
+    if (auto c = BitmapContext::create(canvas.width, canvas.height, image.bitsPerComponent(),
+                                       image.bytesPerRow(), space, image.bitmapInfo()))
         return c;
     return BitmapContext::createFallback(canvas.width, canvas.height);
 }
 
 CGImageRef CGImage::rotated(Rotation90 by) const {
     auto self = shared_from_this();
-    if (by == Rotation90::noRotation) return self;
+    if (by == Rotation90::noRotation)
+        return self;
     CGSize canvas = by == Rotation90::rotation180 ? size() : CGSize{double(height_), double(width_)};
     auto context = rotationContext(*this, canvas);
-    if (!context) throw RotateError(RotateError::Code::cgContextCreationFailed);
+    if (!context)
+        throw RotateError(RotateError::Code::cgContextCreationFailed);
     try {
-        VipsAngle angle = by == Rotation90::rotation90 ? VIPS_ANGLE_D90 : by == Rotation90::rotation180 ? VIPS_ANGLE_D180 : VIPS_ANGLE_D270;
+        VipsAngle angle = by == Rotation90::rotation90    ? VIPS_ANGLE_D90
+                          : by == Rotation90::rotation180 ? VIPS_ANGLE_D180
+                                                          : VIPS_ANGLE_D270;
         auto image = context->makeImage(pixels_.rot(angle), format_);
-        if (!image) throw ResizeError(ResizeError::Code::cgContextCreationFailed);
+        if (!image)
+            throw ResizeError(ResizeError::Code::cgContextCreationFailed);
         return image;
     } catch (const vips::VError&) {
         vips_error_clear();
@@ -62,7 +84,8 @@ CGImageRef CGImage::rotated(Rotation90 by) const {
 
 CGImageRef CGImage::imageRotatedBy(double radiant, CGPoint center) const {
     auto context = rotationContext(*this, size());
-    if (!context) throw RotateError(RotateError::Code::cgContextCreationFailed);
+    if (!context)
+        throw RotateError(RotateError::Code::cgContextCreationFailed);
     if (!std::isfinite(radiant) || !std::isfinite(center.x) || !std::isfinite(center.y))
         throw ResizeError(ResizeError::Code::cgContextCreationFailed);
     try {
@@ -78,7 +101,8 @@ CGImageRef CGImage::imageRotatedBy(double radiant, CGPoint center) const {
                            ->set("background", std::vector<double>{0.0});
         auto turned = pixels_.affine({c, s, -s, c}, options).cast(pixels_.format());
         auto image = context->makeImage(turned, format_);
-        if (!image) throw ResizeError(ResizeError::Code::cgContextCreationFailed);
+        if (!image)
+            throw ResizeError(ResizeError::Code::cgContextCreationFailed);
         return image;
     } catch (const vips::VError&) {
         vips_error_clear();

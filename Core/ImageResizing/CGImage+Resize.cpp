@@ -15,26 +15,29 @@ namespace {
 // that is not possible or would not give the same pixel layout.
 std::optional<vips::VImage> shrinkFromOrigin(const CGImage& image, int w, int h) {
     const auto& origin = image.origin();
-    if (!origin || w >= int(image.width()) || h >= int(image.height())) return std::nullopt;
+    if (!origin || w >= int(image.width()) || h >= int(image.height()))
+        return std::nullopt;
     try {
-        auto options = vips::VImage::option()
-                           ->set("height", h)
-                           ->set("size", VIPS_SIZE_FORCE)
-                           ->set("no_rotate", true);
+        auto options =
+            vips::VImage::option()->set("height", h)->set("size", VIPS_SIZE_FORCE)->set("no_rotate", true);
         vips::VImage out;
         if (!origin->path.empty()) {
-            if (origin->page) options->set("option_string", ("[page=" + std::to_string(origin->page) + "]").c_str());
+            if (origin->page)
+                options->set("option_string", ("[page=" + std::to_string(origin->page) + "]").c_str());
             out = vips::VImage::thumbnail(origin->path.c_str(), w, options);
         } else if (origin->buffer) {
-            if (origin->page) options->set("option_string", ("[page=" + std::to_string(origin->page) + "]").c_str());
+            if (origin->page)
+                options->set("option_string", ("[page=" + std::to_string(origin->page) + "]").c_str());
             auto blob = vips_blob_copy(origin->buffer->data(), origin->buffer->size());
             out = vips::VImage::thumbnail_buffer(blob, w, options);
             vips_area_unref(VIPS_AREA(blob));
         } else {
             return std::nullopt;
         }
-        if (out.width() != w || out.height() != h) return std::nullopt;
-        if (out.bands() != image.pixels().bands() || out.format() != image.pixels().format()) return std::nullopt;
+        if (out.width() != w || out.height() != h)
+            return std::nullopt;
+        if (out.bands() != image.pixels().bands() || out.format() != image.pixels().format())
+            return std::nullopt;
         return out;
     } catch (const vips::VError&) {
         vips_error_clear();
@@ -45,11 +48,13 @@ std::optional<vips::VImage> shrinkFromOrigin(const CGImage& image, int w, int h)
 } // namespace
 
 CGImageRef CGImage::resized(CGSize to, ResizeMethod method) const {
-    if (to.width == double(width_) && to.height == double(height_)) return shared_from_this();
+    if (to.width == double(width_) && to.height == double(height_))
+        return shared_from_this();
     switch (method) {
     case ResizeMethod::vImage: {
         auto image = scaled(to);
-        if (!image) throw ResizeError(ResizeError::Code::imageResizingFailed);
+        if (!image)
+            throw ResizeError(ResizeError::Code::imageResizingFailed);
         return image;
     }
     case ResizeMethod::adaptative:
@@ -58,14 +63,17 @@ CGImageRef CGImage::resized(CGSize to, ResizeMethod method) const {
         } catch (...) {
             return resizedWithImageIO(to);
         }
-    case ResizeMethod::imageIO: return resizedWithImageIO(to);
+    case ResizeMethod::imageIO:
+        return resizedWithImageIO(to);
     case ResizeMethod::coreGraphics:
-    case ResizeMethod::fastest: return resizedWithCoreGraphics(to);
+    case ResizeMethod::fastest:
+        return resizedWithCoreGraphics(to);
     }
     return resizedWithCoreGraphics(to);
 }
 
-CGImageRef CGImage::resized(double longestDimension, ResizeMethod method, std::optional<int> applyOrientation) const {
+CGImageRef CGImage::resized(double longestDimension, ResizeMethod method,
+                            std::optional<int> applyOrientation) const {
     double longest = double(std::max(width_, height_));
     if (longestDimension < longest) {
         double factor = longestDimension / longest;
@@ -77,18 +85,21 @@ CGImageRef CGImage::resized(double longestDimension, ResizeMethod method, std::o
 }
 
 CGImageRef CGImage::resized(double longestDimension, ResizeMethod method, Rotation90 rotation) const {
-    return resized(longestDimension, method, std::optional<int>(Rotation90s::cgImagePropertyOrientation(rotation)));
+    return resized(longestDimension, method,
+                   std::optional<int>(Rotation90s::cgImagePropertyOrientation(rotation)));
 }
 
 CGImageRef CGImage::resizedWithCoreGraphics(CGSize to) const {
     auto context = BitmapContext::redrawContext(*this, to, "resizedWithCoreGraphics(to:)");
-    if (!context) throw ResizeError(ResizeError::Code::cgContextCreationFailed);
+    if (!context)
+        throw ResizeError(ResizeError::Code::cgContextCreationFailed);
     try {
         int w = int(context->width), h = int(context->height);
         auto fromOrigin = shrinkFromOrigin(*this, w, h);
         vips::VImage scaledPixels = fromOrigin ? *fromOrigin : Drawing::resample(pixels_, w, h);
         auto image = context->makeImage(scaledPixels, format_);
-        if (!image) throw ResizeError(ResizeError::Code::cgContextCreationFailed);
+        if (!image)
+            throw ResizeError(ResizeError::Code::cgContextCreationFailed);
         return image;
     } catch (const vips::VError&) {
         vips_error_clear();
@@ -98,14 +109,17 @@ CGImageRef CGImage::resizedWithCoreGraphics(CGSize to) const {
 
 CGImageRef CGImage::resizedWithImageIO(CGSize to) const {
     auto png = pngAsData();
-    if (!png) throw ResizeError(ResizeError::Code::pngDataCreationFailed);
+    if (!png)
+        throw ResizeError(ResizeError::Code::pngDataCreationFailed);
     auto source = CGImageSource::createWithData(std::move(*png), nullptr);
-    if (!source) throw ResizeError(ResizeError::Code::imageResizingFailed);
+    if (!source)
+        throw ResizeError(ResizeError::Code::imageResizingFailed);
     nlohmann::json options = {{ImageSourceOptionKey::CreateThumbnailWithTransform, true},
                               {ImageSourceOptionKey::CreateThumbnailFromImageAlways, true},
                               {ImageSourceOptionKey::ThumbnailMaxPixelSize, std::max(to.width, to.height)}};
     auto thumbnail = source->createThumbnail(0, &options);
-    if (!thumbnail) throw ResizeError(ResizeError::Code::imageResizingFailed);
+    if (!thumbnail)
+        throw ResizeError(ResizeError::Code::imageResizingFailed);
     return thumbnail;
 }
 
@@ -113,9 +127,11 @@ CGImageRef CGImage::scaled(CGSize toFit) const {
     if (!std::isfinite(toFit.width) || !std::isfinite(toFit.height) || toFit.width < 1 || toFit.height < 1 ||
         toFit.width > 1e6 || toFit.height > 1e6)
         return nullptr;
-    Format argb{8, static_cast<std::uint32_t>(CGImageAlphaInfo::first), CGColorSpace::named(CGColorSpace::sRGB)};
+    Format argb{8, static_cast<std::uint32_t>(CGImageAlphaInfo::first),
+                CGColorSpace::named(CGColorSpace::sRGB)};
     auto converted = PixelLayout::conform(pixels_, format_, argb);
-    if (!converted) return nullptr;
+    if (!converted)
+        return nullptr;
     try {
         return make(Drawing::resample(*converted, toFit.width, toFit.height), argb);
     } catch (const vips::VError&) {
@@ -125,16 +141,20 @@ CGImageRef CGImage::scaled(CGSize toFit) const {
 }
 
 CGImageRef CGImage::resizeWithPadding(CGSize to, const CGColor& paddingColor) const {
-    if (to == size()) return shared_from_this();
-    if (!std::isfinite(to.width) || !std::isfinite(to.height)) return nullptr;
+    if (to == size())
+        return shared_from_this();
+    if (!std::isfinite(to.width) || !std::isfinite(to.height))
+        return nullptr;
     auto context = BitmapContext::redrawContext(*this, to, "resizeWithPadding(to:paddingColor:)");
-    if (!context) return nullptr;
+    if (!context)
+        return nullptr;
     try {
         auto canvas = Drawing::filledCanvas(context->width, context->height, context->format, paddingColor);
         CGRect fit = aspectFitRect(size(), CGRect(0, 0, to.width, to.height));
         int w = std::max(1, int(std::lround(fit.width()))), h = std::max(1, int(std::lround(fit.height())));
         auto scaledPixels = PixelLayout::conform(Drawing::resample(pixels_, w, h), format_, context->format);
-        if (!scaledPixels) return nullptr;
+        if (!scaledPixels)
+            return nullptr;
         // Rectangles are measured from the bottom; rows run from the top.
         int x = int(std::lround(fit.minX()));
         int y = int(std::lround(to.height - fit.maxY()));

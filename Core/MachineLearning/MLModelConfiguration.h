@@ -16,7 +16,8 @@ struct MLModelConfiguration {
     std::optional<std::string> preferredMetalDevice;
 
     // Logs the configuration line and returns the configuration.
-    static MLModelConfiguration standard(const std::string& modelName, std::optional<MLComputeUnits> units = std::nullopt,
+    static MLModelConfiguration standard(const std::string& modelName,
+                                         std::optional<MLComputeUnits> units = std::nullopt,
                                          std::optional<std::string> preferredMetalDevice = std::nullopt);
 };
 

@@ -21,18 +21,30 @@ namespace {
 
 const char* codeName(Code code) {
     switch (code) {
-    case Code::failedToCreateAnArchive: return "failedToCreateAnArchive";
-    case Code::failedToReadAnArchive: return "failedToReadAnArchive";
-    case Code::failedToExtractAnArchive: return "failedToExtractAnArchive";
-    case Code::failedToDecrypt: return "failedToDecrypt";
-    case Code::unableToCreateDecodeStream: return "unableToCreateDecodeStream";
-    case Code::unableToGetHeaderField: return "unableToGetHeaderField";
-    case Code::zeroDataSize: return "zeroDataSize";
-    case Code::unableToCreateFileStream: return "unableToCreateFileStream";
-    case Code::unableToCreateEncryptionStream: return "unableToCreateEncryptionStream";
-    case Code::unableToCreateDecryptionContext: return "unableToCreateDecryptionContext";
-    case Code::noSuchFileOrFolder: return "noSuchFileOrFolder";
-    case Code::targetIsNotAFolder: return "targetIsNotAFolder";
+    case Code::failedToCreateAnArchive:
+        return "failedToCreateAnArchive";
+    case Code::failedToReadAnArchive:
+        return "failedToReadAnArchive";
+    case Code::failedToExtractAnArchive:
+        return "failedToExtractAnArchive";
+    case Code::failedToDecrypt:
+        return "failedToDecrypt";
+    case Code::unableToCreateDecodeStream:
+        return "unableToCreateDecodeStream";
+    case Code::unableToGetHeaderField:
+        return "unableToGetHeaderField";
+    case Code::zeroDataSize:
+        return "zeroDataSize";
+    case Code::unableToCreateFileStream:
+        return "unableToCreateFileStream";
+    case Code::unableToCreateEncryptionStream:
+        return "unableToCreateEncryptionStream";
+    case Code::unableToCreateDecryptionContext:
+        return "unableToCreateDecryptionContext";
+    case Code::noSuchFileOrFolder:
+        return "noSuchFileOrFolder";
+    case Code::targetIsNotAFolder:
+        return "targetIsNotAFolder";
     }
     return "unknown";
 }
@@ -44,9 +56,11 @@ void ensureSodium() {
 
 // An entry path that stays inside the extraction folder.
 bool isSafeMemberPath(const std::string& path) {
-    if (path.empty() || path[0] == '/') return false;
+    if (path.empty() || path[0] == '/')
+        return false;
     for (const auto& part : fs::path(path)) {
-        if (part == "..") return false;
+        if (part == "..")
+            return false;
     }
     return true;
 }
@@ -54,17 +68,19 @@ bool isSafeMemberPath(const std::string& path) {
 } // namespace
 
 EncryptedArchiveHelper::Error::Error(Code code, std::string reason)
-    : QuilloError(reason.empty() ? codeName(code) : std::string(codeName(code)) + ": " + reason),
-      code_(code),
+    : QuilloError(reason.empty() ? codeName(code) : std::string(codeName(code)) + ": " + reason), code_(code),
       reason_(std::move(reason)) {}
 
 namespace FileBytes {
 
 Platform::Data read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::system_error(errno ? errno : ENOENT, std::generic_category(), "Cannot read " + path.string());
+    if (!in)
+        throw std::system_error(errno ? errno : ENOENT, std::generic_category(),
+                                "Cannot read " + path.string());
     Platform::Data bytes((std::istreambuf_iterator<char>(in)), {});
-    if (in.bad()) throw std::system_error(EIO, std::generic_category(), "Cannot read " + path.string());
+    if (in.bad())
+        throw std::system_error(EIO, std::generic_category(), "Cannot read " + path.string());
     return bytes;
 }
 
@@ -72,12 +88,14 @@ void write(const fs::path& path, const Platform::Data& bytes, unsigned mode) {
     auto folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
     std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
     int fd = ::mkstemp(pattern.data());
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "Cannot write " + path.string());
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), "Cannot write " + path.string());
     ::fchmod(fd, mode);
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0) {
             int e = errno;
             ::close(fd);
@@ -101,8 +119,8 @@ Platform::Data EncryptedArchiveHelper::seal(const Platform::Data& plain, const S
     Platform::Data out(nonceBytes + plain.size() + crypto_aead_chacha20poly1305_ietf_ABYTES);
     randombytes_buf(out.data(), nonceBytes);
     unsigned long long length = 0;
-    crypto_aead_chacha20poly1305_ietf_encrypt(out.data() + nonceBytes, &length, plain.data(), plain.size(), nullptr, 0,
-                                              nullptr, out.data(), key.data());
+    crypto_aead_chacha20poly1305_ietf_encrypt(out.data() + nonceBytes, &length, plain.data(), plain.size(),
+                                              nullptr, 0, nullptr, out.data(), key.data());
     out.resize(nonceBytes + std::size_t(length));
     return out;
 }
@@ -111,11 +129,13 @@ Platform::Data EncryptedArchiveHelper::open(const Platform::Data& combined, cons
     ensureSodium();
     constexpr std::size_t nonceBytes = crypto_aead_chacha20poly1305_ietf_NPUBBYTES;
     constexpr std::size_t tagBytes = crypto_aead_chacha20poly1305_ietf_ABYTES;
-    if (combined.size() < nonceBytes + tagBytes) throw Error(Code::failedToDecrypt, "incorrectParameterSize");
+    if (combined.size() < nonceBytes + tagBytes)
+        throw Error(Code::failedToDecrypt, "incorrectParameterSize");
     Platform::Data plain(combined.size() - nonceBytes - tagBytes);
     unsigned long long length = 0;
-    if (crypto_aead_chacha20poly1305_ietf_decrypt(plain.data(), &length, nullptr, combined.data() + nonceBytes,
-                                                  combined.size() - nonceBytes, nullptr, 0, combined.data(), key.data()) != 0)
+    if (crypto_aead_chacha20poly1305_ietf_decrypt(plain.data(), &length, nullptr,
+                                                  combined.data() + nonceBytes, combined.size() - nonceBytes,
+                                                  nullptr, 0, combined.data(), key.data()) != 0)
         throw Error(Code::failedToDecrypt, "authenticationFailure");
     plain.resize(std::size_t(length));
     return plain;
@@ -123,10 +143,13 @@ Platform::Data EncryptedArchiveHelper::open(const Platform::Data& combined, cons
 
 fs::path EncryptedArchiveHelper::archive(const fs::path& source, const std::optional<fs::path>& destination) {
     std::error_code ec;
-    if (!fs::exists(source, ec)) throw Error(Code::noSuchFileOrFolder);
-    if (!fs::is_directory(source, ec)) throw Error(Code::targetIsNotAFolder);
+    if (!fs::exists(source, ec))
+        throw Error(Code::noSuchFileOrFolder);
+    if (!fs::is_directory(source, ec))
+        throw Error(Code::targetIsNotAFolder);
     auto name = fs::path(source).lexically_normal();
-    if (name.has_filename() == false) name = name.parent_path();
+    if (name.has_filename() == false)
+        name = name.parent_path();
     if (name.filename().empty() || name == name.root_path())
         throw Error(Code::failedToCreateAnArchive, "The folder has no name to give the archive");
     fs::path archivePath;
@@ -154,12 +177,15 @@ fs::path EncryptedArchiveHelper::archive(const fs::path& source, const std::opti
     for (auto it = fs::recursive_directory_iterator(name, fs::directory_options::none, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
         items.push_back(it->path());
-    if (ec) failure = ec.message();
+    if (ec)
+        failure = ec.message();
     std::sort(items.begin(), items.end());
     for (const auto& item : items) {
-        if (!failure.empty()) break;
+        if (!failure.empty())
+            break;
         struct stat st {};
-        if (::lstat(item.c_str(), &st) != 0) continue;
+        if (::lstat(item.c_str(), &st) != 0)
+            continue;
         struct archive_entry* entry = archive_entry_new();
         archive_entry_copy_stat(entry, &st);
         archive_entry_set_pathname(entry, item.lexically_relative(name).c_str());
@@ -167,7 +193,8 @@ fs::path EncryptedArchiveHelper::archive(const fs::path& source, const std::opti
             auto target = fs::read_symlink(item, ec);
             archive_entry_set_symlink(entry, target.c_str());
         }
-        if (archive_write_header(writer, entry) != ARCHIVE_OK) failure = archive_error_string(writer) ? archive_error_string(writer) : "header";
+        if (archive_write_header(writer, entry) != ARCHIVE_OK)
+            failure = archive_error_string(writer) ? archive_error_string(writer) : "header";
         if (failure.empty() && S_ISREG(st.st_mode)) {
             std::ifstream in(item, std::ios::binary);
             std::vector<char> buffer(1 << 16);
@@ -180,7 +207,8 @@ fs::path EncryptedArchiveHelper::archive(const fs::path& source, const std::opti
         }
         archive_entry_free(entry);
     }
-    if (archive_write_close(writer) != ARCHIVE_OK && failure.empty()) failure = "Failed to finish the archive";
+    if (archive_write_close(writer) != ARCHIVE_OK && failure.empty())
+        failure = "Failed to finish the archive";
     archive_write_free(writer);
     if (!failure.empty()) {
         fs::remove(partial, ec);
@@ -194,11 +222,13 @@ fs::path EncryptedArchiveHelper::archive(const fs::path& source, const std::opti
 void EncryptedArchiveHelper::unarchive(const fs::path& source, const fs::path& destination) {
     std::error_code ec;
     auto parent = destination.parent_path();
-    if (!parent.empty() && !fs::exists(parent, ec)) fs::create_directories(parent);
+    if (!parent.empty() && !fs::exists(parent, ec))
+        fs::create_directories(parent);
     struct archive* reader = archive_read_new();
     archive_read_support_filter_all(reader);
     archive_read_support_format_tar(reader);
-    if (!fs::is_regular_file(source, ec) || archive_read_open_filename(reader, source.c_str(), 1 << 16) != ARCHIVE_OK) {
+    if (!fs::is_regular_file(source, ec) ||
+        archive_read_open_filename(reader, source.c_str(), 1 << 16) != ARCHIVE_OK) {
         archive_read_free(reader);
         throw Error(Code::failedToReadAnArchive, "Failed to create the reading stream");
     }
@@ -219,7 +249,8 @@ void EncryptedArchiveHelper::unarchive(const fs::path& source, const fs::path& d
     struct archive_entry* entry = nullptr;
     while (failure.empty()) {
         int r = archive_read_next_header(reader, &entry);
-        if (r == ARCHIVE_EOF) break;
+        if (r == ARCHIVE_EOF)
+            break;
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
             failure = archive_error_string(reader) ? archive_error_string(reader) : "Failed to read an entry";
             failureCode = Code::failedToReadAnArchive;
@@ -239,7 +270,8 @@ void EncryptedArchiveHelper::unarchive(const fs::path& source, const fs::path& d
         archive_entry_set_pathname(entry, target.c_str());
         archive_entry_set_perm(entry, type == AE_IFDIR ? 0700 : 0600);
         if (archive_write_header(writer, entry) != ARCHIVE_OK) {
-            failure = archive_error_string(writer) ? archive_error_string(writer) : "Failed to extract the stream";
+            failure =
+                archive_error_string(writer) ? archive_error_string(writer) : "Failed to extract the stream";
             break;
         }
         const void* block = nullptr;
@@ -261,17 +293,21 @@ void EncryptedArchiveHelper::unarchive(const fs::path& source, const fs::path& d
     archive_write_free(writer);
     archive_read_close(reader);
     archive_read_free(reader);
-    if (!failure.empty()) throw Error(failureCode, failure);
+    if (!failure.empty())
+        throw Error(failureCode, failure);
 }
 
-void EncryptedArchiveHelper::encryptFile(const fs::path& source, const fs::path& destination, const SymmetricKey& key) {
+void EncryptedArchiveHelper::encryptFile(const fs::path& source, const fs::path& destination,
+                                         const SymmetricKey& key) {
     auto plain = FileBytes::read(source);
     FileBytes::write(destination, seal(plain, key), 0644);
 }
 
-void EncryptedArchiveHelper::decryptFile(const fs::path& source, const fs::path& destination, const SymmetricKey& key) {
+void EncryptedArchiveHelper::decryptFile(const fs::path& source, const fs::path& destination,
+                                         const SymmetricKey& key) {
     std::error_code ec;
-    if (!fs::exists(source, ec)) throw Error(Code::noSuchFileOrFolder);
+    if (!fs::exists(source, ec))
+        throw Error(Code::noSuchFileOrFolder);
     auto combined = FileBytes::read(source);
     FileBytes::write(destination, open(combined, key), 0600);
 }

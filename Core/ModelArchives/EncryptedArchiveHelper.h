@@ -47,15 +47,17 @@ struct EncryptedArchiveHelper {
     };
 
     // Writes <destination or the folder's parent>/<folder name>.aar and returns its path.
-    static std::filesystem::path archive(const std::filesystem::path& sourceFilePath,
-                                         const std::optional<std::filesystem::path>& destinationFilePath = std::nullopt);
+    static std::filesystem::path
+    archive(const std::filesystem::path& sourceFilePath,
+            const std::optional<std::filesystem::path>& destinationFilePath = std::nullopt);
     // Entries with "..", absolute paths, links or special files are refused.
-    static void unarchive(const std::filesystem::path& sourceFilePath, const std::filesystem::path& destinationFilePath);
-    static void encryptFile(const std::filesystem::path& sourceFilePath, const std::filesystem::path& destinationFilePath,
-                            const SymmetricKey& key);
+    static void unarchive(const std::filesystem::path& sourceFilePath,
+                          const std::filesystem::path& destinationFilePath);
+    static void encryptFile(const std::filesystem::path& sourceFilePath,
+                            const std::filesystem::path& destinationFilePath, const SymmetricKey& key);
     // The plain file is written readable by its owner only.
-    static void decryptFile(const std::filesystem::path& sourceFilePath, const std::filesystem::path& destinationFilePath,
-                            const SymmetricKey& key);
+    static void decryptFile(const std::filesystem::path& sourceFilePath,
+                            const std::filesystem::path& destinationFilePath, const SymmetricKey& key);
 
     // The sealed-box primitives over bytes.
     static Platform::Data seal(const Platform::Data& plain, const SymmetricKey& key);

@@ -17,8 +17,10 @@ using ArchiveError = EncryptedArchiveHelper::Error;
 namespace {
 
 fs::path userCacheFolder() {
-    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') return xdg;
-    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".cache";
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/')
+        return xdg;
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return fs::path(home) / ".cache";
     return fs::temp_directory_path();
 }
 
@@ -32,9 +34,11 @@ class LockFile {
 public:
     explicit LockFile(const fs::path& path) {
         fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ < 0) throw std::system_error(errno ? errno : EIO, std::generic_category(), "lock file");
+        if (fd_ < 0)
+            throw std::system_error(errno ? errno : EIO, std::generic_category(), "lock file");
         int r;
-        do r = ::flock(fd_, LOCK_EX);
+        do
+            r = ::flock(fd_, LOCK_EX);
         while (r != 0 && errno == EINTR);
         if (r != 0) {
             int e = errno ? errno : EIO;
@@ -53,10 +57,12 @@ private:
 std::map<std::string, std::uint64_t> fileSizes(const fs::path& folder) {
     std::error_code ec;
     fs::recursive_directory_iterator it(folder, ec);
-    if (ec) throw ArchiveError(ArchiveError::Code::noSuchFileOrFolder);
+    if (ec)
+        throw ArchiveError(ArchiveError::Code::noSuchFileOrFolder);
     std::map<std::string, std::uint64_t> sizes;
     for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (ec) break;
+        if (ec)
+            break;
         if (it->is_regular_file(ec) && !it->is_symlink(ec))
             sizes[it->path().lexically_relative(folder).string()] = it->file_size(ec);
     }
@@ -66,13 +72,16 @@ std::map<std::string, std::uint64_t> fileSizes(const fs::path& folder) {
 bool isValid(const fs::path& model, const fs::path& manifestPath, const std::string& fingerprint) {
     try {
         auto bytes = FileBytes::read(manifestPath);
-        auto manifest = nlohmann::json::parse(bytes.begin(), bytes.end()).get<MLModelArchiveHelper::Manifest>();
-        if (manifest.fingerprint != fingerprint || manifest.fileSizes.empty()) return false;
+        auto manifest =
+            nlohmann::json::parse(bytes.begin(), bytes.end()).get<MLModelArchiveHelper::Manifest>();
+        if (manifest.fingerprint != fingerprint || manifest.fileSizes.empty())
+            return false;
         for (const auto& [path, size] : manifest.fileSizes) {
             std::error_code ec;
             auto item = model / path;
             auto status = fs::symlink_status(item, ec);
-            if (ec || !fs::is_regular_file(status) || fs::file_size(item, ec) != size || ec) return false;
+            if (ec || !fs::is_regular_file(status) || fs::file_size(item, ec) != size || ec)
+                return false;
         }
         return true;
     } catch (...) {
@@ -92,11 +101,12 @@ void from_json(const nlohmann::json& j, MLModelArchiveHelper::Manifest& m) {
 }
 
 MLModelArchiveHelper::MLModelArchiveHelper(fs::path temporaryDict)
-    : temporaryDict_(std::move(temporaryDict)),
-      loadsInFlight_(std::make_shared<LoadsInFlight>()),
+    : temporaryDict_(std::move(temporaryDict)), loadsInFlight_(std::make_shared<LoadsInFlight>()),
       syncQueue_("MLModelArchiveHelper") {}
 
-fs::path MLModelArchiveHelper::defaultTemporaryFolder() { return userCacheFolder() / "quillo" / ".swap"; }
+fs::path MLModelArchiveHelper::defaultTemporaryFolder() {
+    return userCacheFolder() / "quillo" / ".swap";
+}
 
 MLModelArchiveHelper& MLModelArchiveHelper::shared() {
     static MLModelArchiveHelper helper(defaultTemporaryFolder());
@@ -105,11 +115,14 @@ MLModelArchiveHelper& MLModelArchiveHelper::shared() {
 
 std::string MLModelArchiveHelper::fingerprint(const fs::path& archive) {
     struct stat st {};
-    if (::stat(archive.c_str(), &st) != 0) throw ArchiveError(ArchiveError::Code::noSuchFileOrFolder);
-    return std::to_string(st.st_size) + "-" + std::to_string(st.st_mtim.tv_sec) + "-" + std::to_string(st.st_mtim.tv_nsec);
+    if (::stat(archive.c_str(), &st) != 0)
+        throw ArchiveError(ArchiveError::Code::noSuchFileOrFolder);
+    return std::to_string(st.st_size) + "-" + std::to_string(st.st_mtim.tv_sec) + "-" +
+           std::to_string(st.st_mtim.tv_nsec);
 }
 
-fs::path MLModelArchiveHelper::modelUrlFromArchive(const fs::path& atURL, const std::string& name, const SymmetricKey& key) {
+fs::path MLModelArchiveHelper::modelUrlFromArchive(const fs::path& atURL, const std::string& name,
+                                                   const SymmetricKey& key) {
     std::optional<fs::path> result;
     std::exception_ptr error;
     onQueue([&] {
@@ -119,12 +132,15 @@ fs::path MLModelArchiveHelper::modelUrlFromArchive(const fs::path& atURL, const 
             error = std::current_exception();
         }
     });
-    if (error) std::rethrow_exception(error);
-    if (!result) throw MLModelArchiveHelperHelper();
+    if (error)
+        std::rethrow_exception(error);
+    if (!result)
+        throw MLModelArchiveHelperHelper();
     return *result;
 }
 
-fs::path MLModelArchiveHelper::extract(const fs::path& archive, const std::string& name, const SymmetricKey& key) {
+fs::path MLModelArchiveHelper::extract(const fs::path& archive, const std::string& name,
+                                       const SymmetricKey& key) {
     auto F = fingerprint(archive);
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
         throw ArchiveError(ArchiveError::Code::noSuchFileOrFolder, "Invalid model name " + name);
@@ -134,7 +150,8 @@ fs::path MLModelArchiveHelper::extract(const fs::path& archive, const std::strin
     fs::create_directories(M);
     auto C = M / F, D = C / name, E = C / "manifest.json";
     LockFile lock(M / ".lock");
-    if (isValid(D, E, F)) return D;
+    if (isValid(D, E, F))
+        return D;
     for (const auto& entry : fs::directory_iterator(M)) {
         if (entry.path().filename().string().rfind(".staging-", 0) == 0) {
             std::error_code ignored;
@@ -148,18 +165,21 @@ fs::path MLModelArchiveHelper::extract(const fs::path& archive, const std::strin
         EncryptedArchiveHelper::decryptFile(archive, G, key);
         ++extractions_;
         std::error_code ec;
-        coreLogger()->logMessage(Platform::LogLevel::debug, "decrypted " + archive.filename().string() + " as " +
-                                                                G.string() + " fileExists: " + (fs::exists(G, ec) ? "yes" : "no"));
+        coreLogger()->logMessage(Platform::LogLevel::debug,
+                                 "decrypted " + archive.filename().string() + " as " + G.string() +
+                                     " fileExists: " + (fs::exists(G, ec) ? "yes" : "no"));
         auto H = S / name;
         EncryptedArchiveHelper::unarchive(G, H);
         fs::remove(G);
         Manifest manifest{F, fileSizes(H)};
         auto text = nlohmann::json(manifest).dump();
         FileBytes::write(S / "manifest.json", Platform::Data(text.begin(), text.end()), 0600);
-        if (fs::exists(C)) fs::remove_all(C);
+        if (fs::exists(C))
+            fs::remove_all(C);
         fs::rename(S, C);
-        coreLogger()->logMessage(Platform::LogLevel::debug, "unarchived " + G.filename().string() + " as file://" +
-                                                                D.string() + " fileExists: " + (fs::exists(D, ec) ? "yes" : "no"));
+        coreLogger()->logMessage(Platform::LogLevel::debug,
+                                 "unarchived " + G.filename().string() + " as file://" + D.string() +
+                                     " fileExists: " + (fs::exists(D, ec) ? "yes" : "no"));
         return D;
     } catch (...) {
         std::error_code ignored;
@@ -183,17 +203,20 @@ void MLModelArchiveHelper::endLoad() {
 void MLModelArchiveHelper::removeTemporaryFolder() {
     onQueue([&] {
         std::error_code ec;
-        if (fs::exists(fs::symlink_status(temporaryDict_, ec))) fs::remove_all(temporaryDict_);
+        if (fs::exists(fs::symlink_status(temporaryDict_, ec)))
+            fs::remove_all(temporaryDict_);
     });
 }
 
 bool MLModelArchiveHelper::clearTemporaryFiles(double timeout) {
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(std::max(0.0, timeout)));
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(std::max(0.0, timeout)));
     {
         std::unique_lock lock(loadsInFlight_->mutex);
         auto idle = [&] { return loadsInFlight_->count == 0 && !loadsInFlight_->clearing; };
-        if (!loadsInFlight_->changed.wait_until(lock, deadline, idle) && !idle()) return false;
+        if (!loadsInFlight_->changed.wait_until(lock, deadline, idle) && !idle())
+            return false;
         loadsInFlight_->clearing = true;
     }
     struct Done {
@@ -208,13 +231,16 @@ bool MLModelArchiveHelper::clearTemporaryFiles(double timeout) {
     return true;
 }
 
-void MLModelArchiveHelper::clearTemporaryFolder() { removeTemporaryFolder(); }
+void MLModelArchiveHelper::clearTemporaryFolder() {
+    removeTemporaryFolder();
+}
 
 void clearAppleVisionModelCache(const std::optional<fs::path>& cachesFolder) {
     auto logger = coreLogger();
     fs::path caches = cachesFolder ? *cachesFolder : userCacheFolder();
     if (caches.empty()) {
-        logger->logMessage(Platform::LogLevel::info, "Error clearing recognition cache when resolving the container lib");
+        logger->logMessage(Platform::LogLevel::info,
+                           "Error clearing recognition cache when resolving the container lib");
         return;
     }
     const std::string bundleIdentifier = "io.tavik.Quillo";
@@ -225,8 +251,10 @@ void clearAppleVisionModelCache(const std::optional<fs::path>& cachesFolder) {
         return;
     }
     fs::remove_all(folder, ec);
-    if (ec) logger->logMessage(Platform::LogLevel::info, "Error clearing recognition cache: " + ec.message());
-    else logger->logMessage(Platform::LogLevel::info, "Recognition cache cleared.");
+    if (ec)
+        logger->logMessage(Platform::LogLevel::info, "Error clearing recognition cache: " + ec.message());
+    else
+        logger->logMessage(Platform::LogLevel::info, "Recognition cache cleared.");
 }
 
 } // namespace Core

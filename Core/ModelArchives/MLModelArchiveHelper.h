@@ -63,11 +63,14 @@ public:
 private:
     void beginLoad();
     void endLoad();
-    std::filesystem::path extract(const std::filesystem::path& archive, const std::string& name, const SymmetricKey& key);
+    std::filesystem::path extract(const std::filesystem::path& archive, const std::string& name,
+                                  const SymmetricKey& key);
     void removeTemporaryFolder();
     template <typename F> void onQueue(F&& f) {
-        if (syncQueue_.isCurrent()) f();
-        else syncQueue_.sync(std::forward<F>(f));
+        if (syncQueue_.isCurrent())
+            f();
+        else
+            syncQueue_.sync(std::forward<F>(f));
     }
 
     std::filesystem::path temporaryDict_;

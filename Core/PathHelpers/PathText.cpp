@@ -7,7 +7,9 @@
 namespace Core::PathText {
 namespace {
 
-bool startsWith(const std::string& s, const std::string& p) { return s.size() >= p.size() && s.compare(0, p.size(), p) == 0; }
+bool startsWith(const std::string& s, const std::string& p) {
+    return s.size() >= p.size() && s.compare(0, p.size(), p) == 0;
+}
 bool endsWith(const std::string& s, const std::string& p) {
     return s.size() >= p.size() && s.compare(s.size() - p.size(), p.size(), p) == 0;
 }
@@ -29,12 +31,15 @@ std::vector<std::pair<UChar32, std::size_t>> codePoints(const std::string& text)
 
 std::vector<std::string> splitComponents(const std::string& path) {
     std::vector<std::string> parts;
-    if (startsWith(path, "/")) parts.push_back("/");
+    if (startsWith(path, "/"))
+        parts.push_back("/");
     std::size_t i = 0;
     while (i < path.size()) {
         std::size_t j = path.find('/', i);
-        if (j == std::string::npos) j = path.size();
-        if (j > i) parts.push_back(path.substr(i, j - i));
+        if (j == std::string::npos)
+            j = path.size();
+        if (j > i)
+            parts.push_back(path.substr(i, j - i));
         i = j + 1;
     }
     return parts;
@@ -45,74 +50,97 @@ std::string joinComponents(const std::vector<std::string>& components) {
     bool rooted = false;
     for (const auto& c : components) {
         if (c == "/") {
-            if (out.empty()) rooted = true;
+            if (out.empty())
+                rooted = true;
             continue;
         }
-        if (!out.empty()) out.push_back('/');
+        if (!out.empty())
+            out.push_back('/');
         out.append(c);
     }
     return rooted ? "/" + out : out;
 }
 
-std::string relativePath(const std::string& path, const std::optional<std::string>& to, bool keepLeadingSlash) {
-    if (!to || *to == "/") return path;
+std::string relativePath(const std::string& path, const std::optional<std::string>& to,
+                         bool keepLeadingSlash) {
+    if (!to || *to == "/")
+        return path;
     const std::string& base = *to;
-    if (base == path) return keepLeadingSlash ? "/" : "";
+    if (base == path)
+        return keepLeadingSlash ? "/" : "";
     bool baseHasSlash = endsWith(base, "/");
     std::string prefix = baseHasSlash ? base : base + "/";
     if (startsWith(path, prefix)) {
         std::string result = path.substr(prefix.size());
-        if (keepLeadingSlash && !baseHasSlash && !startsWith(result, "/")) result = "/" + result;
+        if (keepLeadingSlash && !baseHasSlash && !startsWith(result, "/"))
+            result = "/" + result;
         return result;
     }
     auto baseParts = splitComponents(removingTrailingSlashes(base));
     auto pathParts = splitComponents(path);
-    if (baseParts.empty() || pathParts.empty() || baseParts[0] != pathParts[0]) return path;
+    if (baseParts.empty() || pathParts.empty() || baseParts[0] != pathParts[0])
+        return path;
     std::size_t common = 0;
-    while (common < baseParts.size() && common < pathParts.size() && baseParts[common] == pathParts[common]) ++common;
+    while (common < baseParts.size() && common < pathParts.size() && baseParts[common] == pathParts[common])
+        ++common;
     std::vector<std::string> parts;
-    for (std::size_t i = common; i < baseParts.size(); ++i) parts.push_back("..");
-    for (std::size_t i = common; i < pathParts.size(); ++i) parts.push_back(pathParts[i]);
+    for (std::size_t i = common; i < baseParts.size(); ++i)
+        parts.push_back("..");
+    for (std::size_t i = common; i < pathParts.size(); ++i)
+        parts.push_back(pathParts[i]);
     std::string joined = joinComponents(parts);
-    if (keepLeadingSlash && !baseHasSlash && !startsWith(joined, "/")) joined = "/" + joined;
-    if (endsWith(path, "/") && !endsWith(joined, "/")) joined += "/";
+    if (keepLeadingSlash && !baseHasSlash && !startsWith(joined, "/"))
+        joined = "/" + joined;
+    if (endsWith(path, "/") && !endsWith(joined, "/"))
+        joined += "/";
     return joined;
 }
 
 std::string removingTrailingSlashes(const std::string& text) {
     std::string s = text;
-    while (!s.empty() && s.back() == '/') s.pop_back();
+    while (!s.empty() && s.back() == '/')
+        s.pop_back();
     return s;
 }
 
 std::string removingLeadingSlashes(const std::string& text) {
     std::size_t i = 0;
-    while (i < text.size() && text[i] == '/') ++i;
+    while (i < text.size() && text[i] == '/')
+        ++i;
     return text.substr(i);
 }
 
-std::string withTrailingSlash(const std::string& text) { return endsWith(text, "/") ? text : text + "/"; }
-std::string withLeadingSlash(const std::string& text) { return startsWith(text, "/") ? text : "/" + text; }
+std::string withTrailingSlash(const std::string& text) {
+    return endsWith(text, "/") ? text : text + "/";
+}
+std::string withLeadingSlash(const std::string& text) {
+    return startsWith(text, "/") ? text : "/" + text;
+}
 
 std::string standardizedPath(const std::string& text) {
     bool absolute = startsWith(text, "/");
     std::vector<std::string> out;
     for (const auto& part : splitComponents(text)) {
-        if (part == "/" || part == ".") continue;
+        if (part == "/" || part == ".")
+            continue;
         if (part == "..") {
-            if (!out.empty() && out.back() != "..") out.pop_back();
-            else if (!absolute) out.push_back("..");
+            if (!out.empty() && out.back() != "..")
+                out.pop_back();
+            else if (!absolute)
+                out.push_back("..");
             continue;
         }
         out.push_back(part);
     }
     std::string joined;
-    for (const auto& p : out) joined += (joined.empty() ? "" : "/") + p;
+    for (const auto& p : out)
+        joined += (joined.empty() ? "" : "/") + p;
     return absolute ? "/" + joined : joined;
 }
 
 std::optional<std::vector<std::string>> pathComponents(const std::string& text, bool requireAbsolute) {
-    if (requireAbsolute && !startsWith(text, "/")) return std::nullopt;
+    if (requireAbsolute && !startsWith(text, "/"))
+        return std::nullopt;
     std::string trimmed = removingTrailingSlashes(removingLeadingSlashes(text));
     std::vector<std::string> result;
     std::string current;
@@ -135,7 +163,8 @@ std::string droppingTrailingWhitespace(const std::string& text) {
     auto points = codePoints(text);
     std::size_t end = text.size();
     for (auto it = points.rbegin(); it != points.rend(); ++it) {
-        if (!u_isUWhiteSpace(it->first)) break;
+        if (!u_isUWhiteSpace(it->first))
+            break;
         end = it->second;
     }
     return text.substr(0, end);
@@ -158,7 +187,8 @@ bool containsSpecialCharacters(const std::string& text) {
         (void)offset;
         bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '(' ||
                      (c >= ')' && c <= '/') || u_isUWhiteSpace(c);
-        if (!plain) return true;
+        if (!plain)
+            return true;
     }
     return false;
 }
@@ -182,7 +212,8 @@ std::string removingWhitespaces(const std::string& text) {
     for (std::size_t i = 0; i < points.size(); ++i) {
         auto [c, offset] = points[i];
         std::size_t next = i + 1 < points.size() ? points[i + 1].second : text.size();
-        if (u_isUWhiteSpace(c) || c == '\n' || c == '\r') continue;
+        if (u_isUWhiteSpace(c) || c == '\n' || c == '\r')
+            continue;
         out += text.substr(offset, next - offset);
     }
     return out;

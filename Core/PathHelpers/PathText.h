@@ -8,7 +8,8 @@
 // textual: nothing here looks at the file system.
 namespace Core::PathText {
 
-std::string relativePath(const std::string& path, const std::optional<std::string>& to, bool keepLeadingSlash = false);
+std::string relativePath(const std::string& path, const std::optional<std::string>& to,
+                         bool keepLeadingSlash = false);
 std::string removingTrailingSlashes(const std::string& text);
 std::string removingLeadingSlashes(const std::string& text);
 std::string withTrailingSlash(const std::string& text);

@@ -10,17 +10,22 @@ CGImage::Format argbFormat(CGColorSpaceRef space) {
 }
 
 CGImageRef convert(const CGImageRef& from, const CGImage::Format& target) {
-    if (!from) return nullptr;
+    if (!from)
+        return nullptr;
     auto pixels = PixelLayout::conform(from->pixels(), from->format(), target);
-    if (!pixels) return nullptr;
+    if (!pixels)
+        return nullptr;
     return CGImage::make(*pixels, target);
 }
 
 std::vector<std::uint8_t> drawnBytes(const CGImage& image, const CGImage::Format& target) {
-    std::vector<std::uint8_t> zeros(image.width() * image.height() * PixelLayout::storedComponents(target), 0);
-    if (!target.colorSpace) return zeros;
+    std::vector<std::uint8_t> zeros(image.width() * image.height() * PixelLayout::storedComponents(target),
+                                    0);
+    if (!target.colorSpace)
+        return zeros;
     auto pixels = PixelLayout::conform(image.pixels(), image.format(), target);
-    if (!pixels) return zeros;
+    if (!pixels)
+        return zeros;
     auto bytes = PixelLayout::toBytes(*pixels, target);
     return bytes.size() == zeros.size() ? bytes : zeros;
 }
@@ -28,12 +33,14 @@ std::vector<std::uint8_t> drawnBytes(const CGImage& image, const CGImage::Format
 } // namespace
 
 CGImageRef CGImage::fastARGBImage(const CGImageRef& from) {
-    if (!from) return nullptr;
+    if (!from)
+        return nullptr;
     return convert(from, argbFormat(CGColorSpace::named(CGColorSpace::deviceRGB)));
 }
 
 CGImageRef CGImage::fastARGBImage(const CGImageRef& from, const CGColorSpaceRef& colorspace) {
-    if (!from) return nullptr;
+    if (!from)
+        return nullptr;
     auto space = colorspace ? colorspace : CGColorSpace::named(CGColorSpace::rommrgb);
     if (!space || space->model() != CGColorSpace::Model::rgb) {
         coreLogger()->logMessage(Platform::LogLevel::error, "Unable to initialize cgImage or colorSpace.");
@@ -80,7 +87,8 @@ std::vector<std::uint8_t> CGImage::displayP3RGBABytes() const {
 std::vector<double> CGImage::luminanceValues() const {
     auto bytes = displayP3RGBABytes();
     std::vector<double> values;
-    if (bytes.size() < 4) return values;
+    if (bytes.size() < 4)
+        return values;
     values.reserve(bytes.size() / 4);
     for (std::size_t i = 0; i + 3 < bytes.size(); i += 4)
         values.push_back(0.7152 * bytes[i + 1] + (0.2126 * bytes[i] + 0.0722 * bytes[i + 2]));
@@ -90,7 +98,8 @@ std::vector<double> CGImage::luminanceValues() const {
 std::vector<double> CGImage::averageRGBValues() const {
     auto bytes = displayP3RGBABytes();
     std::vector<double> values;
-    if (bytes.size() < 4) return values;
+    if (bytes.size() < 4)
+        return values;
     values.reserve(bytes.size() / 4);
     for (std::size_t i = 0; i + 3 < bytes.size(); i += 4)
         values.push_back((double(bytes[i]) + double(bytes[i + 2]) + double(bytes[i + 1])) / 3.0);
@@ -98,7 +107,8 @@ std::vector<double> CGImage::averageRGBValues() const {
 }
 
 std::vector<std::uint8_t> CGImage::grayscaleBytes() const {
-    return drawnBytes(*this, {8, static_cast<std::uint32_t>(CGImageAlphaInfo::none), CGColorSpace::named(CGColorSpace::deviceGray)});
+    return drawnBytes(*this, {8, static_cast<std::uint32_t>(CGImageAlphaInfo::none),
+                              CGColorSpace::named(CGColorSpace::deviceGray)});
 }
 
 } // namespace Core

@@ -47,7 +47,8 @@ void to_json(nlohmann::json& j, RotationDirection direction);
 void from_json(const nlohmann::json& j, RotationDirection& direction);
 
 struct GeometryUtilities {
-    static CGRect rotatedRect(const CGRect& rect, const CGRect& in, Rotation90 rotation, RotationDirection direction);
+    static CGRect rotatedRect(const CGRect& rect, const CGRect& in, Rotation90 rotation,
+                              RotationDirection direction);
     static CGRect unitRect() { return CGRect(0, 0, 1, 1); }
 };
 

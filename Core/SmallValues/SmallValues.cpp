@@ -23,38 +23,47 @@ int dividingDigitCount(std::int64_t value) {
     std::uint64_t magnitude = value < 0 ? std::uint64_t(0) - std::uint64_t(value) : std::uint64_t(value);
     for (std::uint64_t rest = magnitude; rest > 0; rest /= 10) {
         std::uint64_t digit = rest % 10;
-        if (digit != 0 && magnitude % digit == 0) ++count;
+        if (digit != 0 && magnitude % digit == 0)
+            ++count;
     }
     return count;
 }
 
 std::optional<std::int32_t> exactInt32(std::int64_t v) {
-    if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+    if (v < INT32_MIN || v > INT32_MAX)
+        return std::nullopt;
     return std::int32_t(v);
 }
 std::optional<std::uint64_t> exactUInt64(std::int64_t v) {
-    if (v < 0) return std::nullopt;
+    if (v < 0)
+        return std::nullopt;
     return std::uint64_t(v);
 }
 std::optional<std::uint32_t> exactUInt32(std::uint64_t v) {
-    if (v > UINT32_MAX) return std::nullopt;
+    if (v > UINT32_MAX)
+        return std::nullopt;
     return std::uint32_t(v);
 }
 std::optional<std::int32_t> exactInt32(std::uint64_t v) {
-    if (v > std::uint64_t(INT32_MAX)) return std::nullopt;
+    if (v > std::uint64_t(INT32_MAX))
+        return std::nullopt;
     return std::int32_t(v);
 }
 
 double clamped(double value, double lower, double upper) {
-    if (!(lower < upper)) return value;
+    if (!(lower < upper))
+        return value;
     return std::min(std::max(value, lower), upper);
 }
 
-double proportion(double a, double b, double c) { return a == 0 ? c : c * b / a; }
+double proportion(double a, double b, double c) {
+    return a == 0 ? c : c * b / a;
+}
 
 double mapped(double e, std::pair<double, double> from, std::pair<double, double> to) {
     double span = from.second - from.first;
-    if (span == 0) return e;
+    if (span == 0)
+        return e;
     return to.first + (to.second - to.first) * (e - from.first) / span;
 }
 
@@ -68,7 +77,8 @@ bool isAlmostEqual(double a, double b, double tolerance) {
 }
 
 std::string text(double value, int fractionDigits) {
-    if (!std::isfinite(value) || fractionDigits < 0 || fractionDigits > 20) return "";
+    if (!std::isfinite(value) || fractionDigits < 0 || fractionDigits > 20)
+        return "";
     char buffer[128];
     std::snprintf(buffer, sizeof buffer, "%.*f", fractionDigits, value);
     return buffer;
@@ -81,8 +91,12 @@ static long utcOffsetSeconds(Platform::Date date) {
     return local.tm_gmtoff;
 }
 
-Platform::Date shiftedFromLocalToUTC(Platform::Date date) { return date - std::chrono::seconds(utcOffsetSeconds(date)); }
-Platform::Date shiftedFromUTCToLocal(Platform::Date date) { return date + std::chrono::seconds(utcOffsetSeconds(date)); }
+Platform::Date shiftedFromLocalToUTC(Platform::Date date) {
+    return date - std::chrono::seconds(utcOffsetSeconds(date));
+}
+Platform::Date shiftedFromUTCToLocal(Platform::Date date) {
+    return date + std::chrono::seconds(utcOffsetSeconds(date));
+}
 
 Platform::Date truncatedToMilliseconds(Platform::Date date) {
     // duration_cast truncates toward zero, as the seconds-since-1970 rule asks
@@ -100,12 +114,14 @@ bool uses24HourClock() {
     std::setlocale(LC_TIME, "");
     const char* format = nl_langinfo(T_FMT);
     std::string f = format ? format : "";
-    return f.find("%p") == std::string::npos && f.find("%r") == std::string::npos && f.find("%I") == std::string::npos;
+    return f.find("%p") == std::string::npos && f.find("%r") == std::string::npos &&
+           f.find("%I") == std::string::npos;
 }
 
 std::pair<std::string, std::string> countAndUnit(std::int64_t bytes) {
     static const char* units[] = {"bytes", "KB", "MB", "GB", "TB", "PB"};
-    if (std::llabs(bytes) < 1000) return {std::to_string(bytes), bytes == 1 ? "byte" : "bytes"};
+    if (std::llabs(bytes) < 1000)
+        return {std::to_string(bytes), bytes == 1 ? "byte" : "bytes"};
     double value = double(bytes);
     int unit = 0;
     while (std::fabs(value) >= 1000 && unit < 5) {
@@ -119,11 +135,13 @@ std::pair<std::string, std::string> countAndUnit(std::int64_t bytes) {
 
 std::string prettyLogText(const std::string& title, const std::vector<std::string>& content) {
     std::string out = "\n" + std::string(41, '=') + "\n" + title + "\n" + std::string(41, '-');
-    for (const auto& line : content) out += "\n" + line;
+    for (const auto& line : content)
+        out += "\n" + line;
     return out + "\n" + std::string(41, '=');
 }
 
-void prettyLog(Platform::Logger& logger, Platform::LogLevel level, const std::string& title, const std::vector<std::string>& content) {
+void prettyLog(Platform::Logger& logger, Platform::LogLevel level, const std::string& title,
+               const std::vector<std::string>& content) {
     logger.logMessage(level, prettyLogText(title, content));
 }
 

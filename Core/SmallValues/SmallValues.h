@@ -13,9 +13,15 @@
 
 namespace Core::SmallValues {
 
-inline std::string yesNoText(bool v) { return v ? "yes" : "no"; }
-inline std::string onOffText(bool v) { return v ? "On" : "Off"; }
-inline std::string trueFalseText(bool v) { return v ? "true" : "false"; }
+inline std::string yesNoText(bool v) {
+    return v ? "yes" : "no";
+}
+inline std::string onOffText(bool v) {
+    return v ? "On" : "Off";
+}
+inline std::string trueFalseText(bool v) {
+    return v ? "true" : "false";
+}
 
 int decimalDigitCount(std::int64_t value);
 int dividingDigitCount(std::int64_t value);
@@ -44,12 +50,14 @@ template <typename T> std::vector<T> unique(const std::vector<T>& values) {
     std::unordered_set<T> seen;
     std::vector<T> out;
     for (const auto& v : values)
-        if (seen.insert(v).second) out.push_back(v);
+        if (seen.insert(v).second)
+            out.push_back(v);
     return out;
 }
 
 // The framed block of lines written by prettyLog.
 std::string prettyLogText(const std::string& title, const std::vector<std::string>& content);
-void prettyLog(Platform::Logger& logger, Platform::LogLevel level, const std::string& title, const std::vector<std::string>& content);
+void prettyLog(Platform::Logger& logger, Platform::LogLevel level, const std::string& title,
+               const std::vector<std::string>& content);
 
 } // namespace Core::SmallValues

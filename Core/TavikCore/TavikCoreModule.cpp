@@ -29,7 +29,8 @@ protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
         auto system = Platform::Log::logger("TavikCoreLogger.systemDestination");
         for (auto& sink : system->backend()->sinks())
-            if (sink->should_log(msg.level)) sink->log(msg);
+            if (sink->should_log(msg.level))
+                sink->log(msg);
     }
     void flush_() override {}
 };
@@ -64,7 +65,8 @@ std::filesystem::path executableFolder() {
 std::shared_ptr<Platform::Logger> TavikCoreModule::defaultLogger() {
     auto& s = state();
     std::lock_guard lock(s.mutex);
-    if (!s.defaultLogger) s.defaultLogger = makeDefaultLogger();
+    if (!s.defaultLogger)
+        s.defaultLogger = makeDefaultLogger();
     return s.defaultLogger;
 }
 
@@ -72,7 +74,8 @@ void TavikCoreModule::setup(Platform::LogLevel logLevel, const std::shared_ptr<P
     auto& s = state();
     {
         std::lock_guard lock(s.mutex);
-        if (s.configured) return;
+        if (s.configured)
+            return;
         s.configured = true;
         if (logger) {
             s.injected = logger;
@@ -104,7 +107,8 @@ void TavikCoreModule::resetForTesting() {
 std::string TavikCoreModule::versionBanner(const nlohmann::json& info) {
     if (info.is_object()) {
         auto it = info.find("CFBundleShortVersionString");
-        if (it != info.end() && it->is_string()) return "TavikCore Version: " + it->get<std::string>() + kNotice;
+        if (it != info.end() && it->is_string())
+            return "TavikCore Version: " + it->get<std::string>() + kNotice;
     }
     return std::string("TavikCore v.?.?") + kNotice;
 }
@@ -119,21 +123,25 @@ std::shared_ptr<Platform::Logger> coreLogger() {
     {
         std::lock_guard lock(s.mutex);
         if (s.hasInjected)
-            if (auto logger = s.injected.lock()) return logger;
+            if (auto logger = s.injected.lock())
+                return logger;
     }
     return TavikCoreModule::defaultLogger();
 }
 
 ResourceBundle::ResourceBundle(std::filesystem::path root) : root_(std::move(root)) {
     std::ifstream in(root_ / "Localizable.json");
-    if (in) table_ = nlohmann::json::parse(in, nullptr, false);
-    if (!table_.is_object()) table_ = nlohmann::json::object();
+    if (in)
+        table_ = nlohmann::json::parse(in, nullptr, false);
+    if (!table_.is_object())
+        table_ = nlohmann::json::object();
 }
 
 std::filesystem::path ResourceBundle::url(const std::string& name, const std::string& extension,
                                           const std::string& subdirectory) const {
     auto path = root_;
-    if (!subdirectory.empty()) path /= subdirectory;
+    if (!subdirectory.empty())
+        path /= subdirectory;
     path /= extension.empty() ? name : name + "." + extension;
     std::error_code ec;
     return std::filesystem::is_regular_file(path, ec) ? path : std::filesystem::path();
@@ -147,7 +155,8 @@ std::string ResourceBundle::localizedString(const std::string& key) const {
 std::vector<std::filesystem::path> coreResourceBundleCandidates() {
     auto exe = executableFolder();
     std::vector<std::filesystem::path> places{exe.parent_path() / "share" / "quillo" / "Core_Core.bundle"};
-    if (std::string(CORE_RESOURCE_DIR).size()) places.push_back(std::filesystem::path(CORE_RESOURCE_DIR) / "Core_Core.bundle");
+    if (std::string(CORE_RESOURCE_DIR).size())
+        places.push_back(std::filesystem::path(CORE_RESOURCE_DIR) / "Core_Core.bundle");
     places.push_back(exe / "Core_Core.bundle");
     return places;
 }
@@ -156,7 +165,8 @@ const ResourceBundle& coreResourceBundle() {
     static const ResourceBundle bundle = [] {
         for (const auto& place : coreResourceBundleCandidates()) {
             std::error_code ec;
-            if (std::filesystem::is_directory(place, ec)) return ResourceBundle(place);
+            if (std::filesystem::is_directory(place, ec))
+                return ResourceBundle(place);
         }
         std::fputs("unable to find bundle named Core_Core\n", stderr);
         std::abort();

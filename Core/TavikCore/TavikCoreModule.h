@@ -70,7 +70,8 @@ public:
     const std::string& reason() const { return reason_; }
 
 private:
-    CoreError(Code code, const std::string& reason) : QuilloError("MLError: " + reason), code_(code), reason_(reason) {}
+    CoreError(Code code, const std::string& reason)
+        : QuilloError("MLError: " + reason), code_(code), reason_(reason) {}
     Code code_;
     std::string reason_;
 };

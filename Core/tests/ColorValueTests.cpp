@@ -11,7 +11,8 @@ using namespace Core;
 
 TEST(RGBColor, HexTextAndHSV) {
     EXPECT_EQ(RGB_Color::hexString(1, 0.5, 0), "#FF8000");
-    EXPECT_EQ(RGB_Color(1, 0, 0, 1).description(), "RGBColor [#FF0000] r=1.000, g=0.000, b=0.000, alpha=1.000");
+    EXPECT_EQ(RGB_Color(1, 0, 0, 1).description(),
+              "RGBColor [#FF0000] r=1.000, g=0.000, b=0.000, alpha=1.000");
     auto [h, s, v] = RGB_Color(0, 0, 1, 1).hsv();
     EXPECT_NEAR(h, 4.0 / 6.0, 1e-9);
     EXPECT_EQ(s, 1);

@@ -23,7 +23,8 @@ TEST(Compositing, CanvasSizesAndMasks) {
     EXPECT_FALSE(base->compositeAndScale(big, {0, 0}, CGRect(0, 0, 0, 50)));
 
     auto picture = ImageTest::solid(400, 200, 200, 200, 200);
-    auto masked = picture->masking(CGRect(0.25, 0.25, 0.5, 0.5), CGColor::rgb(0, 0, 0, 1), CGColor::rgb(1, 0, 0, 1), 2);
+    auto masked =
+        picture->masking(CGRect(0.25, 0.25, 0.5, 0.5), CGColor::rgb(0, 0, 0, 1), CGColor::rgb(1, 0, 0, 1), 2);
     ASSERT_TRUE(masked);
     EXPECT_EQ(ImageTest::pixel(*masked, 200, 100)[0], 200); // centre untouched
     EXPECT_EQ(ImageTest::pixel(*masked, 10, 10)[0], 0);     // outside masked
@@ -33,7 +34,8 @@ TEST(Compositing, CanvasSizesAndMasks) {
 
 TEST(Compositing, RoundedCornersAndPlaceholders) {
     auto tall = ImageTest::gradient(100, 300);
-    EXPECT_FALSE(ImageTest::solid(100, 300, 1, 2, 3)->roundedImage(10)); // no context for unpremultiplied alpha
+    EXPECT_FALSE(
+        ImageTest::solid(100, 300, 1, 2, 3)->roundedImage(10)); // no context for unpremultiplied alpha
     auto rounded = tall->roundedImage(50);
     ASSERT_TRUE(rounded);
     EXPECT_EQ(ImageTest::pixel(*rounded, 0, 0)[3], 0);
@@ -45,20 +47,24 @@ TEST(Compositing, RoundedCornersAndPlaceholders) {
     ASSERT_TRUE(placeholder);
     EXPECT_EQ(placeholder->width(), 300u);
     bool dark = false;
-    for (int x = 100; x < 200 && !dark; ++x) dark = ImageTest::pixel(*placeholder, x, 100)[0] < 128;
+    for (int x = 100; x < 200 && !dark; ++x)
+        dark = ImageTest::pixel(*placeholder, x, 100)[0] < 128;
     EXPECT_TRUE(dark); // the text is drawn in the middle
 }
 
 TEST(ImageAsync, TwinsMatchTheirNamesakesAndPassErrors) {
     auto image = ImageTest::gradient(300, 200);
-    auto a = ImageAsync::resized(image, 100, CGImage::ResizeMethod::coreGraphics, Rotation90::rotation90).get();
+    auto a =
+        ImageAsync::resized(image, 100, CGImage::ResizeMethod::coreGraphics, Rotation90::rotation90).get();
     auto b = image->resized(100, CGImage::ResizeMethod::coreGraphics, std::optional<int>(6));
     EXPECT_EQ(a->bytes(), b->bytes());
     auto failing = ImageAsync::resized(image, CGSize{0, 0}, CGImage::ResizeMethod::vImage);
     EXPECT_THROW(failing.get(), CGImage::ResizeError);
     std::vector<std::future<CGImageRef>> many;
-    for (int i = 0; i < 16; ++i) many.push_back(ImageAsync::rotated(image, Rotation90::rotation90));
-    for (auto& f : many) EXPECT_EQ(f.get()->width(), 200u);
+    for (int i = 0; i < 16; ++i)
+        many.push_back(ImageAsync::rotated(image, Rotation90::rotation90));
+    for (auto& f : many)
+        EXPECT_EQ(f.get()->width(), 200u);
     ImageTest::Folder folder;
     EXPECT_TRUE(ImageAsync::write(image, folder / "a.png", ThumbnailFormat::PNG, 0.1).get());
 }

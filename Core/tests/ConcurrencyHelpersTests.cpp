@@ -21,9 +21,11 @@ TEST(SynchronizedArray, ConcurrentAppendsAndReads) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < 100; ++i) array.append(t * 1000 + i);
+            for (int i = 0; i < 100; ++i)
+                array.append(t * 1000 + i);
         });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(array.count(), 800u);
     EXPECT_FALSE(array[-1]);
     EXPECT_FALSE(array[800]);
@@ -35,10 +37,11 @@ TEST(SynchronizedArray, RemovalsReportOnTheMainQueue) {
     SynchronizedArray<int> array(std::vector<int>{1, 5, 2, 6, 3, 7});
     std::vector<int> removed;
     bool done = false;
-    array.remove([](const int& v) { return v > 4; }, [&](std::vector<int> r) {
-        removed = std::move(r);
-        done = true;
-    });
+    array.remove([](const int& v) { return v > 4; },
+                 [&](std::vector<int> r) {
+                     removed = std::move(r);
+                     done = true;
+                 });
     EXPECT_EQ(array.allElements(), (std::vector<int>{1, 2, 3}));
     ASSERT_TRUE(Platform::runMainQueue([&] { return done; }, 5s));
     EXPECT_EQ(removed, (std::vector<int>{5, 6, 7}));
@@ -53,12 +56,14 @@ TEST(SynchronizedArray, RemovalsReportOnTheMainQueue) {
 
 TEST(ActorObjectPool, LendsWaitsAndRefuses) {
     int made = 0;
-    ActorObjectPool<std::shared_ptr<int>> pool(2, [&] { return std::optional(std::make_shared<int>(made++)); });
+    ActorObjectPool<std::shared_ptr<int>> pool(2,
+                                               [&] { return std::optional(std::make_shared<int>(made++)); });
     auto a = pool.get(), b = pool.get();
     ASSERT_TRUE(a && b);
     EXPECT_EQ(pool.available(), 0);
     auto third = std::async(std::launch::async, [&] { return pool.get(); });
-    while (pool.waiting() == 0) std::this_thread::yield();
+    while (pool.waiting() == 0)
+        std::this_thread::yield();
     pool.put(*a);
     EXPECT_EQ(third.get()->get(), a->get());
     EXPECT_EQ(pool.available(), 0);
@@ -76,17 +81,20 @@ TEST(ActorObjectPool, LendsWaitsAndRefuses) {
 
 TEST(ActorObjectPool, TimeoutAndCancellation) {
     auto clock = std::make_shared<Platform::ManualClock>();
-    ActorObjectPool<int> pool(1, [] { return std::optional<int>(7); }, clock);
+    ActorObjectPool<int> pool(
+        1, [] { return std::optional<int>(7); }, clock);
     auto held = pool.get();
     auto timed = std::async(std::launch::async, [&] { return pool.get(0.05); });
-    while (pool.waiting() == 0) std::this_thread::yield();
+    while (pool.waiting() == 0)
+        std::this_thread::yield();
     clock->advance(50ms);
     EXPECT_THROW(timed.get(), ActorObjectPoolError);
     EXPECT_EQ(pool.waiting(), 0);
 
     Platform::CancellationToken token;
     auto cancelled = std::async(std::launch::async, [&] { return pool.get(token); });
-    while (pool.waiting() == 0) std::this_thread::yield();
+    while (pool.waiting() == 0)
+        std::this_thread::yield();
     token.cancel();
     EXPECT_THROW(cancelled.get(), Platform::CancellationError);
     EXPECT_EQ(pool.waiting(), 0);
@@ -102,10 +110,12 @@ TEST(FIFOTaskQueue, EvictsTheOldestWaitingJob) {
     std::mutex m;
     auto job = [&](char name) {
         return [&, name, gate](const Platform::CancellationToken&) {
-            if (name == 'A') gate.wait();
+            if (name == 'A')
+                gate.wait();
             std::lock_guard lock(m);
             ran.push_back(name);
-            if (name == 'C') throw std::runtime_error("C failed");
+            if (name == 'C')
+                throw std::runtime_error("C failed");
             return 0;
         };
     };
@@ -116,10 +126,12 @@ TEST(FIFOTaskQueue, EvictsTheOldestWaitingJob) {
     EXPECT_TRUE(evicted->isCancelled());
     queue->enqueue(job('D'));
     release.set_value();
-    for (int i = 0; i < 2000 && !queue->isIdle(); ++i) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 2000 && !queue->isIdle(); ++i)
+        std::this_thread::sleep_for(1ms);
     EXPECT_EQ(ran, (std::vector<char>{'A', 'D'}));
     auto unbounded = FIFOTaskQueue<int>::make(0);
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(unbounded->enqueue([](const Platform::CancellationToken&) { return 0; }));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(unbounded->enqueue([](const Platform::CancellationToken&) { return 0; }));
 }
 
 TEST(SmallValues, CancellablesRequestKindsAndTrap) {

@@ -14,10 +14,12 @@ namespace {
 constexpr std::uint32_t F = Flags::itemIsFile, D = Flags::itemIsDir;
 
 struct Book {
-    FSChangeBookkeeping book{[this](const std::string& p) -> std::optional<std::chrono::system_clock::time_point> {
-        if (createdLater.count(p)) return std::chrono::system_clock::now() + std::chrono::hours(1);
-        return std::nullopt;
-    }};
+    FSChangeBookkeeping book{
+        [this](const std::string& p) -> std::optional<std::chrono::system_clock::time_point> {
+            if (createdLater.count(p))
+                return std::chrono::system_clock::now() + std::chrono::hours(1);
+            return std::nullopt;
+        }};
     std::set<std::string> createdLater;
     void file(CompositeEvent e) { book.processFileEvent(e); }
     FSChangeSet take() { return book.getAllChangesAndClear(9); }
@@ -96,7 +98,8 @@ TEST(FSChangeBookkeeping, TextForms) {
     EXPECT_EQ(text.substr(text.size() - 2), "[]");
     book.addedFiles = {"/b", "/a\"q"};
     EXPECT_NE(book.getAllChangesAsText().find("AddedFiles: [\"/a\\\"q\", \"/b\"]"), std::string::npos);
-    EXPECT_EQ((RawEvent{"/p", F | Flags::itemCreated, 7}).description(), "path:/p, flags:65792(File|Created), id:7");
+    EXPECT_EQ((RawEvent{"/p", F | Flags::itemCreated, 7}).description(),
+              "path:/p, flags:65792(File|Created), id:7");
     EXPECT_EQ((CompositeEvent{Other{{"/p", 0, 1}}}).description(), "other (path:/p, flags:0(), id:1)");
     nlohmann::json j = FileMove{"a", "b"};
     EXPECT_EQ(j.get<FileMove>(), (FileMove{"a", "b"}));
@@ -107,11 +110,12 @@ class FSEventMonitorTest : public ::testing::Test {
 protected:
     ImageTest::Folder folder;
     std::shared_ptr<Platform::ManualClock> clock = std::make_shared<Platform::ManualClock>();
-    std::shared_ptr<FSEventMonitor> monitor =
-        FSEventMonitor::make(folder.path().string(), Platform::kFSEventStreamEventIdSinceNow, 2.0, 0.8, clock);
+    std::shared_ptr<FSEventMonitor> monitor = FSEventMonitor::make(
+        folder.path().string(), Platform::kFSEventStreamEventIdSinceNow, 2.0, 0.8, clock);
 
     void drain() {
-        for (int i = 0; i < 3; ++i) monitor->monitorQueue().sync([] {});
+        for (int i = 0; i < 3; ++i)
+            monitor->monitorQueue().sync([] {});
     }
     void step(int times = 1) {
         for (int i = 0; i < times; ++i) {
@@ -209,9 +213,11 @@ TEST_F(FSEventMonitorTest, WatchesTheRealTree) {
     monitor->start();
     auto p = write("live.jpg", "data");
     // wait (bounded) for the stream to deliver and the check to be scheduled
-    for (int i = 0; i < 400 && clock->pendingWakeUps() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 400 && clock->pendingWakeUps() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_GT(clock->pendingWakeUps(), 0u);
-    for (int i = 0; i < 8 && !monitor->hasChanged(); ++i) step(1);
+    for (int i = 0; i < 8 && !monitor->hasChanged(); ++i)
+        step(1);
     auto set = monitor->getAllChangesAndClear();
     EXPECT_EQ(set.addedFiles, std::vector<std::string>{p});
     monitor->stop();

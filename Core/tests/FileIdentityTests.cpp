@@ -47,14 +47,19 @@ TEST(FileIdentity, VolumesAttributesAndTypes) {
     EXPECT_EQ(FileIdentity::typeIdentifier(file), "public.jpeg");
     EXPECT_FALSE(FileIdentity::typeIdentifier(folder / "none"));
     EXPECT_TRUE(FileIdentity::availableCapacityForImportantUsage(folder.path().string()));
-    EXPECT_THROW(FileIdentity::availableCapacityForImportantUsage((folder / "none").string()), std::system_error);
+    EXPECT_THROW(FileIdentity::availableCapacityForImportantUsage((folder / "none").string()),
+                 std::system_error);
 }
 
 TEST(FileIdentity, VolumePrefixTable) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"/Volumes/Photos/2020/a.jpg", "/2020/a.jpg"}, {"/Volumes/Photos/", "/"}, {"/Volumes/Photos", ""},
-        {"/Volumes/", "/Volumes/"}, {"/Users/a", "/Users/a"}, {"/Volumes/Disk/x/../y/", "/y/"}};
-    for (auto [in, out] : cases) EXPECT_EQ(FileIdentity::removingVolumePrefix(in), out) << in;
+    const std::pair<const char*, const char*> cases[] = {{"/Volumes/Photos/2020/a.jpg", "/2020/a.jpg"},
+                                                         {"/Volumes/Photos/", "/"},
+                                                         {"/Volumes/Photos", ""},
+                                                         {"/Volumes/", "/Volumes/"},
+                                                         {"/Users/a", "/Users/a"},
+                                                         {"/Volumes/Disk/x/../y/", "/y/"}};
+    for (auto [in, out] : cases)
+        EXPECT_EQ(FileIdentity::removingVolumePrefix(in), out) << in;
 }
 
 TEST(FileIdentity, NameBasedIdentifiers) {

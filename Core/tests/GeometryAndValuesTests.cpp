@@ -34,7 +34,8 @@ TEST(Rotation90, RectanglesTurnAndTurnBack) {
     CGRect r(10, 20, 30, 40), bounds(0, 0, 100, 200);
     auto cw = GeometryUtilities::rotatedRect(r, bounds, Rotation90::rotation90, RotationDirection::CW);
     EXPECT_EQ(cw.size, (CGSize{40, 30}));
-    auto back = GeometryUtilities::rotatedRect(cw, CGRect(0, 0, 200, 100), Rotation90::rotation90, RotationDirection::CCW);
+    auto back = GeometryUtilities::rotatedRect(cw, CGRect(0, 0, 200, 100), Rotation90::rotation90,
+                                               RotationDirection::CCW);
     EXPECT_EQ(back, r);
 }
 
@@ -58,7 +59,8 @@ TEST(Geometry, FittingAccessorsAndRotations) {
     CGRect r(0, 0, 10, 20);
     G::setMaxXMaxYCorner(r, {100, 100});
     EXPECT_EQ(r, CGRect(90, 80, 10, 20));
-    EXPECT_EQ(G::rotated(CGRect(10, 20, 30, 40), Rotation90::rotation90, CGSize{100, 200}), CGRect(20, 60, 40, 30));
+    EXPECT_EQ(G::rotated(CGRect(10, 20, 30, 40), Rotation90::rotation90, CGSize{100, 200}),
+              CGRect(20, 60, 40, 30));
     EXPECT_EQ(G::centeredSquare({40, 20}), CGRect(10, 0, 20, 20));
     EXPECT_EQ(G::aspectFitted({400, 200}, {100, 100}), (CGSize{100, 50}));
     auto crop = G::straightenedCropRect(CGRect(0, 0, 400, 300), 0.1);
@@ -69,7 +71,8 @@ TEST(Geometry, FittingAccessorsAndRotations) {
 TEST(MachineLearning, ConfigurationAndArrays) {
     auto config = MLModelConfiguration::standard("Nima");
     EXPECT_EQ(config.computeUnits, MLComputeUnits::all);
-    EXPECT_EQ(MLModelConfiguration::standard("x", MLComputeUnits::cpuOnly).computeUnits, MLComputeUnits::cpuOnly);
+    EXPECT_EQ(MLModelConfiguration::standard("x", MLComputeUnits::cpuOnly).computeUnits,
+              MLComputeUnits::cpuOnly);
     EXPECT_EQ(computeUnitsDescription(MLComputeUnits::cpuAndNeuralEngine), "cpu and ANE");
     MLMultiArray ints({3}, std::vector<std::int32_t>{1, 2, 3});
     EXPECT_EQ(ints.doubleArray(), (std::vector<double>{1, 2, 3}));
@@ -92,7 +95,9 @@ TEST(SmallValues, NumbersDatesAndBlocks) {
     EXPECT_FALSE(V::isEqual(1.234, 1.236, 2));
     EXPECT_FALSE(V::exactInt32(std::int64_t(1) << 40));
     using namespace std::chrono;
-    auto at = [](double s) { return Platform::Date(duration_cast<Platform::Date::duration>(duration<double>(s))); };
+    auto at = [](double s) {
+        return Platform::Date(duration_cast<Platform::Date::duration>(duration<double>(s)));
+    };
     EXPECT_EQ(V::truncatedToSeconds(at(1.9)), at(1));
     EXPECT_EQ(V::truncatedToSeconds(at(-1.9)), at(-1));
     EXPECT_EQ(V::unique(std::vector<int>{3, 1, 3, 2, 1}), (std::vector<int>{3, 1, 2}));

@@ -28,10 +28,13 @@ TEST(ImageHashing, OwnDCTHashKeepsLowRowAndColumnClear) {
     EXPECT_NE(bits, 0u);
     // All three DCT methods agree up to rounding on the same values.
     std::vector<double> values(1024);
-    for (int i = 0; i < 1024; ++i) values[i] = (i % 32) * 7 + (i / 32) * 3 + (i % 5);
+    for (int i = 0; i < 1024; ++i)
+        values[i] = (i % 32) * 7 + (i / 32) * 3 + (i % 5);
     auto a = ImageHashing::dctHashOfLuminance(values, TypeDCT::CBLAST);
     EXPECT_EQ(a, ImageHashing::dctHashOfLuminance(values, TypeDCT::mat_vDST));
-    EXPECT_LE(ImageHashing::shared().distance(a, ImageHashing::dctHashOfLuminance(values, TypeDCT::trans1D_vDST)), 2);
+    EXPECT_LE(
+        ImageHashing::shared().distance(a, ImageHashing::dctHashOfLuminance(values, TypeDCT::trans1D_vDST)),
+        2);
     EXPECT_EQ(ImageHashing::dctHashOfLuminance(std::vector<double>(10), TypeDCT::CBLAST), -1);
 }
 
@@ -44,7 +47,8 @@ TEST(ImageHashing, ProviderHashesAreStableAndSimilarImagesAreClose) {
     auto onlyD = ImageHashing::shared().hashes(*image, 2);
     EXPECT_TRUE(onlyD->dHash && !onlyD->aHash && !onlyD->pHash);
     auto flipped = image->byFixingOrientation(2);
-    EXPECT_GT(ImageHashing::shared().distance(*h->dHash, *ImageHashing::shared().hashes(*flipped, 2)->dHash), 8);
+    EXPECT_GT(ImageHashing::shared().distance(*h->dHash, *ImageHashing::shared().hashes(*flipped, 2)->dHash),
+              8);
     EXPECT_EQ(ImageHashing::shared().distance(0, -1), 64);
     EXPECT_FALSE(ImageHashing::shared().hash(Platform::Data(10, 1), 1));
     ImageTest::Folder folder;
@@ -89,8 +93,10 @@ TEST(ImageSimilarityIndex, SignaturesFromHashesAndImages) {
     QuilloHashes h{11, 22, 33};
     EXPECT_EQ(index->signature(h, std::optional<std::int64_t>(5), std::nullopt)->hash, 11);
     EXPECT_FALSE(index->signature(h, std::optional<std::int64_t>(), std::nullopt));
-    EXPECT_FALSE(ImageSimilarityHelperWithKDTree(8).signature(h, std::optional<std::int64_t>(1), std::nullopt));
-    index->add(std::vector<CGImageRef>{ImageTest::gradient(20, 20), nullptr, ImageTest::solid(20, 20, 9, 9, 9)}, 3);
+    EXPECT_FALSE(
+        ImageSimilarityHelperWithKDTree(8).signature(h, std::optional<std::int64_t>(1), std::nullopt));
+    index->add(
+        std::vector<CGImageRef>{ImageTest::gradient(20, 20), nullptr, ImageTest::solid(20, 20, 9, 9, 9)}, 3);
     EXPECT_EQ(index->count(), 2u);
     ImageSignature a{1, 5, "x", 2}, b{1, 5, "y", 2};
     EXPECT_TRUE(a < b);

@@ -22,7 +22,8 @@ TEST(ImageOrientation, FixingOrientationTurnsAndMirrors) {
     ASSERT_EQ(six->width(), 3u);
     ASSERT_EQ(six->height(), 4u);
     // top row = left column read bottom to top
-    for (int x = 0; x < 3; ++x) EXPECT_EQ(ImageTest::pixel(*six, x, 0)[1], 2 - x);
+    for (int x = 0; x < 3; ++x)
+        EXPECT_EQ(ImageTest::pixel(*six, x, 0)[1], 2 - x);
     auto two = image->byFixingOrientation(2);
     EXPECT_EQ(ImageTest::pixel(*two, 0, 0)[0], 3);
     auto three = image->byFixingOrientation(3);
@@ -45,8 +46,11 @@ TEST(ImageOrientation, QuarterTurnsAndFallbackFor16Bit) {
 
     auto make16 = [](std::size_t w, std::size_t h) {
         Platform::Data bytes(w * h * 8, 0x40);
-        return CGImage::make(w, h, {16, uint32_t(Core::CGImageAlphaInfo::premultipliedLast) | Core::CGBitmapInfo::byteOrder16Little,
-                                    Core::CGColorSpace::named(Core::CGColorSpace::sRGB)}, bytes);
+        return CGImage::make(
+            w, h,
+            {16, uint32_t(Core::CGImageAlphaInfo::premultipliedLast) | Core::CGBitmapInfo::byteOrder16Little,
+             Core::CGColorSpace::named(Core::CGColorSpace::sRGB)},
+            bytes);
     };
     auto tall = make16(200, 300);
     ASSERT_TRUE(tall);
@@ -115,7 +119,10 @@ TEST(ImageResizing, FailuresAndFallbacks) {
     }
     // A layout no context supports (16-bit, alpha not premultiplied) is redrawn as 8-bit.
     Platform::Data bytes(30 * 20 * 8, 0x80);
-    auto odd = CGImage::make(30, 20, {16, uint32_t(Core::CGImageAlphaInfo::last), Core::CGColorSpace::named(Core::CGColorSpace::sRGB)}, bytes);
+    auto odd = CGImage::make(
+        30, 20,
+        {16, uint32_t(Core::CGImageAlphaInfo::last), Core::CGColorSpace::named(Core::CGColorSpace::sRGB)},
+        bytes);
     ASSERT_TRUE(odd);
     auto redrawn = odd->resized(CGSize{15, 10}, M::coreGraphics);
     EXPECT_EQ(redrawn->bitsPerComponent(), 8u);
@@ -168,7 +175,8 @@ TEST(ImageEncoding, EncodesAndWritesThroughATemporaryFile) {
     // A failed write reports false and leaves no file behind.
     EXPECT_FALSE(image->writeImage(folder / "x.bin", "public.unknown", false, std::nullopt, false));
     int files = 0;
-    for (auto& entry : std::filesystem::directory_iterator(folder.path())) files += entry.is_regular_file();
+    for (auto& entry : std::filesystem::directory_iterator(folder.path()))
+        files += entry.is_regular_file();
     EXPECT_EQ(files, 2);
 }
 
@@ -183,7 +191,8 @@ TEST(PixelFormats, ArraysAndConversions) {
     auto gray = ImageTest::solid(4, 3, 255, 255, 255)->RGBA8888toGrayscaleAsUInt();
     ASSERT_EQ(gray.size(), 12u);
     EXPECT_GE(gray[0], 254);
-    auto half = ImageTest::solid(2, 2, 255, 255, 255, 128, Core::CGColorSpace::displayP3)->displayP3RGBABytes();
+    auto half =
+        ImageTest::solid(2, 2, 255, 255, 255, 128, Core::CGColorSpace::displayP3)->displayP3RGBABytes();
     ASSERT_EQ(half.size(), 16u);
     EXPECT_EQ(half[3], 128);
     EXPECT_EQ(half[0], 128); // premultiplied
@@ -191,7 +200,8 @@ TEST(PixelFormats, ArraysAndConversions) {
     ASSERT_TRUE(argb);
     EXPECT_EQ(argb->alphaInfo(), Core::CGImageAlphaInfo::first);
     EXPECT_FALSE(CGImage::fastARGBImage(nullptr));
-    auto grayImage = CGImage::make(3, 3, {8, 0, Core::CGColorSpace::named(Core::CGColorSpace::deviceGray)}, Platform::Data(9, 100));
+    auto grayImage = CGImage::make(3, 3, {8, 0, Core::CGColorSpace::named(Core::CGColorSpace::deviceGray)},
+                                   Platform::Data(9, 100));
     ASSERT_TRUE(grayImage);
     EXPECT_THROW((void)grayImage->RGBA8888toGrayscaleAsUInt(), CGImage::ConversionError);
     EXPECT_EQ(ImageTest::solid(3, 2, 255, 255, 255)->grayscaleBytes().size(), 6u);

@@ -14,7 +14,9 @@ TEST(ImageProperties, OrientedPixelSizeSwapsForQuarterTurns) {
 }
 
 TEST(ImageProperties, OrientationFallsBackThroughGroups) {
-    EXPECT_EQ(ImageProperties(json{{"{TIFF}", {{"Orientation", 8}}}, {"{IPTC}", {{"ImageOrientation", 3}}}}).orientation(), 8);
+    EXPECT_EQ(ImageProperties(json{{"{TIFF}", {{"Orientation", 8}}}, {"{IPTC}", {{"ImageOrientation", 3}}}})
+                  .orientation(),
+              8);
     EXPECT_EQ(ImageProperties(json{{"{IPTC}", {{"ImageOrientation", 3}}}}).orientation(), 3);
     EXPECT_EQ(ImageProperties(json::object()).orientation(), 1);
     // A text orientation is not a number and falls through.
@@ -26,16 +28,16 @@ TEST(ImageProperties, LoopCountAndDelays) {
     EXPECT_EQ(gifWins.loopCount(), 1);
     ImageProperties pngOnly(json{{"{PNG}", {{"LoopCount", 0}}}});
     EXPECT_EQ(pngOnly.loopCount(), 0);
-    ImageProperties delays(json{{"{GIF}", {{"DelayTime", 0}, {"UnclampedDelayTime", 0}}},
-                                {"{PNG}", {{"DelayTime", 0.5}}}});
+    ImageProperties delays(
+        json{{"{GIF}", {{"DelayTime", 0}, {"UnclampedDelayTime", 0}}}, {"{PNG}", {{"DelayTime", 0.5}}}});
     ASSERT_TRUE(delays.delayTime());
     EXPECT_DOUBLE_EQ(*delays.delayTime(), 0.5);
     EXPECT_FALSE(delays.gif()->delayTime());
 }
 
 TEST(ImageProperties, ValuesOfTheWrongTypeAreAbsent) {
-    ImageProperties p(json{{"PixelWidth", "4000"}, {"PixelHeight", 3000}, {"{GIF}", {{"HasGlobalColorMap", 1}}},
-                           {"{Exif}", 5}});
+    ImageProperties p(json{
+        {"PixelWidth", "4000"}, {"PixelHeight", 3000}, {"{GIF}", {{"HasGlobalColorMap", 1}}}, {"{Exif}", 5}});
     EXPECT_FALSE(p.pixelWidth());
     EXPECT_FALSE(p.orientedPixelSize());
     EXPECT_TRUE(p.gif()->hasGlobalColorMap());

@@ -52,14 +52,16 @@ TEST(ImageSource, MissingFileGivesNothingAndGarbageIsUnknownType) {
 }
 
 TEST(ImageSource, ErrorTextsFollowStatus) {
-    for (int status : {0, -1, -2}) EXPECT_FALSE(ImageSource::Error::make(status)) << status;
+    for (int status : {0, -1, -2})
+        EXPECT_FALSE(ImageSource::Error::make(status)) << status;
     EXPECT_EQ(ImageSource::Error::make(-4)->errorDescription(), "Invalid image file.");
     EXPECT_EQ(ImageSource::Error::make(-5)->errorDescription(), "Unexpectedly found the end of the file.");
     auto odd = ImageSource::Error::make(3);
     ASSERT_TRUE(odd);
     EXPECT_EQ(odd->description(), "Unknown");
-    EXPECT_EQ(*odd->errorDescription(),
-              "An error was returned in errorDescription but the status was not anticipated: status = Unknown");
+    EXPECT_EQ(
+        *odd->errorDescription(),
+        "An error was returned in errorDescription but the status was not anticipated: status = Unknown");
 }
 
 TEST(ImageSource, IncrementalUpdatesClearCacheAndNotify) {

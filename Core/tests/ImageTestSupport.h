@@ -37,16 +37,23 @@ inline Core::CGImageRef gradient(std::size_t w, std::size_t h, bool alpha = true
             bytes.push_back(255);
         }
     auto info = alpha ? Core::CGImageAlphaInfo::premultipliedLast : Core::CGImageAlphaInfo::noneSkipLast;
-    return Core::CGImage::make(w, h, {8, static_cast<std::uint32_t>(info), Core::CGColorSpace::named(Core::CGColorSpace::sRGB)}, bytes);
+    return Core::CGImage::make(
+        w, h, {8, static_cast<std::uint32_t>(info), Core::CGColorSpace::named(Core::CGColorSpace::sRGB)},
+        bytes);
 }
 
-inline Core::CGImageRef solid(std::size_t w, std::size_t h, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255,
-                              const char* space = Core::CGColorSpace::sRGB) {
+inline Core::CGImageRef solid(std::size_t w, std::size_t h, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                              std::uint8_t a = 255, const char* space = Core::CGColorSpace::sRGB) {
     Platform::Data bytes;
     for (std::size_t i = 0; i < w * h; ++i) {
-        bytes.push_back(r); bytes.push_back(g); bytes.push_back(b); bytes.push_back(a);
+        bytes.push_back(r);
+        bytes.push_back(g);
+        bytes.push_back(b);
+        bytes.push_back(a);
     }
-    return Core::CGImage::make(w, h, {8, static_cast<std::uint32_t>(Core::CGImageAlphaInfo::last), Core::CGColorSpace::named(space)}, bytes);
+    return Core::CGImage::make(
+        w, h, {8, static_cast<std::uint32_t>(Core::CGImageAlphaInfo::last), Core::CGColorSpace::named(space)},
+        bytes);
 }
 
 // RGBA of pixel (x, y), rows from the top, unpremultiplied.
@@ -54,16 +61,19 @@ inline std::array<int, 4> pixel(const Core::CGImage& image, int x, int y) {
     auto p = image.pixels();
     auto values = p.getpoint(x, y);
     std::array<int, 4> out{0, 0, 0, 255};
-    for (std::size_t i = 0; i < values.size() && i < 4; ++i) out[i] = int(values[i]);
+    for (std::size_t i = 0; i < values.size() && i < 4; ++i)
+        out[i] = int(values[i]);
     return out;
 }
 
 // Writes a JPEG with an EXIF orientation tag through libvips.
 inline void writeJPEG(const std::filesystem::path& path, int w, int h, int orientation = 0) {
     Core::ensureVips();
-    auto image = vips::VImage::xyz(w, h).extract_band(0).cast(VIPS_FORMAT_UCHAR).bandjoin_const({80.0, 160.0});
+    auto image =
+        vips::VImage::xyz(w, h).extract_band(0).cast(VIPS_FORMAT_UCHAR).bandjoin_const({80.0, 160.0});
     image = image.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-    if (orientation) image.set("orientation", orientation);
+    if (orientation)
+        image.set("orientation", orientation);
     image.jpegsave(path.c_str());
 }
 

@@ -18,7 +18,8 @@ namespace {
 
 SymmetricKey key(std::uint8_t seed) {
     SymmetricKey k{};
-    for (std::size_t i = 0; i < k.size(); ++i) k[i] = std::uint8_t(seed + i);
+    for (std::size_t i = 0; i < k.size(); ++i)
+        k[i] = std::uint8_t(seed + i);
     return k;
 }
 
@@ -53,7 +54,8 @@ void writeTarWith(const fs::path& path, const std::string& member, bool symlink 
     }
     archive_entry_set_perm(e, 0644);
     archive_write_header(a, e);
-    if (!symlink) archive_write_data(a, "bad", 3);
+    if (!symlink)
+        archive_write_data(a, "bad", 3);
     archive_entry_free(e);
     archive_write_close(a);
     archive_write_free(a);
@@ -88,10 +90,13 @@ TEST(EncryptedArchiveHelper, PacksAndUnpacksFolders) {
 
 TEST(EncryptedArchiveHelper, RefusesMembersThatLeaveTheFolder) {
     ImageTest::Folder f;
-    for (auto [member, link] : {std::pair{std::string("../escape.txt"), false}, {"/tmp/abs.txt", false}, {"link", true}}) {
+    for (auto [member, link] :
+         {std::pair{std::string("../escape.txt"), false}, {"/tmp/abs.txt", false}, {"link", true}}) {
         auto tar = f / "hostile.tar";
         writeTarWith(tar, member, link);
-        EXPECT_EQ(codeOf([&] { EncryptedArchiveHelper::unarchive(tar, f / "dest"); }), Code::failedToExtractAnArchive) << member;
+        EXPECT_EQ(codeOf([&] { EncryptedArchiveHelper::unarchive(tar, f / "dest"); }),
+                  Code::failedToExtractAnArchive)
+            << member;
     }
     EXPECT_FALSE(fs::exists(f / "escape.txt"));
     EXPECT_FALSE(fs::exists(f / "dest" / "link"));
@@ -112,9 +117,12 @@ TEST(EncryptedArchiveHelper, SealsAndOpensFiles) {
     auto a = EncryptedArchiveHelper::seal(plain, key(1)), b = EncryptedArchiveHelper::seal(plain, key(1));
     EXPECT_NE(a, b);
     EXPECT_EQ(EncryptedArchiveHelper::open(b, key(1)), plain);
-    EXPECT_EQ(codeOf([&] { EncryptedArchiveHelper::decryptFile(f / "empty.encrypted", f / "x", key(2)); }), Code::failedToDecrypt);
-    EXPECT_EQ(codeOf([&] { EncryptedArchiveHelper::open(Platform::Data(27, 0), key(1)); }), Code::failedToDecrypt);
-    EXPECT_EQ(codeOf([&] { EncryptedArchiveHelper::decryptFile(f / "none", f / "x", key(1)); }), Code::noSuchFileOrFolder);
+    EXPECT_EQ(codeOf([&] { EncryptedArchiveHelper::decryptFile(f / "empty.encrypted", f / "x", key(2)); }),
+              Code::failedToDecrypt);
+    EXPECT_EQ(codeOf([&] { EncryptedArchiveHelper::open(Platform::Data(27, 0), key(1)); }),
+              Code::failedToDecrypt);
+    EXPECT_EQ(codeOf([&] { EncryptedArchiveHelper::decryptFile(f / "none", f / "x", key(1)); }),
+              Code::noSuchFileOrFolder);
 }
 
 class ModelCacheTest : public ::testing::Test {
@@ -150,7 +158,8 @@ TEST_F(ModelCacheTest, UnpacksOnceAndRevalidates) {
     EXPECT_FALSE(fs::exists(url.parent_path().parent_path() / ".staging-OLD"));
     EXPECT_EQ(cache.modelUrlFromArchive(sealed, "Net", key(9)), url);
     EXPECT_TRUE(fs::exists(url / "model.bin"));
-    EXPECT_THROW(cache.modelUrlFromArchive(f / "res/none.encrypted", "Net", key(9)), EncryptedArchiveHelper::Error);
+    EXPECT_THROW(cache.modelUrlFromArchive(f / "res/none.encrypted", "Net", key(9)),
+                 EncryptedArchiveHelper::Error);
 }
 
 TEST_F(ModelCacheTest, ClearingWaitsForLoads) {

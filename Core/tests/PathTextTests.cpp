@@ -5,17 +5,30 @@
 using namespace Core::PathText;
 
 TEST(PathText, RelativePathTable) {
-    struct Case { std::string path; std::optional<std::string> base; bool keep; std::string expected; };
+    struct Case {
+        std::string path;
+        std::optional<std::string> base;
+        bool keep;
+        std::string expected;
+    };
     const Case cases[] = {
-        {"/a/b/c", "/a", false, "b/c"},       {"/a/b/c", "/a", true, "/b/c"},
-        {"/a/b/c", "/a/", false, "b/c"},      {"/a/b/c", "/a/", true, "b/c"},
-        {"/a/b", "/a/b", false, ""},          {"/a/b", "/a/b", true, "/"},
-        {"/a/x/y", "/a/b/c", false, "../../x/y"}, {"/a/x/y", "/a/b/c", true, "/../../x/y"},
-        {"/a/b/", "/c", false, "../a/b/"},    {"a/b", "c/d", false, "a/b"},
-        {"/a/b", std::nullopt, false, "/a/b"}, {"/a/b", "/", true, "/a/b"},
+        {"/a/b/c", "/a", false, "b/c"},
+        {"/a/b/c", "/a", true, "/b/c"},
+        {"/a/b/c", "/a/", false, "b/c"},
+        {"/a/b/c", "/a/", true, "b/c"},
+        {"/a/b", "/a/b", false, ""},
+        {"/a/b", "/a/b", true, "/"},
+        {"/a/x/y", "/a/b/c", false, "../../x/y"},
+        {"/a/x/y", "/a/b/c", true, "/../../x/y"},
+        {"/a/b/", "/c", false, "../a/b/"},
+        {"a/b", "c/d", false, "a/b"},
+        {"/a/b", std::nullopt, false, "/a/b"},
+        {"/a/b", "/", true, "/a/b"},
         {"/ab", "/a", false, "../ab"},
     };
-    for (const auto& c : cases) EXPECT_EQ(relativePath(c.path, c.base, c.keep), c.expected) << c.path << " vs " << c.base.value_or("-");
+    for (const auto& c : cases)
+        EXPECT_EQ(relativePath(c.path, c.base, c.keep), c.expected)
+            << c.path << " vs " << c.base.value_or("-");
 }
 
 TEST(PathText, ComponentsAndSlashes) {

@@ -63,7 +63,8 @@ TEST(BinaryData, HexAndEmbeddedImages) {
     ASSERT_EQ(sizes.size(), 2u);
     EXPECT_EQ(sizes[1], (CGSize{64, 48}));
     EXPECT_EQ(BinaryData::embeddedPNGs(*ImageTest::gradient(4, 4)->pngAsData()).size(), 1u);
-    EXPECT_EQ(*BinaryData::prettyPrintedJSONString(Platform::dataFromString("{\"a\":1}")), "{\n  \"a\": 1\n}");
+    EXPECT_EQ(*BinaryData::prettyPrintedJSONString(Platform::dataFromString("{\"a\":1}")),
+              "{\n  \"a\": 1\n}");
     EXPECT_FALSE(BinaryData::prettyPrintedJSONString(Platform::dataFromString("{")));
 }
 
@@ -98,7 +99,8 @@ TEST(FileHelpers, ApplicationFolderRefusesAFileInTheWay) {
         FileHelpers::applicationFolder("Blocked");
         FAIL();
     } catch (const TavikFileManagerErrors& e) {
-        EXPECT_EQ(e.code(), TavikFileManagerErrors::Code::failToCreateApplicationFolderInApplicationSupportDir);
+        EXPECT_EQ(e.code(),
+                  TavikFileManagerErrors::Code::failToCreateApplicationFolderInApplicationSupportDir);
     }
     EXPECT_TRUE(fs::is_directory(FileHelpers::groupContainerFolder("group.io.tavik", "sub")));
     unsetenv("XDG_DATA_HOME");
