@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -210,6 +211,11 @@ TEST(DispatchQueueTest, BarrierRunsAloneBetweenEarlierAndLaterItems) {
         DispatchGroup group;
         auto read = [&](std::atomic<int>& done) {
             readers.enter();
+            // Hold on until a second reader ran alongside, so overlap is shown
+            // however the threads are scheduled; a queue that serialises fails here.
+            const auto giveUp = std::chrono::steady_clock::now() + 5s;
+            while (readers.peak.load() < 2 && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(50us);
             std::this_thread::sleep_for(200us);
             readers.leave();
             ++done;

@@ -115,22 +115,32 @@ TEST(ProcessTest, ChildThatIgnoresInputDoesNotBlock) {
 }
 
 TEST(ProcessTest, TimeoutSendsTermThenKill) {
-    struct Case {
-        std::vector<std::string> arguments;
-        int signal;
-    } cases[] = {
-        {{"-c", "exec sleep 30"}, SIGTERM},
-        // Ignores SIGTERM: only SIGKILL after the grace period ends it.
-        {{"-c", "trap '' TERM; while :; do :; done"}, SIGKILL},
-    };
-    for (auto& k : cases) {
-        auto c = config("sh", k.arguments);
-        c.timeout = 50ms;
+    auto c = config("sh", {"-c", "exec sleep 30"});
+    c.timeout = 50ms;
+    c.terminationGracePeriod = 50ms;
+    auto result = Process::run(c);
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_EQ(result.terminatingSignal(), SIGTERM);
+}
+
+TEST(ProcessTest, TimeoutKillsAChildThatIgnoresTerm) {
+    // Ignores SIGTERM: only SIGKILL after the grace period ends it. The child
+    // says when its trap is set; a time-out that beat a slow start on a busy
+    // machine proves nothing, so that run is repeated with a longer time-out.
+    bool armed = false;
+    for (auto timeout : {50ms, 250ms, 1000ms, 5000ms}) {
+        auto c = config("sh", {"-c", "trap '' TERM; echo armed; while :; do :; done"});
+        c.timeout = timeout;
         c.terminationGracePeriod = 50ms;
         auto result = Process::run(c);
         EXPECT_TRUE(result.timedOut);
-        EXPECT_EQ(result.terminatingSignal(), k.signal) << k.arguments[1];
+        if (result.standardOutput != "armed\n")
+            continue;
+        armed = true;
+        EXPECT_EQ(result.terminatingSignal(), SIGKILL);
+        break;
     }
+    EXPECT_TRUE(armed) << "the child never got to set its trap";
 }
 
 TEST(ProcessTest, CancellationStopsTheChildAndThrows) {
@@ -270,10 +280,12 @@ TEST(PipedProcessTest, CancelledReadAndTokenTerminates) {
 TEST(PipedProcessTest, DestructionEndsAStubbornChild) {
     pid_t pid;
     {
-        auto c = config("sh", {"-c", "trap '' TERM; while :; do sleep 0.01; done"});
+        auto c = config("sh", {"-c", "trap '' TERM; echo armed; while :; do sleep 0.01; done"});
         c.terminationGracePeriod = 50ms;
         PipedProcess child(c);
         pid = child.processIdentifier();
+        // Only once the trap is set does the child really ignore SIGTERM.
+        ASSERT_EQ(child.readLine(10s), "armed");
     }
     EXPECT_TRUE(isReaped(pid));
 }

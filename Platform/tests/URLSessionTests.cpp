@@ -229,13 +229,15 @@ struct TempDir {
     ~TempDir() { fs::remove_all(path); }
 };
 
+// Polls until pred holds; the limit is generous for busy machines.
 template <typename Pred> bool eventually(Pred pred) {
-    for (int i = 0; i < 1000; ++i) {
-        if (pred())
-            return true;
+    const auto giveUp = std::chrono::steady_clock::now() + 20s;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= giveUp)
+            return false;
         std::this_thread::sleep_for(5ms);
     }
-    return false;
+    return true;
 }
 
 } // namespace
@@ -342,16 +344,20 @@ TEST(URLSessionTest, MethodsHeadersBodiesAndRedirects) {
 }
 
 TEST(URLSessionTest, TransportErrorsAreURLErrors) {
-    // A port nobody listens on: bind one, then close it.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    // A port nobody listens on: bound but not listening refuses connections,
+    // and holding it keeps other programs from taking the port meanwhile.
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     int port = ntohs(addr.sin_port);
-    ::close(fd);
+    struct CloseAtEnd {
+        int fd;
+        ~CloseAtEnd() { ::close(fd); }
+    } closeAtEnd{fd};
 
     TestServer server;
     URLSession session;
