@@ -1,3 +1,4 @@
+#include "Core/ColorProfiles/ColorSyncProfile.h"
 #include "Core/Image/CGImage.h"
 #include "Core/Image/PixelLayout.h"
 #include "Core/TavikCore/TavikCoreModule.h"
@@ -38,10 +39,12 @@ CGImageRef CGImage::fastARGBImage(const CGImageRef& from) {
     return convert(from, argbFormat(CGColorSpace::named(CGColorSpace::deviceRGB)));
 }
 
-CGImageRef CGImage::fastARGBImage(const CGImageRef& from, const CGColorSpaceRef& colorspace) {
+CGImageRef CGImage::fastARGBImage(const CGImageRef& from, const CGColorSpaceRef& /*colorspace*/) {
     if (!from)
         return nullptr;
-    auto space = colorspace ? colorspace : CGColorSpace::named(CGColorSpace::rommrgb);
+    // The destination is always the module's ProPhoto profile; the argument does not change it.
+    auto profile = profileInModule("ProPhoto");
+    auto space = profile ? CGColorSpace::withICCData(profile->iccData()) : nullptr;
     if (!space || space->model() != CGColorSpace::Model::rgb) {
         coreLogger()->logMessage(Platform::LogLevel::error, "Unable to initialize cgImage or colorSpace.");
         return nullptr;

@@ -200,6 +200,10 @@ TEST(PixelFormats, ArraysAndConversions) {
     ASSERT_TRUE(argb);
     EXPECT_EQ(argb->alphaInfo(), Core::CGImageAlphaInfo::first);
     EXPECT_FALSE(CGImage::fastARGBImage(nullptr));
+    auto proPhoto = CGImage::fastARGBImage(ImageTest::gradient(5, 5), nullptr);
+    ASSERT_TRUE(proPhoto);
+    EXPECT_EQ(proPhoto->alphaInfo(), Core::CGImageAlphaInfo::first);
+    EXPECT_TRUE(proPhoto->colorSpace()->profileDescription());
     auto grayImage = CGImage::make(3, 3, {8, 0, Core::CGColorSpace::named(Core::CGColorSpace::deviceGray)},
                                    Platform::Data(9, 100));
     ASSERT_TRUE(grayImage);
