@@ -53,7 +53,8 @@ double runQueue() {
         [](TaskPool::TaskPool&, const MessageQueue::Message&, const Platform::CancellationToken&) {
             return TaskPool::HandlerResult{MessageQueue::MessageStatus::done, std::string("{}"), std::nullopt};
         },
-        std::nullopt, nullptr, batchSize());
+        // A worker's pool serves its registry's command names.
+        MessageQueue::NameSet{"Bench.Command"}, nullptr, batchSize());
     pool->setMaxTaskRunning(8);
     pool->onTaskCompletion([&](TaskPool::TaskPool&, const std::string&, MessageQueue::MessageStatus) {
         if (++finished == kMessages) {
@@ -109,6 +110,8 @@ double runBaseline(bool perStatement) {
     sqlite3* db = nullptr;
     check(sqlite3_open((folder.path / "QuilloMessages.sqlite").c_str(), &db), db);
     check(sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr), db);
+    // The same durability setting as the queue's pool.
+    check(sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr), db);
     sqlite3_stmt *insert, *lock, *done, *release, *begin, *commit;
     check(sqlite3_prepare_v2(db,
                              "INSERT INTO message (uuid, status, name, input, creationDate, groupUuid, parentUuid) "

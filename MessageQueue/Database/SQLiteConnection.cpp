@@ -202,6 +202,8 @@ void DatabasePool::configure(Connection& connection, bool writer) {
     sqlite3_busy_timeout(connection.handle(), options_.busyTimeoutMilliseconds);
     if (writer) {
         connection.execute("PRAGMA journal_mode = WAL");
+        // As the shared record layer does: in WAL mode a crash loses no committed data.
+        connection.execute("PRAGMA synchronous = NORMAL");
         // Keep the -wal file after the last connection closes.
         int persist = 1;
         sqlite3_file_control(connection.handle(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
