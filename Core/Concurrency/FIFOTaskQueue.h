@@ -56,16 +56,20 @@ public:
         maxSize_ = value;
     }
 
-    // The job evicted to make room, if any.
+    // The oldest job evicted to make room, if any.
     Task enqueue(Task job) {
         Task evicted;
         bool idle;
         {
             std::lock_guard lock(mutex_);
-            if (long(queue_.size()) == maxSize_ && !queue_.empty()) {
-                evicted = queue_.front();
+            // ">=" so that a limit lowered while jobs wait still holds; a limit
+            // of 0 or less leaves the queue unbounded.
+            while (maxSize_ > 0 && long(queue_.size()) >= maxSize_) {
+                auto oldest = queue_.front();
                 queue_.pop_front();
-                evicted->cancel();
+                oldest->cancel();
+                if (!evicted)
+                    evicted = oldest;
             }
             queue_.push_back(std::move(job));
             idle = !currentActiveTask_;

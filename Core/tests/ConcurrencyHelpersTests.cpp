@@ -129,6 +129,20 @@ TEST(FIFOTaskQueue, EvictsTheOldestWaitingJob) {
     for (int i = 0; i < 2000 && !queue->isIdle(); ++i)
         std::this_thread::sleep_for(1ms);
     EXPECT_EQ(ran, (std::vector<char>{'A', 'D'}));
+    // A lowered limit holds: three waiting jobs and a limit of 1 leave only the newest.
+    std::promise<void> hold;
+    auto held = hold.get_future().share();
+    auto lowered = FIFOTaskQueue<int>::make(5);
+    lowered->enqueue([held](const Platform::CancellationToken&) {
+        held.wait();
+        return 0;
+    });
+    for (int i = 0; i < 3; ++i)
+        lowered->enqueue([](const Platform::CancellationToken&) { return 0; });
+    lowered->setMaxSize(1);
+    EXPECT_TRUE(lowered->enqueue([](const Platform::CancellationToken&) { return 0; }));
+    EXPECT_EQ(lowered->pendingCount(), 1u);
+    hold.set_value();
     auto unbounded = FIFOTaskQueue<int>::make(0);
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE(unbounded->enqueue([](const Platform::CancellationToken&) { return 0; }));
