@@ -1,0 +1,232 @@
+#include "App/FrontEnd.h"
+
+#include <unistd.h>
+
+#include <condition_variable>
+#include <exception>
+#include <iomanip>
+#include <map>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "CorePersistence/CorePersistenceModule.h"
+#include "CorePersistence/Database/Database.h"
+#include "MessageQueue/Records/Message.h"
+#include "Persistence/ConnectionName.h"
+#include "Persistence/Migrations/MigrationServices.h"
+#include "Persistence/QuilloPersistenceModule.h"
+#include "Platform/Defaults/UserDefaults.h"
+#include "Platform/Log/Log.h"
+#include "Shared/Config/InstancePrefKeys.h"
+#include "Shared/Modules/SharedModule.h"
+#include "Shared/Utils/LoggerSetup.h"
+
+namespace App {
+
+namespace fs = std::filesystem;
+using Persistence::PersistenceModule;
+using Databases = PersistenceModule::Databases;
+
+namespace {
+
+class Failure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Console logging at the level the user chose ("QuilloLogLevel"), info otherwise.
+void setUpLogging() {
+    auto defaults = Platform::UserDefaults::standard();
+    const auto& key = Shared::InstancePrefKeys::QuilloLogLevel;
+    defaults.registerDefaults(Platform::JSON{{key.name, key.defaultValue}});
+    auto name = key.get(defaults);
+    Platform::LogConfiguration configuration;
+    configuration.defaultLevel = Shared::Logger::logLevel(name).value_or(Platform::LogLevel::info);
+    Platform::Log::configure(configuration);
+    auto logger = Platform::Log::logger("Quillo");
+    CorePersistence::setLogger(logger);
+}
+
+void checkRoot(const fs::path& root) {
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    if (ec)
+        throw Failure("cannot create the root folder " + root.string() + ": " + ec.message());
+    if (!fs::is_directory(root, ec))
+        throw Failure("the root folder " + root.string() + " is not a folder");
+    if (::access(root.c_str(), W_OK | X_OK) != 0)
+        throw Failure("the root folder " + root.string() + " is not writable");
+}
+
+struct Opened {
+    Databases database;
+    std::string label;
+    std::shared_ptr<CorePersistence::GRDBMigrator> migrator;
+    const char* connectionName;
+};
+
+std::string describe(const std::exception& e) {
+    std::string text = e.what();
+    for (auto& c : text)
+        if (c == '\n')
+            c = ' ';
+    return text;
+}
+
+// Opens and registers the six databases in the shell's order; nothing migrates yet.
+std::vector<Opened> openAll(PersistenceModule& module) {
+    std::vector<Opened> opened;
+    auto step = [&](Databases database, const char* label, const char* connectionName, auto&& registerIt) {
+        try {
+            opened.push_back({database, label, registerIt(), connectionName});
+        } catch (const PersistenceModule::Errors& e) {
+            if (e.code() == PersistenceModule::Errors::Code::baseIsInAFutureVersion)
+                throw Failure(describe(e) + "; nothing was changed, use a newer build");
+            throw Failure("cannot open " + PersistenceModule::fileName(database) + ".sqlite: " + describe(e));
+        } catch (const std::exception& e) {
+            throw Failure("cannot open " + PersistenceModule::fileName(database) + ".sqlite: " + describe(e));
+        }
+    };
+    bool archived = false;
+    step(Databases::app, "Application", Persistence::ConnectionName::app, [&] {
+        auto [migrator, didArchive] = module.registerGRDBAppDatabase();
+        archived = didArchive;
+        return migrator;
+    });
+    step(Databases::signature, "Signature", Persistence::ConnectionName::signature,
+         [&] { return module.registerGRDBSignatureDatabase(archived); });
+    step(Databases::aesthetic, "Aesthetic", Persistence::ConnectionName::aesthetic,
+         [&] { return module.registerGRDBAestheticDatabase(archived); });
+    step(Databases::user, "User", Persistence::ConnectionName::userData,
+         [&] { return module.registerGRDBUserDatabase(archived); });
+    step(Databases::faces, "Faces", Persistence::ConnectionName::faces,
+         [&] { return module.registerGRDBFacesDatabase(archived); });
+    step(Databases::message, "Message", Persistence::ConnectionName::message,
+         [&] { return module.registerGRDBMessageDatabase(archived); });
+    return opened;
+}
+
+void migrateAll(const std::vector<Opened>& opened) {
+    std::vector<PersistenceModule::MigrationEntry> entries;
+    for (const auto& o : opened)
+        entries.push_back({o.database, o.migrator, o.label});
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::string firstError;
+    PersistenceModule::migrateDatabases(
+        std::move(entries),
+        [&] {
+            std::lock_guard lock(mutex);
+            done = true;
+            finished.notify_all();
+        },
+        [&](Databases database, std::exception_ptr error) {
+            std::string text = "unknown error";
+            try {
+                if (error)
+                    std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                text = describe(e);
+            } catch (...) {
+            }
+            std::lock_guard lock(mutex);
+            if (firstError.empty())
+                firstError = "the migration of " + PersistenceModule::fileName(database) + " failed: " + text;
+        });
+    std::unique_lock lock(mutex);
+    // A large catalog may take long to migrate; an hour means something is stuck.
+    if (!finished.wait_for(lock, std::chrono::hours(1), [&] { return done; }))
+        throw Failure("the migrations did not finish within an hour");
+    if (!firstError.empty())
+        throw Failure(firstError);
+}
+
+void reportMessages(const CorePersistence::GRDBConnection& connection, std::ostream& out) {
+    std::map<MessageQueue::MessageStatus, std::int64_t> counts;
+    for (auto status : MessageQueue::allMessageStatuses())
+        counts[status] = 0;
+    std::int64_t unknown = 0;
+    connection.dbPool().read([&](CorePersistence::Database& db) {
+        for (const auto& row : db.fetchAll("SELECT status, COUNT(*) FROM message GROUP BY status")) {
+            auto status = MessageQueue::messageStatusFromRawValue(row.get<std::int64_t>(0));
+            if (status)
+                counts[*status] += row.get<std::int64_t>(1);
+            else
+                unknown += row.get<std::int64_t>(1);
+        }
+    });
+    out << "Message queue (" << connection.databaseFileName() << ".sqlite):";
+    const char* separator = " ";
+    for (const auto& [status, count] : counts) {
+        out << separator << MessageQueue::toString(status) << " " << count;
+        separator = ", ";
+    }
+    if (unknown)
+        out << ", unknown status " << unknown;
+    out << "\n";
+}
+
+void closeAll(const std::shared_ptr<Platform::Container>& container, const std::vector<Opened>& opened) {
+    for (const auto& o : opened)
+        if (auto c = container->resolveOptional<CorePersistence::GRDBConnection>(o.connectionName))
+            c->close();
+}
+
+} // namespace
+
+int runHeadless(const fs::path& root, std::ostream& out, std::ostream& err) {
+    auto container = Platform::Container::create();
+    std::vector<Opened> opened;
+    int status = 0;
+    try {
+        setUpLogging();
+        checkRoot(root);
+        auto module = std::make_shared<PersistenceModule>(
+            container, Platform::ObjectScope::container(),
+            std::make_shared<Persistence::PersistenceModuleAppConfig>(root));
+        module->registerConfigAndBackupService();
+        opened = openAll(*module);
+        module->registerDependencies();
+        migrateAll(opened);
+        Persistence::backgroundTasks().waitAll();
+
+        out << "quillo " << QUILLO_VERSION << ": headless front end; no window yet.\n";
+        out << "Root folder: " << root.string() << "\n";
+        for (const auto& o : opened) {
+            auto connection = container->resolve<CorePersistence::GRDBConnection>(o.connectionName);
+            out << "  " << std::left << std::setw(10) << PersistenceModule::rawValue(o.database)
+                << std::setw(24) << connection->databaseFileName() + ".sqlite";
+            if (o.migrator)
+                out << "schema version " << o.migrator->settings()->databaseVersion(*connection) << "\n";
+            else
+                out << "no schema yet (its module is not built)\n";
+        }
+        if (auto integrity = module->integrityCheck()) {
+            if (integrity->wait_for(std::chrono::minutes(5)) == std::future_status::ready) {
+                auto result = integrity->get();
+                if (result.status == Persistence::IntegrityCheckResult::Status::corrupted)
+                    out << "Warning: the message queue failed its integrity check\n";
+                else if (result.status == Persistence::IntegrityCheckResult::Status::failedToRun)
+                    out << "Warning: the message queue's integrity check could not run: " << result.error
+                        << "\n";
+            }
+        }
+        reportMessages(
+            *container->resolve<CorePersistence::GRDBConnection>(Persistence::ConnectionName::message), out);
+    } catch (const Failure& e) {
+        err << "quillo: " << e.what() << "\n";
+        status = 1;
+    } catch (const std::exception& e) {
+        err << "quillo: " << describe(e) << "\n";
+        status = 1;
+    }
+    closeAll(container, opened);
+    Platform::Container::root()->removeChild(container);
+    Platform::Log::flush();
+    return status;
+}
+
+} // namespace App
