@@ -19,21 +19,37 @@ using CorePersistence::GRDBConnection;
 using CorePersistence::GRDBMigrator;
 
 namespace {
-void log(Platform::LogLevel level, const std::string& text) { CorePersistence::logger()->logMessage(level, text); }
+void log(Platform::LogLevel level, const std::string& text) {
+    CorePersistence::logger()->logMessage(level, text);
+}
 
-std::string errorsDescription(PersistenceModule::Errors::Code code, std::optional<PersistenceModule::Databases> db,
-                              const std::string& detail) {
+std::string errorsDescription(PersistenceModule::Errors::Code code,
+                              std::optional<PersistenceModule::Databases> db, const std::string& detail) {
     std::string text;
     switch (code) {
-    case PersistenceModule::Errors::Code::damagedDatabase: text = "The database could not be opened"; break;
-    case PersistenceModule::Errors::Code::cannotBuildDatabaseUrl: text = "The database location could not be formed or opened"; break;
-    case PersistenceModule::Errors::Code::baseIsInAFutureVersion: text = "The database was written by a newer version of Quillo"; break;
-    case PersistenceModule::Errors::Code::loadingError: text = "The persistence services could not be loaded"; break;
-    case PersistenceModule::Errors::Code::emptyConfig: text = "The persistence configuration is empty"; break;
-    case PersistenceModule::Errors::Code::backupFailed: text = "The database could not be archived before its migration"; break;
+    case PersistenceModule::Errors::Code::damagedDatabase:
+        text = "The database could not be opened";
+        break;
+    case PersistenceModule::Errors::Code::cannotBuildDatabaseUrl:
+        text = "The database location could not be formed or opened";
+        break;
+    case PersistenceModule::Errors::Code::baseIsInAFutureVersion:
+        text = "The database was written by a newer version of Quillo";
+        break;
+    case PersistenceModule::Errors::Code::loadingError:
+        text = "The persistence services could not be loaded";
+        break;
+    case PersistenceModule::Errors::Code::emptyConfig:
+        text = "The persistence configuration is empty";
+        break;
+    case PersistenceModule::Errors::Code::backupFailed:
+        text = "The database could not be archived before its migration";
+        break;
     }
-    if (db) text += " (" + PersistenceModule::fileName(*db) + ")";
-    if (!detail.empty()) text += ": " + detail;
+    if (db)
+        text += " (" + PersistenceModule::fileName(*db) + ")";
+    if (!detail.empty())
+        text += ": " + detail;
     return text;
 }
 } // namespace
@@ -43,46 +59,66 @@ PersistenceModule::Errors::Errors(Code code, std::optional<Databases> database, 
 
 std::string PersistenceModule::rawValue(Databases database) {
     switch (database) {
-    case Databases::app: return "app";
-    case Databases::cache: return "cache";
-    case Databases::signature: return "signature";
-    case Databases::aesthetic: return "aesthetic";
-    case Databases::geo: return "geo";
-    case Databases::user: return "user";
-    case Databases::faces: return "faces";
-    case Databases::message: return "message";
-    case Databases::sharing: return "sharing";
+    case Databases::app:
+        return "app";
+    case Databases::cache:
+        return "cache";
+    case Databases::signature:
+        return "signature";
+    case Databases::aesthetic:
+        return "aesthetic";
+    case Databases::geo:
+        return "geo";
+    case Databases::user:
+        return "user";
+    case Databases::faces:
+        return "faces";
+    case Databases::message:
+        return "message";
+    case Databases::sharing:
+        return "sharing";
     }
     return {};
 }
 
 std::optional<PersistenceModule::Databases> PersistenceModule::databasesFromRawValue(std::string_view raw) {
-    for (auto d : {Databases::app, Databases::cache, Databases::signature, Databases::aesthetic, Databases::geo, Databases::user,
-                   Databases::faces, Databases::message, Databases::sharing})
-        if (rawValue(d) == raw) return d;
+    for (auto d : {Databases::app, Databases::cache, Databases::signature, Databases::aesthetic,
+                   Databases::geo, Databases::user, Databases::faces, Databases::message, Databases::sharing})
+        if (rawValue(d) == raw)
+            return d;
     return std::nullopt;
 }
 
 std::string PersistenceModule::fileName(Databases database) {
     switch (database) {
-    case Databases::app: return "Quillo";
-    case Databases::cache: return "QuilloCache";
-    case Databases::signature: return "QuilloSignature";
-    case Databases::aesthetic: return "QuilloAesthetics";
-    case Databases::geo: return "geocity";
-    case Databases::user: return "QuilloUserData";
-    case Databases::faces: return "QuilloFaces";
-    case Databases::message: return "QuilloMessages";
-    case Databases::sharing: return "QuilloSharing";
+    case Databases::app:
+        return "Quillo";
+    case Databases::cache:
+        return "QuilloCache";
+    case Databases::signature:
+        return "QuilloSignature";
+    case Databases::aesthetic:
+        return "QuilloAesthetics";
+    case Databases::geo:
+        return "geocity";
+    case Databases::user:
+        return "QuilloUserData";
+    case Databases::faces:
+        return "QuilloFaces";
+    case Databases::message:
+        return "QuilloMessages";
+    case Databases::sharing:
+        return "QuilloSharing";
     }
     return {};
 }
 
-PersistenceModule::PersistenceModule(std::shared_ptr<Platform::Container> container, Platform::ObjectScopePtr scope,
+PersistenceModule::PersistenceModule(std::shared_ptr<Platform::Container> container,
+                                     Platform::ObjectScopePtr scope,
                                      std::shared_ptr<PersistenceModuleConfig> config)
-    : Module(std::move(container), scope ? std::move(scope) : Platform::ObjectScope::container()), config_(std::move(config)),
-      prompt_([](bool) { return MigrationChoice::archiveAndMigrate; }), exit_([] { std::exit(0); }),
-      messageSettings_(MessageQueue::makeMessageDatabaseSettings()) {
+    : Module(std::move(container), scope ? std::move(scope) : Platform::ObjectScope::container()),
+      config_(std::move(config)), prompt_([](bool) { return MigrationChoice::archiveAndMigrate; }),
+      exit_([] { std::exit(0); }), messageSettings_(MessageQueue::makeMessageDatabaseSettings()) {
     setMigrationContainer(this->container);
 }
 
@@ -97,52 +133,71 @@ void PersistenceModule::registerConfigAndBackupService() {
     std::weak_ptr<Platform::Container> weak = container;
     container->registerFactory<DatabaseBackupService>(
         [config, weak] {
-            return std::make_shared<DatabaseBackupService>(config, [weak](const std::string& name) -> std::shared_ptr<GRDBConnection> {
-                auto c = weak.lock();
-                return c ? c->resolveOptional<GRDBConnection>(name) : nullptr;
-            });
+            return std::make_shared<DatabaseBackupService>(
+                config, [weak](const std::string& name) -> std::shared_ptr<GRDBConnection> {
+                    auto c = weak.lock();
+                    return c ? c->resolveOptional<GRDBConnection>(name) : nullptr;
+                });
         },
         sharedScope);
 }
 
-void PersistenceModule::rejectDatabaseInAFutureVersion(const std::string& fileBaseName, std::uint64_t databaseVersion,
+void PersistenceModule::rejectDatabaseInAFutureVersion(const std::string& fileBaseName,
+                                                       std::uint64_t databaseVersion,
                                                        std::uint64_t appVersion) {
-    if (appVersion >= databaseVersion) return;
-    log(Platform::LogLevel::error, "[BaseVersions] " + fileBaseName + " is in version " + std::to_string(databaseVersion) +
-                                       ", this build stops at " + std::to_string(appVersion));
+    if (appVersion >= databaseVersion)
+        return;
+    log(Platform::LogLevel::error, "[BaseVersions] " + fileBaseName + " is in version " +
+                                       std::to_string(databaseVersion) + ", this build stops at " +
+                                       std::to_string(appVersion));
     throw Errors(Errors::Code::baseIsInAFutureVersion, std::nullopt,
-                 fileBaseName + " is in version " + std::to_string(databaseVersion) + ", this build stops at " + std::to_string(appVersion));
+                 fileBaseName + " is in version " + std::to_string(databaseVersion) +
+                     ", this build stops at " + std::to_string(appVersion));
 }
 
 std::shared_ptr<GRDBConnection> PersistenceModule::open(const std::string& baseName, bool coordinated,
-                                                        std::optional<std::int64_t> cacheSizeKB, bool isCatalog) {
+                                                        std::optional<std::int64_t> cacheSizeKB,
+                                                        bool isCatalog) {
     auto root = config_ ? config_->rootURLForDataStorage() : std::nullopt;
-    if (!root) throw Errors(Errors::Code::cannotBuildDatabaseUrl);
+    if (!root)
+        throw Errors(Errors::Code::cannotBuildDatabaseUrl);
     std::error_code ec;
     std::filesystem::create_directories(*root, ec);
-    CorePersistence::GRDBConnectionFactory factory({*root, baseName, config_->databaseFileNameSuffix(), "sqlite", false, cacheSizeKB});
+    CorePersistence::GRDBConnectionFactory factory(
+        {*root, baseName, config_->databaseFileNameSuffix(), "sqlite", false, cacheSizeKB});
     try {
-        return coordinated ? factory.openCoordinated(factory.makeConfiguration()) : factory.open(factory.makeConfiguration());
+        return coordinated ? factory.openCoordinated(factory.makeConfiguration())
+                           : factory.open(factory.makeConfiguration());
     } catch (const std::exception& e) {
-        if (isCatalog) throw Errors(Errors::Code::cannotBuildDatabaseUrl, Databases::app, e.what());
+        if (isCatalog)
+            throw Errors(Errors::Code::cannotBuildDatabaseUrl, Databases::app, e.what());
         throw;
     }
 }
 
-void PersistenceModule::registerConnection(const std::shared_ptr<GRDBConnection>& connection, const std::vector<std::string>& names) {
-    for (const auto& name : names) container->registerFactory<GRDBConnection>(name, [connection] { return connection; }, sharedScope);
+void PersistenceModule::registerConnection(const std::shared_ptr<GRDBConnection>& connection,
+                                           const std::vector<std::string>& names) {
+    for (const auto& name : names)
+        container->registerFactory<GRDBConnection>(
+            name, [connection] { return connection; }, sharedScope);
 }
 
-void PersistenceModule::backupBeforeMigration(const std::shared_ptr<GRDBConnection>& connection, std::uint64_t databaseVersion) {
+void PersistenceModule::backupBeforeMigration(const std::shared_ptr<GRDBConnection>& connection,
+                                              std::uint64_t databaseVersion) {
     auto service = container->resolveOptional<DatabaseBackupService>();
-    if (!service) throw Errors(Errors::Code::backupFailed, std::nullopt, "no backup service is registered for " + connection->databaseFileName());
+    if (!service)
+        throw Errors(Errors::Code::backupFailed, std::nullopt,
+                     "no backup service is registered for " + connection->databaseFileName());
     try {
-        service->backupDatabaseBeforeMigration(databaseVersion, backupDate_.value_or(std::chrono::system_clock::now()), *connection);
+        service->backupDatabaseBeforeMigration(
+            databaseVersion, backupDate_.value_or(std::chrono::system_clock::now()), *connection);
     } catch (const std::exception& e) {
         // Migrations that change user data never run without their archive.
-        log(Platform::LogLevel::error, "[BaseVersions] Could not archive " + connection->databaseFileName() + " before migrating: " + e.what());
+        log(Platform::LogLevel::error, "[BaseVersions] Could not archive " + connection->databaseFileName() +
+                                           " before migrating: " + e.what());
         connection->close();
-        throw Errors(Errors::Code::backupFailed, std::nullopt, connection->databaseFileName() + ": " + e.what());
+        throw Errors(Errors::Code::backupFailed, std::nullopt,
+                     connection->databaseFileName() + ": " + e.what());
     }
 }
 
@@ -152,7 +207,8 @@ std::pair<std::shared_ptr<GRDBMigrator>, bool> PersistenceModule::registerGRDBAp
     auto migrator = std::make_shared<GRDBMigrator>(connection, settings);
     auto databaseVersion = settings->databaseVersion(*connection);
     auto appVersion = settings->appVersion();
-    log(Platform::LogLevel::info, "[BaseVersions] Database: " + std::to_string(databaseVersion) + " target: " + std::to_string(appVersion));
+    log(Platform::LogLevel::info, "[BaseVersions] Database: " + std::to_string(databaseVersion) +
+                                      " target: " + std::to_string(appVersion));
     try {
         rejectDatabaseInAFutureVersion(fileName(Databases::app), databaseVersion, appVersion);
     } catch (...) {
@@ -163,14 +219,16 @@ std::pair<std::shared_ptr<GRDBMigrator>, bool> PersistenceModule::registerGRDBAp
     bool archived = false;
     if (databaseVersion != 0 && databaseVersion < appVersion) {
         MigrationChoice choice = prompt_ ? prompt_(isBetaBuild_) : MigrationChoice::archiveAndMigrate;
-        if (isBetaBuild_ && choice == MigrationChoice::migrate) choice = MigrationChoice::archiveAndMigrate;
+        if (isBetaBuild_ && choice == MigrationChoice::migrate)
+            choice = MigrationChoice::archiveAndMigrate;
         if (choice == MigrationChoice::quit) {
             connection->close();
             exit_();
             throw Errors(Errors::Code::loadingError, Databases::app, "migration cancelled");
         }
         log(Platform::LogLevel::warning,
-            "[BaseVersions] Should migrate database: " + std::to_string(databaseVersion) + " to " + std::to_string(appVersion));
+            "[BaseVersions] Should migrate database: " + std::to_string(databaseVersion) + " to " +
+                std::to_string(appVersion));
         if (choice == MigrationChoice::archiveAndMigrate) {
             backupBeforeMigration(connection, databaseVersion);
             archived = true;
@@ -181,10 +239,11 @@ std::pair<std::shared_ptr<GRDBMigrator>, bool> PersistenceModule::registerGRDBAp
     return {migrator, archived};
 }
 
-std::shared_ptr<GRDBMigrator> PersistenceModule::registerDatabase(Databases database, const std::string& baseName,
-                                                                  std::shared_ptr<const CorePersistence::GRDBDatabaseSettings> settings,
-                                                                  const std::vector<std::string>& names, const std::string& versionLabel,
-                                                                  bool shouldBackup, std::optional<std::int64_t> cacheSizeKB) {
+std::shared_ptr<GRDBMigrator>
+PersistenceModule::registerDatabase(Databases database, const std::string& baseName,
+                                    std::shared_ptr<const CorePersistence::GRDBDatabaseSettings> settings,
+                                    const std::vector<std::string>& names, const std::string& versionLabel,
+                                    bool shouldBackup, std::optional<std::int64_t> cacheSizeKB) {
     auto connection = open(baseName, false, cacheSizeKB, false);
     std::shared_ptr<GRDBMigrator> migrator;
     if (settings) {
@@ -192,15 +251,18 @@ std::shared_ptr<GRDBMigrator> PersistenceModule::registerDatabase(Databases data
         auto databaseVersion = settings->databaseVersion(*connection);
         auto appVersion = settings->appVersion();
         if (!versionLabel.empty())
-            log(Platform::LogLevel::info, versionLabel + std::to_string(databaseVersion) + " target: " + std::to_string(appVersion));
+            log(Platform::LogLevel::info,
+                versionLabel + std::to_string(databaseVersion) + " target: " + std::to_string(appVersion));
         try {
             rejectDatabaseInAFutureVersion(baseName, databaseVersion, appVersion);
         } catch (const Errors& e) {
             connection->close();
-            throw Errors(e.code(), database, baseName + " is in version " + std::to_string(databaseVersion) + ", this build stops at " +
-                                                 std::to_string(appVersion));
+            throw Errors(e.code(), database,
+                         baseName + " is in version " + std::to_string(databaseVersion) +
+                             ", this build stops at " + std::to_string(appVersion));
         }
-        if (shouldBackup && databaseVersion != 0 && databaseVersion < appVersion) backupBeforeMigration(connection, databaseVersion);
+        if (shouldBackup && databaseVersion != 0 && databaseVersion < appVersion)
+            backupBeforeMigration(connection, databaseVersion);
     }
     if (database == Databases::message) {
         try {
@@ -216,36 +278,38 @@ std::shared_ptr<GRDBMigrator> PersistenceModule::registerDatabase(Databases data
 }
 
 std::shared_ptr<GRDBMigrator> PersistenceModule::registerGRDBSignatureDatabase(bool shouldBackup) {
-    return registerDatabase(Databases::signature, fileName(Databases::signature), DatabasesSettings::signature(), {ConnectionName::signature},
+    return registerDatabase(Databases::signature, fileName(Databases::signature),
+                            DatabasesSettings::signature(), {ConnectionName::signature},
                             "[BaseVersions] Database Signature: ", shouldBackup);
 }
 
 std::shared_ptr<GRDBMigrator> PersistenceModule::registerGRDBAestheticDatabase(bool shouldBackup) {
     return registerDatabase(Databases::aesthetic, fileName(Databases::aesthetic), aestheticSettings_,
-                            {ConnectionName::aesthetic, ConnectionName::panorama}, "[BaseVersions] Database Aesthetic: ", shouldBackup);
+                            {ConnectionName::aesthetic, ConnectionName::panorama},
+                            "[BaseVersions] Database Aesthetic: ", shouldBackup);
 }
 
 std::shared_ptr<GRDBMigrator> PersistenceModule::registerGRDBUserDatabase(bool shouldBackup) {
-    return registerDatabase(Databases::user, fileName(Databases::user), DatabasesSettings::userData(), {ConnectionName::userData},
-                            "[BaseVersions] Database UserData: ", shouldBackup);
+    return registerDatabase(Databases::user, fileName(Databases::user), DatabasesSettings::userData(),
+                            {ConnectionName::userData}, "[BaseVersions] Database UserData: ", shouldBackup);
 }
 
 std::shared_ptr<GRDBMigrator> PersistenceModule::registerGRDBFacesDatabase(bool shouldBackup) {
-    return registerDatabase(Databases::faces, fileName(Databases::faces), facesSettings_, {ConnectionName::faces},
-                            "[BaseVersions] Database Faces: ", shouldBackup);
+    return registerDatabase(Databases::faces, fileName(Databases::faces), facesSettings_,
+                            {ConnectionName::faces}, "[BaseVersions] Database Faces: ", shouldBackup);
 }
 
 std::shared_ptr<GRDBMigrator> PersistenceModule::registerGRDBMessageDatabase(bool shouldBackup) {
-    return registerDatabase(Databases::message, fileName(Databases::message), messageSettings_, {ConnectionName::message}, "", shouldBackup,
-                            262144);
+    return registerDatabase(Databases::message, fileName(Databases::message), messageSettings_,
+                            {ConnectionName::message}, "", shouldBackup, 262144);
 }
 
 void PersistenceModule::pruneRowsOfDeletedSources(GRDBConnection& connection) {
     try {
         int files = 0, snapshots = 0, volumes = 0;
         connection.dbPool().write([&](Database& db) {
-            const std::string s =
-                "SELECT uuid FROM finderCatalogIntegrity\nWHERE uuid NOT IN (SELECT internalUuid FROM source WHERE internalUuid IS NOT NULL)";
+            const std::string s = "SELECT uuid FROM finderCatalogIntegrity\nWHERE uuid NOT IN (SELECT "
+                                  "internalUuid FROM source WHERE internalUuid IS NOT NULL)";
             if (db.tableExists("finderCatalogIntegrity")) {
                 if (db.tableExists("finderFile")) {
                     db.execute("DELETE FROM finderFile WHERE catalogIntegrityUuid IN (" + s + ")");
@@ -260,11 +324,14 @@ void PersistenceModule::pruneRowsOfDeletedSources(GRDBConnection& connection) {
             }
         });
         if (files + snapshots + volumes >= 1)
-            log(Platform::LogLevel::warning, "[BaseVersions] Pruned before migrating, rows of deleted sources: " + std::to_string(snapshots) +
-                                                 " Finder snapshots (" + std::to_string(files) + " files), " + std::to_string(volumes) +
-                                                 " volumes");
+            log(Platform::LogLevel::warning,
+                "[BaseVersions] Pruned before migrating, rows of deleted sources: " +
+                    std::to_string(snapshots) + " Finder snapshots (" + std::to_string(files) + " files), " +
+                    std::to_string(volumes) + " volumes");
     } catch (const std::exception& e) {
-        log(Platform::LogLevel::error, std::string("[BaseVersions] Could not prune the rows of deleted sources before migrating: ") + e.what());
+        log(Platform::LogLevel::error,
+            std::string("[BaseVersions] Could not prune the rows of deleted sources before migrating: ") +
+                e.what());
     }
 }
 
@@ -273,18 +340,23 @@ void PersistenceModule::migrateDatabases(std::vector<MigrationEntry> entries, st
     Platform::DispatchGroup group;
     auto& queue = CorePersistence::migratorQueue();
     for (const auto& entry : entries) {
-        if (!entry.migrator) continue;
-        Platform::NotificationCenter::defaultCenter().post("maintenanceMessageMainTask", nullptr, {{"message", std::any(entry.label)}});
+        if (!entry.migrator)
+            continue;
+        Platform::NotificationCenter::defaultCenter().post("maintenanceMessageMainTask", nullptr,
+                                                           {{"message", std::any(entry.label)}});
         auto database = entry.database;
         auto migrator = entry.migrator;
-        auto item = migrator->scheduleStructureAndDataMigrations(group, [onError, database](std::exception_ptr e) {
-            if (onError) onError(database, e);
-        });
+        auto item =
+            migrator->scheduleStructureAndDataMigrations(group, [onError, database](std::exception_ptr e) {
+                if (onError)
+                    onError(database, e);
+            });
         // The item borrows the migrator: keep it alive until the item has run.
         queue.async([item, migrator] { item.perform(); });
     }
     group.notify(queue, [onSuccess] {
-        if (onSuccess) onSuccess();
+        if (onSuccess)
+            onSuccess();
     });
 }
 

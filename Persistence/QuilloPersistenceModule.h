@@ -41,7 +41,14 @@ public:
 
     class Errors : public Platform::QuilloError {
     public:
-        enum class Code { damagedDatabase, cannotBuildDatabaseUrl, baseIsInAFutureVersion, loadingError, emptyConfig, backupFailed };
+        enum class Code {
+            damagedDatabase,
+            cannotBuildDatabaseUrl,
+            baseIsInAFutureVersion,
+            loadingError,
+            emptyConfig,
+            backupFailed
+        };
         Errors(Code code, std::optional<Databases> database = std::nullopt, std::string detail = {});
         Code code() const { return code_; }
         std::optional<Databases> database() const { return database_; }
@@ -70,9 +77,15 @@ public:
     void setMigrationPrompt(MigrationPrompt prompt) { prompt_ = std::move(prompt); }
     void setIsBetaBuild(bool beta) { isBetaBuild_ = beta; }
     void setExitHandler(std::function<void()> exitHandler) { exit_ = std::move(exitHandler); }
-    void setAestheticSettings(std::shared_ptr<const CorePersistence::GRDBDatabaseSettings> s) { aestheticSettings_ = std::move(s); }
-    void setFacesSettings(std::shared_ptr<const CorePersistence::GRDBDatabaseSettings> s) { facesSettings_ = std::move(s); }
-    void setMessageSettings(std::shared_ptr<const CorePersistence::GRDBDatabaseSettings> s) { messageSettings_ = std::move(s); }
+    void setAestheticSettings(std::shared_ptr<const CorePersistence::GRDBDatabaseSettings> s) {
+        aestheticSettings_ = std::move(s);
+    }
+    void setFacesSettings(std::shared_ptr<const CorePersistence::GRDBDatabaseSettings> s) {
+        facesSettings_ = std::move(s);
+    }
+    void setMessageSettings(std::shared_ptr<const CorePersistence::GRDBDatabaseSettings> s) {
+        messageSettings_ = std::move(s);
+    }
 
     // Registers the dependencies first, then the repositories and services of
     // the package (each only when the container cannot resolve it yet).
@@ -102,7 +115,8 @@ public:
     static void migrateDatabases(std::vector<MigrationEntry> entries, std::function<void()> onSuccess,
                                  std::function<void(Databases, std::exception_ptr)> onError);
 
-    static void rejectDatabaseInAFutureVersion(const std::string& fileBaseName, std::uint64_t databaseVersion, std::uint64_t appVersion);
+    static void rejectDatabaseInAFutureVersion(const std::string& fileBaseName, std::uint64_t databaseVersion,
+                                               std::uint64_t appVersion);
     static void pruneRowsOfDeletedSources(CorePersistence::GRDBConnection& connection);
 
     // Message-queue maintenance. The check runs in the background at most
@@ -117,20 +131,25 @@ public:
 
 private:
     std::shared_ptr<CorePersistence::GRDBConnection> open(const std::string& baseName, bool coordinated,
-                                                          std::optional<std::int64_t> cacheSizeKB, bool isCatalog);
-    std::shared_ptr<CorePersistence::GRDBMigrator> registerDatabase(
-        Databases database, const std::string& baseName, std::shared_ptr<const CorePersistence::GRDBDatabaseSettings> settings,
-        const std::vector<std::string>& names, const std::string& versionLabel, bool shouldBackup,
-        std::optional<std::int64_t> cacheSizeKB = std::nullopt);
-    void backupBeforeMigration(const std::shared_ptr<CorePersistence::GRDBConnection>& connection, std::uint64_t databaseVersion);
-    void registerConnection(const std::shared_ptr<CorePersistence::GRDBConnection>& connection, const std::vector<std::string>& names);
+                                                          std::optional<std::int64_t> cacheSizeKB,
+                                                          bool isCatalog);
+    std::shared_ptr<CorePersistence::GRDBMigrator>
+    registerDatabase(Databases database, const std::string& baseName,
+                     std::shared_ptr<const CorePersistence::GRDBDatabaseSettings> settings,
+                     const std::vector<std::string>& names, const std::string& versionLabel,
+                     bool shouldBackup, std::optional<std::int64_t> cacheSizeKB = std::nullopt);
+    void backupBeforeMigration(const std::shared_ptr<CorePersistence::GRDBConnection>& connection,
+                               std::uint64_t databaseVersion);
+    void registerConnection(const std::shared_ptr<CorePersistence::GRDBConnection>& connection,
+                            const std::vector<std::string>& names);
 
     std::shared_ptr<PersistenceModuleConfig> config_;
     std::optional<Platform::Date> backupDate_;
     MigrationPrompt prompt_;
     bool isBetaBuild_ = false;
     std::function<void()> exit_;
-    std::shared_ptr<const CorePersistence::GRDBDatabaseSettings> aestheticSettings_, facesSettings_, messageSettings_;
+    std::shared_ptr<const CorePersistence::GRDBDatabaseSettings> aestheticSettings_, facesSettings_,
+        messageSettings_;
     std::optional<std::shared_future<IntegrityCheckResult>> integrityCheck_;
 };
 

@@ -13,18 +13,22 @@ namespace {
 template <typename Service, typename Implementation>
 void registerOver(PersistenceModule& module, const char* connectionName) {
     auto& container = module.container;
-    if (container->resolveOptional<Service>()) return;
+    if (container->resolveOptional<Service>())
+        return;
     container->registerFactory<Service>(
         [connectionName](Platform::Resolver& r) {
-            return std::make_shared<Implementation>(r.resolve<CorePersistence::GRDBConnection>(connectionName));
+            return std::make_shared<Implementation>(
+                r.resolve<CorePersistence::GRDBConnection>(connectionName));
         },
         module.sharedScope);
 }
 } // namespace
 
 void registerRepositories(PersistenceModule& module) {
-    registerOver<AnnotationSyncFailureRepository, GRDBAnnotationSyncFailureRepository>(module, ConnectionName::app);
-    registerOver<SourceConfigurationRepository, GRDBSourceConfigurationRepository>(module, ConnectionName::app);
+    registerOver<AnnotationSyncFailureRepository, GRDBAnnotationSyncFailureRepository>(module,
+                                                                                       ConnectionName::app);
+    registerOver<SourceConfigurationRepository, GRDBSourceConfigurationRepository>(module,
+                                                                                   ConnectionName::app);
     registerOver<AnalysisPresetRepository, GRDBAnalysisPresetRepository>(module, ConnectionName::app);
     registerOver<ExportPresetRepository, GRDBExportPresetRepository>(module, ConnectionName::app);
     registerOver<AnnouncedWriteRepository, GRDBAnnouncedWriteRepository>(module, ConnectionName::userData);

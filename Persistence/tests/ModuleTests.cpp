@@ -10,10 +10,10 @@
 #include "Persistence/DatabaseBackup/DatabaseBackupService.h"
 #include "Persistence/Migrations/DatabasesSettings.h"
 #include "Persistence/QuilloPersistenceModule.h"
-#include "Platform/Dispatch/DispatchSemaphore.h"
 #include "Persistence/Repositories/PresetRepositories.h"
 #include "Persistence/Repositories/SourceConfigurationRepository.h"
 #include "Persistence/Repositories/SyncRepositories.h"
+#include "Platform/Dispatch/DispatchSemaphore.h"
 #include "TestSupport.h"
 
 using namespace Persistence;
@@ -28,15 +28,17 @@ struct Fixture {
     std::shared_ptr<Platform::Container> container = Platform::Container::create();
     std::shared_ptr<PersistenceModule> module;
     explicit Fixture(std::optional<std::string> suffix = std::nullopt) {
-        module = std::make_shared<PersistenceModule>(container, Platform::ObjectScope::container(),
-                                                     std::make_shared<PersistenceModuleAppConfig>(dir.path(), std::nullopt, suffix));
+        module = std::make_shared<PersistenceModule>(
+            container, Platform::ObjectScope::container(),
+            std::make_shared<PersistenceModuleAppConfig>(dir.path(), std::nullopt, suffix));
         module->registerConfigAndBackupService();
     }
     // The module joined the process's root container; leave it so that no
     // later test resolves this test's databases through the root.
     ~Fixture() { Platform::Container::root()->removeChild(container); }
     // Migrates like the shell does and waits for the end.
-    void migrate(std::vector<PersistenceModule::MigrationEntry> entries, std::vector<PersistenceModule::Databases>* failed = nullptr) {
+    void migrate(std::vector<PersistenceModule::MigrationEntry> entries,
+                 std::vector<PersistenceModule::Databases>* failed = nullptr) {
         std::mutex m;
         std::condition_variable cv;
         bool done = false;
@@ -48,7 +50,8 @@ struct Fixture {
                 cv.notify_all();
             },
             [&](PersistenceModule::Databases d, std::exception_ptr) {
-                if (failed) failed->push_back(d);
+                if (failed)
+                    failed->push_back(d);
             });
         std::unique_lock l(m);
         ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(30), [&] { return done; }));
@@ -58,7 +61,8 @@ struct Fixture {
 void setRecordedVersion(const fs::path& file, std::uint64_t version) {
     DatabaseQueue q(file.string());
     q.write([&](Database& db) {
-        db.execute("CREATE TABLE IF NOT EXISTS appConfiguration (id INTEGER PRIMARY KEY ON CONFLICT REPLACE CHECK (id = 1), version INTEGER NOT NULL DEFAULT 1)");
+        db.execute("CREATE TABLE IF NOT EXISTS appConfiguration (id INTEGER PRIMARY KEY ON CONFLICT REPLACE "
+                   "CHECK (id = 1), version INTEGER NOT NULL DEFAULT 1)");
         db.execute("INSERT INTO appConfiguration (id, version) VALUES (1, ?)", arguments(version));
     });
 }
@@ -92,9 +96,14 @@ TEST(PersistenceModuleTests, EmptyFolderCreatesMigratesAndRegistersEveryDatabase
                {PersistenceModule::Databases::message, message, "Message"}},
               &failed);
     EXPECT_TRUE(failed.empty());
-    EXPECT_EQ(DatabasesSettings::userData()->databaseVersion(*f.container->resolve<GRDBConnection>(ConnectionName::userData)), 27u);
-    EXPECT_EQ(DatabasesSettings::app()->databaseVersion(*appConnection), DatabasesSettings::app()->appVersion());
-    EXPECT_EQ(DatabasesSettings::signature()->databaseVersion(*f.container->resolve<GRDBConnection>(ConnectionName::signature)), 2u);
+    EXPECT_EQ(DatabasesSettings::userData()->databaseVersion(
+                  *f.container->resolve<GRDBConnection>(ConnectionName::userData)),
+              27u);
+    EXPECT_EQ(DatabasesSettings::app()->databaseVersion(*appConnection),
+              DatabasesSettings::app()->appVersion());
+    EXPECT_EQ(DatabasesSettings::signature()->databaseVersion(
+                  *f.container->resolve<GRDBConnection>(ConnectionName::signature)),
+              2u);
     auto messageConnection = f.container->resolve<GRDBConnection>(ConnectionName::message);
     EXPECT_TRUE(messageConnection->dbPool().read([](Database& db) { return db.tableExists("message"); }));
     ASSERT_TRUE(f.module->integrityCheck());
@@ -109,7 +118,9 @@ TEST(PersistenceModuleTests, VersionGuardRefusesANewerDatabaseAndLeavesItUnchang
         FAIL();
     } catch (const PersistenceModule::Errors& e) {
         EXPECT_EQ(e.code(), PersistenceModule::Errors::Code::baseIsInAFutureVersion);
-        EXPECT_NE(std::string(e.what()).find("QuilloSignature is in version 3, this build stops at 2"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("QuilloSignature is in version 3, this build stops at 2"),
+                  std::string::npos)
+            << e.what();
     }
     EXPECT_FALSE(f.container->resolveOptional<GRDBConnection>(ConnectionName::signature));
     DatabaseQueue q((f.dir.path() / "QuilloSignature.sqlite").string());
@@ -132,13 +143,18 @@ TEST(PersistenceModuleTests, OlderCatalogIsArchivedWhenChosenAndFailedArchiveSto
         Fixture f;
         // A version-1 catalog as an earlier build left it.
         {
-            auto settings = std::make_shared<AppDatabaseSettings>(1, std::vector{DatabasesSettings::makeApp()->migrations().front()});
-            auto c = GRDBConnectionFactory({f.dir.path(), "Quillo", std::nullopt, "sqlite", false, std::nullopt}).open();
+            auto settings = std::make_shared<AppDatabaseSettings>(
+                1, std::vector{DatabasesSettings::makeApp()->migrations().front()});
+            auto c =
+                GRDBConnectionFactory({f.dir.path(), "Quillo", std::nullopt, "sqlite", false, std::nullopt})
+                    .open();
             GRDBMigrator(c, settings).migrate();
             c->close();
         }
-        if (DatabasesSettings::app()->appVersion() <= 1) GTEST_SKIP() << "no later catalog migration yet";
-        if (backupFolderBroken) std::ofstream(f.dir.path() / "Backups") << "a file where the folder should be";
+        if (DatabasesSettings::app()->appVersion() <= 1)
+            GTEST_SKIP() << "no later catalog migration yet";
+        if (backupFolderBroken)
+            std::ofstream(f.dir.path() / "Backups") << "a file where the folder should be";
         bool asked = false;
         f.module->setMigrationPrompt([&](bool) {
             asked = true;
@@ -157,7 +173,8 @@ TEST(PersistenceModuleTests, OlderCatalogIsArchivedWhenChosenAndFailedArchiveSto
         auto [migrator, archived] = f.module->registerGRDBAppDatabase();
         EXPECT_TRUE(asked);
         EXPECT_TRUE(archived);
-        auto folder = f.dir.path() / "Backups" / DatabaseBackupService::preMigrationFolderName(*f.module->backupDate());
+        auto folder =
+            f.dir.path() / "Backups" / DatabaseBackupService::preMigrationFolderName(*f.module->backupDate());
         EXPECT_TRUE(fs::exists(folder / "Quillo-v1.zip"));
     }
 }
@@ -165,7 +182,8 @@ TEST(PersistenceModuleTests, OlderCatalogIsArchivedWhenChosenAndFailedArchiveSto
 TEST(PersistenceModuleTests, QuitAtThePromptLeavesTheDatabaseAlone) {
     Fixture f;
     setRecordedVersion(f.dir.path() / "Quillo.sqlite", 1);
-    if (DatabasesSettings::app()->appVersion() <= 1) GTEST_SKIP() << "no later catalog migration yet";
+    if (DatabasesSettings::app()->appVersion() <= 1)
+        GTEST_SKIP() << "no later catalog migration yet";
     bool exited = false;
     f.module->setMigrationPrompt([](bool) { return PersistenceModule::MigrationChoice::quit; });
     f.module->setExitHandler([&] { exited = true; });
@@ -176,14 +194,18 @@ TEST(PersistenceModuleTests, QuitAtThePromptLeavesTheDatabaseAlone) {
 TEST(PersistenceModuleTests, PrunesRowsOfDeletedSources) {
     auto q = std::make_shared<GRDBConnection>(DatabaseQueue::inMemory(), "Quillo");
     q->dbPool().write([](Database& db) {
-        db.execute("CREATE TABLE source (id INTEGER PRIMARY KEY, internalUuid TEXT); INSERT INTO source VALUES (1, 'A'), (2, NULL);"
-                   "CREATE TABLE finderCatalogIntegrity (uuid TEXT); INSERT INTO finderCatalogIntegrity VALUES ('A'), ('B'), (NULL);"
-                   "CREATE TABLE finderFile (catalogIntegrityUuid TEXT); INSERT INTO finderFile VALUES ('A'), ('B'), ('B');"
+        db.execute("CREATE TABLE source (id INTEGER PRIMARY KEY, internalUuid TEXT); INSERT INTO source "
+                   "VALUES (1, 'A'), (2, NULL);"
+                   "CREATE TABLE finderCatalogIntegrity (uuid TEXT); INSERT INTO finderCatalogIntegrity "
+                   "VALUES ('A'), ('B'), (NULL);"
+                   "CREATE TABLE finderFile (catalogIntegrityUuid TEXT); INSERT INTO finderFile VALUES "
+                   "('A'), ('B'), ('B');"
                    "CREATE TABLE sourceVolume (sourceId INTEGER); INSERT INTO sourceVolume VALUES (1), (3)");
     });
     PersistenceModule::pruneRowsOfDeletedSources(*q);
     q->dbPool().read([](Database& db) {
-        EXPECT_EQ(db.fetchValues<std::string>("SELECT uuid FROM finderCatalogIntegrity"), std::vector<std::string>{"A"});
+        EXPECT_EQ(db.fetchValues<std::string>("SELECT uuid FROM finderCatalogIntegrity"),
+                  std::vector<std::string>{"A"});
         EXPECT_EQ(db.fetchValue<int>("SELECT COUNT(*) FROM finderFile"), 1);
         EXPECT_EQ(db.fetchValue<int>("SELECT COUNT(*) FROM sourceVolume"), 1);
     });
@@ -191,20 +213,28 @@ TEST(PersistenceModuleTests, PrunesRowsOfDeletedSources) {
 
 TEST(IntegrityCheckTests, RunsWeeklyAndRecordsTheCleanDate) {
     TempDir dir;
-    auto c = GRDBConnectionFactory({dir.path(), "QuilloMessages", std::nullopt, "sqlite", false, std::nullopt}).open();
+    auto c =
+        GRDBConnectionFactory({dir.path(), "QuilloMessages", std::nullopt, "sqlite", false, std::nullopt})
+            .open();
     auto now = Platform::dateWithTimeIntervalSince1970(1.7e9);
     auto clock = [&] { return now; };
-    EXPECT_EQ(PersistenceModule::scheduleIntegrityCheck(c, clock).get().status, IntegrityCheckResult::Status::ok);
-    auto minutes = c->dbPool().read([](Database& db) { return db.fetchValue<std::int64_t>("PRAGMA user_version"); });
+    EXPECT_EQ(PersistenceModule::scheduleIntegrityCheck(c, clock).get().status,
+              IntegrityCheckResult::Status::ok);
+    auto minutes =
+        c->dbPool().read([](Database& db) { return db.fetchValue<std::int64_t>("PRAGMA user_version"); });
     EXPECT_EQ(minutes, std::int64_t(1.7e9 / 60));
     now += std::chrono::hours(1);
-    EXPECT_EQ(PersistenceModule::scheduleIntegrityCheck(c, clock).get().status, IntegrityCheckResult::Status::skipped);
+    EXPECT_EQ(PersistenceModule::scheduleIntegrityCheck(c, clock).get().status,
+              IntegrityCheckResult::Status::skipped);
     now -= std::chrono::hours(2); // clock moved back: the recorded date lies in the future
-    EXPECT_EQ(PersistenceModule::scheduleIntegrityCheck(c, clock).get().status, IntegrityCheckResult::Status::ok);
+    EXPECT_EQ(PersistenceModule::scheduleIntegrityCheck(c, clock).get().status,
+              IntegrityCheckResult::Status::ok);
     now += std::chrono::hours(24 * 8);
-    EXPECT_EQ(PersistenceModule::scheduleIntegrityCheck(c, clock).get().status, IntegrityCheckResult::Status::ok);
+    EXPECT_EQ(PersistenceModule::scheduleIntegrityCheck(c, clock).get().status,
+              IntegrityCheckResult::Status::ok);
     auto single = std::make_shared<GRDBConnection>(DatabaseQueue::inMemory(), "mem");
-    EXPECT_EQ(PersistenceModule::scheduleIntegrityCheck(single, clock).get().status, IntegrityCheckResult::Status::skipped);
+    EXPECT_EQ(PersistenceModule::scheduleIntegrityCheck(single, clock).get().status,
+              IntegrityCheckResult::Status::skipped);
     EXPECT_TRUE(PersistenceModule::truncateMessageWAL(c->dbPool(), "idle maintenance"));
     EXPECT_EQ(fs::file_size(dir.path() / "QuilloMessages.sqlite-wal"), 0u);
 }
@@ -217,7 +247,9 @@ TEST(IntegrityCheckTests, ReportsACorruptedDatabaseToTheCaller) {
         q.write([](Database& db) {
             db.execute("PRAGMA page_size = 1024");
             db.execute("CREATE TABLE t (a TEXT); CREATE INDEX t_a ON t(a)");
-            for (int i = 0; i < 500; ++i) db.execute("INSERT INTO t VALUES (?)", arguments("value " + std::to_string(i) + std::string(50, 'x')));
+            for (int i = 0; i < 500; ++i)
+                db.execute("INSERT INTO t VALUES (?)",
+                           arguments("value " + std::to_string(i) + std::string(50, 'x')));
         });
     }
     // Damage the index pages while leaving the header intact.
@@ -229,11 +261,14 @@ TEST(IntegrityCheckTests, ReportsACorruptedDatabaseToTheCaller) {
             file.write("garbage-garbage-garbage", 23);
         }
     }
-    auto c = GRDBConnectionFactory({dir.path(), "QuilloMessages", std::nullopt, "sqlite", false, std::nullopt}).open();
+    auto c =
+        GRDBConnectionFactory({dir.path(), "QuilloMessages", std::nullopt, "sqlite", false, std::nullopt})
+            .open();
     auto result = PersistenceModule::scheduleIntegrityCheck(c).get();
     EXPECT_NE(result.status, IntegrityCheckResult::Status::ok);
     EXPECT_NE(result.status, IntegrityCheckResult::Status::skipped);
-    auto minutes = c->dbPool().read([](Database& db) { return db.fetchValue<std::int64_t>("PRAGMA user_version"); });
+    auto minutes =
+        c->dbPool().read([](Database& db) { return db.fetchValue<std::int64_t>("PRAGMA user_version"); });
     EXPECT_EQ(minutes.value_or(0), 0);
 }
 
@@ -272,8 +307,10 @@ public:
         : Module(std::move(container), Platform::ObjectScope::container()), fails_(fails) {}
     void registerDependencies() override {
         Module::registerDependencies();
-        if (fails_) throw std::runtime_error("presets failed");
-        container->registerFactory<AnalysisPresetRepository>([] { return std::make_shared<Presets>(); }, sharedScope);
+        if (fails_)
+            throw std::runtime_error("presets failed");
+        container->registerFactory<AnalysisPresetRepository>([] { return std::make_shared<Presets>(); },
+                                                             sharedScope);
     }
 
 private:
@@ -287,7 +324,8 @@ TEST(PersistenceModuleTests, DependenciesRegisterFirstAndTheirRegistrationsAreKe
     f.module->registerGRDBAppDatabase();
     f.module->add(std::make_shared<PresetsModule>(f.container, false));
     f.module->registerDependencies();
-    EXPECT_TRUE(std::dynamic_pointer_cast<PresetsModule::Presets>(f.container->resolve<AnalysisPresetRepository>()));
+    EXPECT_TRUE(
+        std::dynamic_pointer_cast<PresetsModule::Presets>(f.container->resolve<AnalysisPresetRepository>()));
     EXPECT_TRUE(f.container->resolveOptional<ExportPresetRepository>());
 }
 

@@ -22,12 +22,15 @@ struct Catalog {
     Platform::Date now = Platform::dateWithTimeIntervalSince1970(1.7e9);
     std::function<Platform::Date()> clock = [this] { return now; };
     explicit Catalog(bool userData = false) {
-        c = GRDBConnectionFactory({dir.path(), userData ? "QuilloUserData" : "Quillo", std::nullopt, "sqlite", false, std::nullopt}).open();
+        c = GRDBConnectionFactory({dir.path(), userData ? "QuilloUserData" : "Quillo", std::nullopt, "sqlite",
+                                   false, std::nullopt})
+                .open();
         GRDBMigrator m(c, userData ? DatabasesSettings::makeUserData() : DatabasesSettings::makeApp());
         m.migrate();
         if (!userData)
             c->dbPool().write([](Database& db) {
-                db.execute("INSERT INTO volume (id, uuid) VALUES (1, 'V'); INSERT INTO source (id, internalUuid, url, volumeId) VALUES (1, 'S1', 'u', 1)");
+                db.execute("INSERT INTO volume (id, uuid) VALUES (1, 'V'); INSERT INTO source (id, "
+                           "internalUuid, url, volumeId) VALUES (1, 'S1', 'u', 1)");
             });
     }
 };
@@ -53,11 +56,14 @@ TEST(SourceConfigurationRepositoryTests, PayloadsAreSeededUpgradedAndSaved) {
     EXPECT_EQ(rows[0].updatedAt, cat.now);
     EXPECT_EQ(repo.getPayload("S1"), changed);
     // Unreadable text reads as an empty version-1 payload and is not written back.
-    cat.c->dbPool().write([](Database& db) { db.execute("UPDATE sourceConfiguration SET payload = 'garbage'"); });
+    cat.c->dbPool().write(
+        [](Database& db) { db.execute("UPDATE sourceConfiguration SET payload = 'garbage'"); });
     EXPECT_TRUE(repo.getPayload("S1").values().empty());
     EXPECT_EQ(repo.allConfigurations()[0].payload, "garbage");
     // A payload without a version is brought to version 1 and written back.
-    cat.c->dbPool().write([](Database& db) { db.execute("UPDATE sourceConfiguration SET payload = '{\"values\":{\"a\":true}}'"); });
+    cat.c->dbPool().write([](Database& db) {
+        db.execute("UPDATE sourceConfiguration SET payload = '{\"values\":{\"a\":true}}'");
+    });
     auto upgraded = repo.getPayload("S1");
     EXPECT_EQ(upgraded.schemaVersion, 1);
     EXPECT_NE(repo.allConfigurations()[0].payload.find("\"schemaVersion\":1"), std::string::npos);
@@ -79,7 +85,9 @@ TEST(SourceConfigurationRepositoryTests, UnreadableStoredTextIsKept) {
         Catalog cat;
         GRDBSourceConfigurationRepository repo(cat.c, cat.clock);
         repo.savePayload(Shared::SourceConfigPayload::defaultPayload(), "S1");
-        cat.c->dbPool().write([&](Database& db) { db.execute("UPDATE sourceConfiguration SET payload = ?", arguments(std::string(stored))); });
+        cat.c->dbPool().write([&](Database& db) {
+            db.execute("UPDATE sourceConfiguration SET payload = ?", arguments(std::string(stored)));
+        });
         auto before = repo.allConfigurations()[0].updatedAt;
         cat.now += std::chrono::seconds(5);
         EXPECT_TRUE(repo.getPayload("S1").values().empty());
@@ -154,16 +162,19 @@ TEST(AnalysisPresetRepositoryTests, SeedSaveResetDelete) {
         repo.deletePreset("builtin.fast");
         FAIL();
     } catch (const GRDBAnalysisPresetRepository::Errors& e) {
-        EXPECT_EQ(e, GRDBAnalysisPresetRepository::Errors(GRDBAnalysisPresetRepository::Errors::Code::cannotDeleteBuiltin, "builtin.fast"));
+        EXPECT_EQ(e, GRDBAnalysisPresetRepository::Errors(
+                         GRDBAnalysisPresetRepository::Errors::Code::cannotDeleteBuiltin, "builtin.fast"));
     }
     EXPECT_THROW(repo.resetBuiltin("mine"), GRDBAnalysisPresetRepository::Errors);
-    AnalysisPreset mine{std::nullopt, "mine", "Mine", "", false, "{}", 0, cat.now + std::chrono::hours(5), {}};
+    AnalysisPreset mine{
+        std::nullopt, "mine", "Mine", "", false, "{}", 0, cat.now + std::chrono::hours(5), {}};
     auto stored = repo.save(mine);
     EXPECT_EQ(stored.createdAt, cat.now);
     repo.deletePreset("mine");
     repo.deletePreset("mine");
     EXPECT_EQ(repo.listAll().size(), 3u);
-    cat.c->dbPool().write([](Database& db) { db.execute("DELETE FROM analysisPreset WHERE presetUuid = 'builtin.fast'"); });
+    cat.c->dbPool().write(
+        [](Database& db) { db.execute("DELETE FROM analysisPreset WHERE presetUuid = 'builtin.fast'"); });
     repo.resetBuiltin("builtin.fast");
     EXPECT_EQ(repo.fetch("builtin.fast")->sortOrder, 1);
 }
@@ -185,7 +196,8 @@ TEST(ExportPresetRepositoryTests, OrderingUseAndDeletion) {
     EXPECT_THROW(repo.deletePreset("builtin"), GRDBExportPresetRepository::Errors);
     EXPECT_THROW(repo.deletePreset("none"), GRDBExportPresetRepository::Errors);
     EXPECT_THROW(repo.markUsed("none", cat.now), GRDBExportPresetRepository::Errors);
-    auto changed = repo.save({std::nullopt, "user", "Renamed", true, "{}", 0, std::nullopt, cat.now + std::chrono::hours(1), {}});
+    auto changed = repo.save(
+        {std::nullopt, "user", "Renamed", true, "{}", 0, std::nullopt, cat.now + std::chrono::hours(1), {}});
     EXPECT_EQ(changed.lastUsedAt, cat.now);
     EXPECT_THROW(repo.deletePreset("user"), GRDBExportPresetRepository::Errors);
 }
@@ -210,7 +222,8 @@ TEST(AnnotationSyncFailureRepositoryTests, RecordsCountsAndFiltersFailures) {
     EXPECT_EQ(repo.activeFailureUuids("S1", {}, std::nullopt), std::set<std::string>{"R2"});
     EXPECT_TRUE(repo.activeFailureUuids("S1", {{"R1", cat.now + std::chrono::seconds(1)}}, "A").empty());
     std::set<std::string> many;
-    for (int i = 0; i < 250; ++i) many.insert("X" + std::to_string(i));
+    for (int i = 0; i < 250; ++i)
+        many.insert("X" + std::to_string(i));
     many.insert("R1");
     repo.clearFailures(many);
     EXPECT_EQ(repo.failures("S1").size(), 1u);
@@ -230,15 +243,17 @@ TEST(AnnouncedWriteRepositoryTests, ActiveWritesByKeyPrefixAndExpiry) {
         w.expiresAt = now + std::chrono::seconds(expiresIn);
         return w;
     };
-    repo.announce({write("/Photos/2024_01/a.jpg", 60), write("/Photos/2024x01/a.jpg", 60), write("/photos/2024_01/b.jpg", 60),
-                   write("/Photos/100%/c.jpg", 60), write("/expired", 0)});
+    repo.announce({write("/Photos/2024_01/a.jpg", 60), write("/Photos/2024x01/a.jpg", 60),
+                   write("/photos/2024_01/b.jpg", 60), write("/Photos/100%/c.jpg", 60),
+                   write("/expired", 0)});
     EXPECT_TRUE(repo.hasActiveWrites(now));
     auto prefixed = repo.activeWritesWithPrefix(AnnouncedWrite::KeyKind::path, "/Photos/2024_01", now);
     ASSERT_EQ(prefixed.size(), 1u);
     EXPECT_EQ(prefixed[0].key, "/Photos/2024_01/a.jpg");
     EXPECT_EQ(repo.activeWritesWithPrefix(AnnouncedWrite::KeyKind::path, "/Photos/100%", now).size(), 1u);
     std::vector<std::string> keys;
-    for (int i = 0; i < 150; ++i) keys.push_back("k" + std::to_string(i));
+    for (int i = 0; i < 150; ++i)
+        keys.push_back("k" + std::to_string(i));
     keys.push_back("/Photos/2024x01/a.jpg");
     keys.push_back("/Photos/2024x01/a.jpg");
     EXPECT_EQ(repo.activeWrites(AnnouncedWrite::KeyKind::path, keys, now).size(), 1u);
