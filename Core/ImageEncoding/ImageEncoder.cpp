@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,10 +117,12 @@ std::optional<Platform::Data> encode(const CGImage& image, const std::string& ty
         void* buffer = nullptr;
         size_t length = 0;
         clean.write_to_buffer(saver->suffix, &buffer, &length, options);
-        Platform::Data bytes(static_cast<std::uint8_t*>(buffer), static_cast<std::uint8_t*>(buffer) + length);
+        std::optional<Platform::Data> bytes;
+        if (buffer && length > 0) {
+            bytes.emplace(length);
+            std::memcpy(bytes->data(), buffer, length);
+        }
         g_free(buffer);
-        if (bytes.empty())
-            return std::nullopt;
         return bytes;
     } catch (const vips::VError&) {
         vips_error_clear();
