@@ -20,11 +20,20 @@ CGImageRef solid(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::size_t w, 
     return CGImage::make(w, h, format, bytes);
 }
 
+// The image's pixels rendered once; reading them is cheap.
+struct Pixels {
+    explicit Pixels(const CGImageRef& image)
+        : bytes(image->bytes()), bpp(image->bitsPerPixel() / 8), bytesPerRow(image->bytesPerRow()) {}
+    std::array<int, 4> at(std::size_t x, std::size_t y) const {
+        const auto* p = bytes.data() + y * bytesPerRow + x * bpp;
+        return {p[0], p[1], p[2], bpp > 3 ? p[3] : 255};
+    }
+    Platform::Data bytes;
+    std::size_t bpp, bytesPerRow;
+};
+
 std::array<int, 4> pixel(const CGImageRef& image, std::size_t x, std::size_t y) {
-    auto bytes = image->bytes();
-    const auto bpp = image->bitsPerPixel() / 8;
-    const auto* p = bytes.data() + y * image->bytesPerRow() + x * bpp;
-    return {p[0], p[1], p[2], bpp > 3 ? p[3] : 255};
+    return Pixels(image).at(x, y);
 }
 
 fs::path writeJPEG(const CoreTest::TempDir& dir, const std::string& name, int w, int h, int orientation = 1) {
@@ -158,10 +167,11 @@ TEST(ImageUtilities, TextImage) {
     ASSERT_TRUE(image);
     EXPECT_GT(image->width(), 20u);
     EXPECT_GT(image->height(), 6u);
+    const Pixels pixels(image);
     bool sawInk = false;
     for (std::size_t x = 0; x < image->width(); ++x)
         for (std::size_t y = 0; y < image->height(); ++y)
-            if (pixel(image, x, y)[0] < 100) sawInk = true;
+            if (pixels.at(x, y)[0] < 100) sawInk = true;
     EXPECT_TRUE(sawInk);
-    EXPECT_EQ(pixel(image, 0, 0)[0], 255); // padding keeps the background
+    EXPECT_EQ(pixels.at(0, 0)[0], 255); // padding keeps the background
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <random>
@@ -21,7 +22,8 @@ namespace {
 // Waits (briefly, polling) until `condition` holds.
 template <typename F>
 bool eventually(F condition) {
-    for (int i = 0; i < 5000; ++i) {
+    const auto giveUp = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < giveUp) {
         if (condition()) return true;
         std::this_thread::sleep_for(1ms);
     }
@@ -294,22 +296,54 @@ TEST(ConcurrentCollections, LimitOrderAndCompletion) {
     concurrentForEach(empty, [](int, const CancellationToken&) { FAIL(); });
     std::vector<int> ten{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
     concurrentForEach(ten, 0, [](int, const CancellationToken&) { FAIL(); });
-    std::atomic<int> running{0}, maxRunning{0};
+
+    // Each body runs until the test lets it end, so bodies end one at a time
+    // and the order in which the next ones start is plain to see.
     std::mutex m;
+    std::condition_variable cv;
     std::vector<int> starts;
-    concurrentForEach(ten, 2, [&](int v, const CancellationToken&) {
+    int running = 0, maxRunning = 0, released = 0; // bodies below `released` may end
+    auto loop = std::async(std::launch::async, [&] {
+        concurrentForEach(ten, 2, [&](int v, const CancellationToken&) {
+            std::unique_lock l(m);
+            starts.push_back(v);
+            maxRunning = std::max(maxRunning, ++running);
+            cv.notify_all();
+            cv.wait_for(l, 20s, [&] { return released > v; });
+            --running;
+        });
+    });
+    struct ReleaseAllOnExit { // a failed assertion must not leave bodies waiting
+        std::mutex& m;
+        std::condition_variable& cv;
+        int& released;
+        ~ReleaseAllOnExit() {
+            {
+                std::lock_guard l(m);
+                released = 10;
+            }
+            cv.notify_all();
+        }
+    } releaseAll{m, cv, released};
+    auto startedCount = [&](std::size_t n) {
+        std::unique_lock l(m);
+        return cv.wait_for(l, 20s, [&] { return starts.size() >= n; });
+    };
+    ASSERT_TRUE(startedCount(2));
+    for (int v = 0; v < 10; ++v) {
         {
             std::lock_guard l(m);
-            starts.push_back(v);
+            released = v + 1;
         }
-        const int now = ++running;
-        int seen = maxRunning.load();
-        while (now > seen && !maxRunning.compare_exchange_weak(seen, now)) {}
-        std::this_thread::sleep_for(1ms);
-        --running;
-    });
+        cv.notify_all();
+        if (v + 3 <= 10) {
+            ASSERT_TRUE(startedCount(static_cast<std::size_t>(v + 3))) << "after body " << v << " ended";
+        }
+    }
+    ASSERT_EQ(loop.wait_for(20s), std::future_status::ready);
+    loop.get();
     EXPECT_EQ(starts.size(), 10u);
-    EXPECT_LE(maxRunning.load(), 2);
+    EXPECT_LE(maxRunning, 2);
     EXPECT_EQ(starts[0] + starts[1], 1); // the first two started are 0 and 1
     EXPECT_TRUE(std::is_sorted(starts.begin() + 2, starts.end()));
 
