@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/PathHelpers/PathText.h"
+#include "Core/PathHelpers/TextMeasure.h"
 
 using namespace Core::PathText;
 
@@ -54,4 +55,11 @@ TEST(PathText, TextCleanups) {
     EXPECT_EQ(droppingTrailingWhitespace("x y \n\u00a0"), "x y");
     EXPECT_EQ(removingPrefix("prefix-x", "prefix-"), "x");
     EXPECT_EQ(removingSuffix("x.tmp", ".jpg"), "x.tmp");
+}
+
+TEST(PathText, MeasuresText) {
+    auto small = size("Hello", "Sans 12"), big = size("Hello", "Sans 24");
+    EXPECT_GT(small.width, 0);
+    EXPECT_GT(big.width, small.width);
+    EXPECT_EQ(width("", "Sans 12"), 0);
 }
