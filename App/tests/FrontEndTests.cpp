@@ -178,3 +178,26 @@ TEST(FrontEndTests, UnusableRootsAndFilesFailWithOneLineAndAreLeftAlone) {
     EXPECT_NE(notAFolder.standardError.find("quillo: "), std::string::npos);
     EXPECT_EQ(contents(home.path() / "plain-file"), "text");
 }
+
+TEST(FrontEndTests, AnOlderCatalogIsArchivedBeforeItMigrates) {
+    TempDir home;
+    auto root = home.path() / "data";
+    ASSERT_TRUE(quillo({"--root", root.string()}, home.path()).succeeded());
+    auto appVersion = Persistence::DatabasesSettings::app()->appVersion();
+    {
+        CorePersistence::DatabaseQueue q((root / "Quillo.sqlite").string());
+        q.write([&](CorePersistence::Database& db) {
+            db.execute("UPDATE appConfiguration SET version = ?",
+                       CorePersistence::arguments(std::int64_t(appVersion - 1)));
+        });
+    }
+    auto result = quillo({"--root", root.string()}, home.path());
+    ASSERT_TRUE(result.succeeded()) << result.standardError;
+    EXPECT_TRUE(endsWith(lineOf(result.standardOutput, "Quillo.sqlite"),
+                         "schema version " + std::to_string(appVersion)));
+    bool archived = false;
+    for (const auto& entry : fs::recursive_directory_iterator(root / "Backups"))
+        archived =
+            archived || entry.path().filename() == "Quillo-v" + std::to_string(appVersion - 1) + ".zip";
+    EXPECT_TRUE(archived);
+}
