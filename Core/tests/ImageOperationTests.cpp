@@ -1,6 +1,7 @@
 #include <cmath>
 #include <fstream>
 
+#include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 
 #include "Core/Image/BitmapContext.h"
@@ -71,6 +72,12 @@ TEST(ImageOrientation, WriteWithOrientationKeepsPixelsAndMetadata) {
     ImageTest::Folder folder;
     auto path = folder / "in.jpg";
     ImageTest::writeJPEG(path, 40, 20, 1);
+    {
+        auto meta = Exiv2::ImageFactory::open(path.string());
+        meta->readMetadata();
+        meta->exifData()["Exif.Image.Make"] = "TestCam";
+        meta->writeMetadata();
+    }
     auto source = Core::ImageSource::make(path);
     ASSERT_TRUE(source);
     auto out = folder / "out.jpg";
@@ -78,6 +85,7 @@ TEST(ImageOrientation, WriteWithOrientationKeepsPixelsAndMetadata) {
     auto reopened = Core::ImageSource::make(out);
     ASSERT_TRUE(reopened);
     EXPECT_EQ(reopened->properties(0)->orientation(), 6);
+    EXPECT_EQ(reopened->properties(0)->tiff()->rawValue.value("Make", ""), "TestCam"); // metadata kept
     EXPECT_EQ(reopened->properties(0)->pixelWidth(), 40);
     EXPECT_FALSE(source->writeWithOrientation(folder / "missing" / "x.jpg", 6));
     EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
