@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -180,6 +181,22 @@ public:
     std::vector<double> averageRGBValues() const;
     std::vector<std::uint8_t> displayP3RGBABytes() const;
     std::vector<std::uint8_t> grayscaleBytes() const;
+    // A bitmap holding the image drawn as 8-bit ARGB, alpha premultiplied first, rows of width × 4.
+    struct BitmapBuffer {
+        std::size_t width = 0, height = 0, bytesPerRow = 0;
+        std::uint32_t bitmapInfo = 0;
+        Platform::Data bytes;
+    };
+    std::optional<BitmapBuffer> argbBitmapContext() const;
+    // The image's stored bytes, unconverted, tagged with a four-character pixel-format code.
+    struct PixelBuffer {
+        std::size_t width = 0, height = 0, bytesPerRow = 0;
+        std::uint32_t pixelFormat = 0;
+        Platform::Data bytes;
+    };
+    std::optional<PixelBuffer> pixelBuffer(std::uint32_t pixelFormat) const;
+    // Four 256-bin histograms (R, G, B and the skipped fourth byte) of the image drawn as 8-bit RGBX.
+    std::optional<std::array<std::vector<std::uint32_t>, 4>> histogram() const;
 
     // Compositing and masking.
     CGImageRef composite(const CGImageRef& overlay, CGPoint at) const;

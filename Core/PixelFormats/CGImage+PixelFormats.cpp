@@ -114,4 +114,39 @@ std::vector<std::uint8_t> CGImage::grayscaleBytes() const {
                               CGColorSpace::named(CGColorSpace::deviceGray)});
 }
 
+std::optional<CGImage::BitmapBuffer> CGImage::argbBitmapContext() const {
+    Format f{8, static_cast<std::uint32_t>(CGImageAlphaInfo::premultipliedFirst),
+             CGColorSpace::named(CGColorSpace::deviceRGB)};
+    auto pixels = PixelLayout::conform(pixels_, format_, f);
+    if (!pixels)
+        return std::nullopt;
+    auto bytes = PixelLayout::toBytes(*pixels, f);
+    if (bytes.size() != width_ * height_ * 4)
+        return std::nullopt;
+    return BitmapBuffer{width_, height_, width_ * 4, f.bitmapInfo, std::move(bytes)};
+}
+
+std::optional<CGImage::PixelBuffer> CGImage::pixelBuffer(std::uint32_t pixelFormat) const {
+    auto stored = bytes();
+    if (stored.empty())
+        return std::nullopt;
+    return PixelBuffer{width_, height_, bytesPerRow(), pixelFormat, std::move(stored)};
+}
+
+std::optional<std::array<std::vector<std::uint32_t>, 4>> CGImage::histogram() const {
+    Format f{8, static_cast<std::uint32_t>(CGImageAlphaInfo::noneSkipLast),
+             CGColorSpace::named(CGColorSpace::deviceRGB)};
+    auto pixels = PixelLayout::conform(pixels_, format_, f);
+    if (!pixels)
+        return std::nullopt;
+    auto bytes = PixelLayout::toBytes(*pixels, f);
+    std::array<std::vector<std::uint32_t>, 4> bins;
+    for (auto& b : bins)
+        b.assign(256, 0);
+    for (std::size_t i = 0; i + 3 < bytes.size(); i += 4)
+        for (std::size_t c = 0; c < 4; ++c)
+            ++bins[c][bytes[i + c]];
+    return bins;
+}
+
 } // namespace Core

@@ -218,3 +218,20 @@ TEST(PixelFormats, ArraysAndConversions) {
     EXPECT_THROW((void)grayImage->RGBA8888toGrayscaleAsUInt(), CGImage::ConversionError);
     EXPECT_EQ(ImageTest::solid(3, 2, 255, 255, 255)->grayscaleBytes().size(), 6u);
 }
+
+TEST(PixelFormats, BitmapsPixelBuffersAndHistograms) {
+    auto half = ImageTest::solid(2, 2, 200, 100, 0, 128);
+    auto context = half->argbBitmapContext();
+    ASSERT_TRUE(context);
+    EXPECT_EQ(context->bytesPerRow, 8u);
+    EXPECT_EQ(context->bytes[0], 128);           // alpha first
+    EXPECT_EQ(context->bytes[1], 100);           // premultiplied red
+    auto buffer = half->pixelBuffer(0x42475241); // 'BGRA'
+    ASSERT_TRUE(buffer);
+    EXPECT_EQ(buffer->bytes, half->bytes());
+    auto histogram = ImageTest::solid(4, 4, 255, 0, 10)->histogram();
+    ASSERT_TRUE(histogram);
+    EXPECT_EQ((*histogram)[0][255], 16u);
+    EXPECT_EQ((*histogram)[2][10], 16u);
+    EXPECT_EQ((*histogram)[3][255], 16u);
+}
