@@ -1,10 +1,11 @@
 #include "ProcessArchive/ProcessArchiveRepository.h"
 
 #include <locale.h>
-#include <sqlite3.h>
 #include <wctype.h>
+#include <chrono>
 #include <filesystem>
 #include <spdlog/spdlog.h>
+#include "MessageQueue/Database/QueueConnection.h"
 #include "ProcessArchive/ArchiveLog.h"
 
 namespace ProcessArchive {
@@ -113,36 +114,23 @@ void ProcessArchiveRepository::setUp() {
 
 void ProcessArchiveRepository::refreshLiveMessages(Connection& connection) {
     std::vector<std::vector<std::optional<std::string>>> rows;
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(sqliteDatabasePath_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    if (rc != SQLITE_OK) {
-        std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-        sqlite3_close(db);
-        throw DatabaseError("cannot read the message database: " + message);
-    }
-    sqlite3_busy_timeout(db, 10000);
-    sqlite3_stmt* s = nullptr;
-    rc = sqlite3_prepare_v2(db,
-                            "SELECT uuid, name, status, input, output, creationDate, lockDate, doneDate, groupUuid, parentUuid, "
-                            "entityUuid, sessionUuid, runner FROM message",
-                            -1, &s, nullptr);
-    if (rc == SQLITE_OK) {
-        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    try {
+        CorePersistence::Configuration configuration;
+        configuration.readonly = true;
+        configuration.busyTimeout = std::chrono::milliseconds(10000);
+        configuration.label = sqliteDatabaseName_;
+        auto db = CorePersistence::Database::open(sqliteDatabasePath_, configuration);
+        // In the column order of the attached copy.
+        MessageQueue::Statement s(*db, "SELECT uuid, name, status, input, output, creationDate, lockDate, doneDate, groupUuid, "
+                                       "parentUuid, entityUuid, sessionUuid, runner FROM message");
+        while (s.step()) {
             std::vector<std::optional<std::string>> row;
-            for (int c = 0; c < 13; ++c) {
-                auto text = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
-                if (text)
-                    row.emplace_back(std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(s, c))));
-                else
-                    row.emplace_back(std::nullopt);
-            }
+            for (int c = 0; c < s.columnCount(); ++c) row.push_back(s.optionalText(c));
             rows.push_back(std::move(row));
         }
+    } catch (const CorePersistence::DatabaseError& e) {
+        throw DatabaseError(std::string("cannot read the message database: ") + e.what());
     }
-    std::string error = (rc == SQLITE_DONE) ? "" : sqlite3_errmsg(db);
-    sqlite3_finalize(s);
-    sqlite3_close(db);
-    if (!error.empty()) throw DatabaseError("cannot read the message database: " + error);
     connection.execute("DELETE FROM " + sqliteDatabaseName_ + ".message");
     if (!rows.empty()) connection.append(sqliteDatabaseName_, "main", "message", rows);
 }

@@ -7,15 +7,12 @@ namespace MessageQueue {
 namespace {
 class MessageMigration : public CorePersistence::GRDBVersionMigration {
 public:
-    explicit MessageMigration(MessageQueue::GRDBVersionMigration step) : step_(std::move(step)) {}
+    explicit MessageMigration(MessageMigrationStep step) : step_(std::move(step)) {}
     std::optional<std::string> name() const override { return step_.identifier; }
-    void migrate(CorePersistence::Database& db) override {
-        Connection connection(db.sqliteConnection(), Connection::Borrow{});
-        step_.migrate(connection);
-    }
+    void migrate(CorePersistence::Database& db) override { step_.migrate(db); }
 
 private:
-    MessageQueue::GRDBVersionMigration step_;
+    MessageMigrationStep step_;
 };
 } // namespace
 
@@ -26,7 +23,7 @@ std::shared_ptr<CorePersistence::AppDatabaseSettings> makeMessageDatabaseSetting
 }
 
 GRDBConnection messageQueueConnection(const CorePersistence::GRDBConnection& connection) {
-    return GRDBConnection{DatabasePool::wrap(connection.dbPoolPointer()), connection.databaseFileName()};
+    return GRDBConnection{std::make_shared<QueueDatabase>(connection.dbPoolPointer()), connection.databaseFileName()};
 }
 
 } // namespace MessageQueue

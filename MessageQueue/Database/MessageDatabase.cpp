@@ -1,20 +1,21 @@
 #include "MessageQueue/Database/MessageDatabase.h"
 
-#include <sqlite3.h>
 #include <chrono>
-#include <set>
+#include "CorePersistence/Connection/GRDBConnectionFactory.h"
+#include "CorePersistence/Migration/GRDBMigrator.h"
+#include "MessageQueue/Database/CorePersistenceBridge.h"
 #include "MessageQueue/MessageQueueModule.h"
 
 namespace MessageQueue {
 
 namespace {
-void createSingleColumnIndexes(Connection& db, const std::string& table, const std::string& derivedName,
+void createSingleColumnIndexes(CorePersistence::Database& db, const std::string& table, const std::string& derivedName,
                                const std::vector<std::string>& columns) {
     for (const auto& column : columns)
         db.execute("CREATE INDEX \"index_" + derivedName + "_on_" + column + "\" ON \"" + table + "\"(\"" + column + "\")");
 }
 
-void v1(Connection& db) {
+void v1(CorePersistence::Database& db) {
     db.execute("CREATE TABLE appConfiguration (id INTEGER PRIMARY KEY ON CONFLICT REPLACE CHECK (id = 1), "
                "version INTEGER NOT NULL DEFAULT 1)");
     db.execute("CREATE TABLE message (uuid TEXT NOT NULL UNIQUE ON CONFLICT REPLACE, name TEXT NOT NULL, "
@@ -23,7 +24,7 @@ void v1(Connection& db) {
     createSingleColumnIndexes(db, "message", "message", {"name", "status", "creationDate", "lockDate", "doneDate", "parentUuid"});
 }
 
-void v2(Connection& db) {
+void v2(CorePersistence::Database& db) {
     db.execute("PRAGMA foreign_keys = OFF;");
     db.execute("CREATE TABLE newmessage (uuid TEXT PRIMARY KEY ON CONFLICT REPLACE NOT NULL, name TEXT NOT NULL, "
                "status INTEGER NOT NULL, input TEXT NOT NULL, output TEXT, creationDate DATE NOT NULL, lockDate DATE, "
@@ -42,37 +43,38 @@ void v2(Connection& db) {
     db.execute("PRAGMA foreign_keys = ON;");
 }
 
-void v3(Connection& db) {
+void v3(CorePersistence::Database& db) {
     db.execute("CREATE INDEX IF NOT EXISTS idx_msg_group_status\nON message(groupUuid, status)");
     db.execute("CREATE INDEX IF NOT EXISTS idx_msg_session_name_status\nON message(sessionUuid, name, status)");
     db.execute("CREATE INDEX IF NOT EXISTS idx_msg_name_status\nON message(name, status)");
     db.execute("CREATE INDEX IF NOT EXISTS idx_msg_status_sessionUuid\nON message(status, sessionUuid)");
 }
 
-void v4(Connection& db) {
+void v4(CorePersistence::Database& db) {
     db.execute("CREATE INDEX IF NOT EXISTS idx_msg_name_status_creationDate\nON message(name, status, creationDate)");
 }
 
-void v5(Connection& db) { db.execute("CREATE INDEX IF NOT EXISTS idx_msg_parent_status\nON message(parentUuid, status)"); }
+void v5(CorePersistence::Database& db) { db.execute("CREATE INDEX IF NOT EXISTS idx_msg_parent_status\nON message(parentUuid, status)"); }
 
-void v6(Connection& db) {
+void v6(CorePersistence::Database& db) {
     db.execute("DELETE FROM event\nWHERE messageUuid IN (SELECT uuid FROM message WHERE name NOT LIKE '%.%')");
     db.execute("DELETE FROM message WHERE name NOT LIKE '%.%'");
 }
 
-bool tableExists(Connection& db, const std::string& table) {
-    auto& s = db.cached("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
-    s.bind(1, table);
-    bool found = s.step();
-    s.reset();
-    return found;
+// Files first migrated by this module's own migrator kept the applied
+// identifiers in "schema_migration"; the record layer keeps them in its own table.
+void adoptLegacyMigrationTable(CorePersistence::Database& db) {
+    if (!db.tableExists("schema_migration")) return;
+    db.execute(std::string("CREATE TABLE IF NOT EXISTS ") + CorePersistence::DatabaseMigrator::tableName +
+               " (identifier TEXT NOT NULL PRIMARY KEY)");
+    db.execute(std::string("INSERT OR IGNORE INTO ") + CorePersistence::DatabaseMigrator::tableName +
+               " (identifier) SELECT identifier FROM schema_migration");
+    db.execute("DROP TABLE schema_migration");
 }
-
-constexpr const char* kMigrationTable = "schema_migration";
 } // namespace
 
-const std::vector<GRDBVersionMigration>& MessageDatabaseSettings::migrations() {
-    static const std::vector<GRDBVersionMigration> list{
+const std::vector<MessageMigrationStep>& MessageDatabaseSettings::migrations() {
+    static const std::vector<MessageMigrationStep> list{
         {1, "V1_Message_Init", v1},
         {2, "V2_AddErrorManagementAndEventLogger", v2},
         {3, "V3_AddCompositeIndexes", v3},
@@ -83,49 +85,11 @@ const std::vector<GRDBVersionMigration>& MessageDatabaseSettings::migrations() {
     return list;
 }
 
-std::uint64_t MessageDatabaseSettings::storedVersion(Connection& db) {
-    if (!tableExists(db, "appConfiguration")) return 0;
-    auto& s = db.cached("SELECT version FROM appConfiguration WHERE id = 1");
-    std::uint64_t version = 0;
-    if (s.step()) version = static_cast<std::uint64_t>(s.int64(0));
-    s.reset();
-    return version;
-}
-
-void MessageDatabaseSettings::writeVersion(Connection& db, std::uint64_t version) {
-    db.execute("INSERT INTO appConfiguration (id, version) VALUES (1, ?)", {static_cast<std::int64_t>(version)});
-}
-
 FutureDatabaseVersionError::FutureDatabaseVersionError(std::string databaseName, std::uint64_t databaseVersion,
                                                        std::uint64_t appVersion)
     : QuilloError("The database " + databaseName + " was written by a newer version (schema " +
                   std::to_string(databaseVersion) + ", this build knows " + std::to_string(appVersion) + ")"),
       databaseVersion_(databaseVersion) {}
-
-void migrate(DatabasePool& pool, const std::vector<GRDBVersionMigration>& migrations, std::uint64_t appVersion) {
-    auto before = pool.read([](Connection& db) { return MessageDatabaseSettings::storedVersion(db); });
-    pool.write([](Connection& db) {
-        db.execute(std::string("CREATE TABLE IF NOT EXISTS ") + kMigrationTable + " (identifier TEXT NOT NULL PRIMARY KEY)");
-    });
-    auto applied = pool.read([](Connection& db) {
-        std::set<std::string> ids;
-        Statement s(db.handle(), std::string("SELECT identifier FROM ") + kMigrationTable);
-        while (s.step()) ids.insert(s.text(0));
-        return ids;
-    });
-    for (const auto& migration : migrations) {
-        if (migration.identifier.empty()) {
-            MessageQueueModule::logger()->error("Could not parse migration name: {}", migration.version);
-            continue;
-        }
-        if (applied.count(migration.identifier)) continue;
-        pool.write([&](Connection& db) {
-            migration.migrate(db);
-            db.execute(std::string("INSERT INTO ") + kMigrationTable + " (identifier) VALUES (?)", {migration.identifier});
-        });
-    }
-    if (before < appVersion) pool.write([&](Connection& db) { MessageDatabaseSettings::writeVersion(db, appVersion); });
-}
 
 std::string messageDatabaseFileName(const std::optional<std::string>& suffix) {
     std::string name = "QuilloMessages";
@@ -135,13 +99,17 @@ std::string messageDatabaseFileName(const std::optional<std::string>& suffix) {
 
 GRDBConnection openMessageDatabase(const MessageDatabaseOptions& options) {
     auto fileName = messageDatabaseFileName(options.fileNameSuffix);
-    DatabasePoolOptions poolOptions;
-    poolOptions.cacheSizeKB = options.cacheSizeKB;
-    poolOptions.label = fileName.substr(0, fileName.size() - std::string(".sqlite").size());
-    auto path = options.folder / fileName;
-    auto pool = DatabasePool::open(path, poolOptions);
+    CorePersistence::GRDBConnectionFactory::Options factoryOptions;
+    factoryOptions.baseUrl = options.folder;
+    factoryOptions.databaseFileName = "QuilloMessages";
+    if (options.fileNameSuffix && !options.fileNameSuffix->empty()) factoryOptions.databaseFileNameSuffix = options.fileNameSuffix;
+    if (options.cacheSizeKB >= 1) factoryOptions.cacheSizeKB = options.cacheSizeKB;
+    CorePersistence::GRDBConnectionFactory factory(factoryOptions);
+    auto path = factory.databaseURL();
+    auto connection = factory.open();
+    auto& pool = connection->dbPool();
 
-    auto stored = pool->read([](Connection& db) { return MessageDatabaseSettings::storedVersion(db); });
+    auto stored = pool.read([](CorePersistence::Database& db) { return CorePersistence::AppDatabaseSettings::readVersion(db); });
     if (stored > MessageDatabaseSettings::appVersion) {
         MessageQueueModule::logger()->error("MessageQueue | refusing {} at version {} (application version {})", fileName,
                                             stored, MessageDatabaseSettings::appVersion);
@@ -152,36 +120,33 @@ GRDBConnection openMessageDatabase(const MessageDatabaseOptions& options) {
         backup += ".backup-v" + std::to_string(stored);
         std::error_code ec;
         std::filesystem::remove(backup, ec);
-        Connection db(path, true);
-        db.execute("VACUUM INTO ?", {backup.string()});
+        // VACUUM cannot run inside a transaction.
+        pool.writeWithoutTransaction(
+            [&](CorePersistence::Database& db) { db.execute("VACUUM INTO ?", CorePersistence::arguments(backup.string())); });
     }
-    migrate(*pool, MessageDatabaseSettings::migrations(), MessageDatabaseSettings::appVersion);
-    pool->write([](Connection& db) { db.execute("PRAGMA journal_size_limit = 67108864"); });
-    return GRDBConnection{pool, fileName};
+    pool.write([](CorePersistence::Database& db) { adoptLegacyMigrationTable(db); });
+    CorePersistence::GRDBMigrator(connection, makeMessageDatabaseSettings()).migrate();
+    pool.writeWithoutTransaction([](CorePersistence::Database& db) { db.execute("PRAGMA journal_size_limit = 67108864"); });
+    return GRDBConnection{std::make_shared<QueueDatabase>(connection->dbPoolPointer()), fileName};
 }
 
 bool runIntegrityCheckIfDue(GRDBConnection& connection, std::chrono::system_clock::time_point now) {
     auto nowMinutes = std::chrono::duration_cast<std::chrono::minutes>(now.time_since_epoch()).count();
-    auto last = connection.dbPool->read([](Connection& db) {
-        auto& s = db.cached("PRAGMA user_version");
-        std::int64_t v = s.step() ? s.int64(0) : 0;
-        s.reset();
-        return v;
-    });
+    auto& db = connection.dbPool->writer();
+    auto last = db.read([](CorePersistence::Database& d) { return d.fetchValue<std::int64_t>("PRAGMA user_version").value_or(0); });
     if (last >= 1 && (nowMinutes - last) * 60 < 604800) {
         MessageQueueModule::logger()->info("{} | PRAGMA quick_check skipped: last clean run less than 7 days ago",
                                            connection.databaseFileName);
         return false;
     }
-    bool clean = connection.dbPool->read([](Connection& db) {
-        Statement s(db.handle(), "PRAGMA quick_check");
+    bool clean = db.read([](CorePersistence::Database& d) {
         bool ok = true;
-        while (s.step())
-            if (s.text(0) != "ok") ok = false;
+        for (const auto& line : d.fetchValues<std::string>("PRAGMA quick_check"))
+            if (line != "ok") ok = false;
         return ok;
     });
     if (!clean) return false;
-    connection.dbPool->write([&](Connection& db) { db.execute("PRAGMA user_version = " + std::to_string(nowMinutes)); });
+    db.write([&](CorePersistence::Database& d) { d.execute("PRAGMA user_version = " + std::to_string(nowMinutes)); });
     return true;
 }
 

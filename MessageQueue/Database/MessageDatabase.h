@@ -3,33 +3,31 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
-#include "MessageQueue/Database/SQLiteConnection.h"
+#include "MessageQueue/Database/QueueConnection.h"
 
 namespace MessageQueue {
 
 // The opened message database: its pool and its file name.
 struct GRDBConnection {
-    std::shared_ptr<DatabasePool> dbPool;
+    std::shared_ptr<QueueDatabase> dbPool;
     std::string databaseFileName;
 };
 
-// One schema step; applied once, in its own transaction.
-struct GRDBVersionMigration {
+// One schema step; applied once, in its own transaction, by the record layer's migrator.
+struct MessageMigrationStep {
     std::uint64_t version = 0;
     std::string identifier;
-    std::function<void(Connection&)> migrate;
+    std::function<void(CorePersistence::Database&)> migrate;
 };
 
 // Version and migrations of the message database.
 struct MessageDatabaseSettings {
     static constexpr std::uint64_t appVersion = 6;
-    static const std::vector<GRDBVersionMigration>& migrations();
-    // 0 for a new file (no appConfiguration table or row).
-    static std::uint64_t storedVersion(Connection& db);
-    static void writeVersion(Connection& db, std::uint64_t version);
+    static const std::vector<MessageMigrationStep>& migrations();
 };
 
 class FutureDatabaseVersionError : public Platform::QuilloError {
@@ -41,10 +39,6 @@ private:
     std::uint64_t databaseVersion_;
 };
 
-// Applies the migrations not yet recorded, in list order, then records the
-// application version when the stored one was lower.
-void migrate(DatabasePool& pool, const std::vector<GRDBVersionMigration>& migrations, std::uint64_t appVersion);
-
 struct MessageDatabaseOptions {
     std::filesystem::path folder;
     std::optional<std::string> fileNameSuffix;
@@ -55,8 +49,9 @@ struct MessageDatabaseOptions {
 // "QuilloMessages.sqlite" or "QuilloMessages-<suffix>.sqlite".
 std::string messageDatabaseFileName(const std::optional<std::string>& suffix);
 
-// Opens, checks the version, backs up when asked, migrates and applies the
-// journal size limit. Throws FutureDatabaseVersionError for a newer schema.
+// Opens the file as a record-layer pool, checks the version, backs up when
+// asked, migrates and applies the journal size limit. Throws
+// FutureDatabaseVersionError for a newer schema.
 GRDBConnection openMessageDatabase(const MessageDatabaseOptions& options);
 
 // Runs "PRAGMA quick_check" when the last clean run is at least 7 days old

@@ -1,6 +1,5 @@
 #include "MessageQueue/Queue/GRDBMessageQueue.h"
 
-#include <sqlite3.h>
 #include <algorithm>
 #include "MessageQueue/MessageQueueModule.h"
 #include "MessageQueue/Queue/QueueSQL.h"
@@ -44,7 +43,7 @@ std::vector<std::string> finishedSessionQuery(Connection& db) {
     s.bindAll({std::int64_t(0), std::int64_t(1), std::int64_t(2)});
     std::vector<std::string> sessions;
     while (s.step())
-        if (s.columnType(0) == SQLITE_TEXT) sessions.push_back(s.text(0));
+        if (s.columnType(0) == Statement::ColumnType::text) sessions.push_back(s.text(0));
     s.reset();
     return sessions;
 }
@@ -72,8 +71,8 @@ std::string describeCodes(const StatusSet& statuses) {
 void foldMatrixRow(Statement& s, CountMatrix& matrix) {
     int iSession = s.columnIndex("sessionUuid"), iName = s.columnIndex("name"), iStatus = s.columnIndex("status"),
         iCount = s.columnIndex("count");
-    if (s.columnType(iSession) != SQLITE_TEXT || s.columnType(iName) != SQLITE_TEXT ||
-        s.columnType(iStatus) != SQLITE_INTEGER || s.columnType(iCount) != SQLITE_INTEGER)
+    if (s.columnType(iSession) != Statement::ColumnType::text || s.columnType(iName) != Statement::ColumnType::text ||
+        s.columnType(iStatus) != Statement::ColumnType::integer || s.columnType(iCount) != Statement::ColumnType::integer)
         return;
     auto raw = s.int64(iStatus);
     if (raw < 0 || raw >= 7) return;
@@ -528,7 +527,7 @@ std::map<std::string, std::int64_t> GRDBMessageQueue::countActiveByName() {
         s.bindAll({std::int64_t(1), std::int64_t(2), std::int64_t(0)});
         std::map<std::string, std::int64_t> result;
         while (s.step()) {
-            if (s.columnType(0) != SQLITE_TEXT || s.columnType(1) != SQLITE_INTEGER) continue;
+            if (s.columnType(0) != Statement::ColumnType::text || s.columnType(1) != Statement::ColumnType::integer) continue;
             result[s.text(0)] = s.int64(1);
         }
         return result;
@@ -546,7 +545,7 @@ StatusCounts GRDBMessageQueue::countByStatus(const NameSet& names, const std::st
         s.bindAll(a);
         StatusCounts result;
         while (s.step()) {
-            if (s.columnType(0) != SQLITE_INTEGER || s.columnType(1) != SQLITE_INTEGER) continue;
+            if (s.columnType(0) != Statement::ColumnType::integer || s.columnType(1) != Statement::ColumnType::integer) continue;
             auto raw = s.int64(0);
             if (raw < 0 || raw >= 7) continue;
             result[static_cast<MessageStatus>(raw)] = s.int64(1);
@@ -605,7 +604,7 @@ std::vector<std::string> GRDBMessageQueue::activeSessions(const NameSet& names, 
         s.bindAll(a);
         std::vector<std::string> sessions;
         while (s.step())
-            if (s.columnType(0) == SQLITE_TEXT) sessions.push_back(s.text(0));
+            if (s.columnType(0) == Statement::ColumnType::text) sessions.push_back(s.text(0));
         return sessions;
     });
 }
@@ -632,11 +631,11 @@ std::vector<ActiveSessionCounts> GRDBMessageQueue::activeSessionsWithCounts(cons
         s.bindAll(a);
         std::vector<ActiveSessionCounts> rows;
         while (s.step()) {
-            if (s.columnType(0) != SQLITE_TEXT || s.columnType(2) != SQLITE_INTEGER || s.columnType(3) != SQLITE_INTEGER)
+            if (s.columnType(0) != Statement::ColumnType::text || s.columnType(2) != Statement::ColumnType::integer || s.columnType(3) != Statement::ColumnType::integer)
                 throw MessageQueueError(MessageQueueError::Code::invalidDatabaseData);
             ActiveSessionCounts row;
             row.sessionUuid = s.text(0);
-            if (s.columnType(1) == SQLITE_TEXT) row.entityUuid = s.text(1);
+            if (s.columnType(1) == Statement::ColumnType::text) row.entityUuid = s.text(1);
             row.totalOfMessages = s.int64(2);
             row.countMessagesWithStatus = s.int64(3);
             rows.push_back(std::move(row));

@@ -1,6 +1,5 @@
 #include "MessageQueue/Queue/QueueSQL.h"
 
-#include <sqlite3.h>
 
 namespace MessageQueue::QueueSQL {
 

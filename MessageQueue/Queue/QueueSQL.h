@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include "MessageQueue/Database/SQLiteConnection.h"
+#include "MessageQueue/Database/QueueConnection.h"
 #include "MessageQueue/Records/Message.h"
 
 namespace MessageQueue::QueueSQL {

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include "CorePersistence/Connection/GRDBConnectionFactory.h"
+#include "CorePersistence/Migration/GRDBMigrator.h"
+#include "MessageQueue/Database/CorePersistenceBridge.h"
 #include "MessageQueue/Database/MessageDatabase.h"
 #include "QueueTestSupport.h"
 
@@ -6,11 +9,23 @@ using namespace MessageQueue;
 using namespace MessageQueueTest;
 
 namespace {
-std::int64_t scalar(DatabasePool& pool, const std::string& sql) {
+std::int64_t scalar(QueueDatabase& pool, const std::string& sql) {
     return pool.read([&](Connection& db) {
         Statement s(db.handle(), sql);
         return s.step() ? s.int64(0) : -1;
     });
+}
+
+// A message file with only the first migrations of the list applied, through the record layer.
+std::shared_ptr<CorePersistence::GRDBConnection> openAtVersion(const std::filesystem::path& folder, std::size_t migrations) {
+    CorePersistence::GRDBConnectionFactory::Options options;
+    options.baseUrl = folder;
+    options.databaseFileName = "QuilloMessages";
+    auto connection = CorePersistence::GRDBConnectionFactory(options).open();
+    auto all = makeMessageDatabaseSettings()->migrations();
+    all.resize(migrations);
+    CorePersistence::GRDBMigrator(connection, std::make_shared<CorePersistence::AppDatabaseSettings>(migrations, all)).migrate();
+    return connection;
 }
 } // namespace
 
@@ -31,6 +46,15 @@ TEST(MessageDatabase, NewFileMigratesToVersionSixWithSchema) {
         Statement s(db.handle(), "PRAGMA journal_size_limit");
         return s.step() ? s.int64(0) : -1;
     }), 67108864);
+    EXPECT_EQ(pool.write([](Connection& db) {
+        Statement s(db.handle(), "PRAGMA synchronous");
+        return s.step() ? s.int64(0) : -1;
+    }), 1); // NORMAL
+    EXPECT_EQ(scalar(pool, "PRAGMA foreign_keys"), 1);
+    EXPECT_EQ(pool.read([](Connection& db) {
+        Statement s(db.handle(), "PRAGMA journal_mode");
+        return s.step() ? s.text(0) : std::string();
+    }), "wal");
 }
 
 TEST(MessageDatabase, SuffixNamesTheFile) {
@@ -40,9 +64,8 @@ TEST(MessageDatabase, SuffixNamesTheFile) {
 TEST(MessageDatabase, VersionOneDatabaseMigratesAndPurgesUnqualifiedNames) {
     TempDir dir;
     {
-        auto pool = DatabasePool::open(dir.path() / "QuilloMessages.sqlite");
-        migrate(*pool, {MessageDatabaseSettings::migrations()[0]}, 1);
-        pool->write([](Connection& db) {
+        auto v1 = openAtVersion(dir.path(), 1);
+        v1->dbPool().write([](CorePersistence::Database& db) {
             db.execute("INSERT INTO message (uuid, name, status, input, creationDate) VALUES "
                        "('A', 'Mod.Cmd', 3, '{}', '2024-01-01 00:00:00.000'), ('B', 'Legacy', 1, '{}', '2024-01-01 00:00:00.000')");
         });
@@ -64,10 +87,35 @@ TEST(MessageDatabase, NewerVersionIsRefusedAndCurrentVersionUntouched) {
     { openTestDatabase(dir.path()); }
     { openTestDatabase(dir.path()); } // at version 6 nothing runs again
     {
-        auto pool = DatabasePool::open(dir.path() / "QuilloMessages.sqlite");
-        pool->write([](Connection& db) { db.execute("UPDATE appConfiguration SET version = 7"); });
+        CorePersistence::DatabaseQueue db((dir.path() / "QuilloMessages.sqlite").string());
+        db.write([](CorePersistence::Database& d) { d.execute("UPDATE appConfiguration SET version = 7"); });
     }
     EXPECT_THROW(openTestDatabase(dir.path()), FutureDatabaseVersionError);
+}
+
+// A file migrated before the record layer took over keeps its applied
+// identifiers in "schema_migration": they are adopted, nothing runs twice.
+TEST(MessageDatabase, LegacyMigrationBookkeepingIsAdopted) {
+    TempDir dir;
+    {
+        CorePersistence::DatabaseQueue db((dir.path() / "QuilloMessages.sqlite").string());
+        db.write([](CorePersistence::Database& d) {
+            for (std::size_t i = 0; i < 3; ++i) MessageDatabaseSettings::migrations()[i].migrate(d);
+            d.execute("CREATE TABLE schema_migration (identifier TEXT NOT NULL PRIMARY KEY)");
+            d.execute("INSERT INTO schema_migration VALUES ('V1_Message_Init'), ('V2_AddErrorManagementAndEventLogger'), "
+                      "('V3_AddCompositeIndexes')");
+            d.execute("INSERT INTO appConfiguration (id, version) VALUES (1, 3)");
+            d.execute("INSERT INTO message (uuid, name, status, input, creationDate, groupUuid) VALUES "
+                      "('A', 'Mod.Cmd', 1, '{}', '2024-01-01 00:00:00.000', 'A')");
+        });
+    }
+    auto connection = openTestDatabase(dir.path());
+    auto& pool = *connection.dbPool;
+    EXPECT_EQ(scalar(pool, "SELECT version FROM appConfiguration"), 6);
+    EXPECT_EQ(scalar(pool, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'schema_migration'"), 0);
+    EXPECT_EQ(scalar(pool, "SELECT COUNT(*) FROM quillo_migrations"), 6);
+    EXPECT_EQ(scalar(pool, "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name='idx_msg_parent_status'"), 1);
+    EXPECT_EQ(GRDBMessageQueue(connection).message("A")->status, MessageStatus::ready);
 }
 
 TEST(MessageDatabase, IntegrityCheckRunsAtMostWeekly) {
