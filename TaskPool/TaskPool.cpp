@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <set>
+#include "Core/TimeTracker/TimeTracker.h"
 #include "MessageQueue/MessageQueueModule.h"
 
 namespace TaskPool {
@@ -285,10 +286,10 @@ std::vector<Message> TaskPool::popManyMessagesIfPossible() {
         free = std::max(0, maxRunningTask_ - static_cast<int>(runningTasksPerUuid_.size()));
     }
     std::int64_t size = static_cast<std::int64_t>(free) * batchSizeOfMessagesToRun_;
-    TimeTracker tracker("TaskPool | pop max of " + std::to_string(size) + " messages for " + runnerId_);
+    Core::TimeTracker tracker("TaskPool | pop max of " + std::to_string(size) + " messages for " + runnerId_);
     tracker.start();
     struct LogOnExit {
-        TimeTracker& tracker;
+        Core::TimeTracker& tracker;
         std::int64_t size;
         const std::string& runner;
         ~LogOnExit() {

@@ -5,9 +5,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <set>
-#include <string>
 #include "MessageQueue/Support/Clock.h"
 #include "Platform/Foundation/Cancellation.h"
 
@@ -40,20 +38,6 @@ private:
     std::deque<std::uint64_t> waiting_;
     std::set<std::uint64_t> granted_;
     std::uint64_t next_ = 1;
-};
-
-// Measures one span of time.
-struct TimeTracker {
-    std::string label;
-    std::optional<std::chrono::steady_clock::time_point> startTime;
-    std::optional<std::chrono::steady_clock::time_point> endTime;
-    explicit TimeTracker(std::string label) : label(std::move(label)) {}
-    void start() { startTime = std::chrono::steady_clock::now(); }
-    void stop() { endTime = std::chrono::steady_clock::now(); }
-    std::optional<double> duration() const {
-        if (!startTime || !endTime) return std::nullopt;
-        return std::chrono::duration<double>(*endTime - *startTime).count();
-    }
 };
 
 } // namespace TaskPool
