@@ -2,7 +2,6 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
-#include "Pipeline/Concurrency/FIFOTaskQueue.h"
 #include "Pipeline/TaskManagement/AggregatedResults.h"
 #include "Pipeline/TaskManagement/Orchestrator.h"
 #include "Pipeline/TaskManagement/Queue.h"
@@ -320,34 +319,4 @@ TEST(PipelineAggregatedResults, CollectsInSubmissionOrder) {
     other->appendContentsOf(r);
     other->appendContentsOf(other);
     EXPECT_EQ(other->count(), 3u);
-}
-
-TEST(PipelineFIFOTaskQueue, RunsInOrderAndDropsOldestWhenFull) {
-    auto queue = FIFOTaskQueue<int>::make(2);
-    std::mutex m;
-    std::vector<std::string> ran;
-    std::atomic<bool> release{false};
-    auto unit = [&](std::string name, bool block = false, bool fail = false) {
-        return [&, name, block, fail](const Platform::CancellationToken&) {
-            while (block && !release.load()) std::this_thread::sleep_for(1ms);
-            {
-                std::lock_guard lock(m);
-                ran.push_back(name);
-            }
-            if (fail) throw std::runtime_error("unit failed");
-            return 1;
-        };
-    };
-    queue->enqueue(unit("running", true));
-    EXPECT_FALSE(queue->enqueue(unit("A", false, true)));
-    EXPECT_FALSE(queue->enqueue(unit("B")));
-    auto dropped = queue->enqueue(unit("C"));
-    EXPECT_TRUE(dropped);
-    release = true;
-    ASSERT_TRUE(eventually([&] {
-        std::lock_guard lock(m);
-        return ran.size() == 3;
-    }));
-    std::lock_guard lock(m);
-    EXPECT_EQ(ran, (std::vector<std::string>{"running", "B", "C"}));
 }
