@@ -47,6 +47,7 @@ void setUpLogging() {
     Platform::Log::configure(configuration);
     auto logger = Platform::Log::logger("Quillo");
     CorePersistence::setLogger(logger);
+    Shared::SharedModule::setLogger(logger);
 }
 
 void checkRoot(const fs::path& root) {
