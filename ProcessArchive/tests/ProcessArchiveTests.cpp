@@ -166,3 +166,22 @@ TEST_F(ArchiveFixture, FileEventFilters) {
     auto first = files.fileEvents(std::string("/photos/a_1.jpg"), std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     EXPECT_EQ(first[0].eventTimestamp, t0);
 }
+
+TEST_F(ArchiveFixture, UnreadableMessageDatabaseIsReportedAndArchiveKept) {
+    put("kept", MessageStatus::done, std::nullopt, 100);
+    service->archive();
+    service.reset();
+    repository.reset();
+    ProcessArchiveRepository blind((dir.path() / ProcessArchiveRepository::kArchiveFileName).string(),
+                                   (dir.path() / "absent.sqlite").string(), "QuilloMessages");
+    blind.setUp();
+    MessageQueueArchiveService failing(blind);
+    try {
+        failing.archive();
+        FAIL() << "archiving without a readable message database succeeded";
+    } catch (const ProcessArchive::DatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("cannot read the message database"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "absent.sqlite")); // opened read-only, never created
+    EXPECT_EQ(blind.connection()->query("SELECT COUNT(*) FROM ArchivedMessage").int64(0, 0), 1);
+}
