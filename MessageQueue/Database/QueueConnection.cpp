@@ -88,14 +88,21 @@ int Statement::columnIndex(std::string_view name) const {
     return -1;
 }
 
-Connection::Connection(CorePersistence::Database& db, std::optional<int> variableLimit) : db_(db) {
+Connection::Connection(CorePersistence::Database& db, std::optional<int> variableLimit, StatementCache* cache)
+    : db_(db), cache_(cache ? cache : &ownCache_) {
     // The record layer has no setting for it; the limit lives on the connection.
     if (variableLimit) sqlite3_limit(db_.sqliteConnection(), SQLITE_LIMIT_VARIABLE_NUMBER, *variableLimit);
 }
 
+Connection::~Connection() {
+    // A statement left on a row would hold a read snapshot past the transaction.
+    if (cache_ != &ownCache_)
+        for (auto& [sql, statement] : *cache_) statement->reset();
+}
+
 Statement& Connection::cached(const std::string& sql) {
-    auto it = cache_.find(sql);
-    if (it == cache_.end()) it = cache_.emplace(sql, std::make_unique<Statement>(db_, sql)).first;
+    auto it = cache_->find(sql);
+    if (it == cache_->end()) it = cache_->emplace(sql, std::make_unique<Statement>(db_, sql)).first;
     it->second->reset();
     return *it->second;
 }
@@ -122,7 +129,11 @@ void QueueDatabase::runWrite(const std::function<void(Connection&)>& body) {
             std::lock_guard lock(observerMutex_);
             if (!observer_) observer_ = db.addChangeObserver([this](const std::set<std::string>& tables) { notify(tables); });
         }
-        Connection connection(db, limit);
+        if (writerStatementsOwner_ != &db) {
+            writerStatements_.clear();
+            writerStatementsOwner_ = &db;
+        }
+        Connection connection(db, limit, &writerStatements_);
         body(connection);
     });
 }

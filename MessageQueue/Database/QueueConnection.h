@@ -66,16 +66,21 @@ private:
     mutable bool rowRead_ = false;
 };
 
+using StatementCache = std::map<std::string, std::unique_ptr<Statement>>;
+
 // One record-layer connection for the length of one queue transaction.
 class Connection {
 public:
-    explicit Connection(CorePersistence::Database& db, std::optional<int> variableLimit = std::nullopt);
+    // With `cache`, prepared statements outlive this object (they are reset when it ends).
+    explicit Connection(CorePersistence::Database& db, std::optional<int> variableLimit = std::nullopt,
+                        StatementCache* cache = nullptr);
+    ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
     void execute(std::string_view sql) { db_.execute(sql); }
     void execute(std::string_view sql, const SQLArguments& arguments) { db_.execute(sql, databaseArguments(arguments)); }
-    // A prepared statement kept while this connection lasts; reset on every use.
+    // A prepared statement, reset on every use.
     Statement& cached(const std::string& sql);
     std::int64_t changes() const { return db_.changesCount(); }
     // The limit on bound parameters per statement.
@@ -85,7 +90,8 @@ public:
 
 private:
     CorePersistence::Database& db_;
-    std::map<std::string, std::unique_ptr<Statement>> cache_;
+    StatementCache ownCache_;
+    StatementCache* cache_;
 };
 
 // The queue's transactions on a record-layer database (a DatabasePool or a
@@ -148,6 +154,10 @@ private:
     void notify(const std::set<std::string>& changed);
 
     std::shared_ptr<CorePersistence::DatabaseWriter> writer_;
+    // The writer connection's statements, kept across write transactions
+    // (writes are serialised); dropped when the writer connection changes.
+    StatementCache writerStatements_;
+    const CorePersistence::Database* writerStatementsOwner_ = nullptr;
     std::atomic<std::uint64_t> writes_{0};
     std::mutex observerMutex_;
     std::optional<int> observer_;

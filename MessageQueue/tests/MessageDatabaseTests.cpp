@@ -189,3 +189,22 @@ TEST(MessageDatabase, TruncatingCheckpointEmptiesTheLog) {
     EXPECT_EQ(std::filesystem::file_size(wal), 0u);
     EXPECT_EQ(queue.messages(MessageStatus::ready).size(), 50u);
 }
+
+// Writer statements are kept across transactions: one left on a row must not
+// hold a read snapshot that keeps the checkpoint from emptying the log.
+TEST(MessageDatabase, KeptStatementsHoldNoSnapshotAfterTheirTransaction) {
+    TempDir dir;
+    auto connection = openTestDatabase(dir.path());
+    GRDBMessageQueue queue(connection);
+    for (int i = 0; i < 5; ++i) queue.save(makeMessage("M" + std::to_string(i), MessageStatus::ready));
+    auto firstUuid = [&] {
+        return connection.dbPool->write([](Connection& db) {
+            auto& s = db.cached("SELECT uuid FROM message ORDER BY uuid");
+            return s.step() ? s.text(0) : std::string();
+        });
+    };
+    EXPECT_EQ(firstUuid(), "M0");
+    truncateMessageWAL(connection, "test");
+    EXPECT_EQ(std::filesystem::file_size(dir.path() / "QuilloMessages.sqlite-wal"), 0u);
+    EXPECT_EQ(firstUuid(), "M0"); // the kept statement starts over
+}
