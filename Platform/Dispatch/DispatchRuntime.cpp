@@ -19,22 +19,39 @@ DispatchRuntime::DispatchRuntime() : clock_(std::make_shared<SteadyClock>()) {
 
 DispatchRuntime::~DispatchRuntime() {
     shutdown();
+    {
+        std::lock_guard lock(reaperMutex_);
+        closed_ = true;
+    }
+    joinReapers(); // one an adoption started after shutdown() looked
 }
 
 void DispatchRuntime::adopt(std::shared_ptr<void> keepAlive, std::vector<std::thread> threads) {
     std::lock_guard lock(reaperMutex_);
+    if (closed_) {
+        // The runtime is going away with the process: these threads get a joiner of their own.
+        std::thread([keepAlive = std::move(keepAlive), threads = std::move(threads)]() mutable {
+            for (auto& t : threads)
+                t.join();
+            keepAlive.reset();
+        }).detach();
+        return;
+    }
     orphans_.push_back(Orphans{std::move(keepAlive), std::move(threads)});
     if (!reaper_.joinable()) {
-        reaperStopping_ = false;
-        reaper_ = std::thread([this] { reap(); });
+        const auto generation = reaperGeneration_;
+        reaper_ = std::thread([this, generation] { reap(generation); });
     }
     reaperCv_.notify_all();
 }
 
-void DispatchRuntime::reap() {
+// A reaper joins orphans until it is retired (the generation moved on) and none are left.
+// Each reaper has its own generation, so retiring one never keeps a newer one running or
+// lets an older one wait for good.
+void DispatchRuntime::reap(std::uint64_t generation) {
     std::unique_lock lock(reaperMutex_);
     for (;;) {
-        reaperCv_.wait(lock, [&] { return reaperStopping_ || !orphans_.empty(); });
+        reaperCv_.wait(lock, [&] { return reaperGeneration_ != generation || !orphans_.empty(); });
         if (orphans_.empty())
             return;
         auto orphans = std::move(orphans_.front());
@@ -47,18 +64,26 @@ void DispatchRuntime::reap() {
     }
 }
 
+void DispatchRuntime::joinReapers() {
+    // Orphans adopted while a reaper is joined start a new reaper, which is joined in turn.
+    for (;;) {
+        std::thread reaper;
+        {
+            std::lock_guard lock(reaperMutex_);
+            if (!reaper_.joinable())
+                return;
+            reaper = std::move(reaper_);
+            ++reaperGeneration_;
+        }
+        reaperCv_.notify_all();
+        reaper.join();
+    }
+}
+
 void DispatchRuntime::shutdown() {
     global_->core()->shutdown(true);
     clock_->stop();
-    std::thread reaper;
-    {
-        std::lock_guard lock(reaperMutex_);
-        reaperStopping_ = true;
-        reaper = std::move(reaper_);
-    }
-    reaperCv_.notify_all();
-    if (reaper.joinable())
-        reaper.join();
+    joinReapers();
 }
 
 } // namespace Platform::detail

@@ -5,6 +5,7 @@
 // their queue went away.
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -34,7 +35,8 @@ public:
 
 private:
     DispatchRuntime();
-    void reap();
+    void reap(std::uint64_t generation);
+    void joinReapers();
 
     struct Orphans {
         std::shared_ptr<void> keepAlive;
@@ -49,7 +51,8 @@ private:
     std::condition_variable reaperCv_;
     std::deque<Orphans> orphans_;
     std::thread reaper_;
-    bool reaperStopping_ = false;
+    std::uint64_t reaperGeneration_ = 0; // moves on when the running reaper is retired
+    bool closed_ = false;                // set once the runtime is being destroyed
 };
 
 } // namespace Platform::detail

@@ -297,6 +297,38 @@ TEST(DispatchQueueTest, LastHandleReleasedInsideItsOwnWorkDoesNotHang) {
     EXPECT_EQ(done.wait(5s), DispatchTimeoutResult::success);
 }
 
+TEST(DispatchQueueTest, ShutdownEndsWhileQueuesGoAwayOnTheirOwnThreads) {
+    // Threads of queues released inside their own work are handed over for
+    // joining while shutdown joins the threads it already has.
+    for (int round = 0; round < 40; ++round) {
+        constexpr int queues = 4;
+        DispatchSemaphore go(0), finished(0);
+        for (int q = 0; q < queues; ++q) {
+            auto queue = std::make_unique<DispatchQueue>("io.tavik.test.orphan");
+            queue->async([handle = std::make_shared<DispatchQueue>(*queue), go, finished]() mutable {
+                go.wait(5s);
+                handle.reset(); // the last handle goes away on the queue's own thread
+                finished.signal();
+            });
+        }
+        auto stopped = std::make_shared<DispatchSemaphore>(0);
+        std::thread stopper([stopped] {
+            shutdownDispatch();
+            stopped->signal();
+        });
+        for (int q = 0; q < queues; ++q)
+            go.signal();
+        for (int q = 0; q < queues; ++q)
+            ASSERT_EQ(finished.wait(10s), DispatchTimeoutResult::success) << "round " << round;
+        if (stopped->wait(20s) != DispatchTimeoutResult::success) {
+            stopper.detach();
+            FAIL() << "shutdown did not end in round " << round;
+        }
+        stopper.join();
+    }
+    shutdownDispatch(); // and once more with nothing left to join
+}
+
 TEST(DispatchQueueTest, ShutdownFinishesGlobalWorkAndTheGlobalQueueRestarts) {
     std::atomic<int> ran{0};
     for (int i = 0; i < 40; ++i)
