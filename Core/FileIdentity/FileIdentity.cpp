@@ -53,7 +53,7 @@ std::array<std::uint8_t, 32> sha256(const std::string& text) {
 
 } // namespace
 
-std::optional<URLResourceValues> URLResourceValues::read(const std::filesystem::path& url) {
+std::optional<FileIdentity::URLResourceValues> FileIdentity::URLResourceValues::read(const std::filesystem::path& url) {
     struct stat st {};
     if (url.empty() || ::lstat(url.c_str(), &st) != 0)
         return std::nullopt;
@@ -71,7 +71,7 @@ std::optional<URLResourceValues> URLResourceValues::read(const std::filesystem::
     return values;
 }
 
-std::optional<std::string> URLResourceValues::fileSystemIdentifier() const {
+std::optional<std::string> FileIdentity::URLResourceValues::fileSystemIdentifier() const {
     if (fileContentIdentifier)
         return std::to_string(*fileContentIdentifier);
     if (fileIdentifier)

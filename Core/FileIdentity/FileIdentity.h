@@ -9,7 +9,15 @@
 
 namespace Core {
 
-// Values read for a file URL, and the raw values by resource key.
+namespace ResourceKey {
+inline constexpr const char* fileIdentifier = "NSURLFileIdentifierKey";
+inline constexpr const char* fileContentIdentifier = "NSURLFileContentIdentifierKey";
+} // namespace ResourceKey
+
+namespace FileIdentity {
+
+// Values read for a file URL, and the raw values by resource key. Kept in
+// this namespace: the scanner's resource values are another Core type.
 struct URLResourceValues {
     std::optional<std::int64_t> fileContentIdentifier;
     std::optional<std::uint64_t> fileIdentifier;
@@ -25,13 +33,6 @@ struct URLResourceValues {
 
     std::optional<std::string> fileSystemIdentifier() const;
 };
-
-namespace ResourceKey {
-inline constexpr const char* fileIdentifier = "NSURLFileIdentifierKey";
-inline constexpr const char* fileContentIdentifier = "NSURLFileContentIdentifierKey";
-} // namespace ResourceKey
-
-namespace FileIdentity {
 
 // Stable text identity of a file. A file that cannot be examined gets "0-"
 // followed by a digest of its path, so unreadable files do not all compare equal.

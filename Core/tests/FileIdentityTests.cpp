@@ -8,11 +8,11 @@
 using namespace Core;
 
 TEST(FileIdentity, ResourceValuesRules) {
-    URLResourceValues both;
+    FileIdentity::URLResourceValues both;
     both.fileContentIdentifier = 42;
     both.fileIdentifier = 7;
     EXPECT_EQ(both.fileSystemIdentifier(), "42");
-    URLResourceValues raw;
+    FileIdentity::URLResourceValues raw;
     raw.allValues[ResourceKey::fileIdentifier] = -1;
     EXPECT_EQ(raw.fileSystemIdentifier(), "18446744073709551614");
     raw.allValues[ResourceKey::fileIdentifier] = "opaque";
@@ -27,7 +27,7 @@ TEST(FileIdentity, FilesGetStableIdentifiersAndUnreadableOnesDoNotCollide) {
     std::ofstream(file) << "x";
     auto id = FileIdentity::fileIdentifier(file);
     EXPECT_EQ(id, FileIdentity::fileIdentifier(file));
-    EXPECT_EQ(id, FileIdentity::fileIdentifier(file, URLResourceValues::read(file)));
+    EXPECT_EQ(id, FileIdentity::fileIdentifier(file, FileIdentity::URLResourceValues::read(file)));
     std::filesystem::create_symlink(folder / "nowhere", folder / "dangling");
     EXPECT_NE(FileIdentity::fileIdentifier(folder / "dangling").substr(0, 2), "0-");
     auto missingA = FileIdentity::fileIdentifier(folder / "missing-a");

@@ -99,7 +99,9 @@ TEST(ImageSourceDownloader, EqualRequestsShareOneTransfer) {
     EXPECT_EQ(first->imageSource().status(), ImageSource::Error::complete);
     ASSERT_TRUE(first->imageSource().image(0));
     EXPECT_EQ(first->imageSource().image(0)->width(), 64u);
-    // The transfer is gone once it completed.
+    // The transfer is gone once it completed: the handlers run inside the
+    // queue's completion work, which still holds the transfer until it ends.
+    downloader->queue().sync([] {});
     EXPECT_EQ(first->sessionTask(), nullptr);
 }
 
