@@ -5,26 +5,12 @@
 #include <string>
 
 #include "Core/Image/CGImage.h"
+#include "tests/support/TempDir.h"
 
 namespace ImageTest {
 
-class Folder {
-public:
-    Folder() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "coreimage-XXXXXX").string();
-        char* made = ::mkdtemp(tmpl.data());
-        path_ = made ? std::filesystem::path(made) : std::filesystem::path();
-    }
-    ~Folder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
+// The repository's shared temporary folder for tests.
+using Folder = QuilloTest::TempDir;
 
 // An 8-bit RGBA image where pixel (x, y) is (x, y, 10, 255) clamped to 255.
 inline Core::CGImageRef gradient(std::size_t w, std::size_t h, bool alpha = true) {
