@@ -71,8 +71,11 @@ std::string flagNames(std::uint32_t flags) {
         {0x80000, "FlagOwn"}, {0x400, "InodeMetaMod"}, {0x2000, "FinderInfoMod"}, {0x8000, "XattrMod"}};
     std::string out;
     for (auto [bit, name] : names)
-        if (flags & bit)
-            out += (out.empty() ? "" : "|") + std::string(name);
+        if (flags & bit) {
+            if (!out.empty())
+                out += '|';
+            out += name;
+        }
     return out;
 }
 

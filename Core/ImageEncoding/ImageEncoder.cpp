@@ -134,7 +134,10 @@ bool writeAtomically(const std::filesystem::path& url, const Platform::Data& byt
     if (url.empty() || !url.has_filename())
         return false;
     auto folder = url.parent_path().empty() ? std::filesystem::path(".") : url.parent_path();
-    std::string pattern = (folder / ("." + url.filename().string() + ".XXXXXX")).string();
+    std::string hidden = ".";
+    hidden += url.filename().string();
+    hidden += ".XXXXXX";
+    std::string pattern = (folder / hidden).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     int fd = ::mkstemp(name.data());

@@ -303,8 +303,10 @@ std::string ImageSimilarityHelperWithKDTree::description() const {
     std::sort(signatures.begin(), signatures.end(),
               [](const auto& a, const auto& b) { return a.uuid > b.uuid; });
     std::string text = "Similarity helper for hash: " + std::to_string(type_);
-    for (const auto& s : signatures)
-        text += "\n" + s.description();
+    for (const auto& s : signatures) {
+        text += '\n';
+        text += s.description();
+    }
     return text;
 }
 

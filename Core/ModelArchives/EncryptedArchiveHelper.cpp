@@ -86,7 +86,10 @@ Platform::Data read(const fs::path& path) {
 
 void write(const fs::path& path, const Platform::Data& bytes, unsigned mode) {
     auto folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::string hidden = ".";
+    hidden += path.filename().string();
+    hidden += ".XXXXXX";
+    std::string pattern = (folder / hidden).string();
     int fd = ::mkstemp(pattern.data());
     if (fd < 0)
         throw std::system_error(errno, std::generic_category(), "Cannot write " + path.string());
