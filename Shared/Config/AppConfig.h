@@ -1,11 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Core/ThumbnailSizes/ThumbnailSizes.h"
+#include "Shared/Catalog/CatalogType.h"
+#include "Shared/Config/InterfaceConstants.h"
+#include "Shared/Config/VideoProxySettings.h"
 #include "Platform/Defaults/UserDefaults.h"
 
 namespace Shared {
@@ -80,6 +85,20 @@ struct AppConfig {
     static std::vector<Core::ThumbnailsSize> thumbnailSizesToCompute();
     static int metadataDetectionSimilarityStrategy();
     static int advancedInstantsDetectionSimilarityStrategy();
+
+    // Catalog kinds that may be added as sources: the desktop kinds, then
+    // the video kinds when video sources are on.
+    static std::vector<CatalogType> supportedCatalogTypes();
+    // Video proxies, from the catalog database's per-instance settings.
+    static VideoProxySettings videoProxySettings();
+    static bool videoProxyGenerationEnabled();
+    static std::optional<std::filesystem::path> videoProxyStorageFolderURL();
+
+    // The desktop's control accent colour, read once at first use. The
+    // interface layer tells where it comes from before the first read;
+    // without a source (or when it answers none) the system blue is used.
+    static ThemeColor accentColor();
+    static void setAccentColorSource(std::function<std::optional<ThemeColor>()> source);
 
     // Feature switches of the AI module's configuration.
     static bool activateInstagramFeature();

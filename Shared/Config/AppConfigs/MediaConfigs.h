@@ -9,6 +9,7 @@
 #include "Core/ThumbnailSizes/ThumbnailSizes.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Shared/Config/RootFolder.h"
+#include "Shared/Config/VideoProxySettings.h"
 
 namespace Shared {
 
@@ -65,6 +66,9 @@ public:
     }
     double summaryScale() const { return 0.5; }
     std::optional<std::string> customPreviewPath() const;
+    // Read from the catalog database's instance settings at each call.
+    std::optional<std::filesystem::path> videoProxyStorageFolderUrl() const;
+    VideoProxySettings proxySettings() const;
 
 private:
     DataLocations locations_;
