@@ -44,6 +44,17 @@ struct Progress {
         setCompletedUnitCount(completed);
         setTotalUnitCount(total);
     }
+    // Group progress only: a plain value has no print type or active step.
+    void set(std::string newLabel, std::optional<std::string> newIcon, PrintType printType) {
+        set(std::move(newLabel), std::move(newIcon));
+        if (group) group->printType = printType;
+    }
+    void setActiveStep(std::int64_t index, std::string stepLabel, std::int64_t steps) {
+        if (!group) return;
+        group->activeStepIndex = index;
+        group->activeStepLabel = std::move(stepLabel);
+        group->stepsCount = steps;
+    }
     // Equal when id and both counts are equal.
     friend bool operator==(const Progress& a, const Progress& b) {
         return a.id == b.id && a.completedUnitCount == b.completedUnitCount && a.totalUnitCount == b.totalUnitCount;
