@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -155,7 +156,11 @@ TEST(NotificationCenterTest, CancelWaitsForAHandlerRunningOnAnotherThread) {
     auto token = center.addObserver("N", nullptr, [&](const Notification&) {
         entered.set_value();
         cancelStarted.get_future().wait();
-        for (int i = 0; i < 2000; ++i) std::this_thread::yield();
+        // A cancel that does not wait returns within this window; a fixed span
+        // of time, not of yields, so a busy machine does not stretch it.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+        while (!cancelReturned.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         returnedWhileRunning = cancelReturned.load();
     });
     std::thread poster([&] { center.post("N"); });
