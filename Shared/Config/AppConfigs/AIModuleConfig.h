@@ -64,6 +64,8 @@ struct AIModuleAppConfig {
         bool detectFaces() const;
         bool transcriptAudio() const;
         bool instantDetectionDisabled() const { return AppConfig::instantDetectionDisabled(); }
+        // Base address of the public translation service used for search terms.
+        std::string translationServiceURL() const;
         bool styleDetectionUsesSaliency() const { return false; }
         Core::ThumbnailsSize styleDetectionThumbnailSize() const { return Core::ThumbnailsSize::medium; }
         Core::ThumbnailsSize keywordDetectionThumbnailSize() const { return Core::ThumbnailsSize::large; }
