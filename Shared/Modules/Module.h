@@ -18,6 +18,8 @@ namespace Shared {
 //       void registerDependencies() override {
 //           Module::registerDependencies();          // dependencies first; throws on failure
 //           container->registerFactory<SearchService>(..., sharedScope);
+//           // each schedulable command a stored workflow may hold
+//           AnySchedulableCommand::registerType<ReindexCommand>();
 //       }
 //   };
 class Module {

@@ -68,9 +68,12 @@ public:
         : factory_(std::move(factory)), commandScheduler_(std::move(scheduler)) {}
 
     // Keyed by the qualified name of H's command type; a later one replaces.
+    // A schedulable command that a worker can run may also sit in a stored
+    // workflow, so its envelope decoder is registered with it.
     template <CommandHandlerType H>
     void registerHandler() {
         using C = typename H::TCommand;
+        if constexpr (std::derived_from<C, SchedulableCommand>) AnySchedulableCommand::registerType<C>();
         auto factory = factory_;
         handlerTypes_[std::string(C::qualifiedTypeName)] = [factory]() {
             auto handler = factory->template makeHandler<H>();
