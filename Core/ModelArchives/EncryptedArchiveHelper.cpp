@@ -166,7 +166,10 @@ fs::path EncryptedArchiveHelper::archive(const fs::path& source, const std::opti
     fs::path partial = archivePath;
     partial += ".partial";
     struct archive* writer = archive_write_new();
-    archive_write_set_format_pax_restricted(writer);
+    if (archive_write_set_format_pax_restricted(writer) < ARCHIVE_WARN) {
+        archive_write_free(writer);
+        throw Error(Code::failedToCreateAnArchive, "Failed to encode the output stream");
+    }
     if (archive_write_add_filter_zstd(writer) != ARCHIVE_OK) {
         archive_write_free(writer);
         throw Error(Code::failedToCreateAnArchive, "Failed to compress the output stream");
@@ -228,8 +231,15 @@ void EncryptedArchiveHelper::unarchive(const fs::path& source, const fs::path& d
     if (!parent.empty() && !fs::exists(parent, ec))
         fs::create_directories(parent);
     struct archive* reader = archive_read_new();
-    archive_read_support_filter_all(reader);
-    archive_read_support_format_tar(reader);
+    if (archive_read_support_filter_all(reader) < ARCHIVE_WARN) {
+        archive_read_free(reader);
+        throw Error(Code::failedToReadAnArchive, "Failed to create the decompression stream");
+    }
+    if (archive_read_support_format_tar(reader) < ARCHIVE_WARN) {
+        coreLogger()->logMessage(Platform::LogLevel::severe, "unable to create decode stream " + source.string());
+        archive_read_free(reader);
+        throw Error(Code::failedToReadAnArchive, "Failed to create the decode stream");
+    }
     if (!fs::is_regular_file(source, ec) ||
         archive_read_open_filename(reader, source.c_str(), 1 << 16) != ARCHIVE_OK) {
         archive_read_free(reader);
