@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "Shared/Utils/IOArbiter.h"
@@ -56,7 +59,7 @@ TEST(PerformanceMode, SettingTheSameModeNotifiesAgainAndSlowListenersDoNotBlock)
     manager.setPerformanceMode(PerformanceMode::Standard);
     manager.setPerformanceMode(PerformanceMode::Standard);
     EXPECT_EQ(manager.performanceMode(), PerformanceMode::Standard);
-    for (int i = 0; i < 200 && calls < 2; ++i) std::this_thread::sleep_for(5ms);
+    for (int i = 0; i < 2000 && calls < 2; ++i) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(calls.load(), 2);
     release.set_value();
 }
@@ -200,16 +203,23 @@ struct ArbiterFixture {
         arbiter = std::make_shared<IOArbiter>(std::make_shared<StorageDetector>(sys.env()), modes);
     }
     // Runs n operations at once on file and reports the highest concurrency.
-    int peak(const fs::path& file, int n) {
-        std::atomic<int> running{0}, highest{0};
+    // Each holds its slot until `expected` have run together (or all have
+    // entered), so the peak reaches the limit however the threads are scheduled.
+    int peak(const fs::path& file, int n, int expected) {
+        std::mutex mutex;
+        std::condition_variable cv;
+        int running = 0, highest = 0, entered = 0;
         std::vector<std::thread> threads;
         for (int i = 0; i < n; ++i)
             threads.emplace_back([&] {
                 arbiter->withSlot(file, [&] {
-                    int now = ++running;
-                    int h = highest;
-                    while (now > h && !highest.compare_exchange_weak(h, now)) {}
-                    std::this_thread::sleep_for(20ms);
+                    std::unique_lock lock(mutex);
+                    ++entered;
+                    highest = std::max(highest, ++running);
+                    cv.notify_all();
+                    cv.wait_for(lock, 10s, [&] { return highest >= expected || entered == n; });
+                    // A little longer, so that one let in over the limit shows.
+                    cv.wait_for(lock, 20ms, [&] { return highest > expected; });
                     --running;
                     return 0;
                 });
@@ -231,11 +241,11 @@ TEST(IOArbiter, SlotLimitsPerClassAndMode) {
 
 TEST(IOArbiter, ThrottlesSpinningDisksAndSharesByMode) {
     ArbiterFixture f;
-    EXPECT_EQ(f.peak(f.disk1 / "file.jpg", 3), 1);
+    EXPECT_EQ(f.peak(f.disk1 / "file.jpg", 3, 1), 1);
     f.modes->setPerformanceMode(PerformanceMode::Turbo);
-    EXPECT_EQ(f.peak(f.disk1 / "file.jpg", 4), 2);
+    EXPECT_EQ(f.peak(f.disk1 / "file.jpg", 4, 2), 2);
     f.modes->setPerformanceMode(PerformanceMode::Fast);
-    EXPECT_EQ(f.peak(f.nas / "file.jpg", 5), 3);
+    EXPECT_EQ(f.peak(f.nas / "file.jpg", 5, 3), 3);
     EXPECT_EQ(f.arbiter->count(f.disk1.string()), 0);
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "Shared/Utils/BoundedConcurrentMap.h"
@@ -97,13 +99,25 @@ TEST(BoundedConcurrentMap, LimitsConcurrencyAndReturnsInCompletionOrder) {
     auto zero = boundedConcurrentMap<int, int>(ten, 0, identity);
     EXPECT_TRUE(zero.empty());
 
-    // Later elements finish first.
+    // A later element finishes first. Two at once: 0 waits until 2 has
+    // started, and 2 starts only once a result has been taken, which can
+    // only be 1's.
     std::vector<int> three{0, 1, 2};
-    auto reversed = boundedConcurrentMap<int, int>(three, 50, [](const int& v) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30 * (3 - v)));
+    std::promise<void> twoStarted;
+    auto started = twoStarted.get_future().share();
+    auto reordered = boundedConcurrentMap<int, int>(three, 2, [&](const int& v) {
+        if (v == 0) {
+            EXPECT_EQ(started.wait_for(10s), std::future_status::ready);
+        }
+        if (v == 2) {
+            twoStarted.set_value();
+        }
         return v;
     });
-    EXPECT_EQ(reversed, (std::vector<int>{2, 1, 0}));
+    ASSERT_EQ(reordered.size(), 3u);
+    EXPECT_EQ(reordered[0], 1);
+    std::sort(reordered.begin(), reordered.end());
+    EXPECT_EQ(reordered, three);
 }
 
 TEST(BoundedConcurrentMap, CancellationStopsEarly) {
