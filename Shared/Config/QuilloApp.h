@@ -60,6 +60,8 @@ struct QuilloApp {
         static constexpr double aestheticScoreThreshold = 37.5;
     };
     struct Faces {
+        // Shown after a face name the recognition is unsure of.
+        static inline const std::string uncertainNameSuffix = " ?";
         // Settable at start-up; read when configurations are built.
         struct AutoNaming {
             static inline std::atomic<float> zeroWeightDistanceRatio{1.6f};
