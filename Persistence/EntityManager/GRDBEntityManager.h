@@ -10,6 +10,7 @@
 #include "CorePersistence/Connection/GRDBConnection.h"
 #include "CorePersistence/CorePersistenceModule.h"
 #include "CorePersistence/Records/Record.h"
+#include "Persistence/EntityManager/AnyEntity.h"
 #include "Persistence/Migrations/MigrationServices.h"
 #include "Platform/DI/TypeName.h"
 #include "Platform/Foundation/Result.h"
@@ -102,6 +103,21 @@ public:
         } catch (...) {
             return Platform::Result<std::vector<T>>::failure(RepositoryError(RepositoryError::Code::cannotSave));
         }
+    }
+
+    // Records of several types in one transaction: all are stored or none.
+    Platform::Result<std::vector<AnyEntity>> save(std::vector<AnyEntity> entities) {
+        try {
+            grdbConnection_->dbPool().write([&](CorePersistence::Database& db) {
+                for (auto& e : entities) e.save(db);
+            });
+            return Platform::Result<std::vector<AnyEntity>>::success(std::move(entities));
+        } catch (const std::exception& e) {
+            logError(std::string("Could not save entity with ") + e.what());
+        } catch (...) {
+            logError("Could not save entity with unknown error");
+        }
+        return Platform::Result<std::vector<AnyEntity>>::failure(RepositoryError(RepositoryError::Code::cannotSave));
     }
 
 private:
