@@ -11,6 +11,7 @@
 #include "Shared/Catalog/CatalogType.h"
 #include "Shared/Config/InterfaceConstants.h"
 #include "Shared/Config/VideoProxySettings.h"
+#include "Shared/Config/VisualSearchEncoder.h"
 #include "Platform/Defaults/UserDefaults.h"
 
 namespace Shared {
@@ -93,6 +94,15 @@ struct AppConfig {
     static VideoProxySettings videoProxySettings();
     static bool videoProxyGenerationEnabled();
     static std::optional<std::filesystem::path> videoProxyStorageFolderURL();
+
+    // The app and aesthetic databases, set by the start-up registration
+    // (setting replaces the previous pair).
+    static std::optional<IndexingDatabases> indexingDatabases();
+    static void setIndexingDatabases(std::optional<IndexingDatabases> databases);
+    // The encoder of the index "index.search" in the root folder.
+    static VisualSearchEncoder visualSearchEncoder();
+    // Records it in the app database; nothing without the databases.
+    static void recordVisualSearchEncoder(VisualSearchEncoder encoder);
 
     // The desktop's control accent colour, read once at first use. The
     // interface layer tells where it comes from before the first read;
