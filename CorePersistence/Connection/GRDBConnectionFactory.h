@@ -22,6 +22,9 @@ public:
         bool debugRequest = false;
         std::optional<std::int64_t> cacheSizeKB;
     };
+    using DatabaseConfig = Configuration;
+    using DatabaseConnection = GRDBConnection;
+    using FactoryOptions = Options;
 
     explicit GRDBConnectionFactory(Options options) : options_(std::move(options)) {}
     GRDBConnectionFactory(std::filesystem::path baseUrl, std::string databaseFileName, std::optional<std::string> suffix,
