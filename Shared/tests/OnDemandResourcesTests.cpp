@@ -316,10 +316,10 @@ struct DownloadFixture {
         if (!served.failFirst.empty()) {
             int s = served.failFirst.front();
             served.failFirst.erase(served.failFirst.begin());
-            return LocalHTTPServer::Reply{s, {}, ""};
+            return LocalHTTPServer::Reply{s};
         }
         auto it = served.replies.find(path);
-        if (it == served.replies.end()) return LocalHTTPServer::Reply{404, {}, ""};
+        if (it == served.replies.end()) return LocalHTTPServer::Reply{404};
         return it->second;
     }};
     Platform::URLSession session{Platform::URLSessionConfiguration{t.path / "downloads"}};
@@ -329,7 +329,7 @@ struct DownloadFixture {
     DownloadFixture() { manager->setTransport(URLSessionTransport::make(session, clock)); }
 
     void serve(const std::string& path, const std::string& body, bool withTag = true) {
-        LocalHTTPServer::Reply reply{200, {}, body};
+        LocalHTTPServer::Reply reply{200, body};
         if (withTag) {
             writeFile(t.path / "tmp", body);
             reply.headers["ETag"] = "\"" + *OnDemandDownloadTask::md5Digest(t.path / "tmp") + "\"";
@@ -405,7 +405,7 @@ TEST(OnDemandDownload, SizeOrDigestMismatchIsRefusedAndOldCopyKept) {
     f.serve("/sized.bin", "weights", false);
     {
         std::lock_guard lock(f.served.mutex);
-        f.served.replies["/tagged.bin"] = {200, {{"ETag", "\"00000000000000000000000000000000\""}}, "weights"};
+        f.served.replies["/tagged.bin"] = {200, "weights", 0, false, {{"ETag", "\"00000000000000000000000000000000\""}}};
     }
     f.manager->declareResources({res("sized", f.server.url("/sized.bin"), "1.0.0", 999),
                                  res("tagged", f.server.url("/tagged.bin"), "1.0.0", 7)});
