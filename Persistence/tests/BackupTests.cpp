@@ -155,3 +155,27 @@ TEST(DatabaseBackupServiceTests, PreMigrationBackupLeavesTheIndexAlone) {
     DatabaseQueue copy((out.path() / "QuilloUserData.sqlite").string());
     EXPECT_EQ(copy.read([](Database& db) { return db.fetchValue<int>("SELECT a FROM t"); }), 5);
 }
+
+TEST(DatabaseBackupServiceTests, RestoreWithoutOneDatabaseKeepsItsLiveFilesAndBringsOtherFiles) {
+    BackupFixture f;
+    f.put("app", 1);
+    f.put("sharing", 3);
+    // An archived catalog holding 9, built as a plain single-file database.
+    TempDir scratch;
+    {
+        DatabaseQueue q(scratch.file("Quillo.sqlite"));
+        q.write([](Database& db) { db.execute("CREATE TABLE t (a); INSERT INTO t VALUES (9)"); });
+    }
+    std::ifstream in(scratch.file("Quillo.sqlite"), std::ios::binary);
+    std::string catalog((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::create_directories(f.service->backupsFolder());
+    writeZip(f.service->backupsFolder() / "partial.zip", {{"Quillo.sqlite", catalog}, {"notes.txt", "kept"}});
+
+    EXPECT_TRUE(f.service->restore({f.now, "partial.zip"}).run());
+    EXPECT_TRUE(f.connections["app"]->dbPool().isClosed());
+    EXPECT_TRUE(f.connections["sharing"]->dbPool().isClosed());
+    EXPECT_TRUE(fs::exists(f.dir.path() / "notes.txt"));
+    f.open();
+    EXPECT_EQ(f.get("app"), 9);
+    EXPECT_EQ(f.get("sharing"), 3);
+}
