@@ -99,38 +99,42 @@ URLSessionTransport::URLSessionTransport(Platform::URLSession& session, std::sha
     : session_(session),
       retryQueue_("io.tavik.OnDemandResource.retry", Platform::DispatchQueue::Attributes::serial, std::move(clock)) {}
 
-std::shared_ptr<OnDemandTransport::Request> URLSessionTransport::head(const std::string& url,
-                                                                      const std::optional<OnDemandRetryPolicy>& retry,
-                                                                      Completion completion) {
+std::shared_ptr<URLSessionTransport::Attempt>
+URLSessionTransport::makeAttempt(const std::string& url, const char* method,
+                                 const std::optional<OnDemandRetryPolicy>& retry, Completion completion, bool& valid) {
     auto parsed = Platform::URL::make(url);
-    if (!parsed) {
+    valid = parsed.has_value();
+    if (!valid) {
         completion(std::nullopt, OnDemandTransportError{OnDemandTransportError::Kind::transport, "bad URL " + url, false, {}});
         return std::make_shared<Attempt>(*Platform::URL::make("about:blank"));
     }
     auto attempt = std::make_shared<Attempt>(*parsed);
     attempt->transport = weak_from_this();
-    attempt->method = "HEAD";
+    attempt->method = method;
     attempt->retry = retry;
     attempt->completion = std::move(completion);
-    run(attempt);
+    return attempt;
+}
+
+std::shared_ptr<OnDemandTransport::Request> URLSessionTransport::head(const std::string& url,
+                                                                      const std::optional<OnDemandRetryPolicy>& retry,
+                                                                      Completion completion) {
+    bool valid = false;
+    auto attempt = makeAttempt(url, "HEAD", retry, std::move(completion), valid);
+    if (valid)
+        run(attempt);
     return attempt;
 }
 
 std::shared_ptr<OnDemandTransport::Request> URLSessionTransport::download(const std::string& url, const fs::path& destination,
                                                                           const std::optional<OnDemandRetryPolicy>& retry,
                                                                           Progress progress, Completion completion) {
-    auto parsed = Platform::URL::make(url);
-    if (!parsed) {
-        completion(std::nullopt, OnDemandTransportError{OnDemandTransportError::Kind::transport, "bad URL " + url, false, {}});
-        return std::make_shared<Attempt>(*Platform::URL::make("about:blank"));
-    }
-    auto attempt = std::make_shared<Attempt>(*parsed);
-    attempt->transport = weak_from_this();
-    attempt->method = "GET";
+    bool valid = false;
+    auto attempt = makeAttempt(url, "GET", retry, std::move(completion), valid);
+    if (!valid)
+        return attempt;
     attempt->destination = destination;
-    attempt->retry = retry;
     attempt->progress = std::move(progress);
-    attempt->completion = std::move(completion);
     run(attempt);
     return attempt;
 }

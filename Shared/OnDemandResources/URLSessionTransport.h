@@ -26,6 +26,11 @@ public:
 private:
     URLSessionTransport(Platform::URLSession& session, std::shared_ptr<Platform::Clock> clock);
     struct Attempt;
+    // An attempt at url; for a malformed URL, completion is answered with the
+    // error at once and the attempt returned is one that never runs.
+    std::shared_ptr<Attempt> makeAttempt(const std::string& url, const char* method,
+                                         const std::optional<OnDemandRetryPolicy>& retry, Completion completion,
+                                         bool& valid);
     void run(const std::shared_ptr<Attempt>& attempt);
 
     Platform::URLSession& session_;
