@@ -18,8 +18,7 @@ public:
     void save(CorePersistence::Database& db) { model_->save(db); }
 
     // The record when it is a T, else null.
-    template <CorePersistence::Record T>
-    const T* as() const {
+    template <CorePersistence::Record T> const T* as() const {
         auto* m = dynamic_cast<const Model<T>*>(model_.get());
         return m ? &m->record : nullptr;
     }
@@ -29,8 +28,7 @@ private:
         virtual ~Concept() = default;
         virtual void save(CorePersistence::Database& db) = 0;
     };
-    template <typename T>
-    struct Model final : Concept {
+    template <typename T> struct Model final : Concept {
         explicit Model(T r) : record(std::move(r)) {}
         void save(CorePersistence::Database& db) override { CorePersistence::save(db, record); }
         T record;

@@ -9,11 +9,13 @@ const std::map<std::string, std::string, std::less<>>& table() {
     static const std::map<std::string, std::string, std::less<>> strings = {
         {"Application.Message.UpgradeOfDatabase", "Your catalog database must be upgraded"},
         {"Application.Message.UpgradeOfDatabase.informativeText",
-         "This version of Quillo uses a newer database format. After the upgrade, older versions can no longer open it. "
+         "This version of Quillo uses a newer database format. After the upgrade, older versions can no "
+         "longer open it. "
          "Archive it first to keep a copy you can restore."},
         {"Application.Error.BetaUpgrade", "This beta version must upgrade your catalog database"},
         {"Application.Error.BetaUpgrade.informativeText",
-         "A copy of the database is archived before the upgrade, so that you can return to the release version."},
+         "A copy of the database is archived before the upgrade, so that you can return to the release "
+         "version."},
         {"Action.Standard.MigrateButton", "Migrate"},
         {"Action.Standard.ArchiveAndMigrateButton", "Archive and Migrate"},
         {"Action.Standard.OK", "OK"},
@@ -22,7 +24,9 @@ const std::map<std::string, std::string, std::less<>>& table() {
     return strings;
 }
 
-MigrationAlert::Button button(const char* key) { return {key, localizedString(key)}; }
+MigrationAlert::Button button(const char* key) {
+    return {key, localizedString(key)};
+}
 } // namespace
 
 std::string localizedString(std::string_view key) {
@@ -31,13 +35,14 @@ std::string localizedString(std::string_view key) {
 }
 
 MigrationAlert migrationAlert(bool isBetaBuild) {
-    const std::string key = isBetaBuild ? "Application.Error.BetaUpgrade" : "Application.Message.UpgradeOfDatabase";
+    const std::string key =
+        isBetaBuild ? "Application.Error.BetaUpgrade" : "Application.Message.UpgradeOfDatabase";
     MigrationAlert alert{key, localizedString(key), localizedString(key + ".informativeText"), {}};
     if (isBetaBuild)
         alert.buttons = {button("Action.Standard.OK"), button("Action.Standard.Cancel")};
     else
-        alert.buttons = {button("Action.Standard.MigrateButton"), button("Action.Standard.ArchiveAndMigrateButton"),
-                         button("Action.Standard.Cancel")};
+        alert.buttons = {button("Action.Standard.MigrateButton"),
+                         button("Action.Standard.ArchiveAndMigrateButton"), button("Action.Standard.Cancel")};
     return alert;
 }
 

@@ -23,9 +23,11 @@ struct CapturedLog {
     std::ostringstream out;
     std::shared_ptr<Platform::Logger> previous = CorePersistence::logger();
     CapturedLog() {
-        auto backend = std::make_shared<spdlog::logger>("wal-test", std::make_shared<spdlog::sinks::ostream_sink_mt>(out));
+        auto backend = std::make_shared<spdlog::logger>(
+            "wal-test", std::make_shared<spdlog::sinks::ostream_sink_mt>(out));
         backend->set_pattern("%l %v");
-        CorePersistence::setLogger(std::make_shared<Platform::Logger>("wal-test", backend, Platform::LogLevel::verbose));
+        CorePersistence::setLogger(
+            std::make_shared<Platform::Logger>("wal-test", backend, Platform::LogLevel::verbose));
     }
     ~CapturedLog() { CorePersistence::setLogger(previous); }
     std::string take() {
@@ -38,7 +40,9 @@ struct CapturedLog {
 
 TEST(MessageWALMaintenanceTests, SizeAtOpenIsReportedAgainstTheThreshold) {
     TempDir dir;
-    auto c = GRDBConnectionFactory({dir.path(), "QuilloMessages", std::nullopt, "sqlite", false, std::nullopt}).open();
+    auto c =
+        GRDBConnectionFactory({dir.path(), "QuilloMessages", std::nullopt, "sqlite", false, std::nullopt})
+            .open();
     c->dbPool().write([](Database& db) { db.execute("CREATE TABLE t (a INTEGER)"); });
     const auto wal = dir.path() / "QuilloMessages.sqlite-wal";
     ASSERT_TRUE(fs::exists(wal));
@@ -49,14 +53,16 @@ TEST(MessageWALMaintenanceTests, SizeAtOpenIsReportedAgainstTheThreshold) {
         std::uintmax_t size;
         std::string line;
     };
-    for (const auto& k : std::vector<Case>{{268435456, "info QuilloMessages | WAL size at open: 256.0 MB\n"},
-                                           {268435457, "warning QuilloMessages | WAL size at open: 256.0 MB, above 256 MB\n"}}) {
+    for (const auto& k : std::vector<Case>{
+             {268435456, "info QuilloMessages | WAL size at open: 256.0 MB\n"},
+             {268435457, "warning QuilloMessages | WAL size at open: 256.0 MB, above 256 MB\n"}}) {
         fs::resize_file(wal, k.size);
         PersistenceModule::openTimeMaintenance(c);
         EXPECT_EQ(log.take(), k.line);
     }
     // The limit belongs to the writer connection.
-    EXPECT_EQ(c->dbPool().writeWithoutTransaction([](Database& db) { return db.fetchValue<std::int64_t>("PRAGMA journal_size_limit"); }),
+    EXPECT_EQ(c->dbPool().writeWithoutTransaction(
+                  [](Database& db) { return db.fetchValue<std::int64_t>("PRAGMA journal_size_limit"); }),
               67108864);
 }
 
@@ -76,7 +82,10 @@ TEST(MessageWALMaintenanceTests, CheckpointBlockedByAReaderIsSkippedAsBusy) {
         EXPECT_FALSE(PersistenceModule::truncateMessageWAL(writer, "idle maintenance"));
     });
     auto text = log.take();
-    EXPECT_EQ(text.rfind("info Message DB | TRUNCATE checkpoint (idle maintenance) skipped, database busy: WAL ", 0), 0u) << text;
+    EXPECT_EQ(text.rfind(
+                  "info Message DB | TRUNCATE checkpoint (idle maintenance) skipped, database busy: WAL ", 0),
+              0u)
+        << text;
     EXPECT_TRUE(PersistenceModule::truncateMessageWAL(writer, "idle maintenance"));
     EXPECT_EQ(log.take().rfind("info Message DB | TRUNCATE checkpoint (idle maintenance): WAL ", 0), 0u);
 }

@@ -11,8 +11,10 @@ TEST(PersistenceStringsTests, MigrationAlertsOfBetaAndReleaseBuilds) {
         std::vector<std::string> buttonKeys;
     };
     for (const auto& c : std::vector<Case>{
-             {false, "Application.Message.UpgradeOfDatabase",
-              {"Action.Standard.MigrateButton", "Action.Standard.ArchiveAndMigrateButton", "Action.Standard.Cancel"}},
+             {false,
+              "Application.Message.UpgradeOfDatabase",
+              {"Action.Standard.MigrateButton", "Action.Standard.ArchiveAndMigrateButton",
+               "Action.Standard.Cancel"}},
              {true, "Application.Error.BetaUpgrade", {"Action.Standard.OK", "Action.Standard.Cancel"}}}) {
         auto alert = migrationAlert(c.beta);
         EXPECT_EQ(alert.messageKey, c.messageKey);

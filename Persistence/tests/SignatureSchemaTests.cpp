@@ -22,12 +22,16 @@ TEST(SignatureSchemaTests, ConflictClausesAndTheRepeatableIndex) {
         db.execute("INSERT INTO masterSignature (id, aHash, sourceId) VALUES (4, 2, 1)");
         EXPECT_EQ(db.fetchValues<int>("SELECT aHash FROM masterSignature"), std::vector<int>{2});
         // Full 64-bit hashes survive the round trip.
-        db.execute("UPDATE masterSignature SET pHash = ? WHERE id = 4", arguments(std::int64_t(-0x7fffffffffffffffLL)));
+        db.execute("UPDATE masterSignature SET pHash = ? WHERE id = 4",
+                   arguments(std::int64_t(-0x7fffffffffffffffLL)));
         EXPECT_EQ(db.fetchValue<std::int64_t>("SELECT pHash FROM masterSignature"), -0x7fffffffffffffffLL);
 
-        auto before = db.fetchValue<std::string>("SELECT sql FROM sqlite_master WHERE name = 'masterSignature_source_index'");
+        auto before = db.fetchValue<std::string>(
+            "SELECT sql FROM sqlite_master WHERE name = 'masterSignature_source_index'");
         V2_Signature_AddIndex().migrate(db);
-        EXPECT_EQ(db.fetchValue<std::string>("SELECT sql FROM sqlite_master WHERE name = 'masterSignature_source_index'"), before);
+        EXPECT_EQ(db.fetchValue<std::string>(
+                      "SELECT sql FROM sqlite_master WHERE name = 'masterSignature_source_index'"),
+                  before);
     });
 }
 

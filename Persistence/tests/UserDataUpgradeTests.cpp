@@ -27,13 +27,16 @@ protected:
 };
 
 std::vector<std::string> pending(GRDBConnection& c) {
-    return c.dbPool().read(
-        [](Database& db) { return db.fetchValues<std::string>(std::string("SELECT identifier FROM ") + GRDBMigrator::pendingDataTable); });
+    return c.dbPool().read([](Database& db) {
+        return db.fetchValues<std::string>(std::string("SELECT identifier FROM ") +
+                                           GRDBMigrator::pendingDataTable);
+    });
 }
 std::shared_ptr<GRDBConnection> userDataAtListPosition(std::size_t count) {
     auto connection = std::make_shared<GRDBConnection>(DatabaseQueue::inMemory(), "QuilloUserData");
     auto full = DatabasesSettings::makeUserData();
-    std::vector<std::shared_ptr<GRDBVersionMigration>> prefix(full->migrations().begin(), full->migrations().begin() + count);
+    std::vector<std::shared_ptr<GRDBVersionMigration>> prefix(full->migrations().begin(),
+                                                              full->migrations().begin() + count);
     GRDBMigrator m(connection, std::make_shared<AppDatabaseSettings>(prefix.back()->version(), prefix));
     m.migrate();
     m.scheduleDataMigrations();
@@ -59,7 +62,8 @@ TEST_F(UserDataUpgradeTests, BothVersion27MigrationsAreAppliedByIdentifier) {
     auto c = userDataAtListPosition(27); // one of the two version-27 migrations applied
     c->dbPool().read([](Database& db) {
         auto applied = DatabaseMigrator::appliedIdentifiers(db);
-        EXPECT_EQ(std::count(applied.begin(), applied.end(), "V27_UserData_SmartAlbumCaptureDatesWallClock"), 0);
+        EXPECT_EQ(std::count(applied.begin(), applied.end(), "V27_UserData_SmartAlbumCaptureDatesWallClock"),
+                  0);
     });
     ASSERT_EQ(DatabasesSettings::userData()->databaseVersion(*c), 27u);
     GRDBMigrator migrator(c, DatabasesSettings::makeUserData());
@@ -68,7 +72,8 @@ TEST_F(UserDataUpgradeTests, BothVersion27MigrationsAreAppliedByIdentifier) {
     c->dbPool().read([](Database& db) {
         auto applied = DatabaseMigrator::appliedIdentifiers(db);
         EXPECT_EQ(applied.size(), 28u);
-        EXPECT_EQ(std::count(applied.begin(), applied.end(), "V27_UserData_SmartAlbumCaptureDatesWallClock"), 1);
+        EXPECT_EQ(std::count(applied.begin(), applied.end(), "V27_UserData_SmartAlbumCaptureDatesWallClock"),
+                  1);
     });
     EXPECT_TRUE(pending(*c).empty());
 }
