@@ -504,3 +504,27 @@ TEST(OnDemandDownload, EmptyBatchReplacesProgressAndStartsNothing) {
     EXPECT_EQ(f.manager->progress()->totalUnitCount(), 100);
     EXPECT_FALSE(f.manager->hasRunningTasks());
 }
+
+TEST(URLSessionTransport, MalformedURLsFailAtOnceWithoutATransfer) {
+    TempFolder t;
+    Platform::URLSession session{Platform::URLSessionConfiguration{t.path / "downloads"}};
+    auto transport = URLSessionTransport::make(session);
+    for (const bool download : {false, true}) {
+        std::optional<OnDemandTransportError> failure;
+        int calls = 0;
+        auto completion = [&](const std::optional<OnDemandHTTPResponse>& response,
+                              const std::optional<OnDemandTransportError>& error) {
+            ++calls;
+            EXPECT_FALSE(response);
+            failure = error;
+        };
+        auto request = download ? transport->download("no url at all", t.path / "out", std::nullopt, nullptr, completion)
+                                : transport->head("no url at all", std::nullopt, completion);
+        EXPECT_TRUE(request);
+        ASSERT_EQ(calls, 1) << "before the call returned";
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->kind, OnDemandTransportError::Kind::transport);
+        EXPECT_EQ(failure->description, "bad URL no url at all");
+        EXPECT_FALSE(fs::exists(t.path / "out"));
+    }
+}
