@@ -34,6 +34,8 @@ public:
     void setConnection(std::shared_ptr<GRDBConnection> c) { connection_ = std::move(c); }
     const std::shared_ptr<const GRDBDatabaseSettings>& settings() const { return settings_; }
     void setSettings(std::shared_ptr<const GRDBDatabaseSettings> s) { settings_ = std::move(s); }
+    // The shared serial queue on which the migrator's work items are submitted.
+    Platform::DispatchQueue& dataUpdaterQueue() const { return migratorQueue(); }
     // The version recorded before the last migrate(); 0 until then.
     std::uint64_t databaseVersion() const { return databaseVersion_; }
 
