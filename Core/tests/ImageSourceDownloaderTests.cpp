@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <atomic>
 #include <fstream>
 #include <future>
@@ -99,9 +102,14 @@ TEST(ImageSourceDownloader, EqualRequestsShareOneTransfer) {
     EXPECT_EQ(first->imageSource().status(), ImageSource::Error::complete);
     ASSERT_TRUE(first->imageSource().image(0));
     EXPECT_EQ(first->imageSource().image(0)->width(), 64u);
-    // The transfer is gone once it completed: the handlers run inside the
-    // queue's completion work, which still holds the transfer until it ends.
-    downloader->queue().sync([] {});
+    // The transfer is let go once it completed: the handlers run inside the
+    // queue's completion work and the session drops its task on its own
+    // thread afterwards, so wait for both rather than for one of them.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (first->sessionTask() != nullptr && std::chrono::steady_clock::now() < deadline) {
+        downloader->queue().sync([] {});
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(first->sessionTask(), nullptr);
 }
 
