@@ -4,6 +4,7 @@
 
 #include "MessageQueue/Queue/GRDBMessageQueue.h"
 #include "MessageQueue/Queue/QueueSQL.h"
+#include "MessageQueue/Records/Message.h"
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Shared/Utils/SharedLog.h"
 
@@ -18,19 +19,6 @@ void from_json(const Platform::JSON& j, SessionsCancelledEvent& event) {
 }
 
 namespace {
-
-std::string statusName(MessageStatus s) {
-    switch (s) {
-    case MessageStatus::pending: return "pending";
-    case MessageStatus::ready: return "ready";
-    case MessageStatus::locked: return "locked";
-    case MessageStatus::done: return "done";
-    case MessageStatus::failed: return "failed";
-    case MessageStatus::cancelled: return "cancelled";
-    case MessageStatus::stop: return "stop";
-    }
-    return "unknown";
-}
 
 // Look-ups inside the queue's own write transaction.
 class TransactionSnapshot : public QueueSnapshot {
@@ -139,7 +127,7 @@ Message CommandScheduler::schedule(const SchedulableCommand& command, const std:
     auto stored = store([&](QueueSnapshot& snapshot) {
         auto m = message(command, sessionUuid, after, false, in, std::nullopt, snapshot);
         sharedLog(SharedLogLevel::verbose,
-                  "CommandScheduler: schedule " + m.name + " uuid: " + m.uuid + " at status:" + statusName(m.status));
+                  "CommandScheduler: schedule " + m.name + " uuid: " + m.uuid + " at status:" + MessageQueue::toString(m.status));
         return std::vector<Message>{m};
     });
     return stored.front();
@@ -151,7 +139,7 @@ Message CommandScheduler::scheduleAfterGroup(const SchedulableCommand& command,
     auto stored = store([&](QueueSnapshot& snapshot) {
         auto m = message(command, sessionUuid, afterGroup, true, in, std::nullopt, snapshot);
         sharedLog(SharedLogLevel::verbose, "CommandScheduler: schedule " + m.name + " uuid: " + m.uuid +
-                                               " at status:" + statusName(m.status) + " afterGroup:" + afterGroup);
+                                               " at status:" + MessageQueue::toString(m.status) + " afterGroup:" + afterGroup);
         return std::vector<Message>{m};
     });
     return stored.front();
