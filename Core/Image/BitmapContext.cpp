@@ -90,4 +90,18 @@ CGImageRef BitmapContext::makeImage(const vips::VImage& drawn, const CGImage::Fo
     }
 }
 
+CGImageRef BitmapContext::makeImageOrThrow(const std::function<vips::VImage()>& draw,
+                                           const CGImage::Format& drawnFormat) const {
+    using ResizeError = CGImage::ResizeError;
+    try {
+        auto image = makeImage(draw(), drawnFormat);
+        if (!image)
+            throw ResizeError(ResizeError::Code::cgContextCreationFailed);
+        return image;
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        throw ResizeError(ResizeError::Code::cgContextCreationFailed);
+    }
+}
+
 } // namespace Core

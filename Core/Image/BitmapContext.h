@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -29,6 +30,9 @@ struct BitmapContext {
 
     // The image of `drawn` (pixels in `drawnFormat`, already of the context's size).
     CGImageRef makeImage(const vips::VImage& drawn, const CGImage::Format& drawnFormat) const;
+    // makeImage of what `draw` returns; a drawing error or no image throws
+    // CGImage::ResizeError(cgContextCreationFailed).
+    CGImageRef makeImageOrThrow(const std::function<vips::VImage()>& draw, const CGImage::Format& drawnFormat) const;
 };
 
 // The format of the supported fallback context.

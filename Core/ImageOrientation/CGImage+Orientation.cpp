@@ -68,18 +68,10 @@ CGImageRef CGImage::rotated(Rotation90 by) const {
     auto context = rotationContext(*this, canvas);
     if (!context)
         throw RotateError(RotateError::Code::cgContextCreationFailed);
-    try {
-        VipsAngle angle = by == Rotation90::rotation90    ? VIPS_ANGLE_D90
-                          : by == Rotation90::rotation180 ? VIPS_ANGLE_D180
-                                                          : VIPS_ANGLE_D270;
-        auto image = context->makeImage(pixels_.rot(angle), format_);
-        if (!image)
-            throw ResizeError(ResizeError::Code::cgContextCreationFailed);
-        return image;
-    } catch (const vips::VError&) {
-        vips_error_clear();
-        throw ResizeError(ResizeError::Code::cgContextCreationFailed);
-    }
+    VipsAngle angle = by == Rotation90::rotation90    ? VIPS_ANGLE_D90
+                      : by == Rotation90::rotation180 ? VIPS_ANGLE_D180
+                                                      : VIPS_ANGLE_D270;
+    return context->makeImageOrThrow([&] { return pixels_.rot(angle); }, format_);
 }
 
 CGImageRef CGImage::imageRotatedBy(double radiant, CGPoint center) const {
@@ -88,26 +80,21 @@ CGImageRef CGImage::imageRotatedBy(double radiant, CGPoint center) const {
         throw RotateError(RotateError::Code::cgContextCreationFailed);
     if (!std::isfinite(radiant) || !std::isfinite(center.x) || !std::isfinite(center.y))
         throw ResizeError(ResizeError::Code::cgContextCreationFailed);
-    try {
-        // Positive angles turn counter-clockwise on screen; rows run top-down here.
-        double c = std::cos(radiant), s = std::sin(radiant);
-        auto options = vips::VImage::option()
-                           ->set("idx", -center.x)
-                           ->set("idy", -center.y)
-                           ->set("odx", center.x)
-                           ->set("ody", center.y)
-                           ->set("oarea", std::vector<int>{0, 0, int(width_), int(height_)})
-                           ->set("interpolate", vips::VInterpolate::new_from_name("bicubic"))
-                           ->set("background", std::vector<double>{0.0});
-        auto turned = pixels_.affine({c, s, -s, c}, options).cast(pixels_.format());
-        auto image = context->makeImage(turned, format_);
-        if (!image)
-            throw ResizeError(ResizeError::Code::cgContextCreationFailed);
-        return image;
-    } catch (const vips::VError&) {
-        vips_error_clear();
-        throw ResizeError(ResizeError::Code::cgContextCreationFailed);
-    }
+    return context->makeImageOrThrow(
+        [&] {
+            // Positive angles turn counter-clockwise on screen; rows run top-down here.
+            double c = std::cos(radiant), s = std::sin(radiant);
+            auto options = vips::VImage::option()
+                               ->set("idx", -center.x)
+                               ->set("idy", -center.y)
+                               ->set("odx", center.x)
+                               ->set("ody", center.y)
+                               ->set("oarea", std::vector<int>{0, 0, int(width_), int(height_)})
+                               ->set("interpolate", vips::VInterpolate::new_from_name("bicubic"))
+                               ->set("background", std::vector<double>{0.0});
+            return pixels_.affine({c, s, -s, c}, options).cast(pixels_.format());
+        },
+        format_);
 }
 
 CGImageRef CGImage::imageRotatedByDegrees(double degrees, CGPoint center) const {

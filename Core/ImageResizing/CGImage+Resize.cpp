@@ -93,18 +93,13 @@ CGImageRef CGImage::resizedWithCoreGraphics(CGSize to) const {
     auto context = BitmapContext::redrawContext(*this, to, "resizedWithCoreGraphics(to:)");
     if (!context)
         throw ResizeError(ResizeError::Code::cgContextCreationFailed);
-    try {
-        int w = int(context->width), h = int(context->height);
-        auto fromOrigin = shrinkFromOrigin(*this, w, h);
-        vips::VImage scaledPixels = fromOrigin ? *fromOrigin : Drawing::resample(pixels_, w, h);
-        auto image = context->makeImage(scaledPixels, format_);
-        if (!image)
-            throw ResizeError(ResizeError::Code::cgContextCreationFailed);
-        return image;
-    } catch (const vips::VError&) {
-        vips_error_clear();
-        throw ResizeError(ResizeError::Code::cgContextCreationFailed);
-    }
+    return context->makeImageOrThrow(
+        [&] {
+            int w = int(context->width), h = int(context->height);
+            auto fromOrigin = shrinkFromOrigin(*this, w, h);
+            return fromOrigin ? *fromOrigin : Drawing::resample(pixels_, w, h);
+        },
+        format_);
 }
 
 CGImageRef CGImage::resizedWithImageIO(CGSize to) const {
