@@ -73,6 +73,25 @@ std::optional<BitmapContext> maskingContext(const CGImage& image, const char* fu
     return BitmapContext::redrawContext(image, image.size(), function);
 }
 
+// `draw(base, format)` over the image in its masking context; null when the
+// context, the conversion or a drawing step fails.
+template <class Draw>
+CGImageRef drawnInMaskingContext(const CGImage& image, const char* function, Draw draw) {
+    auto context = maskingContext(image, function);
+    if (!context)
+        return nullptr;
+    try {
+        const auto& f = context->format;
+        auto base = inFormat(image, f);
+        if (!base)
+            return nullptr;
+        return context->makeImage(draw(*base, f), f);
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        return nullptr;
+    }
+}
+
 } // namespace
 
 CGImageRef CGImage::composite(const CGImageRef& overlay, CGPoint at) const {
@@ -132,58 +151,40 @@ CGImageRef CGImage::compositeAndScale(const CGImageRef& overlay, CGPoint at, CGR
 
 CGImageRef CGImage::masking(CGRect r, const CGColor& maskColor, std::optional<CGColor> cornerColor,
                             double cornerLineWidth) const {
-    auto context = maskingContext(*this, "masking(with:maskColor:cornerColor:cornerLineWidth:)");
-    if (!context)
-        return nullptr;
-    try {
-        const auto& f = context->format;
-        auto base = inFormat(*this, f);
-        if (!base)
-            return nullptr;
-        double W = double(width_), H = double(height_);
-        double x = r.origin.x, y = r.origin.y, w = r.size.width, h = r.size.height;
-        auto canvas =
-            paint(*base,
-                  {CGRect(0, 0, W, y * H), CGRect(0, (y + h) * H, W, H - (y + h) * H),
-                   CGRect(0, y * H, x * W, h * H), CGRect((x + w) * W, y * H, W - (x + w) * W, h * H)},
-                  maskColor, f, H);
-        if (cornerColor) {
-            CGRect R(x * W, y * H, w * W, h * H);
-            double U = 0.2 * std::min(R.width(), R.height()), t = cornerLineWidth / 2;
-            std::vector<CGRect> arms;
-            for (double cx : {R.minX(), R.maxX()})
-                for (double cy : {R.minY(), R.maxY()}) {
-                    double dx = cx == R.minX() ? U : -U, dy = cy == R.minY() ? U : -U;
-                    arms.emplace_back(std::min(cx, cx + dx) - t, cy - t, std::fabs(dx) + 2 * t, 2 * t);
-                    arms.emplace_back(cx - t, std::min(cy, cy + dy) - t, 2 * t, std::fabs(dy) + 2 * t);
-                }
-            canvas = paint(canvas, arms, *cornerColor, f, H);
-        }
-        return context->makeImage(canvas, f);
-    } catch (const vips::VError&) {
-        vips_error_clear();
-        return nullptr;
-    }
+    return drawnInMaskingContext(
+        *this, "masking(with:maskColor:cornerColor:cornerLineWidth:)",
+        [&](const vips::VImage& base, const CGImage::Format& f) {
+            double W = double(width_), H = double(height_);
+            double x = r.origin.x, y = r.origin.y, w = r.size.width, h = r.size.height;
+            auto canvas =
+                paint(base,
+                      {CGRect(0, 0, W, y * H), CGRect(0, (y + h) * H, W, H - (y + h) * H),
+                       CGRect(0, y * H, x * W, h * H), CGRect((x + w) * W, y * H, W - (x + w) * W, h * H)},
+                      maskColor, f, H);
+            if (cornerColor) {
+                CGRect R(x * W, y * H, w * W, h * H);
+                double U = 0.2 * std::min(R.width(), R.height()), t = cornerLineWidth / 2;
+                std::vector<CGRect> arms;
+                for (double cx : {R.minX(), R.maxX()})
+                    for (double cy : {R.minY(), R.maxY()}) {
+                        double dx = cx == R.minX() ? U : -U, dy = cy == R.minY() ? U : -U;
+                        arms.emplace_back(std::min(cx, cx + dx) - t, cy - t, std::fabs(dx) + 2 * t, 2 * t);
+                        arms.emplace_back(cx - t, std::min(cy, cy + dy) - t, 2 * t, std::fabs(dy) + 2 * t);
+                    }
+                canvas = paint(canvas, arms, *cornerColor, f, H);
+            }
+            return canvas;
+        });
 }
 
 CGImageRef CGImage::maskingAndPlaceHolder(const CGColor& maskColor,
                                           const std::string& placeholderText) const {
-    auto context = maskingContext(*this, "maskingAndPlaceHolder(maskColor:placeholderText:)");
-    if (!context)
-        return nullptr;
-    try {
-        const auto& f = context->format;
-        auto base = inFormat(*this, f);
-        if (!base)
-            return nullptr;
-        double W = double(width_), H = double(height_);
-        auto canvas = paint(*base, {CGRect(0, 0, W, H)}, maskColor, f, H);
-        canvas = drawCentredText(canvas, placeholderText, CGColor::rgb(1, 1, 1, 1), f);
-        return context->makeImage(canvas, f);
-    } catch (const vips::VError&) {
-        vips_error_clear();
-        return nullptr;
-    }
+    return drawnInMaskingContext(*this, "maskingAndPlaceHolder(maskColor:placeholderText:)",
+                                 [&](const vips::VImage& base, const CGImage::Format& f) {
+                                     double W = double(width_), H = double(height_);
+                                     auto canvas = paint(base, {CGRect(0, 0, W, H)}, maskColor, f, H);
+                                     return drawCentredText(canvas, placeholderText, CGColor::rgb(1, 1, 1, 1), f);
+                                 });
 }
 
 CGImageRef CGImage::roundedImage(double cornerRadius) const {
