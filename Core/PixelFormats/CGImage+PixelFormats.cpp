@@ -87,26 +87,28 @@ std::vector<std::uint8_t> CGImage::displayP3RGBABytes() const {
                               CGColorSpace::named(CGColorSpace::displayP3)});
 }
 
-std::vector<double> CGImage::luminanceValues() const {
-    auto bytes = displayP3RGBABytes();
+// One value per RGBA pixel of `bytes`, from `perPixel(r, g, b)`.
+template <class PerPixel>
+static std::vector<double> valuesPerRGBAPixel(const std::vector<std::uint8_t>& bytes, PerPixel perPixel) {
     std::vector<double> values;
     if (bytes.size() < 4)
         return values;
     values.reserve(bytes.size() / 4);
     for (std::size_t i = 0; i + 3 < bytes.size(); i += 4)
-        values.push_back(0.7152 * bytes[i + 1] + (0.2126 * bytes[i] + 0.0722 * bytes[i + 2]));
+        values.push_back(perPixel(bytes[i], bytes[i + 1], bytes[i + 2]));
     return values;
 }
 
+std::vector<double> CGImage::luminanceValues() const {
+    return valuesPerRGBAPixel(displayP3RGBABytes(), [](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+        return 0.7152 * g + (0.2126 * r + 0.0722 * b);
+    });
+}
+
 std::vector<double> CGImage::averageRGBValues() const {
-    auto bytes = displayP3RGBABytes();
-    std::vector<double> values;
-    if (bytes.size() < 4)
-        return values;
-    values.reserve(bytes.size() / 4);
-    for (std::size_t i = 0; i + 3 < bytes.size(); i += 4)
-        values.push_back((double(bytes[i]) + double(bytes[i + 2]) + double(bytes[i + 1])) / 3.0);
-    return values;
+    return valuesPerRGBAPixel(displayP3RGBABytes(), [](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+        return (double(r) + double(b) + double(g)) / 3.0;
+    });
 }
 
 std::vector<std::uint8_t> CGImage::grayscaleBytes() const {
