@@ -9,6 +9,28 @@ namespace Persistence {
 using CorePersistence::Database;
 using CorePersistence::arguments;
 
+namespace {
+
+// Saves `preset` over the row with its presetUuid (`copyEdits` says which fields
+// an edit may change) or, when there is none, as a new row; never dated later than now.
+template <class Record, class CopyEdits>
+Record upsertByPresetUuid(Database& db, Record preset, Platform::Date now, CopyEdits copyEdits) {
+    auto row = CorePersistence::fetchOneWhere<Record>(db, "WHERE presetUuid = ?", arguments(preset.presetUuid));
+    if (row) {
+        copyEdits(*row, preset);
+        row->updatedAt = now;
+        CorePersistence::update(db, *row);
+        return *row;
+    }
+    preset.id.reset();
+    preset.createdAt = std::min(preset.createdAt, now);
+    preset.updatedAt = now;
+    CorePersistence::insert(db, preset);
+    return preset;
+}
+
+} // namespace
+
 GRDBAnalysisPresetRepository::Errors::Errors(Code code, std::string presetUuid)
     : QuilloError(code == Code::unknownBuiltin ? "Not a built-in analysis preset: " + presetUuid
                                                : "A built-in analysis preset cannot be deleted: " + presetUuid),
@@ -47,21 +69,12 @@ std::optional<AnalysisPreset> GRDBAnalysisPresetRepository::fetch(const std::str
 AnalysisPreset GRDBAnalysisPresetRepository::save(AnalysisPreset preset) {
     auto now = now_();
     return connection_->dbPool().write([&](Database& db) {
-        auto row = CorePersistence::fetchOneWhere<AnalysisPreset>(db, "WHERE presetUuid = ?", arguments(preset.presetUuid));
-        if (row) {
-            row->name = preset.name;
-            row->blurb = preset.blurb;
-            row->payload = preset.payload;
-            row->sortOrder = preset.sortOrder;
-            row->updatedAt = now;
-            CorePersistence::update(db, *row);
-            return *row;
-        }
-        preset.id.reset();
-        if (preset.createdAt > now) preset.createdAt = now;
-        preset.updatedAt = now;
-        CorePersistence::insert(db, preset);
-        return preset;
+        return upsertByPresetUuid(db, preset, now, [](AnalysisPreset& row, const AnalysisPreset& edited) {
+            row.name = edited.name;
+            row.blurb = edited.blurb;
+            row.payload = edited.payload;
+            row.sortOrder = edited.sortOrder;
+        });
     });
 }
 
@@ -120,21 +133,12 @@ std::optional<ExportPresetRecord> GRDBExportPresetRepository::fetch(const std::s
 ExportPresetRecord GRDBExportPresetRepository::save(ExportPresetRecord preset) {
     auto now = now_();
     return connection_->dbPool().write([&](Database& db) {
-        auto row = CorePersistence::fetchOneWhere<ExportPresetRecord>(db, "WHERE presetUuid = ?", arguments(preset.presetUuid));
-        if (row) {
-            row->name = preset.name;
-            row->isBuiltin = preset.isBuiltin;
-            row->payload = preset.payload;
-            row->sortOrder = preset.sortOrder;
-            row->updatedAt = now;
-            CorePersistence::update(db, *row);
-            return *row;
-        }
-        preset.id.reset();
-        preset.createdAt = std::min(preset.createdAt, now);
-        preset.updatedAt = now;
-        CorePersistence::insert(db, preset);
-        return preset;
+        return upsertByPresetUuid(db, preset, now, [](ExportPresetRecord& row, const ExportPresetRecord& edited) {
+            row.name = edited.name;
+            row.isBuiltin = edited.isBuiltin;
+            row.payload = edited.payload;
+            row.sortOrder = edited.sortOrder;
+        });
     });
 }
 
