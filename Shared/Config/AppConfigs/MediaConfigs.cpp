@@ -1,19 +1,13 @@
 #include "Shared/Config/AppConfigs/MediaConfigs.h"
 
 #include "Shared/Config/AppConfig.h"
+#include "Shared/Config/AppConfigs/PathOrNone.h"
 #include "Shared/Config/InstancePrefKeys.h"
 
 namespace Shared {
 namespace {
 using K = InstancePrefKeys;
-template <typename F>
-std::optional<std::filesystem::path> orNone(F&& f) {
-    try {
-        return f();
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
+using ConfigDetail::orNone;
 } // namespace
 
 double ImageSimilarityModuleAppConfig::Thumbnails::compressionQuality() const { return AppConfig::thumbnailCompressionQuality(); }

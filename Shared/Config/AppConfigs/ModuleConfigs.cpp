@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Shared/Config/AppConfig.h"
+#include "Shared/Config/AppConfigs/PathOrNone.h"
 #include "Shared/Config/InstancePrefKeys.h"
 #include "Shared/Localization/SharedStrings.h"
 #include "Shared/Modules/SharedModule.h"
@@ -14,15 +15,7 @@
 namespace Shared {
 namespace {
 using K = InstancePrefKeys;
-
-template <typename F>
-std::optional<std::filesystem::path> orNone(F&& f) {
-    try {
-        return f();
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
+using ConfigDetail::orNone;
 } // namespace
 
 std::uint16_t clampedPort(std::int64_t stored) {
