@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "Platform/Dispatch/DispatchQueue.h"
@@ -21,7 +22,34 @@ struct BoundedGroup {
     std::deque<std::optional<Result>> finished; // none: the operation threw
     std::exception_ptr error;
     int running = 0;
+
+    void started() {
+        std::lock_guard lock(mutex);
+        ++running;
+    }
+    // `r` is none when the operation threw `e`; the first such error is kept.
+    void finish(std::optional<Result> r, std::exception_ptr e = nullptr) {
+        std::lock_guard lock(mutex);
+        --running;
+        if (e && !error) error = e;
+        finished.push_back(std::move(r));
+        cv.notify_all();
+    }
+    // The next result in completion order with the first error so far; none
+    // once nothing has finished and nothing is running.
+    std::optional<std::pair<std::optional<Result>, std::exception_ptr>> next() {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return !finished.empty() || running == 0; });
+        if (finished.empty()) return std::nullopt;
+        auto r = std::move(finished.front());
+        finished.pop_front();
+        return std::make_pair(std::move(r), error);
+    }
 };
+
+inline std::size_t concurrencyLimit(std::size_t count, int maxConcurrentTasks) {
+    return maxConcurrentTasks <= 0 ? 0 : std::min<std::size_t>(count, static_cast<std::size_t>(maxConcurrentTasks));
+}
 } // namespace detail
 
 // Applies operation to every element, at most maxConcurrentTasks at once,
@@ -36,19 +64,10 @@ std::vector<Result> boundedConcurrentMap(const std::vector<Element>& elements, i
     auto queue = Platform::DispatchQueue::global();
     std::size_t next = 0;
     const std::size_t n = elements.size();
-    const std::size_t k = maxConcurrentTasks <= 0 ? 0 : std::min<std::size_t>(n, static_cast<std::size_t>(maxConcurrentTasks));
+    const std::size_t k = detail::concurrencyLimit(n, maxConcurrentTasks);
     auto launch = [&](std::size_t index) {
-        {
-            std::lock_guard lock(group->mutex);
-            ++group->running;
-        }
-        queue.async([group, operation, &element = elements[index]] {
-            auto r = operation(element);
-            std::lock_guard lock(group->mutex);
-            --group->running;
-            group->finished.push_back(std::move(r));
-            group->cv.notify_all();
-        });
+        group->started();
+        queue.async([group, operation, &element = elements[index]] { group->finish(operation(element)); });
     };
     for (; next < k; ++next) {
         launch(next);
@@ -59,13 +78,8 @@ std::vector<Result> boundedConcurrentMap(const std::vector<Element>& elements, i
     }
     std::vector<Result> output;
     bool stopped = false;
-    while (true) {
-        std::unique_lock lock(group->mutex);
-        group->cv.wait(lock, [&] { return !group->finished.empty() || group->running == 0; });
-        if (group->finished.empty()) break;
-        auto r = std::move(group->finished.front());
-        group->finished.pop_front();
-        lock.unlock();
+    while (auto finished = group->next()) {
+        auto& r = finished->first;
         if (stopped) continue; // draining the running ones
         output.push_back(std::move(*r));
         if (token.isCancelled()) {
@@ -87,12 +101,9 @@ std::vector<Result> boundedConcurrentTryMap(const std::vector<Element>& elements
     auto queue = Platform::DispatchQueue::global();
     std::size_t next = 0;
     const std::size_t n = elements.size();
-    const std::size_t k = maxConcurrentTasks <= 0 ? 0 : std::min<std::size_t>(n, static_cast<std::size_t>(maxConcurrentTasks));
+    const std::size_t k = detail::concurrencyLimit(n, maxConcurrentTasks);
     auto launch = [&](std::size_t index) {
-        {
-            std::lock_guard lock(group->mutex);
-            ++group->running;
-        }
+        group->started();
         queue.async([group, operation, &element = elements[index]] {
             std::optional<Result> r;
             std::exception_ptr e;
@@ -101,24 +112,15 @@ std::vector<Result> boundedConcurrentTryMap(const std::vector<Element>& elements
             } catch (...) {
                 e = std::current_exception();
             }
-            std::lock_guard lock(group->mutex);
-            --group->running;
-            if (e && !group->error) group->error = e;
-            group->finished.push_back(std::move(r));
-            group->cv.notify_all();
+            group->finish(std::move(r), e);
         });
     };
     for (; next < k; ++next) launch(next);
     std::vector<Result> output;
     std::exception_ptr failure;
-    while (true) {
-        std::unique_lock lock(group->mutex);
-        group->cv.wait(lock, [&] { return !group->finished.empty() || group->running == 0; });
-        if (group->finished.empty()) break;
-        auto r = std::move(group->finished.front());
-        group->finished.pop_front();
-        if (!r && !failure) failure = group->error;
-        lock.unlock();
+    while (auto finished = group->next()) {
+        auto& r = finished->first;
+        if (!r && !failure) failure = finished->second;
         if (failure) continue; // wait for the running ones, start nothing new
         output.push_back(std::move(*r));
         if (next < n) launch(next++);
