@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "Core/Collections/CollectionUtilities.h"
 #include "Platform/Foundation/Date.h"
 #include "Platform/Log/Logger.h"
 
@@ -47,12 +47,7 @@ bool uses24HourClock();
 std::pair<std::string, std::string> countAndUnit(std::int64_t fromByteCount);
 
 template <typename T> std::vector<T> unique(const std::vector<T>& values) {
-    std::unordered_set<T> seen;
-    std::vector<T> out;
-    for (const auto& v : values)
-        if (seen.insert(v).second)
-            out.push_back(v);
-    return out;
+    return Collections::removingDuplicates(values);
 }
 
 // The framed block of lines written by prettyLog.
