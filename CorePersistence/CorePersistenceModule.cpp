@@ -19,7 +19,8 @@ std::shared_ptr<Platform::Logger>& loggerSlot() {
 
 std::shared_ptr<Platform::Logger> logger() {
     std::lock_guard lock(loggerMutex());
-    if (!loggerSlot()) loggerSlot() = Platform::Log::defaultLogger();
+    if (!loggerSlot())
+        loggerSlot() = Platform::Log::defaultLogger();
     return loggerSlot();
 }
 

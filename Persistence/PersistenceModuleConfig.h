@@ -20,11 +20,14 @@ public:
 // The application's configuration object.
 class PersistenceModuleAppConfig : public PersistenceModuleConfig {
 public:
-    PersistenceModuleAppConfig(std::optional<std::filesystem::path> root, std::optional<std::filesystem::path> integrity = std::nullopt,
+    PersistenceModuleAppConfig(std::optional<std::filesystem::path> root,
+                               std::optional<std::filesystem::path> integrity = std::nullopt,
                                std::optional<std::string> suffix = std::nullopt)
         : root_(std::move(root)), integrity_(std::move(integrity)), suffix_(std::move(suffix)) {}
     std::optional<std::filesystem::path> rootURLForDataStorage() const override { return root_; }
-    void setRootURLForDataStorage(std::optional<std::filesystem::path> url) override { root_ = std::move(url); }
+    void setRootURLForDataStorage(std::optional<std::filesystem::path> url) override {
+        root_ = std::move(url);
+    }
     std::optional<std::filesystem::path> integrityURLForDataStorage() const override { return integrity_; }
     std::optional<std::string> databaseFileNameSuffix() const override { return suffix_; }
 

@@ -19,7 +19,8 @@ std::shared_ptr<spdlog::logger> logger() {
     if (!s) {
         s = spdlog::get("Pipeline");
         if (!s) {
-            s = std::make_shared<spdlog::logger>("Pipeline", std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
+            s = std::make_shared<spdlog::logger>("Pipeline",
+                                                 std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
             s->set_level(spdlog::level::warn);
         }
     }

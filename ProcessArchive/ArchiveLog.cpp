@@ -6,13 +6,16 @@ namespace ProcessArchive {
 
 namespace {
 std::shared_ptr<spdlog::logger> named(const std::string& label) {
-    if (auto existing = spdlog::get(label)) return existing;
-    auto created = std::make_shared<spdlog::logger>(label, std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
+    if (auto existing = spdlog::get(label))
+        return existing;
+    auto created =
+        std::make_shared<spdlog::logger>(label, std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
     created->set_level(spdlog::level::warn);
     try {
         spdlog::register_logger(created);
     } catch (...) {
-        if (auto existing = spdlog::get(label)) return existing;
+        if (auto existing = spdlog::get(label))
+            return existing;
     }
     return created;
 }

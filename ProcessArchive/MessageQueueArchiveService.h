@@ -1,11 +1,11 @@
 #pragma once
+#include "MessageQueue/Queue/GRDBMessageQueue.h"
+#include "ProcessArchive/ProcessArchiveRepository.h"
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
-#include "MessageQueue/Queue/GRDBMessageQueue.h"
-#include "ProcessArchive/ProcessArchiveRepository.h"
 
 namespace ProcessArchive {
 
@@ -46,7 +46,8 @@ public:
     std::vector<MessageStats> messageStats();
     std::map<std::string, MessageQueue::Message> firstMessageBySession();
     std::optional<MessageQueue::Message> message(const std::string& uuid);
-    std::vector<MessageQueue::Message> messages(const std::optional<std::set<std::string>>& names, const std::set<std::int64_t>& statuses,
+    std::vector<MessageQueue::Message> messages(const std::optional<std::set<std::string>>& names,
+                                                const std::set<std::int64_t>& statuses,
                                                 const std::string& sessionUuid);
     void deleteMessage(const std::string& uuid);
     void deleteMessages(const std::string& sessionUuid);

@@ -1,14 +1,15 @@
 #pragma once
+#include "ProcessArchive/SerialConnectionGate.h"
 #include <memory>
 #include <string>
-#include "ProcessArchive/SerialConnectionGate.h"
 
 namespace ProcessArchive {
 
 class ProcessArchiveRepositoryError : public Platform::QuilloError {
 public:
     enum class Code { databaseInitializationFailed, invalidSQLIdentifier };
-    ProcessArchiveRepositoryError(Code code, std::string message) : QuilloError(std::move(message)), code_(code) {}
+    ProcessArchiveRepositoryError(Code code, std::string message)
+        : QuilloError(std::move(message)), code_(code) {}
     Code code() const { return code_; }
 
 private:

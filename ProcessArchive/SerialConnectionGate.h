@@ -1,25 +1,25 @@
 #pragma once
+#include "ProcessArchive/DuckDB/DuckDB.h"
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include "ProcessArchive/DuckDB/DuckDB.h"
 
 namespace ProcessArchive {
 
 // First come, first served turns on the archive's one connection.
 class SerialConnectionGate {
 public:
-    explicit SerialConnectionGate(std::shared_ptr<Connection> connection) : connection_(std::move(connection)) {}
+    explicit SerialConnectionGate(std::shared_ptr<Connection> connection)
+        : connection_(std::move(connection)) {}
 
     void acquire();
     void release();
     int waiterCount() const;
     const std::shared_ptr<Connection>& connection() const { return connection_; }
 
-    template <typename Body>
-    auto withConnection(Body&& body) -> decltype(body(std::declval<Connection&>())) {
+    template <typename Body> auto withConnection(Body&& body) -> decltype(body(std::declval<Connection&>())) {
         acquire();
         struct Release {
             SerialConnectionGate* gate;

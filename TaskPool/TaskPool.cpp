@@ -1,18 +1,23 @@
 #include "TaskPool/TaskPool.h"
 
-#include <unistd.h>
-#include <algorithm>
-#include <set>
 #include "Core/TimeTracker/TimeTracker.h"
 #include "MessageQueue/MessageQueueModule.h"
+#include <algorithm>
+#include <set>
+#include <unistd.h>
 
 namespace TaskPool {
 
 namespace {
-auto log() { return MessageQueue::MessageQueueModule::logger(); }
-const char* boolText(bool b) { return b ? "true" : "false"; }
+auto log() {
+    return MessageQueue::MessageQueueModule::logger();
+}
+const char* boolText(bool b) {
+    return b ? "true" : "false";
+}
 bool isStoredOutcome(MessageStatus s) {
-    return s == MessageStatus::done || s == MessageStatus::failed || s == MessageStatus::cancelled || s == MessageStatus::stop;
+    return s == MessageStatus::done || s == MessageStatus::failed || s == MessageStatus::cancelled ||
+           s == MessageStatus::stop;
 }
 } // namespace
 
@@ -27,30 +32,34 @@ std::multiset<std::string>& liveRunners() {
 
 std::string hostName() {
     char buffer[256] = {};
-    if (::gethostname(buffer, sizeof(buffer) - 1) != 0) return "localhost";
+    if (::gethostname(buffer, sizeof(buffer) - 1) != 0)
+        return "localhost";
     return buffer;
 }
 
 std::shared_ptr<TaskPool> TaskPool::make(std::optional<std::string> runnerId, TaskPriority priority,
-                                         std::shared_ptr<MessageQueue::MessageQueue> messageQueue, MessageHandler messageHandler,
+                                         std::shared_ptr<MessageQueue::MessageQueue> messageQueue,
+                                         MessageHandler messageHandler,
                                          std::optional<MessageQueue::NameSet> managedMessageNames,
-                                         std::function<void(int)> notifyChangeRunning, int batchSizeOfMessagesToRun,
-                                         MessageQueue::PopPriority popPriority, std::shared_ptr<MessageQueue::Clock> clock) {
-    return std::shared_ptr<TaskPool>(new TaskPool(runnerId ? *runnerId : hostName(), priority, std::move(messageQueue),
-                                                  std::move(messageHandler), std::move(managedMessageNames),
-                                                  std::move(notifyChangeRunning), batchSizeOfMessagesToRun,
-                                                  std::move(popPriority), std::move(clock)));
+                                         std::function<void(int)> notifyChangeRunning,
+                                         int batchSizeOfMessagesToRun, MessageQueue::PopPriority popPriority,
+                                         std::shared_ptr<MessageQueue::Clock> clock) {
+    return std::shared_ptr<TaskPool>(new TaskPool(
+        runnerId ? *runnerId : hostName(), priority, std::move(messageQueue), std::move(messageHandler),
+        std::move(managedMessageNames), std::move(notifyChangeRunning), batchSizeOfMessagesToRun,
+        std::move(popPriority), std::move(clock)));
 }
 
-TaskPool::TaskPool(std::string runnerId, TaskPriority priority, std::shared_ptr<MessageQueue::MessageQueue> queue,
-                   MessageHandler handler, std::optional<MessageQueue::NameSet> names, std::function<void(int)> notify,
-                   int batchSize, MessageQueue::PopPriority popPriority, std::shared_ptr<MessageQueue::Clock> clock)
+TaskPool::TaskPool(std::string runnerId, TaskPriority priority,
+                   std::shared_ptr<MessageQueue::MessageQueue> queue, MessageHandler handler,
+                   std::optional<MessageQueue::NameSet> names, std::function<void(int)> notify, int batchSize,
+                   MessageQueue::PopPriority popPriority, std::shared_ptr<MessageQueue::Clock> clock)
     : runnerId_(std::move(runnerId)), priority_(priority), batchSizeOfMessagesToRun_(batchSize),
-      popPriority_(std::move(popPriority)), messageQueue_(std::move(queue)), managedMessageNames_(std::move(names)),
-      messageHandler_(std::move(handler)), clock_(std::move(clock)), // One banked wake-up: a signal given while the loop is busy (a slot freed,
+      popPriority_(std::move(popPriority)), messageQueue_(std::move(queue)),
+      managedMessageNames_(std::move(names)), messageHandler_(std::move(handler)),
+      clock_(std::move(clock)), // One banked wake-up: a signal given while the loop is busy (a slot freed,
       // a message released) is not lost, so the loop never sleeps on ready work.
-      waitNewSemaphore_(0, 1, clock_),
-      notifyChangeRunning_(std::move(notify)) {
+      waitNewSemaphore_(0, 1, clock_), notifyChangeRunning_(std::move(notify)) {
     std::lock_guard lock(registryMutex);
     liveRunners().insert(runnerId_);
 }
@@ -59,15 +68,18 @@ TaskPool::~TaskPool() {
     {
         std::lock_guard lock(registryMutex);
         auto it = liveRunners().find(runnerId_);
-        if (it != liveRunners().end()) liveRunners().erase(it);
+        if (it != liveRunners().end())
+            liveRunners().erase(it);
     }
     stop();
     {
         std::lock_guard lock(mutex_);
         destroying_ = true;
-        if (pendingEndOfWork_) pendingEndOfWork_->cancel();
+        if (pendingEndOfWork_)
+            pendingEndOfWork_->cancel();
     }
-    if (loopThread_.joinable()) loopThread_.join();
+    if (loopThread_.joinable())
+        loopThread_.join();
     executor_.drain();
 }
 
@@ -91,7 +103,8 @@ int TaskPool::runningTaskCount() const {
 std::vector<RunningTaskInfo> TaskPool::runningTasks() const {
     std::lock_guard lock(mutex_);
     std::vector<RunningTaskInfo> list;
-    for (const auto& [uuid, task] : runningTasksPerUuid_) list.push_back({task.sessionUuid, task.name});
+    for (const auto& [uuid, task] : runningTasksPerUuid_)
+        list.push_back({task.sessionUuid, task.name});
     return list;
 }
 
@@ -111,11 +124,13 @@ void TaskPool::removeAllTasksCompleteHandlers() {
 }
 
 std::int64_t TaskPool::workInQueue() {
-    return managedMessageNames_ ? messageQueue_->countReadyOrLocked(*managedMessageNames_) : messageQueue_->countReadyOrLocked();
+    return managedMessageNames_ ? messageQueue_->countReadyOrLocked(*managedMessageNames_)
+                                : messageQueue_->countReadyOrLocked();
 }
 
 std::int64_t TaskPool::activeWork() {
-    return managedMessageNames_ ? messageQueue_->countActive(*managedMessageNames_) : messageQueue_->countActive();
+    return managedMessageNames_ ? messageQueue_->countActive(*managedMessageNames_)
+                                : messageQueue_->countActive();
 }
 
 // MARK: start and stop
@@ -124,7 +139,8 @@ void TaskPool::run() {
     log()->debug("TaskPool | run");
     {
         std::lock_guard lock(mutex_);
-        if (isObserving_ || destroying_) return;
+        if (isObserving_ || destroying_)
+            return;
         isObserving_ = true;
         maxRunningTask_ = possibleMaxRunningTask_;
     }
@@ -143,10 +159,12 @@ void TaskPool::run() {
     std::thread previous;
     {
         std::lock_guard lock(mutex_);
-        if (loopToken_) loopToken_->cancel();
+        if (loopToken_)
+            loopToken_->cancel();
         previous = std::move(loopThread_);
     }
-    if (previous.joinable()) previous.join();
+    if (previous.joinable())
+        previous.join();
     {
         std::lock_guard lock(mutex_);
         Platform::CancellationToken token;
@@ -161,15 +179,17 @@ void TaskPool::rehydrateLockedMessages() {
     std::set<std::string> running;
     {
         std::lock_guard lock(mutex_);
-        for (auto& [uuid, task] : runningTasksPerUuid_) running.insert(uuid);
+        for (auto& [uuid, task] : runningTasksPerUuid_)
+            running.insert(uuid);
     }
     auto locked = messageQueue_->messages(MessageStatus::locked, runnerId_);
     std::vector<std::string> restart;
     for (auto& m : locked)
-        if (!running.count(m.uuid)) restart.push_back(m.uuid);
+        if (!running.count(m.uuid))
+            restart.push_back(m.uuid);
     messageQueue_->updateStatus(restart, MessageStatus::ready);
-    log()->debug("TaskPool | Rehydrate {} messages (skipped {} still running in-memory) for {}", restart.size(),
-                 locked.size() - restart.size(), runnerId_);
+    log()->debug("TaskPool | Rehydrate {} messages (skipped {} still running in-memory) for {}",
+                 restart.size(), locked.size() - restart.size(), runnerId_);
 
     // Messages locked by a runner of an earlier life of this process that no
     // pool has now (a worker that no longer exists) would stay locked for ever.
@@ -181,15 +201,18 @@ void TaskPool::rehydrateLockedMessages() {
     std::vector<std::string> orphaned;
     std::set<std::string> orphanRunners;
     for (auto& m : messageQueue_->messages(MessageStatus::locked, std::nullopt)) {
-        if (!m.runner || live.count(*m.runner)) continue;
+        if (!m.runner || live.count(*m.runner))
+            continue;
         orphaned.push_back(m.uuid);
         orphanRunners.insert(*m.runner);
     }
     if (!orphaned.empty()) {
         messageQueue_->updateStatus(orphaned, MessageStatus::locked, MessageStatus::ready);
         std::string names;
-        for (auto& r : orphanRunners) names += (names.empty() ? "" : ", ") + r;
-        log()->info("TaskPool | Rehydrate {} messages of earlier runners ({}) for {}", orphaned.size(), names, runnerId_);
+        for (auto& r : orphanRunners)
+            names += (names.empty() ? "" : ", ") + r;
+        log()->info("TaskPool | Rehydrate {} messages of earlier runners ({}) for {}", orphaned.size(), names,
+                    runnerId_);
     }
 }
 
@@ -207,7 +230,8 @@ void TaskPool::startObserving() {
             TaskPool* raw = pool.get();
             Message copy = message;
             pool->executor_.submit([raw, copy] {
-                log()->trace("TaskPool | status change for {} to {} - checking for propagation", copy.uuid, toString(copy.status));
+                log()->trace("TaskPool | status change for {} to {} - checking for propagation", copy.uuid,
+                             toString(copy.status));
                 try {
                     raw->handleStatusChangeForPropagation(copy);
                 } catch (...) {
@@ -217,16 +241,20 @@ void TaskPool::startObserving() {
     };
     std::vector<MessageQueue::ObservationHandle> handles;
     if (managedMessageNames_)
-        handles.push_back(messageQueue_->observeMessages(*managedMessageNames_, {MessageStatus::ready}, wake));
+        handles.push_back(
+            messageQueue_->observeMessages(*managedMessageNames_, {MessageStatus::ready}, wake));
     else
-        handles.push_back(messageQueue_->observeMessages(MessageQueue::StatusSet{MessageStatus::ready}, wake));
-    handles.push_back(messageQueue_->observeMessages(MessageQueue::StatusSet{MessageStatus::cancelled, MessageStatus::stop}, propagate));
+        handles.push_back(
+            messageQueue_->observeMessages(MessageQueue::StatusSet{MessageStatus::ready}, wake));
+    handles.push_back(messageQueue_->observeMessages(
+        MessageQueue::StatusSet{MessageStatus::cancelled, MessageStatus::stop}, propagate));
     std::lock_guard lock(mutex_);
     observations_.insert(observations_.end(), handles.begin(), handles.end());
 }
 
 void TaskPool::handleStatusChangeForPropagation(const Message& message) {
-    log()->trace("TaskPool | handleStatusChangeForPropagation for {} with status {}", message.uuid, toString(message.status));
+    log()->trace("TaskPool | handleStatusChangeForPropagation for {} with status {}", message.uuid,
+                 toString(message.status));
     if (message.status == MessageStatus::cancelled || message.status == MessageStatus::stop)
         messageQueue_->updateAllPendingMessages(message, message.status);
 }
@@ -247,7 +275,8 @@ void TaskPool::stop() {
         }
         running = runningTasksPerUuid_.size();
     }
-    for (auto& h : handles) h.cancel();
+    for (auto& h : handles)
+        h.cancel();
     admission_.notify_all();
     waitNewSemaphore_.signal();
     log()->info("TaskPool | Stop: {} - running: {}", runnerId_, running);
@@ -262,7 +291,8 @@ void TaskPool::setMaxTaskRunning(int limit) {
         // A running pool takes any new limit, so 0 pauses it and a positive value resumes it.
         if (isObserving_) {
             maxRunningTask_ = limit;
-            if (old < limit) resumeWaitersLocked(true);
+            if (old < limit)
+                resumeWaitersLocked(true);
         }
     }
     admission_.notify_all();
@@ -294,10 +324,12 @@ std::vector<Message> TaskPool::popManyMessagesIfPossible() {
         const std::string& runner;
         ~LogOnExit() {
             tracker.stop();
-            log()->info("TaskPool | popManyMessagesIfPossible (max of {}) took in {} for {}", size, tracker.duration().value_or(0), runner);
+            log()->info("TaskPool | popManyMessagesIfPossible (max of {}) took in {} for {}", size,
+                        tracker.duration().value_or(0), runner);
         }
     } logOnExit{tracker, size, runnerId_};
-    if (size < 1) return {};
+    if (size < 1)
+        return {};
     if (managedMessageNames_) {
         auto popped = messageQueue_->pop(size, *managedMessageNames_, popPriority_, runnerId_);
         log()->debug("TaskPool | {} messages poped/{} for {}", popped.size(), size, runnerId_);
@@ -308,17 +340,20 @@ std::vector<Message> TaskPool::popManyMessagesIfPossible() {
 
 void TaskPool::waitLoop(Platform::CancellationToken token) {
     log()->trace("TaskPool | StartingLoop ");
-    if (token.isCancelled()) return;
+    if (token.isCancelled())
+        return;
     int failures = 0;
     bool timedOut = false;
     for (;;) {
         {
             std::lock_guard lock(mutex_);
-            if (!isObserving_) return;
+            if (!isObserving_)
+                return;
         }
         bool popFailed = false;
         try {
-            if (token.isCancelled()) throw Platform::CancellationError();
+            if (token.isCancelled())
+                throw Platform::CancellationError();
             std::vector<Message> messages;
             try {
                 messages = popManyMessagesIfPossible();
@@ -327,7 +362,8 @@ void TaskPool::waitLoop(Platform::CancellationToken token) {
                 throw;
             }
             if (timedOut && !messages.empty())
-                log()->info("TaskPool | {} heartbeat picked up {} message(s) — the database change observer may be unhealthy",
+                log()->info("TaskPool | {} heartbeat picked up {} message(s) — the database change observer "
+                            "may be unhealthy",
                             runnerId_, messages.size());
             if (!messages.empty()) {
                 log()->trace("TaskPool | Loop | will launch {} tasks", messages.size());
@@ -335,36 +371,43 @@ void TaskPool::waitLoop(Platform::CancellationToken token) {
                 bool admitted = true;
                 for (const auto& m : messages) {
                     log()->trace("TaskPool | Loop | pop message {} - {}", m.uuid, m.name);
-                    if (token.isCancelled()) break;
+                    if (token.isCancelled())
+                        break;
                     admitted = waitAddTask(m, token);
                     if (!admitted) {
-                        log()->info("TaskPool | Loop | {} not admitted (pool stopping) — halting batch launch", runnerId_);
+                        log()->info(
+                            "TaskPool | Loop | {} not admitted (pool stopping) — halting batch launch",
+                            runnerId_);
                         break;
                     }
                     launched.insert(m.uuid);
                 }
                 if (token.isCancelled() || !admitted) {
-                    log()->info("TaskPool | Loop | {} Taskpool Stopped (cancelled: {}, admitted: {})", runnerId_,
-                                boolText(token.isCancelled()), boolText(admitted));
+                    log()->info("TaskPool | Loop | {} Taskpool Stopped (cancelled: {}, admitted: {})",
+                                runnerId_, boolText(token.isCancelled()), boolText(admitted));
                     std::vector<std::string> leftovers;
                     {
                         std::lock_guard lock(mutex_);
                         for (const auto& m : messages)
-                            if (!launched.count(m.uuid) && !runningTasksPerUuid_.count(m.uuid)) leftovers.push_back(m.uuid);
+                            if (!launched.count(m.uuid) && !runningTasksPerUuid_.count(m.uuid))
+                                leftovers.push_back(m.uuid);
                     }
                     messageQueue_->updateStatus(leftovers, MessageStatus::locked, MessageStatus::ready);
                 }
                 timedOut = false;
             } else {
                 log()->trace("TaskPool | Loop | wait ");
-                if (token.isCancelled()) throw Platform::CancellationError();
+                if (token.isCancelled())
+                    throw Platform::CancellationError();
                 try {
                     waitNewSemaphore_.wait(kHeartbeat, token);
-                    if (token.isCancelled()) throw Platform::CancellationError();
+                    if (token.isCancelled())
+                        throw Platform::CancellationError();
                     timedOut = false;
                 } catch (const DurationTimeoutError&) {
                     log()->trace("TaskPool | Loop | wake-up timeout — speculative pop");
-                    if (token.isCancelled()) throw Platform::CancellationError();
+                    if (token.isCancelled())
+                        throw Platform::CancellationError();
                     timedOut = true;
                 }
             }
@@ -377,10 +420,13 @@ void TaskPool::waitLoop(Platform::CancellationToken token) {
         } catch (const std::exception& e) {
             int n = failures + 1;
             long long delay = std::min<long long>(500LL << std::min(n - 1, 6), 30000);
-            log()->critical("TaskPool | Loop | iteration error (#{}) — backing off {}ms before retry: {}", n, delay, e.what());
-            if (!clock_->sleep(std::chrono::milliseconds(delay), token)) return;
+            log()->critical("TaskPool | Loop | iteration error (#{}) — backing off {}ms before retry: {}", n,
+                            delay, e.what());
+            if (!clock_->sleep(std::chrono::milliseconds(delay), token))
+                return;
             failures = n;
-            if (!popFailed) timedOut = false;
+            if (!popFailed)
+                timedOut = false;
         }
     }
 }
@@ -400,7 +446,8 @@ bool TaskPool::waitAddTask(const Message& message, const Platform::CancellationT
     for (;;) {
         if (static_cast<int>(runningTasksPerUuid_.size()) < maxRunningTask_) {
             if (runningTasksPerUuid_.count(message.uuid)) {
-                log()->error("TaskPool | addRunningTask: {} already running — skipping duplicate launch", message.uuid);
+                log()->error("TaskPool | addRunningTask: {} already running — skipping duplicate launch",
+                             message.uuid);
                 return true;
             }
             Platform::CancellationToken token;
@@ -410,10 +457,12 @@ bool TaskPool::waitAddTask(const Message& message, const Platform::CancellationT
             log()->trace("TaskPool | add running Task: {}", message.uuid);
             executor_.submit([this, message, token] { runMessageTask(message, token); });
             lock.unlock();
-            if (notify) notify(size);
+            if (notify)
+                notify(size);
             return true;
         }
-        if (maxRunningTask_ == 0 || loopToken.isCancelled()) return false;
+        if (maxRunningTask_ == 0 || loopToken.isCancelled())
+            return false;
         auto waiter = std::make_shared<Waiter>();
         waiters_.push_back(waiter);
         admission_.wait(lock, [&] { return waiter->resumed || loopToken.isCancelled(); });
@@ -421,7 +470,8 @@ bool TaskPool::waitAddTask(const Message& message, const Platform::CancellationT
             waiters_.erase(std::remove(waiters_.begin(), waiters_.end(), waiter), waiters_.end());
             return false;
         }
-        if (!waiter->value) return false;
+        if (!waiter->value)
+            return false;
     }
 }
 
@@ -468,7 +518,8 @@ void TaskPool::handleMessage(const Message& message, const Platform::Cancellatio
             }
             pool->admission_.notify_all();
             pool->waitNewSemaphore_.signal();
-            if (notify) notify(size);
+            if (notify)
+                notify(size);
         }
     };
     MessageStatus finalStatus;
@@ -482,7 +533,8 @@ void TaskPool::handleMessage(const Message& message, const Platform::Cancellatio
         }
         bool cancelled = token.isCancelled();
         finalStatus = cancelled ? MessageStatus::cancelled : result.status;
-        log()->debug("TaskPool | message {} {} handled with {}", message.uuid, message.name, toString(finalStatus));
+        log()->debug("TaskPool | message {} {} handled with {}", message.uuid, message.name,
+                     toString(finalStatus));
         if (isStoredOutcome(finalStatus)) {
             constexpr int kAttempts = 8;
             Platform::CancellationToken neverCancelled;
@@ -493,16 +545,20 @@ void TaskPool::handleMessage(const Message& message, const Platform::Cancellatio
                 } catch (const std::exception& e) {
                     if (attempt < kAttempts - 1) {
                         long long delay = std::min<long long>(50LL << attempt, 2000);
-                        log()->warn("TaskPool | {} {}: persisting {} failed (attempt {}/{}): {} — retrying in {}ms", message.uuid,
-                                    message.name, toString(finalStatus), attempt + 1, kAttempts, e.what(), delay);
+                        log()->warn(
+                            "TaskPool | {} {}: persisting {} failed (attempt {}/{}): {} — retrying in {}ms",
+                            message.uuid, message.name, toString(finalStatus), attempt + 1, kAttempts,
+                            e.what(), delay);
                         clock_->sleep(std::chrono::milliseconds(delay), neverCancelled);
                         continue;
                     }
-                    log()->critical("TaskPool | {} {}: could not persist {} after {} attempts ({}) — demoting to .ready to avoid a "
+                    log()->critical("TaskPool | {} {}: could not persist {} after {} attempts ({}) — "
+                                    "demoting to .ready to avoid a "
                                     "stuck-locked stall",
                                     message.uuid, message.name, toString(finalStatus), kAttempts, e.what());
                     try {
-                        messageQueue_->updateMessage(message.uuid, MessageStatus::ready, std::nullopt, std::nullopt);
+                        messageQueue_->updateMessage(message.uuid, MessageStatus::ready, std::nullopt,
+                                                     std::nullopt);
                     } catch (...) {
                     }
                     break;
@@ -515,8 +571,10 @@ void TaskPool::handleMessage(const Message& message, const Platform::Cancellatio
         std::lock_guard lock(mutex_);
         completions = taskCompletions_;
     }
-    for (auto& c : completions) c(*this, message.uuid, finalStatus);
-    if (token.isCancelled()) throw Platform::CancellationError();
+    for (auto& c : completions)
+        c(*this, message.uuid, finalStatus);
+    if (token.isCancelled())
+        throw Platform::CancellationError();
     scheduleEndOfWork();
 }
 
@@ -526,13 +584,17 @@ void TaskPool::scheduleEndOfWork() {
     Platform::CancellationToken token;
     {
         std::lock_guard lock(mutex_);
-        if (destroying_) return;
-        if (pendingEndOfWork_) pendingEndOfWork_->cancel();
+        if (destroying_)
+            return;
+        if (pendingEndOfWork_)
+            pendingEndOfWork_->cancel();
         pendingEndOfWork_ = token;
     }
     executor_.submit([this, token] {
-        if (!clock_->sleep(std::chrono::milliseconds(100), token)) return;
-        if (token.isCancelled()) return;
+        if (!clock_->sleep(std::chrono::milliseconds(100), token))
+            return;
+        if (token.isCancelled())
+            return;
         try {
             signalAllTasks(token);
         } catch (...) {
@@ -542,7 +604,8 @@ void TaskPool::scheduleEndOfWork() {
 
 void TaskPool::signalAllTasks(const Platform::CancellationToken& token) {
     auto checkPoint = [&] {
-        if (token.isCancelled()) throw Platform::CancellationError();
+        if (token.isCancelled())
+            throw Platform::CancellationError();
     };
     int limit, running;
     {
@@ -591,12 +654,16 @@ void TaskPool::signalAllTasks(const Platform::CancellationToken& token) {
 
 bool TaskPool::rescueStuckPendingsIfNeeded() {
     auto active = activeWork();
-    if (active < 1) return false;
-    log()->info("TaskPool | {} detected {} pending message(s) while no ready or running task — running pending sweep", runnerId_, active);
+    if (active < 1)
+        return false;
+    log()->info(
+        "TaskPool | {} detected {} pending message(s) while no ready or running task — running pending sweep",
+        runnerId_, active);
     messageQueue_->sweepPendingMessages();
     auto count = workInQueue();
     if (count >= 1) {
-        log()->info("TaskPool | {} pending sweep ran — {} message(s) now ready/running, re-popping", runnerId_, count);
+        log()->info("TaskPool | {} pending sweep ran — {} message(s) now ready/running, re-popping",
+                    runnerId_, count);
         return true;
     }
     return false;
@@ -607,7 +674,8 @@ bool TaskPool::rescueStuckPendingsIfNeeded() {
 bool TaskPool::cancelRunningTask(const std::string& uuid) {
     std::lock_guard lock(mutex_);
     auto it = runningTasksPerUuid_.find(uuid);
-    if (it == runningTasksPerUuid_.end()) return false;
+    if (it == runningTasksPerUuid_.end())
+        return false;
     it->second.token.cancel();
     return true;
 }
@@ -624,14 +692,16 @@ void TaskPool::stopAndCancelAll() {
         messageQueue_->updateMessage(uuid, MessageStatus::cancelled, std::nullopt, std::nullopt);
     }
     std::vector<std::string> ids;
-    for (auto& m : messageQueue_->messages(MessageStatus::locked, runnerId_)) ids.push_back(m.uuid);
+    for (auto& m : messageQueue_->messages(MessageStatus::locked, runnerId_))
+        ids.push_back(m.uuid);
     messageQueue_->updateStatus(ids, MessageStatus::ready);
     scheduleEndOfWork();
 }
 
 void TaskPool::requeueCancelledMessages() {
     std::vector<std::string> ids;
-    for (auto& m : messageQueue_->messages(MessageStatus::cancelled, runnerId_)) ids.push_back(m.uuid);
+    for (auto& m : messageQueue_->messages(MessageStatus::cancelled, runnerId_))
+        ids.push_back(m.uuid);
     messageQueue_->updateStatus(ids, MessageStatus::ready);
 }
 

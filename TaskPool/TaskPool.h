@@ -1,4 +1,8 @@
 #pragma once
+#include "MessageQueue/Queue/MessageQueue.h"
+#include "MessageQueue/Support/Clock.h"
+#include "TaskPool/Support/AsyncSemaphore.h"
+#include "TaskPool/Support/Executor.h"
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -10,10 +14,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-#include "MessageQueue/Queue/MessageQueue.h"
-#include "MessageQueue/Support/Clock.h"
-#include "TaskPool/Support/AsyncSemaphore.h"
-#include "TaskPool/Support/Executor.h"
 
 namespace TaskPool {
 
@@ -33,7 +33,8 @@ struct HandlerResult {
 
 // Runs one message; it reports failures through its result and does not throw.
 // The token is cancelled when the pool cancels the message's task.
-using MessageHandler = std::function<HandlerResult(TaskPool&, const Message&, const Platform::CancellationToken&)>;
+using MessageHandler =
+    std::function<HandlerResult(TaskPool&, const Message&, const Platform::CancellationToken&)>;
 using TaskCompletion = std::function<void(TaskPool&, const std::string& uuid, MessageStatus)>;
 using AllTasksCompletion = std::function<void(TaskPool&)>;
 
@@ -49,13 +50,13 @@ public:
     static constexpr int kDefaultRunningLimit = 4;
     static constexpr std::chrono::seconds kHeartbeat{15};
 
-    static std::shared_ptr<TaskPool> make(std::optional<std::string> runnerId, TaskPriority priority,
-                                          std::shared_ptr<MessageQueue::MessageQueue> messageQueue, MessageHandler messageHandler,
-                                          std::optional<MessageQueue::NameSet> managedMessageNames = std::nullopt,
-                                          std::function<void(int)> notifyChangeRunning = nullptr,
-                                          int batchSizeOfMessagesToRun = 1,
-                                          MessageQueue::PopPriority popPriority = MessageQueue::PopPriority(),
-                                          std::shared_ptr<MessageQueue::Clock> clock = MessageQueue::Clock::system());
+    static std::shared_ptr<TaskPool>
+    make(std::optional<std::string> runnerId, TaskPriority priority,
+         std::shared_ptr<MessageQueue::MessageQueue> messageQueue, MessageHandler messageHandler,
+         std::optional<MessageQueue::NameSet> managedMessageNames = std::nullopt,
+         std::function<void(int)> notifyChangeRunning = nullptr, int batchSizeOfMessagesToRun = 1,
+         MessageQueue::PopPriority popPriority = MessageQueue::PopPriority(),
+         std::shared_ptr<MessageQueue::Clock> clock = MessageQueue::Clock::system());
     ~TaskPool();
     TaskPool(const TaskPool&) = delete;
     TaskPool& operator=(const TaskPool&) = delete;
@@ -84,8 +85,9 @@ public:
 
 private:
     TaskPool(std::string runnerId, TaskPriority priority, std::shared_ptr<MessageQueue::MessageQueue> queue,
-             MessageHandler handler, std::optional<MessageQueue::NameSet> names, std::function<void(int)> notify,
-             int batchSize, MessageQueue::PopPriority popPriority, std::shared_ptr<MessageQueue::Clock> clock);
+             MessageHandler handler, std::optional<MessageQueue::NameSet> names,
+             std::function<void(int)> notify, int batchSize, MessageQueue::PopPriority popPriority,
+             std::shared_ptr<MessageQueue::Clock> clock);
 
     struct RunningTask {
         std::string name;

@@ -2,16 +2,16 @@
 // of others) scheduled, popped, run by a no-op handler and finished through
 // one task pool with 8 running tasks, against the same inserts and status
 // updates done with bare prepared statements, one transaction per message.
-#include <benchmark/benchmark.h>
-#include <sqlite3.h>
+#include "MessageQueue/Queue/GRDBMessageQueue.h"
+#include "TaskPool/TaskPool.h"
 #include <atomic>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
-#include "MessageQueue/Queue/GRDBMessageQueue.h"
-#include "TaskPool/TaskPool.h"
+#include <sqlite3.h>
 
 namespace {
 constexpr int kMessages = 20000;
@@ -38,7 +38,9 @@ int workflowSize() {
     return text ? std::max(2, std::atoi(text)) : 100;
 }
 
-std::string uuidFor(int i) { return "MSG-" + std::to_string(i); }
+std::string uuidFor(int i) {
+    return "MSG-" + std::to_string(i);
+}
 
 double runQueue() {
     TempFolder folder;
@@ -51,7 +53,8 @@ double runQueue() {
     auto pool = TaskPool::TaskPool::make(
         "bench", TaskPool::TaskPriority::medium, queue,
         [](TaskPool::TaskPool&, const MessageQueue::Message&, const Platform::CancellationToken&) {
-            return TaskPool::HandlerResult{MessageQueue::MessageStatus::done, std::string("{}"), std::nullopt};
+            return TaskPool::HandlerResult{MessageQueue::MessageStatus::done, std::string("{}"),
+                                           std::nullopt};
         },
         // A worker's pool serves its registry's command names.
         MessageQueue::NameSet{"Bench.Command"}, nullptr, batchSize());
@@ -70,7 +73,8 @@ double runQueue() {
     std::vector<MessageQueue::Message> batch;
     for (int i = 0; i < kMessages; i += 2) {
         MessageQueue::Message parent(uuidFor(i), MessageQueue::MessageStatus::ready, "Bench.Command", "{}");
-        MessageQueue::Message child(uuidFor(i + 1), MessageQueue::MessageStatus::pending, "Bench.Command", "{}");
+        MessageQueue::Message child(uuidFor(i + 1), MessageQueue::MessageStatus::pending, "Bench.Command",
+                                    "{}");
         child.parentUuid = parent.uuid;
         batch.push_back(parent);
         batch.push_back(child);
@@ -79,7 +83,8 @@ double runQueue() {
             batch.clear();
         }
     }
-    if (!batch.empty()) queue->save(batch);
+    if (!batch.empty())
+        queue->save(batch);
     {
         std::unique_lock lock(mutex);
         cv.wait_for(lock, std::chrono::minutes(5), [&] { return finished.load() == kMessages; });
@@ -88,7 +93,8 @@ double runQueue() {
     pool->stop();
     std::fprintf(stderr, "queue: %.2f s, %llu write transactions\n", seconds,
                  static_cast<unsigned long long>(queue->connection().dbPool->writeTransactionCount()));
-    if (queue->countActive() != 0) return 0;
+    if (queue->countActive() != 0)
+        return 0;
     return kMessages / seconds;
 }
 
@@ -102,7 +108,8 @@ void check(int rc, sqlite3* db) {
 // perStatement: every statement its own transaction (the queue's own
 // granularity) instead of one transaction per message.
 double runBaseline(bool perStatement) {
-    if (std::getenv("MQ_BENCH_QUEUE_ONLY")) return 1;
+    if (std::getenv("MQ_BENCH_QUEUE_ONLY"))
+        return 1;
     TempFolder folder;
     MessageQueue::MessageDatabaseOptions options;
     options.folder = folder.path;
@@ -113,14 +120,22 @@ double runBaseline(bool perStatement) {
     // The same durability setting as the queue's pool.
     check(sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr), db);
     sqlite3_stmt *insert, *lock, *done, *release, *begin, *commit;
-    check(sqlite3_prepare_v2(db,
-                             "INSERT INTO message (uuid, status, name, input, creationDate, groupUuid, parentUuid) "
-                             "VALUES (?, ?, 'Bench.Command', '{}', ?, ?, ?)",
-                             -1, &insert, nullptr),
+    check(sqlite3_prepare_v2(
+              db,
+              "INSERT INTO message (uuid, status, name, input, creationDate, groupUuid, parentUuid) "
+              "VALUES (?, ?, 'Bench.Command', '{}', ?, ?, ?)",
+              -1, &insert, nullptr),
           db);
-    check(sqlite3_prepare_v2(db, "UPDATE message SET status = 2, lockDate = ?, runner = 'bench' WHERE uuid = ?", -1, &lock, nullptr), db);
-    check(sqlite3_prepare_v2(db, "UPDATE message SET status = 3, doneDate = ?, output = '{}' WHERE uuid = ?", -1, &done, nullptr), db);
-    check(sqlite3_prepare_v2(db, "UPDATE message SET status = 1 WHERE parentUuid = ? AND status = 0", -1, &release, nullptr), db);
+    check(sqlite3_prepare_v2(db,
+                             "UPDATE message SET status = 2, lockDate = ?, runner = 'bench' WHERE uuid = ?",
+                             -1, &lock, nullptr),
+          db);
+    check(sqlite3_prepare_v2(db, "UPDATE message SET status = 3, doneDate = ?, output = '{}' WHERE uuid = ?",
+                             -1, &done, nullptr),
+          db);
+    check(sqlite3_prepare_v2(db, "UPDATE message SET status = 1 WHERE parentUuid = ? AND status = 0", -1,
+                             &release, nullptr),
+          db);
     check(sqlite3_prepare_v2(db, "BEGIN IMMEDIATE", -1, &begin, nullptr), db);
     check(sqlite3_prepare_v2(db, "COMMIT", -1, &commit, nullptr), db);
     auto run = [&](sqlite3_stmt* s) {
@@ -133,7 +148,8 @@ double runBaseline(bool perStatement) {
         auto uuid = uuidFor(i);
         bool isChild = i % 2 == 1;
         auto parent = uuidFor(i - 1);
-        if (!perStatement) run(begin);
+        if (!perStatement)
+            run(begin);
         sqlite3_bind_text(insert, 1, uuid.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_int(insert, 2, isChild ? 0 : 1);
         sqlite3_bind_text(insert, 3, now.c_str(), -1, SQLITE_TRANSIENT);
@@ -150,10 +166,12 @@ double runBaseline(bool perStatement) {
         }
         sqlite3_bind_text(release, 1, uuid.c_str(), -1, SQLITE_TRANSIENT);
         run(release);
-        if (!perStatement) run(commit);
+        if (!perStatement)
+            run(commit);
     }
     auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    for (auto* s : {insert, lock, done, release, begin, commit}) sqlite3_finalize(s);
+    for (auto* s : {insert, lock, done, release, begin, commit})
+        sqlite3_finalize(s);
     sqlite3_close(db);
     return kMessages / seconds;
 }

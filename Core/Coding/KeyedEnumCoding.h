@@ -21,7 +21,8 @@ public:
 // Returns the index in `keys` and the member's value.
 inline std::pair<std::size_t, const nlohmann::json*> decodeSingleKey(const nlohmann::json& j,
                                                                      const std::vector<std::string>& keys) {
-    if (!j.is_object()) throw KeyedEnumDecodingError();
+    if (!j.is_object())
+        throw KeyedEnumDecodingError();
     std::optional<std::size_t> found;
     const nlohmann::json* value = nullptr;
     int recognised = 0;
@@ -34,7 +35,8 @@ inline std::pair<std::size_t, const nlohmann::json*> decodeSingleKey(const nlohm
             }
         }
     }
-    if (recognised != 1) throw KeyedEnumDecodingError();
+    if (recognised != 1)
+        throw KeyedEnumDecodingError();
     return {*found, value};
 }
 

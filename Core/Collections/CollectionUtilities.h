@@ -58,7 +58,8 @@ template <typename T, typename F> auto keyed(const std::vector<T>& array, F by) 
 namespace detail {
 // The first value `better` than every earlier one, and its index; not-a-number counts as `nanAs`.
 template <typename T, typename Better>
-std::optional<std::pair<T, std::int64_t>> extremeWithIndex(const std::vector<T>& array, double nanAs, Better better) {
+std::optional<std::pair<T, std::int64_t>> extremeWithIndex(const std::vector<T>& array, double nanAs,
+                                                           Better better) {
     std::optional<std::pair<T, std::int64_t>> best;
     double bestValue = 0;
     for (std::size_t i = 0; i < array.size(); ++i) {
@@ -76,11 +77,13 @@ std::optional<std::pair<T, std::int64_t>> extremeWithIndex(const std::vector<T>&
 
 // The smallest value and its index; none for an empty array. Not-a-number never wins.
 template <typename T> std::optional<std::pair<T, std::int64_t>> minWithIndex(const std::vector<T>& array) {
-    return detail::extremeWithIndex(array, std::numeric_limits<double>::infinity(), [](double v, double best) { return v < best; });
+    return detail::extremeWithIndex(array, std::numeric_limits<double>::infinity(),
+                                    [](double v, double best) { return v < best; });
 }
 
 template <typename T> std::optional<std::pair<T, std::int64_t>> maxWithIndex(const std::vector<T>& array) {
-    return detail::extremeWithIndex(array, -std::numeric_limits<double>::infinity(), [](double v, double best) { return v > best; });
+    return detail::extremeWithIndex(array, -std::numeric_limits<double>::infinity(),
+                                    [](double v, double best) { return v > best; });
 }
 
 // At most k parts; k below 1 gives no part.

@@ -13,10 +13,14 @@ namespace Core {
 
 std::shared_ptr<const CGColorSpace> CoreColorProfile::cgColorSpace() const {
     switch (kind_) {
-    case Kind::named: return CGColorSpace::named(name_);
-    case Kind::XYZ: return CGColorSpace::withICCData(ICCProfileFactory::genericXYZ());
-    case Kind::sRGB: return CGColorSpace::named(CGColorSpace::sRGB);
-    case Kind::AdobeRGB: return CGColorSpace::named(CGColorSpace::adobeRGB1998);
+    case Kind::named:
+        return CGColorSpace::named(name_);
+    case Kind::XYZ:
+        return CGColorSpace::withICCData(ICCProfileFactory::genericXYZ());
+    case Kind::sRGB:
+        return CGColorSpace::named(CGColorSpace::sRGB);
+    case Kind::AdobeRGB:
+        return CGColorSpace::named(CGColorSpace::adobeRGB1998);
     default: {
         auto profile = profileInModule(*iccResourceName());
         return profile ? CGColorSpace::withICCData(profile->iccData()) : nullptr;
@@ -30,10 +34,14 @@ std::shared_ptr<ColorSyncProfile> CoreColorProfile::colorSyncProfile() const {
         auto space = CGColorSpace::named(name_);
         return space ? ColorSyncProfile::make(space->iccData()) : nullptr;
     }
-    case Kind::XYZ: return ColorSyncProfile::make(ICCProfileFactory::genericXYZ());
-    case Kind::sRGB: return ColorSyncProfile::make(ICCProfileFactory::sRGB());
-    case Kind::AdobeRGB: return ColorSyncProfile::make(ICCProfileFactory::adobeRGB1998());
-    default: return profileInModule(*iccResourceName());
+    case Kind::XYZ:
+        return ColorSyncProfile::make(ICCProfileFactory::genericXYZ());
+    case Kind::sRGB:
+        return ColorSyncProfile::make(ICCProfileFactory::sRGB());
+    case Kind::AdobeRGB:
+        return ColorSyncProfile::make(ICCProfileFactory::adobeRGB1998());
+    default:
+        return profileInModule(*iccResourceName());
     }
 }
 
@@ -48,9 +56,12 @@ std::optional<Platform::Data> argbBytes(const CGImage& image) {
         vips::VImage px = image.pixels();
         const bool alpha = image.hasAlphaChannel();
         const int colour = px.bands() - (alpha ? 1 : 0);
-        if (px.format() == VIPS_FORMAT_USHORT) px = (px / 257.0).cast(VIPS_FORMAT_UCHAR);
-        else if (px.format() == VIPS_FORMAT_FLOAT || px.format() == VIPS_FORMAT_DOUBLE) px = (px * 255.0).cast(VIPS_FORMAT_UCHAR);
-        else if (px.format() != VIPS_FORMAT_UCHAR) px = px.cast(VIPS_FORMAT_UCHAR);
+        if (px.format() == VIPS_FORMAT_USHORT)
+            px = (px / 257.0).cast(VIPS_FORMAT_UCHAR);
+        else if (px.format() == VIPS_FORMAT_FLOAT || px.format() == VIPS_FORMAT_DOUBLE)
+            px = (px * 255.0).cast(VIPS_FORMAT_UCHAR);
+        else if (px.format() != VIPS_FORMAT_UCHAR)
+            px = px.cast(VIPS_FORMAT_UCHAR);
         vips::VImage rgb, a;
         if (colour == 1) {
             auto grey = px.extract_band(0);
@@ -72,7 +83,8 @@ std::optional<Platform::Data> argbBytes(const CGImage& image) {
     }
 }
 
-CGImageRef imageFromARGB(std::size_t width, std::size_t height, const Platform::Data& bytes, CGColorSpaceRef space) {
+CGImageRef imageFromARGB(std::size_t width, std::size_t height, const Platform::Data& bytes,
+                         CGColorSpaceRef space) {
     CGImage::Format format;
     format.bitsPerComponent = 8;
     format.bitmapInfo = static_cast<std::uint32_t>(CGImageAlphaInfo::first);
@@ -82,30 +94,39 @@ CGImageRef imageFromARGB(std::size_t width, std::size_t height, const Platform::
 
 } // namespace
 
-CGImageRef assignProfile(const CGImageRef& image, const CoreColorProfile& profile, std::optional<double> gamma) {
+CGImageRef assignProfile(const CGImageRef& image, const CoreColorProfile& profile,
+                         std::optional<double> gamma) {
     auto space = profile.cgColorSpace();
-    if (!space) throw CoreColorSyncError::unKnownProfile(profile.displayName());
+    if (!space)
+        throw CoreColorSyncError::unKnownProfile(profile.displayName());
     auto assigned = ColorSyncProfile::make(space->iccData());
     auto working = ColorSyncProfile::make(ICCProfileFactory::sRGB());
-    if (!image || !assigned || !working) throw CoreColorSyncError::cannotBuildOutputImage();
+    if (!image || !assigned || !working)
+        throw CoreColorSyncError::cannotBuildOutputImage();
     auto source = argbBytes(*image);
-    if (!source) throw CoreColorSyncError::cannotBuildOutputImage();
+    if (!source)
+        throw CoreColorSyncError::cannotBuildOutputImage();
     Platform::Data matched(source->size());
     if (!convertARGB8888(*assigned, *working, source->data(), matched.data(), source->size() / 4))
         throw CoreColorSyncError::cannotBuildOutputImage();
     if (gamma) {
         std::uint8_t table[256];
         for (int v = 0; v < 256; ++v)
-            table[v] = static_cast<std::uint8_t>(std::lround(std::clamp(std::pow(v / 255.0, *gamma), 0.0, 1.0) * 255.0));
+            table[v] = static_cast<std::uint8_t>(
+                std::lround(std::clamp(std::pow(v / 255.0, *gamma), 0.0, 1.0) * 255.0));
         for (std::size_t i = 0; i < matched.size(); ++i)
-            if (i % 4 != 0) matched[i] = table[matched[i]];
+            if (i % 4 != 0)
+                matched[i] = table[matched[i]];
     }
-    auto output = imageFromARGB(image->width(), image->height(), matched, CGColorSpace::named(CGColorSpace::deviceRGB));
-    if (!output) throw CoreColorSyncError::cannotRenderOutputImage();
+    auto output =
+        imageFromARGB(image->width(), image->height(), matched, CGColorSpace::named(CGColorSpace::deviceRGB));
+    if (!output)
+        throw CoreColorSyncError::cannotRenderOutputImage();
     return output;
 }
 
-std::future<CGImageRef> assignProfileAsync(CGImageRef image, CoreColorProfile profile, std::optional<double> gamma) {
+std::future<CGImageRef> assignProfileAsync(CGImageRef image, CoreColorProfile profile,
+                                           std::optional<double> gamma) {
     auto promise = std::make_shared<std::promise<CGImageRef>>();
     auto future = promise->get_future();
     Platform::DispatchQueue::global().async([promise, image, profile, gamma] {
@@ -121,11 +142,13 @@ std::future<CGImageRef> assignProfileAsync(CGImageRef image, CoreColorProfile pr
 CGImageRef assignProfileIfDifferrent(const ImageSource& source, const CoreColorProfile& profile,
                                      std::optional<double> gamma) {
     auto image = source.image(0);
-    if (!image) return nullptr;
+    if (!image)
+        return nullptr;
     auto properties = source.properties(0);
     if (properties) {
         auto embedded = properties->profileName();
-        if (embedded && *embedded == profile.displayName()) return image;
+        if (embedded && *embedded == profile.displayName())
+            return image;
     }
     return assignProfile(image, profile, gamma);
 }
@@ -146,18 +169,24 @@ std::future<CGImageRef> assignProfileIfDifferrentAsync(ImageSource source, CoreC
 
 CGImageRef convert(const CGImageRef& image, const CoreColorProfile& from, const CoreColorProfile& to) {
     auto source = from.colorSyncProfile();
-    if (!source) throw CoreColorSyncError::unKnownProfile(from.displayName());
+    if (!source)
+        throw CoreColorSyncError::unKnownProfile(from.displayName());
     auto target = to.colorSyncProfile();
-    if (!target) throw CoreColorSyncError::unKnownProfile(to.displayName());
-    if (!image) throw CoreColorSyncError::cannotBuildOutputImage();
+    if (!target)
+        throw CoreColorSyncError::unKnownProfile(to.displayName());
+    if (!image)
+        throw CoreColorSyncError::cannotBuildOutputImage();
     auto bytes = argbBytes(*image);
-    if (!bytes) throw CoreColorSyncError::cannotBuildOutputImage();
+    if (!bytes)
+        throw CoreColorSyncError::cannotBuildOutputImage();
     Platform::Data destination(image->width() * image->height() * 4);
-    if (destination.size() != bytes->size()) throw CoreColorSyncError::cannotBuildOutputImage();
+    if (destination.size() != bytes->size())
+        throw CoreColorSyncError::cannotBuildOutputImage();
     // A converter that cannot be made from the two profiles is a failed transform.
     if (!convertARGB8888(*source, *target, bytes->data(), destination.data(), destination.size() / 4))
         throw CoreColorSyncError::cannotBuildColorSyncTransform();
-    return imageFromARGB(image->width(), image->height(), destination, CGColorSpace::withICCData(target->iccData()));
+    return imageFromARGB(image->width(), image->height(), destination,
+                         CGColorSpace::withICCData(target->iccData()));
 }
 
 } // namespace ImageUtilities

@@ -12,9 +12,11 @@ namespace Core::ImageUtilities {
 // Takes the image's pixel values as being in `profile` and matches them to
 // the working space (sRGB), then applies the gamma (a power per component)
 // when one is given. Throws CoreColorSyncError.
-CGImageRef assignProfile(const CGImageRef& image, const CoreColorProfile& profile, std::optional<double> gamma);
+CGImageRef assignProfile(const CGImageRef& image, const CoreColorProfile& profile,
+                         std::optional<double> gamma);
 // The same on a global-queue task.
-std::future<CGImageRef> assignProfileAsync(CGImageRef image, CoreColorProfile profile, std::optional<double> gamma);
+std::future<CGImageRef> assignProfileAsync(CGImageRef image, CoreColorProfile profile,
+                                           std::optional<double> gamma);
 
 // The source's first image (through its cache), unchanged when its embedded
 // profile already is `profile`, else assigned. None when nothing decodes.

@@ -63,12 +63,25 @@ CoreColorProfile decodeCoreColorProfile(const nlohmann::json& j);
 
 class CoreColorSyncError : public Platform::QuilloError {
 public:
-    enum class Code { unKnownProfile, cannotBuildColorSyncTransform, cannotBuildOutputImage, cannotRenderOutputImage };
+    enum class Code {
+        unKnownProfile,
+        cannotBuildColorSyncTransform,
+        cannotBuildOutputImage,
+        cannotRenderOutputImage
+    };
 
-    static CoreColorSyncError unKnownProfile(const std::string& name) { return CoreColorSyncError(Code::unKnownProfile, name); }
-    static CoreColorSyncError cannotBuildColorSyncTransform() { return CoreColorSyncError(Code::cannotBuildColorSyncTransform); }
-    static CoreColorSyncError cannotBuildOutputImage() { return CoreColorSyncError(Code::cannotBuildOutputImage); }
-    static CoreColorSyncError cannotRenderOutputImage() { return CoreColorSyncError(Code::cannotRenderOutputImage); }
+    static CoreColorSyncError unKnownProfile(const std::string& name) {
+        return CoreColorSyncError(Code::unKnownProfile, name);
+    }
+    static CoreColorSyncError cannotBuildColorSyncTransform() {
+        return CoreColorSyncError(Code::cannotBuildColorSyncTransform);
+    }
+    static CoreColorSyncError cannotBuildOutputImage() {
+        return CoreColorSyncError(Code::cannotBuildOutputImage);
+    }
+    static CoreColorSyncError cannotRenderOutputImage() {
+        return CoreColorSyncError(Code::cannotRenderOutputImage);
+    }
 
     Code code() const { return code_; }
     const std::string& name() const { return name_; }
@@ -82,8 +95,7 @@ private:
 
 } // namespace Core
 
-template <>
-struct nlohmann::adl_serializer<Core::CoreColorProfile> {
+template <> struct nlohmann::adl_serializer<Core::CoreColorProfile> {
     static Core::CoreColorProfile from_json(const json& j) { return Core::decodeCoreColorProfile(j); }
     static void to_json(json& j, const Core::CoreColorProfile& p) { Core::to_json(j, p); }
 };

@@ -183,7 +183,8 @@ CGImageRef CGImage::maskingAndPlaceHolder(const CGColor& maskColor,
                                  [&](const vips::VImage& base, const CGImage::Format& f) {
                                      double W = double(width_), H = double(height_);
                                      auto canvas = paint(base, {CGRect(0, 0, W, H)}, maskColor, f, H);
-                                     return drawCentredText(canvas, placeholderText, CGColor::rgb(1, 1, 1, 1), f);
+                                     return drawCentredText(canvas, placeholderText, CGColor::rgb(1, 1, 1, 1),
+                                                            f);
                                  });
 }
 

@@ -13,22 +13,32 @@ namespace fs = std::filesystem;
 
 const char* toString(MediaCategory category) {
     switch (category) {
-    case MediaCategory::photo: return "photo";
-    case MediaCategory::video: return "video";
-    case MediaCategory::audio: return "audio";
-    case MediaCategory::other: return "other";
+    case MediaCategory::photo:
+        return "photo";
+    case MediaCategory::video:
+        return "video";
+    case MediaCategory::audio:
+        return "audio";
+    case MediaCategory::other:
+        return "other";
     }
     return "other";
 }
 
-const char* toString(BackendID) { return "foundation"; }
+const char* toString(BackendID) {
+    return "foundation";
+}
 
 const char* toString(Confidence confidence) {
     switch (confidence) {
-    case Confidence::veryLow: return "veryLow";
-    case Confidence::low: return "low";
-    case Confidence::medium: return "medium";
-    case Confidence::high: return "high";
+    case Confidence::veryLow:
+        return "veryLow";
+    case Confidence::low:
+        return "low";
+    case Confidence::medium:
+        return "medium";
+    case Confidence::high:
+        return "high";
     }
     return "veryLow";
 }
@@ -47,9 +57,17 @@ WalkCounts WalkCounts::adding(const WalkCounts& other) const {
 }
 
 const std::set<std::string>& Options::defaultExcludedNames() {
-    static const std::set<std::string> names{".Trashes",         ".Spotlight-V100",     ".fseventsd", ".DocumentRevisions-V100",
-                                             ".TemporaryItems",  "@Recycle",            "@Recently-Snapshot",
-                                             "@SNAPSHOTS",       "#recycle",            "#snapshot",  "@eaDir",
+    static const std::set<std::string> names{".Trashes",
+                                             ".Spotlight-V100",
+                                             ".fseventsd",
+                                             ".DocumentRevisions-V100",
+                                             ".TemporaryItems",
+                                             "@Recycle",
+                                             "@Recently-Snapshot",
+                                             "@SNAPSHOTS",
+                                             "#recycle",
+                                             "#snapshot",
+                                             "@eaDir",
                                              ".zfs"};
     return names;
 }
@@ -62,35 +80,41 @@ const Options& Options::defaultOptions() {
 namespace MediaClassifier {
 
 const std::set<std::string>& photoExtensions() {
-    static const std::set<std::string> s{"jpg", "jpeg", "jpe", "heic", "heif", "hif", "png", "gif", "webp", "tif", "tiff",
-                                         "bmp", "avif", "jp2", "jpx", "jpf", "cr2", "cr3", "crw", "nef", "nrw", "arw",
-                                         "srf", "sr2", "dng", "raf", "rw2", "orf", "pef", "ptx", "rwl", "dcs", "dcr",
-                                         "3fr", "fff", "iiq", "x3f", "srw", "mef", "mrw", "erf", "kdc", "mos", "raw"};
+    static const std::set<std::string> s{"jpg", "jpeg", "jpe", "heic", "heif", "hif", "png", "gif", "webp",
+                                         "tif", "tiff", "bmp", "avif", "jp2",  "jpx", "jpf", "cr2", "cr3",
+                                         "crw", "nef",  "nrw", "arw",  "srf",  "sr2", "dng", "raf", "rw2",
+                                         "orf", "pef",  "ptx", "rwl",  "dcs",  "dcr", "3fr", "fff", "iiq",
+                                         "x3f", "srw",  "mef", "mrw",  "erf",  "kdc", "mos", "raw"};
     return s;
 }
 
 const std::set<std::string>& videoExtensions() {
-    static const std::set<std::string> s{"mp4", "m4v", "mov",  "avi", "mkv", "webm", "wmv", "flv", "mpg", "mpeg",
-                                         "mpe", "m2v", "m2ts", "mts", "ts",  "3gp",  "3g2", "vob", "ogv", "mxf",
-                                         "braw", "r3d", "ari", "arx", "rmf", "crm",  "dpx", "exr"};
+    static const std::set<std::string> s{
+        "mp4", "m4v", "mov", "avi", "mkv", "webm", "wmv",  "flv", "mpg", "mpeg", "mpe", "m2v", "m2ts", "mts",
+        "ts",  "3gp", "3g2", "vob", "ogv", "mxf",  "braw", "r3d", "ari", "arx",  "rmf", "crm", "dpx",  "exr"};
     return s;
 }
 
 const std::set<std::string>& audioExtensions() {
-    static const std::set<std::string> s{"mp3", "m4a", "m4b", "m4p",  "aac", "wav", "wave", "aiff", "aif",
-                                         "aifc", "flac", "ogg", "oga", "opus", "wma", "ape", "dsd",  "dsf",
-                                         "dff", "alac", "amr", "caf", "ac3",  "eac3", "dts"};
+    static const std::set<std::string> s{"mp3",  "m4a",  "m4b", "m4p", "aac",  "wav",  "wave", "aiff", "aif",
+                                         "aifc", "flac", "ogg", "oga", "opus", "wma",  "ape",  "dsd",  "dsf",
+                                         "dff",  "alac", "amr", "caf", "ac3",  "eac3", "dts"};
     return s;
 }
 
 MediaCategory classify(const std::string& fileName) {
     const auto dot = fileName.rfind('.');
-    if (dot == std::string::npos || dot + 1 == fileName.size()) return MediaCategory::other;
+    if (dot == std::string::npos || dot + 1 == fileName.size())
+        return MediaCategory::other;
     std::string ext = fileName.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (photoExtensions().count(ext)) return MediaCategory::photo;
-    if (videoExtensions().count(ext)) return MediaCategory::video;
-    if (audioExtensions().count(ext)) return MediaCategory::audio;
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (photoExtensions().count(ext))
+        return MediaCategory::photo;
+    if (videoExtensions().count(ext))
+        return MediaCategory::video;
+    if (audioExtensions().count(ext))
+        return MediaCategory::audio;
     return MediaCategory::other;
 }
 
@@ -112,22 +136,29 @@ ImmediateListing FoundationBackend::listImmediate(const fs::path& folder) const 
     ImmediateListing listing;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
-    if (ec) return listing;
+    if (ec)
+        return listing;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
+        if (ec)
+            break;
         const fs::path child = it->path();
         const std::string name = child.filename().string();
-        if (options_.skipHidden && !name.empty() && name[0] == '.') continue;
-        if (options_.excludedNames.count(name)) continue;
-        if (options_.skipCloudVirtualDirs && isCloudVirtualPath(child.string())) continue;
+        if (options_.skipHidden && !name.empty() && name[0] == '.')
+            continue;
+        if (options_.excludedNames.count(name))
+            continue;
+        if (options_.skipCloudVirtualDirs && isCloudVirtualPath(child.string()))
+            continue;
         struct stat st {};
-        if (::lstat(child.c_str(), &st) != 0) continue;
+        if (::lstat(child.c_str(), &st) != 0)
+            continue;
         if (S_ISLNK(st.st_mode)) {
             ++listing.symlinkCount;
         } else if (S_ISREG(st.st_mode)) {
             listing.files.push_back({name, static_cast<std::int64_t>(st.st_size)});
         } else if (S_ISDIR(st.st_mode)) {
-            if (!options_.crossMountPoints && rootFsID_ && static_cast<std::int64_t>(st.st_dev) != *rootFsID_) continue;
+            if (!options_.crossMountPoints && rootFsID_ && static_cast<std::int64_t>(st.st_dev) != *rootFsID_)
+                continue;
             if (options_.treatPackagesAsFiles && FileSystemPackages::hasPackageExtension(child)) {
                 listing.files.push_back({name, 0});
                 continue;

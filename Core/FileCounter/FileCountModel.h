@@ -14,8 +14,8 @@ namespace Core {
 enum class MediaCategory { photo, video, audio, other };
 const char* toString(MediaCategory category);
 // The order every walk over all categories follows.
-inline constexpr MediaCategory allMediaCategories[] = {MediaCategory::photo, MediaCategory::video, MediaCategory::audio,
-                                                       MediaCategory::other};
+inline constexpr MediaCategory allMediaCategories[] = {MediaCategory::photo, MediaCategory::video,
+                                                       MediaCategory::audio, MediaCategory::other};
 
 enum class BackendID { foundation };
 const char* toString(BackendID id);
@@ -110,10 +110,10 @@ struct ImmediateListing {
 };
 
 struct Options {
-    bool followSymlinks = false;      // not consulted: links are counted, never followed
+    bool followSymlinks = false; // not consulted: links are counted, never followed
     bool crossMountPoints = false;
     bool skipHidden = true;
-    bool skipSystemFolders = true;    // not consulted: see excludedNames
+    bool skipSystemFolders = true; // not consulted: see excludedNames
     bool skipCloudVirtualDirs = true;
     bool treatPackagesAsFiles = true;
     std::optional<int> maxParallelism;

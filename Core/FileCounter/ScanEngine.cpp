@@ -18,10 +18,14 @@ namespace fs = std::filesystem;
 
 const char* toString(ScanEngine::Phase phase) {
     switch (phase) {
-    case ScanEngine::Phase::a: return "a";
-    case ScanEngine::Phase::b: return "b";
-    case ScanEngine::Phase::c: return "c";
-    case ScanEngine::Phase::done: return "done";
+    case ScanEngine::Phase::a:
+        return "a";
+    case ScanEngine::Phase::b:
+        return "b";
+    case ScanEngine::Phase::c:
+        return "c";
+    case ScanEngine::Phase::done:
+        return "done";
     }
     return "a";
 }
@@ -29,7 +33,8 @@ const char* toString(ScanEngine::Phase phase) {
 namespace {
 std::optional<std::int64_t> volumeIdentifier(const fs::path& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
     return static_cast<std::int64_t>(st.st_dev);
 }
 
@@ -46,7 +51,9 @@ void addSizelessFile(WalkCounts& counts, MediaCategory category) {
     counts.byCategory[category].count += 1;
 }
 
-Confidence capped(Confidence value, Confidence cap) { return std::min(value, cap); }
+Confidence capped(Confidence value, Confidence cap) {
+    return std::min(value, cap);
+}
 } // namespace
 
 ScanEngine::ScanEngine(fs::path rootURL, Options options, VolumeContext volumeContext)
@@ -78,11 +85,14 @@ void ScanEngine::setStateForTesting(const State& state) {
 void ScanEngine::scanRootAndFirstLevel(const Platform::CancellationToken& token) {
     const auto listing = backend_->listImmediate(rootURL_);
     WalkCounts root;
-    for (const auto& entry : listing.files) addFile(root, entry.name, entry.size);
-    for (std::int64_t i = 0; i < listing.symlinkCount; ++i) addSizelessFile(root, MediaCategory::other);
+    for (const auto& entry : listing.files)
+        addFile(root, entry.name, entry.size);
+    for (std::int64_t i = 0; i < listing.symlinkCount; ++i)
+        addSizelessFile(root, MediaCategory::other);
     std::vector<std::int64_t> subdirs, files;
     for (const auto& dir : listing.subdirs) {
-        if (token.isCancelled()) return;
+        if (token.isCancelled())
+            return;
         const auto level = backend_->listImmediate(dir);
         subdirs.push_back(static_cast<std::int64_t>(level.subdirs.size()));
         files.push_back(static_cast<std::int64_t>(level.files.size()));
@@ -96,8 +106,10 @@ void ScanEngine::scanRootAndFirstLevel(const Platform::CancellationToken& token)
 
 void ScanEngine::decideSkipEstimation() {
     std::lock_guard lock(mutex_);
-    const bool flat = std::all_of(subdirsAtL1_.begin(), subdirsAtL1_.end(), [](std::int64_t n) { return n == 0; });
-    const std::int64_t total = rootCounts_.files + std::accumulate(filesAtL1_.begin(), filesAtL1_.end(), std::int64_t{0});
+    const bool flat =
+        std::all_of(subdirsAtL1_.begin(), subdirsAtL1_.end(), [](std::int64_t n) { return n == 0; });
+    const std::int64_t total =
+        rootCounts_.files + std::accumulate(filesAtL1_.begin(), filesAtL1_.end(), std::int64_t{0});
     skipEstimation_ = flat && total < options_.smallTreeThreshold;
 }
 
@@ -113,17 +125,20 @@ std::vector<std::size_t> ScanEngine::sampleIndices() {
 
 void ScanEngine::updateInProgress(std::size_t index, const WalkCounts& counts) {
     std::lock_guard lock(mutex_);
-    if (deepCounts_.count(index)) return;
+    if (deepCounts_.count(index))
+        return;
     inProgress_[index] = counts;
 }
 
-WalkCounts ScanEngine::walk(std::size_t index, const fs::path& url, const Platform::CancellationToken& token) {
+WalkCounts ScanEngine::walk(std::size_t index, const fs::path& url,
+                            const Platform::CancellationToken& token) {
     WalkCounts counts;
     auto lastPublication = std::chrono::steady_clock::now();
     std::uint64_t seen = 0;
     std::error_code ec;
     fs::recursive_directory_iterator it(url, fs::directory_options::skip_permission_denied, ec);
-    if (ec) return counts;
+    if (ec)
+        return counts;
     const fs::recursive_directory_iterator end;
     while (it != end) {
         const fs::path path = it->path();
@@ -144,7 +159,8 @@ WalkCounts ScanEngine::walk(std::size_t index, const fs::path& url, const Platfo
                     const auto root = backend_->rootFsID();
                     if (!options_.crossMountPoints && root && static_cast<std::int64_t>(st.st_dev) != *root) {
                         skipDescendants = true;
-                    } else if (options_.treatPackagesAsFiles && FileSystemPackages::hasPackageExtension(path)) {
+                    } else if (options_.treatPackagesAsFiles &&
+                               FileSystemPackages::hasPackageExtension(path)) {
                         addSizelessFile(counts, MediaClassifier::classify(name));
                         skipDescendants = true;
                     } else {
@@ -157,27 +173,32 @@ WalkCounts ScanEngine::walk(std::size_t index, const fs::path& url, const Platfo
         }
         ++seen;
         if (seen % 256 == 0) {
-            if (token.isCancelled()) return counts;
+            if (token.isCancelled())
+                return counts;
             const auto now = std::chrono::steady_clock::now();
             if (now - lastPublication >= std::chrono::milliseconds(200)) {
                 updateInProgress(index, counts);
                 lastPublication = now;
             }
         }
-        if (skipDescendants) it.disable_recursion_pending();
+        if (skipDescendants)
+            it.disable_recursion_pending();
         it.increment(ec);
-        if (ec) break;
+        if (ec)
+            break;
     }
     return counts;
 }
 
 void ScanEngine::walkTopDirs(const std::vector<std::size_t>& indices, int parallelism,
                              const Platform::CancellationToken& token) {
-    if (indices.empty()) return;
+    if (indices.empty())
+        return;
     std::vector<fs::path> urls;
     {
         std::lock_guard lock(mutex_);
-        for (auto i : indices) urls.push_back(topDirURLs_[i]);
+        for (auto i : indices)
+            urls.push_back(topDirURLs_[i]);
     }
     const int p = std::max(parallelism, 1);
     auto store = [this](std::size_t index, const WalkCounts& counts) {
@@ -187,7 +208,8 @@ void ScanEngine::walkTopDirs(const std::vector<std::size_t>& indices, int parall
     };
     if (p == 1 || indices.size() == 1) {
         for (std::size_t k = 0; k < indices.size(); ++k) {
-            if (token.isCancelled()) return;
+            if (token.isCancelled())
+                return;
             store(indices[k], walk(indices[k], urls[k], token));
         }
         return;
@@ -201,7 +223,8 @@ void ScanEngine::walkTopDirs(const std::vector<std::size_t>& indices, int parall
         threads.emplace_back([&] {
             while (true) {
                 const std::size_t k = next.fetch_add(1);
-                if (k >= indices.size()) return;
+                if (k >= indices.size())
+                    return;
                 store(indices[k], walk(indices[k], urls[k], token));
             }
         });
@@ -218,9 +241,12 @@ ProgressSnapshot ScanEngine::snapshotLocked() const {
     seen.byCategory = rootCounts_.byCategory;
     for (std::size_t i = 0; i < n; ++i) {
         const WalkCounts* part = nullptr;
-        if (auto r = inProgress_.find(i); r != inProgress_.end()) part = &r->second;
-        else if (auto f = deepCounts_.find(i); f != deepCounts_.end()) part = &f->second;
-        if (!part) continue;
+        if (auto r = inProgress_.find(i); r != inProgress_.end())
+            part = &r->second;
+        else if (auto f = deepCounts_.find(i); f != deepCounts_.end())
+            part = &f->second;
+        if (!part)
+            continue;
         seen.files += part->files;
         seen.directories += part->dirs;
         seen.logicalBytes += part->bytes;
@@ -266,8 +292,10 @@ ProgressSnapshot ScanEngine::snapshotLocked() const {
     double coverage = 0;
     Confidence total = Confidence::veryLow;
     bool graded = true;
-    if (volumeContext_.isVolumeRoot && volumeContext_.volumeBytesUsed && *volumeContext_.volumeBytesUsed != 0) {
-        coverage = static_cast<double>(seen.logicalBytes) / static_cast<double>(*volumeContext_.volumeBytesUsed);
+    if (volumeContext_.isVolumeRoot && volumeContext_.volumeBytesUsed &&
+        *volumeContext_.volumeBytesUsed != 0) {
+        coverage =
+            static_cast<double>(seen.logicalBytes) / static_cast<double>(*volumeContext_.volumeBytesUsed);
     } else if (estFiles >= 1) {
         coverage = static_cast<double>(seen.files) / static_cast<double>(estFiles);
     } else {
@@ -297,15 +325,20 @@ ProgressSnapshot ScanEngine::snapshotLocked() const {
             d = it->second.logicalBytes;
         }
         Confidence confidence = Confidence::veryLow;
-        if (e >= 1000) confidence = total;
-        else if (e >= 100) confidence = capped(total, Confidence::medium);
-        else if (e >= 30) confidence = capped(total, Confidence::low);
+        if (e >= 1000)
+            confidence = total;
+        else if (e >= 100)
+            confidence = capped(total, Confidence::medium);
+        else if (e >= 30)
+            confidence = capped(total, Confidence::low);
         if (seen.files > 0)
-            e = std::max(e, static_cast<std::int64_t>(static_cast<double>(e) / static_cast<double>(seen.files) *
-                                                      static_cast<double>(estFiles)));
+            e = std::max(e,
+                         static_cast<std::int64_t>(static_cast<double>(e) / static_cast<double>(seen.files) *
+                                                   static_cast<double>(estFiles)));
         if (seen.logicalBytes > 0)
-            d = std::max(d, static_cast<std::int64_t>(static_cast<double>(d) / static_cast<double>(seen.logicalBytes) *
-                                                      static_cast<double>(estBytes)));
+            d = std::max(
+                d, static_cast<std::int64_t>(static_cast<double>(d) / static_cast<double>(seen.logicalBytes) *
+                                             static_cast<double>(estBytes)));
         estimation.byCategory[category] = {e, d, confidence};
     }
     snap.estimated = estimation;
@@ -339,7 +372,8 @@ CountSummary ScanEngine::makeSummary(bool completed) {
 
 CountSummary ScanEngine::run(const ProgressHandler& progress, const Platform::CancellationToken& token) {
     scanRootAndFirstLevel(token);
-    if (token.isCancelled()) return makeSummary(false);
+    if (token.isCancelled())
+        return makeSummary(false);
     decideSkipEstimation();
 
     // The ticker owns a thread that this run stops and joins on every path.
@@ -372,7 +406,8 @@ CountSummary ScanEngine::run(const ProgressHandler& progress, const Platform::Ca
         }
     };
 
-    const int parallelism = options_.maxParallelism ? *options_.maxParallelism : volumeContext_.recommendedParallelism;
+    const int parallelism =
+        options_.maxParallelism ? *options_.maxParallelism : volumeContext_.recommendedParallelism;
     {
         std::lock_guard lock(mutex_);
         phase_ = Phase::b;
@@ -386,7 +421,8 @@ CountSummary ScanEngine::run(const ProgressHandler& progress, const Platform::Ca
     {
         std::lock_guard lock(mutex_);
         for (std::size_t i = 0; i < topDirURLs_.size(); ++i)
-            if (!deepCounts_.count(i)) remaining.push_back(i);
+            if (!deepCounts_.count(i))
+                remaining.push_back(i);
         phase_ = Phase::c;
     }
     walkTopDirs(remaining, parallelism, token);
@@ -410,7 +446,8 @@ AsyncStream<ScanEvent> FastFileCounter::scan(const fs::path& url) const {
     continuation.onTermination([token] { token.cancel(); });
     Platform::DispatchQueue::global().async([url, options = options, continuation, token] {
         auto engine = std::make_shared<ScanEngine>(url, options, VolumeProbe::context(url));
-        auto summary = engine->run([&](const ProgressSnapshot& s) { continuation.yield(ScanEvent{s}); }, token);
+        auto summary =
+            engine->run([&](const ProgressSnapshot& s) { continuation.yield(ScanEvent{s}); }, token);
         continuation.yield(ScanEvent{summary});
         continuation.finish();
     });

@@ -36,7 +36,8 @@ public:
     // Bookkeeping steps, public for tests of the estimator and the late-report rule.
     void updateInProgress(std::size_t index, const WalkCounts& counts);
     std::vector<std::size_t> sampleIndices();
-    WalkCounts walk(std::size_t index, const std::filesystem::path& url, const Platform::CancellationToken& token);
+    WalkCounts walk(std::size_t index, const std::filesystem::path& url,
+                    const Platform::CancellationToken& token);
 
     // Test seams for the estimator: set the engine's state directly.
     struct State {
@@ -53,7 +54,8 @@ public:
 private:
     void scanRootAndFirstLevel(const Platform::CancellationToken& token);
     void decideSkipEstimation();
-    void walkTopDirs(const std::vector<std::size_t>& indices, int parallelism, const Platform::CancellationToken& token);
+    void walkTopDirs(const std::vector<std::size_t>& indices, int parallelism,
+                     const Platform::CancellationToken& token);
     CountSummary makeSummary(bool completed);
     ProgressSnapshot snapshotLocked() const;
     double elapsedSeconds() const;

@@ -53,7 +53,8 @@ std::array<std::uint8_t, 32> sha256(const std::string& text) {
 
 } // namespace
 
-std::optional<FileIdentity::URLResourceValues> FileIdentity::URLResourceValues::read(const std::filesystem::path& url) {
+std::optional<FileIdentity::URLResourceValues>
+FileIdentity::URLResourceValues::read(const std::filesystem::path& url) {
     struct stat st {};
     if (url.empty() || ::lstat(url.c_str(), &st) != 0)
         return std::nullopt;

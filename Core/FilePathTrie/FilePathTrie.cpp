@@ -16,12 +16,15 @@ namespace {
 std::string canonical(const std::string& component) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) return component;
+    if (U_FAILURE(status))
+        return component;
     icu::UnicodeString text = icu::UnicodeString::fromUTF8(component);
-    if (nfc->isNormalized(text, status) && U_SUCCESS(status)) return component;
+    if (nfc->isNormalized(text, status) && U_SUCCESS(status))
+        return component;
     status = U_ZERO_ERROR;
     icu::UnicodeString normalized = nfc->normalize(text, status);
-    if (U_FAILURE(status)) return component;
+    if (U_FAILURE(status))
+        return component;
     std::string out;
     normalized.toUTF8String(out);
     return out;
@@ -33,23 +36,27 @@ std::vector<std::string> FilePathTrie::normalizedComponents(const std::string& p
     if (p.is_relative()) {
         std::error_code ec;
         auto cwd = fs::current_path(ec);
-        if (!ec) p = cwd / p;
+        if (!ec)
+            p = cwd / p;
     }
     p = p.lexically_normal();
     std::vector<std::string> components;
     for (const auto& part : p) {
         const std::string s = part.string();
-        if (s.empty()) continue; // trailing separator
+        if (s.empty())
+            continue; // trailing separator
         components.push_back(canonical(s));
     }
     return components;
 }
 
 FilePathTrie::FilePathTrie(bool useClusterCaching)
-    : _root(std::make_shared<Node>(std::nullopt, std::weak_ptr<Node>())), _useClusterCaching(useClusterCaching) {}
+    : _root(std::make_shared<Node>(std::nullopt, std::weak_ptr<Node>())),
+      _useClusterCaching(useClusterCaching) {}
 
 std::shared_ptr<FilePathTrie::Node> FilePathTrie::store(const std::string& path) {
-    if (path.empty()) return nullptr;
+    if (path.empty())
+        return nullptr;
     _clusterCache.reset();
     auto node = _root;
     for (const auto& component : normalizedComponents(path)) {
@@ -70,11 +77,13 @@ std::shared_ptr<FilePathTrie::Node> FilePathTrie::store(const std::string& path)
 }
 
 std::shared_ptr<FilePathTrie::Node> FilePathTrie::find(const std::string& path) const {
-    if (path.empty()) return nullptr;
+    if (path.empty())
+        return nullptr;
     auto node = _root;
     for (const auto& component : normalizedComponents(path)) {
         auto it = node->children.find(component);
-        if (it == node->children.end()) return nullptr;
+        if (it == node->children.end())
+            return nullptr;
         node = it->second;
     }
     return node;
@@ -82,7 +91,8 @@ std::shared_ptr<FilePathTrie::Node> FilePathTrie::find(const std::string& path) 
 
 void FilePathTrie::insert(const std::string& path) {
     std::unique_lock lock(queue_);
-    if (auto node = store(path)) node->_weight += 1;
+    if (auto node = store(path))
+        node->_weight += 1;
 }
 
 void FilePathTrie::insertWithoutWeight(const std::string& path) {
@@ -105,7 +115,8 @@ std::int64_t FilePathTrie::weight(const std::string& path) {
 void FilePathTrie::remove(const std::string& path) {
     std::unique_lock lock(queue_);
     auto node = find(path);
-    if (!node || !node->isTerminating) return;
+    if (!node || !node->isTerminating)
+        return;
     _clusterCache.reset();
     if (!node->children.empty()) {
         node->isTerminating = false;
@@ -113,9 +124,11 @@ void FilePathTrie::remove(const std::string& path) {
         auto current = node;
         while (current->children.empty()) {
             auto parent = current->parentNode.lock();
-            if (!parent) break;
+            if (!parent)
+                break;
             parent->children.erase(*current->value);
-            if (parent->isTerminating) break;
+            if (parent->isTerminating)
+                break;
             current = parent;
         }
     }
@@ -123,36 +136,46 @@ void FilePathTrie::remove(const std::string& path) {
 }
 
 std::string FilePathTrie::appendComponent(const std::string& base, const std::string& component) {
-    if (base.empty()) return component;
-    if (base.back() == '/') return base + component;
+    if (base.empty())
+        return component;
+    if (base.back() == '/')
+        return base + component;
     return base + "/" + component;
 }
 
 void FilePathTrie::collect(const std::shared_ptr<Node>& node, const std::string& parentPath,
                            std::vector<std::string>& out) const {
     const std::string path = node->value ? appendComponent(parentPath, *node->value) : parentPath;
-    if (node->isTerminating) out.push_back(path);
-    for (const auto& [_, child] : node->children) collect(child, path, out);
+    if (node->isTerminating)
+        out.push_back(path);
+    for (const auto& [_, child] : node->children)
+        collect(child, path, out);
 }
 
 std::vector<std::string> FilePathTrie::paths(const std::string& prefix) {
     std::unique_lock lock(queue_);
     std::vector<std::string> out;
     auto node = find(prefix);
-    if (!node) return out;
+    if (!node)
+        return out;
     std::string normalized;
-    for (const auto& c : normalizedComponents(prefix)) normalized = appendComponent(normalized, c);
-    if (node->isTerminating) out.push_back(normalized);
-    for (const auto& [_, child] : node->children) collect(child, normalized, out);
+    for (const auto& c : normalizedComponents(prefix))
+        normalized = appendComponent(normalized, c);
+    if (node->isTerminating)
+        out.push_back(normalized);
+    for (const auto& [_, child] : node->children)
+        collect(child, normalized, out);
     return out;
 }
 
 std::string FilePathTrie::nodePath(const std::shared_ptr<Node>& node) {
     std::vector<std::string> parts;
     for (auto n = node; n; n = n->parentNode.lock())
-        if (n->value) parts.push_back(*n->value);
+        if (n->value)
+            parts.push_back(*n->value);
     std::string path;
-    for (auto it = parts.rbegin(); it != parts.rend(); ++it) path = appendComponent(path, *it);
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it)
+        path = appendComponent(path, *it);
     return path;
 }
 
@@ -162,7 +185,8 @@ std::vector<std::string> FilePathTrie::computeClusters(const std::shared_ptr<Nod
         node->isClusterNode = true;
         result.push_back(nodePath(node));
         for (const auto& [_, child] : node->children) {
-            if (child->_weight != 0) continue;
+            if (child->_weight != 0)
+                continue;
             auto sub = computeClusters(child);
             result.insert(result.end(), sub.begin(), sub.end());
         }
@@ -171,7 +195,8 @@ std::vector<std::string> FilePathTrie::computeClusters(const std::shared_ptr<Nod
     if (node->canBeClusterNode) {
         int weighted = 0;
         for (const auto& [_, child] : node->children)
-            if (child->_weight > 0) ++weighted;
+            if (child->_weight > 0)
+                ++weighted;
         if (weighted >= 2) {
             node->isClusterNode = true;
             result.push_back(nodePath(node));
@@ -193,10 +218,12 @@ std::vector<std::string> FilePathTrie::clusterPaths() {
 std::optional<std::string> FilePathTrie::clusterPath(const std::string& path) {
     std::unique_lock lock(queue_);
     auto node = find(path);
-    if (!node) return std::nullopt;
+    if (!node)
+        return std::nullopt;
     if (_clusterCache) {
         auto it = _clusterCache->find(path);
-        if (it != _clusterCache->end()) return it->second;
+        if (it != _clusterCache->end())
+            return it->second;
     }
     computeClusters(_root);
     std::shared_ptr<Node> cluster;
@@ -206,10 +233,12 @@ std::optional<std::string> FilePathTrie::clusterPath(const std::string& path) {
             break;
         }
     }
-    if (!cluster) return std::nullopt;
+    if (!cluster)
+        return std::nullopt;
     std::string result = cluster == _root ? std::string() : nodePath(cluster);
     if (_useClusterCaching) {
-        if (!_clusterCache) _clusterCache.emplace();
+        if (!_clusterCache)
+            _clusterCache.emplace();
         (*_clusterCache)[path] = result;
     }
     return result;
@@ -220,7 +249,9 @@ std::int64_t FilePathTrie::pathCount() const {
     return _pathCount;
 }
 
-bool FilePathTrie::isEmpty() const { return pathCount() == 0; }
+bool FilePathTrie::isEmpty() const {
+    return pathCount() == 0;
+}
 
 std::vector<std::string> FilePathTrie::allPaths() {
     std::unique_lock lock(queue_);
@@ -238,9 +269,11 @@ std::unique_ptr<FilePathTrie> FilePathTrie::decode(const nlohmann::json& coder) 
     if (!coder.is_object() || !coder.contains("paths") || !coder["paths"].is_array())
         throw FilePathTrieDecodingError("The archive holds no list of paths under \"paths\".");
     for (const auto& p : coder["paths"])
-        if (!p.is_string()) throw FilePathTrieDecodingError("The archived paths are not all text.");
+        if (!p.is_string())
+            throw FilePathTrieDecodingError("The archived paths are not all text.");
     auto trie = std::make_unique<FilePathTrie>(false);
-    for (const auto& p : coder["paths"]) trie->insertWithoutWeight(p.get<std::string>());
+    for (const auto& p : coder["paths"])
+        trie->insertWithoutWeight(p.get<std::string>());
     return trie;
 }
 

@@ -54,7 +54,8 @@ public:
 private:
     std::shared_ptr<Node> store(const std::string& path);
     std::shared_ptr<Node> find(const std::string& path) const;
-    void collect(const std::shared_ptr<Node>& node, const std::string& parentPath, std::vector<std::string>& out) const;
+    void collect(const std::shared_ptr<Node>& node, const std::string& parentPath,
+                 std::vector<std::string>& out) const;
     std::vector<std::string> computeClusters(const std::shared_ptr<Node>& node);
     static std::string nodePath(const std::shared_ptr<Node>& node);
     static std::string appendComponent(const std::string& base, const std::string& component);

@@ -11,11 +11,15 @@ QuadTree::QuadTree(Rect boundary, std::int64_t maxDepth, std::int64_t depth, std
 std::optional<std::string> QuadTree::leafId(Point p) {
     const bool inside = boundary.x <= p.x && p.x < boundary.x + boundary.width && boundary.y <= p.y &&
                         p.y < boundary.y + boundary.height;
-    if (!inside) return std::nullopt;
-    if (depth >= maxDepthValue) return id;
-    if (!children) subdivide();
+    if (!inside)
+        return std::nullopt;
+    if (depth >= maxDepthValue)
+        return id;
+    if (!children)
+        subdivide();
     for (auto& child : *children)
-        if (auto found = child->leafId(p)) return found;
+        if (auto found = child->leafId(p))
+            return found;
     return std::nullopt;
 }
 
@@ -31,7 +35,8 @@ void QuadTree::subdivide() {
 }
 
 std::optional<std::int64_t> QuadTree::maxDepth(double cellSize, Rect rect) {
-    if (!(cellSize > 0)) return std::nullopt;
+    if (!(cellSize > 0))
+        return std::nullopt;
     return static_cast<std::int64_t>(std::floor(std::log2(std::max(rect.width, rect.height) / cellSize)));
 }
 

@@ -8,8 +8,7 @@
 namespace Core {
 
 // One component of a stored path. Owns its children; refers to its parent weakly.
-template <typename Component>
-class TrieNode : public std::enable_shared_from_this<TrieNode<Component>> {
+template <typename Component> class TrieNode : public std::enable_shared_from_this<TrieNode<Component>> {
 public:
     TrieNode(std::optional<Component> value, std::weak_ptr<TrieNode> parentNode)
         : value(std::move(value)), parentNode(std::move(parentNode)) {

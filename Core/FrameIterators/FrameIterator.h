@@ -8,7 +8,8 @@
 namespace Core {
 
 // End marker of a frame iterator: the largest signed machine word.
-inline constexpr std::uint64_t NSNotFound = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+inline constexpr std::uint64_t NSNotFound =
+    static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
 // Tells a frame reader which frame numbers to process, one at a time.
 class FrameIterator {

@@ -16,12 +16,15 @@ void WBTry::tryBlock(const std::function<void()>& tryBlock,
         try {
             rethrow = catchAndRethrowBlock(raised);
         } catch (...) {
-            if (finallyBlock) finallyBlock();
+            if (finallyBlock)
+                finallyBlock();
             throw;
         }
     }
-    if (finallyBlock) finallyBlock();
-    if (rethrow) std::rethrow_exception(raised);
+    if (finallyBlock)
+        finallyBlock();
+    if (rethrow)
+        std::rethrow_exception(raised);
 }
 
 } // namespace Core

@@ -32,7 +32,8 @@ struct BitmapContext {
     CGImageRef makeImage(const vips::VImage& drawn, const CGImage::Format& drawnFormat) const;
     // makeImage of what `draw` returns; a drawing error or no image throws
     // CGImage::ResizeError(cgContextCreationFailed).
-    CGImageRef makeImageOrThrow(const std::function<vips::VImage()>& draw, const CGImage::Format& drawnFormat) const;
+    CGImageRef makeImageOrThrow(const std::function<vips::VImage()>& draw,
+                                const CGImage::Format& drawnFormat) const;
 };
 
 // The format of the supported fallback context.

@@ -22,23 +22,29 @@ CGImage::Format canvasFormat() {
 
 std::array<double, 4> rgba(const CGColor& color) {
     const auto& c = color.components;
-    if (c.size() >= 4) return {c[0], c[1], c[2], c[3]};
-    if (c.size() == 2) return {c[0], c[0], c[0], c[1]};
-    if (c.size() == 3) return {c[0], c[1], c[2], 1.0};
-    if (c.size() == 1) return {c[0], c[0], c[0], 1.0};
+    if (c.size() >= 4)
+        return {c[0], c[1], c[2], c[3]};
+    if (c.size() == 2)
+        return {c[0], c[0], c[0], c[1]};
+    if (c.size() == 3)
+        return {c[0], c[1], c[2], 1.0};
+    if (c.size() == 1)
+        return {c[0], c[0], c[0], 1.0};
     return {0, 0, 0, 1};
 }
 
 vips::VImage solid(int width, int height, const std::array<double, 4>& c) {
     std::vector<double> values{c[0] * 255, c[1] * 255, c[2] * 255, c[3] * 255};
-    for (auto& v : values) v = std::clamp(v, 0.0, 255.0);
+    for (auto& v : values)
+        v = std::clamp(v, 0.0, 255.0);
     return (vips::VImage::black(width, height, vips::VImage::option()->set("bands", 4)) + values)
         .cast(VIPS_FORMAT_UCHAR)
         .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
 // Blends `color` through the 0..255 coverage `mask` onto the canvas at (x, y).
-vips::VImage paintMask(const vips::VImage& canvas, const vips::VImage& mask, int x, int y, const std::array<double, 4>& color) {
+vips::VImage paintMask(const vips::VImage& canvas, const vips::VImage& mask, int x, int y,
+                       const std::array<double, 4>& color) {
     auto layer = solid(canvas.width(), canvas.height(), {color[0], color[1], color[2], 0});
     auto coverage = vips::VImage::black(canvas.width(), canvas.height()).insert(mask, x, y);
     auto a = coverage.cast(VIPS_FORMAT_FLOAT) / 255.0 * color[3];
@@ -49,10 +55,11 @@ vips::VImage paintMask(const vips::VImage& canvas, const vips::VImage& mask, int
     return rgb.bandjoin({outA}).cast(VIPS_FORMAT_UCHAR);
 }
 
-CGImageRef composite(const std::function<CGImageRef(int)>& imageAt, int count, CGSize outputSize, int gridWidth,
-                     int gridHeight, const CGColor& backgroundColor, double cornerRadius) {
+CGImageRef composite(const std::function<CGImageRef(int)>& imageAt, int count, CGSize outputSize,
+                     int gridWidth, int gridHeight, const CGColor& backgroundColor, double cornerRadius) {
     if (!(outputSize.width > 0) || !(outputSize.height > 0)) {
-        coreLogger()->logMessage(Platform::LogLevel::error, "createCompositeCGImage Can't create a composit image with a 0 size");
+        coreLogger()->logMessage(Platform::LogLevel::error,
+                                 "createCompositeCGImage Can't create a composit image with a 0 size");
         return nullptr;
     }
     if (gridWidth < 1 || gridHeight < 1) {
@@ -60,20 +67,23 @@ CGImageRef composite(const std::function<CGImageRef(int)>& imageAt, int count, C
         return nullptr;
     }
     const int W = static_cast<int>(outputSize.width), H = static_cast<int>(outputSize.height);
-    if (W < 1 || H < 1) return nullptr;
+    if (W < 1 || H < 1)
+        return nullptr;
     try {
         ensureVips();
         auto canvas = solid(W, H, rgba(backgroundColor));
         const double cw = outputSize.width / gridWidth, ch = outputSize.height / gridHeight;
         for (int i = 0; i < count; ++i) {
             auto image = imageAt(i);
-            if (!image) continue;
+            if (!image)
+                continue;
             const int column = i % gridWidth, row = i / gridWidth;
             // Row 0 at the top; cells past the grid fall outside the canvas.
             ImageUtilities::drawAspectFill(image, canvas, CGRect(cw * column, ch * row, cw, ch));
         }
         auto result = CGImage::make(canvas, canvasFormat());
-        if (cornerRadius > 0) return ImageUtilities::roundCorners(result, cornerRadius);
+        if (cornerRadius > 0)
+            return ImageUtilities::roundCorners(result, cornerRadius);
         return result;
     } catch (const vips::VError&) {
         return nullptr;
@@ -82,14 +92,16 @@ CGImageRef composite(const std::function<CGImageRef(int)>& imageAt, int count, C
 
 } // namespace
 
-CGImageRef createCompositeCGImage(const std::vector<CGImageRef>& images, CGSize outputSize, int gridWidth, int gridHeight,
-                                  const CGColor& backgroundColor, double cornerRadius) {
-    return composite([&](int i) { return images[static_cast<std::size_t>(i)]; }, static_cast<int>(images.size()),
-                     outputSize, gridWidth, gridHeight, backgroundColor, cornerRadius);
+CGImageRef createCompositeCGImage(const std::vector<CGImageRef>& images, CGSize outputSize, int gridWidth,
+                                  int gridHeight, const CGColor& backgroundColor, double cornerRadius) {
+    return composite([&](int i) { return images[static_cast<std::size_t>(i)]; },
+                     static_cast<int>(images.size()), outputSize, gridWidth, gridHeight, backgroundColor,
+                     cornerRadius);
 }
 
-CGImageRef createCompositeCGImage(const std::function<CGImageRef(int)>& imageProvider, CGSize outputSize, int gridWidth,
-                                  int gridHeight, const CGColor& backgroundColor, double cornerRadius) {
+CGImageRef createCompositeCGImage(const std::function<CGImageRef(int)>& imageProvider, CGSize outputSize,
+                                  int gridWidth, int gridHeight, const CGColor& backgroundColor,
+                                  double cornerRadius) {
     const int cells = gridWidth > 0 && gridHeight > 0 ? gridWidth * gridHeight : 0;
     return composite(imageProvider, cells, outputSize, gridWidth, gridHeight, backgroundColor, cornerRadius);
 }
@@ -103,21 +115,28 @@ CGImageRef createImageFromText(const std::string& text, const std::string& fontN
         // One line laid out at 72 dpi, so points are pixels.
         auto escaped = std::string();
         for (char c : text) {
-            if (c == '&') escaped += "&amp;";
-            else if (c == '<') escaped += "&lt;";
-            else if (c == '>') escaped += "&gt;";
-            else if (c == '\n') escaped += ' ';
-            else escaped += c;
+            if (c == '&')
+                escaped += "&amp;";
+            else if (c == '<')
+                escaped += "&lt;";
+            else if (c == '>')
+                escaped += "&gt;";
+            else if (c == '\n')
+                escaped += ' ';
+            else
+                escaped += c;
         }
         const std::string font = fontName + " " + std::to_string(static_cast<int>(std::lround(fontSize)));
         vips::VImage mask;
         if (escaped.empty()) {
             mask = vips::VImage::black(1, std::max(1, static_cast<int>(std::lround(fontSize))));
         } else {
-            mask = vips::VImage::text(escaped.c_str(), vips::VImage::option()->set("font", font.c_str())->set("dpi", 72));
+            mask = vips::VImage::text(escaped.c_str(),
+                                      vips::VImage::option()->set("font", font.c_str())->set("dpi", 72));
         }
         const double pw = padding ? padding->width : 0, ph = padding ? padding->height : 0;
-        const double canvasW = std::max(0.0, mask.width() + 2 * pw), canvasH = std::max(0.0, mask.height() + 2 * ph);
+        const double canvasW = std::max(0.0, mask.width() + 2 * pw),
+                     canvasH = std::max(0.0, mask.height() + 2 * ph);
         const int W = static_cast<int>(canvasW), H = static_cast<int>(canvasH);
         if (W < 1 || H < 1) {
             coreLogger()->logMessage(Platform::LogLevel::error, "Failed to generate the placeholder image");
@@ -129,9 +148,10 @@ CGImageRef createImageFromText(const std::string& text, const std::string& fontN
         if (shadowRadius && *shadowRadius > 0) {
             const double r = *shadowRadius;
             const auto shade = shadowColor ? rgba(*shadowColor) : std::array<double, 4>{0, 0, 0, 0.5};
-            auto blurred = mask.embed(int(r * 2), int(r * 2), mask.width() + int(r * 4), mask.height() + int(r * 4))
-                               .gaussblur(std::max(0.1, r / 2))
-                               .cast(VIPS_FORMAT_UCHAR);
+            auto blurred =
+                mask.embed(int(r * 2), int(r * 2), mask.width() + int(r * 4), mask.height() + int(r * 4))
+                    .gaussblur(std::max(0.1, r / 2))
+                    .cast(VIPS_FORMAT_UCHAR);
             // Offset (r, -r) with the origin at the bottom: right and down here.
             canvas = paintMask(canvas, blurred, x + int(r) - int(r * 2), y + int(r) - int(r * 2), shade);
         }

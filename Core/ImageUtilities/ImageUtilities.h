@@ -20,7 +20,12 @@ namespace Core {
 // The error of the functions that write resized images to files.
 class ResizeError : public Platform::QuilloError {
 public:
-    enum class Code { writeError = 0, CGImageDestinationCreationError = 1, failToResizeImage = 2, noError = 3 };
+    enum class Code {
+        writeError = 0,
+        CGImageDestinationCreationError = 1,
+        failToResizeImage = 2,
+        noError = 3
+    };
     explicit ResizeError(Code code);
     Code code() const { return code_; }
     int rawValue() const { return static_cast<int>(code_); }
@@ -46,9 +51,12 @@ CGImageRef cgImage(const std::string& atPath);
 int rotationOnlyOrientation(std::optional<int> exifOrientation);
 
 // Downscaling; never enlarges; throws CGImage::ResizeError.
-CGImageRef resizeImage(const std::string& atPath, ResizeMethod method, bool applyOrientation, double maxPixelSize);
-CGImageRef resizeImage(const ImageSource& source, ResizeMethod method, bool applyOrientation, double maxPixelSize);
-CGImageRef resizeImage(const Platform::Data& data, ResizeMethod method, bool applyOrientation, double maxPixelSize);
+CGImageRef resizeImage(const std::string& atPath, ResizeMethod method, bool applyOrientation,
+                       double maxPixelSize);
+CGImageRef resizeImage(const ImageSource& source, ResizeMethod method, bool applyOrientation,
+                       double maxPixelSize);
+CGImageRef resizeImage(const Platform::Data& data, ResizeMethod method, bool applyOrientation,
+                       double maxPixelSize);
 CGImageRef thumbnail(const ImageSource& source, bool applyTransform, double maxPixelSize);
 CGImageRef thumbnail(const std::string& atPath, bool applyTransform, double maxPixelSize);
 CGImageRef thumbnail(const Platform::Data& data, bool applyTransform, double maxPixelSize);
@@ -59,24 +67,28 @@ bool isBlack(const CGImageRef& image);
 std::pair<bool, ResizeError> resize(const CGImageRef& image, CGSize size, double maxSize,
                                     const std::filesystem::path& toPath, const std::string& type);
 void resize(const CGImageRef& image, CGSize size, double maxSize, const std::filesystem::path& toPath,
-            const std::string& type, const std::function<void(std::variant<std::filesystem::path, ResizeError>)>& completion);
-bool resizeFile(const std::string& atPath, const std::filesystem::path& toPath, const std::string& type, double maxSize);
+            const std::string& type,
+            const std::function<void(std::variant<std::filesystem::path, ResizeError>)>& completion);
+bool resizeFile(const std::string& atPath, const std::filesystem::path& toPath, const std::string& type,
+                double maxSize);
 void writeThumbnail(const ImageSource& source, const std::filesystem::path& toPath, const std::string& type,
-                    double maxPixelSize, const std::function<void(std::variant<CGImageRef, ResizeError>)>& completion);
+                    double maxPixelSize,
+                    const std::function<void(std::variant<CGImageRef, ResizeError>)>& completion);
 
 // Composition.
 CGImageRef roundCorners(const CGImageRef& image, double radius);
-CGImageRef gradientImage(const std::vector<CGColor>& colors, const std::vector<double>& locations, double width,
-                         double height);
+CGImageRef gradientImage(const std::vector<CGColor>& colors, const std::vector<double>& locations,
+                         double width, double height);
 
 } // namespace ImageUtilities
 
 // A grid mosaic; cells filled row by row from the top left, each image
 // cropped to the cell's aspect ratio around its centre.
-CGImageRef createCompositeCGImage(const std::vector<CGImageRef>& images, CGSize outputSize, int gridWidth, int gridHeight,
-                                  const CGColor& backgroundColor, double cornerRadius);
-CGImageRef createCompositeCGImage(const std::function<CGImageRef(int)>& imageProvider, CGSize outputSize, int gridWidth,
+CGImageRef createCompositeCGImage(const std::vector<CGImageRef>& images, CGSize outputSize, int gridWidth,
                                   int gridHeight, const CGColor& backgroundColor, double cornerRadius);
+CGImageRef createCompositeCGImage(const std::function<CGImageRef(int)>& imageProvider, CGSize outputSize,
+                                  int gridWidth, int gridHeight, const CGColor& backgroundColor,
+                                  double cornerRadius);
 // One line of text rendered into an image.
 CGImageRef createImageFromText(const std::string& text, const std::string& fontName, double fontSize,
                                std::optional<double> shadowRadius, const CGColor& backgroundColor,

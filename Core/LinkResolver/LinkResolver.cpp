@@ -18,7 +18,8 @@ namespace LinkResolver {
 LinkType linkType(const std::string& atPath) {
     std::error_code ec;
     const auto status = fs::symlink_status(atPath, ec);
-    if (!ec && fs::is_symlink(status)) return LinkType::symlink;
+    if (!ec && fs::is_symlink(status))
+        return LinkType::symlink;
     // No alias files on this system.
     return LinkType::notALink;
 }
@@ -34,18 +35,21 @@ std::optional<std::string> symlinkDestination(const std::string& atPath) {
 }
 
 std::pair<std::optional<std::string>, std::optional<bool>> aliasDestination(const std::string&) {
-    std::cout << "Error reading alias: " << "Alias files are not supported on this system." << std::endl;
+    std::cout << "Error reading alias: "
+              << "Alias files are not supported on this system." << std::endl;
     return {std::nullopt, std::nullopt};
 }
 
 LinkInfo resolve(const std::string& atPath) {
     switch (linkType(atPath)) {
-    case LinkType::symlink: return {symlinkDestination(atPath), LinkType::symlink, std::nullopt};
+    case LinkType::symlink:
+        return {symlinkDestination(atPath), LinkType::symlink, std::nullopt};
     case LinkType::alias: {
         auto [destination, stale] = aliasDestination(atPath);
         return {destination, LinkType::alias, stale};
     }
-    case LinkType::notALink: break;
+    case LinkType::notALink:
+        break;
     }
     return {std::nullopt, LinkType::notALink, std::nullopt};
 }
@@ -66,8 +70,9 @@ std::vector<MapItem> search(const std::string& query) {
 }
 
 MapItem getMapItem(double latitude, double longitude) {
-    coreLogger()->logLazy(Platform::LogLevel::error,
-                          [] { return std::string("LocationSearch can't reverse geocode because of ") + notSupported; });
+    coreLogger()->logLazy(Platform::LogLevel::error, [] {
+        return std::string("LocationSearch can't reverse geocode because of ") + notSupported;
+    });
     return MapItem{latitude, longitude, std::nullopt, std::nullopt};
 }
 
@@ -77,13 +82,17 @@ namespace Machine {
 
 std::optional<std::string> hardwareName() {
     struct utsname info {};
-    if (::uname(&info) != 0) return std::nullopt;
+    if (::uname(&info) != 0)
+        return std::nullopt;
     std::string machine(info.machine, strnlen(info.machine, sizeof(info.machine)));
-    while (!machine.empty() && machine.front() == '\0') machine.erase(machine.begin());
+    while (!machine.empty() && machine.front() == '\0')
+        machine.erase(machine.begin());
     return machine;
 }
 
-bool isAppleSilicon() { return hardwareName() == std::optional<std::string>("arm64"); }
+bool isAppleSilicon() {
+    return hardwareName() == std::optional<std::string>("arm64");
+}
 
 } // namespace Machine
 

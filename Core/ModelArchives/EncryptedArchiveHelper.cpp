@@ -236,7 +236,8 @@ void EncryptedArchiveHelper::unarchive(const fs::path& source, const fs::path& d
         throw Error(Code::failedToReadAnArchive, "Failed to create the decompression stream");
     }
     if (archive_read_support_format_tar(reader) < ARCHIVE_WARN) {
-        coreLogger()->logMessage(Platform::LogLevel::severe, "unable to create decode stream " + source.string());
+        coreLogger()->logMessage(Platform::LogLevel::severe,
+                                 "unable to create decode stream " + source.string());
         archive_read_free(reader);
         throw Error(Code::failedToReadAnArchive, "Failed to create the decode stream");
     }

@@ -33,10 +33,14 @@ struct PoolState {
     std::int64_t number = 0; // pool size for drained, objects available otherwise
     std::string text() const {
         switch (kind) {
-        case Kind::drained: return "drained " + std::to_string(number);
-        case Kind::deflated: return "deflated " + std::to_string(number);
-        case Kind::full: return "full " + std::to_string(number);
-        case Kind::undefined: return "undefined";
+        case Kind::drained:
+            return "drained " + std::to_string(number);
+        case Kind::deflated:
+            return "deflated " + std::to_string(number);
+        case Kind::full:
+            return "full " + std::to_string(number);
+        case Kind::undefined:
+            return "undefined";
         }
         return "undefined";
     }
@@ -50,8 +54,7 @@ enum class ItemState { reused, rejected };
 // A fixed set of reusable objects lent out one at a time. The list changes
 // only in barrier blocks of its concurrent queue; callers block only on the
 // semaphore that counts the available objects.
-template <typename T>
-class ObjectPool : public std::enable_shared_from_this<ObjectPool<T>> {
+template <typename T> class ObjectPool : public std::enable_shared_from_this<ObjectPool<T>> {
     static_assert(std::is_base_of_v<ObjectPoolItem, T>, "pooled objects are ObjectPoolItems");
 
 public:
@@ -66,16 +69,19 @@ public:
 
     ~ObjectPool() {
         // Leave the semaphore with at least the count it was created with.
-        for (std::size_t i = 0; i < objects_.size(); ++i) semaphore_.signal();
+        for (std::size_t i = 0; i < objects_.size(); ++i)
+            semaphore_.signal();
     }
 
     // Waits up to `timeout` seconds (without a limit when none; the token still
     // ends the wait) and takes the first object; none on time-out, or when the
     // pool was emptied by dequeueAll()/removeAll() (the permit is used up).
     Object dequeue(std::optional<std::int64_t> timeout, const Platform::CancellationToken& token = {}) {
-        if (!waitForPermit(timeout, token)) return nullptr;
+        if (!waitForPermit(timeout, token))
+            return nullptr;
         return queue_.sync(Platform::DispatchWorkItemFlags::barrier, [this]() -> Object {
-            if (objects_.empty()) return nullptr;
+            if (objects_.empty())
+                return nullptr;
             Object first = objects_.front();
             objects_.pop_front();
             available_ = static_cast<std::int64_t>(objects_.size());
@@ -89,14 +95,17 @@ public:
         queue_.async(Platform::DispatchWorkItemFlags::barrier, [weak, object, reset, completion] {
             auto self = weak.lock();
             ItemState outcome = ItemState::rejected;
-            if (self && object && object->isReusable() && static_cast<std::int64_t>(self->objects_.size()) < self->size_) {
-                if (reset) object->reset();
+            if (self && object && object->isReusable() &&
+                static_cast<std::int64_t>(self->objects_.size()) < self->size_) {
+                if (reset)
+                    object->reset();
                 self->objects_.push_back(object);
                 self->available_ = static_cast<std::int64_t>(self->objects_.size());
                 self->semaphore_.signal();
                 outcome = ItemState::reused;
             }
-            if (completion) completion(outcome);
+            if (completion)
+                completion(outcome);
         });
     }
 
@@ -107,12 +116,14 @@ public:
     void state(std::function<void(PoolState)> completion) {
         std::weak_ptr<ObjectPool> weak = this->shared_from_this();
         queue_.async(Platform::DispatchWorkItemFlags::barrier, [weak, completion] {
-            if (auto self = weak.lock()) completion(self->stateFor(static_cast<std::int64_t>(self->objects_.size())));
+            if (auto self = weak.lock())
+                completion(self->stateFor(static_cast<std::int64_t>(self->objects_.size())));
         });
     }
 
     std::vector<Object> dequeueAll(const Platform::CancellationToken& token = {}) {
-        if (!waitForPermit(std::nullopt, token)) return {};
+        if (!waitForPermit(std::nullopt, token))
+            return {};
         return queue_.sync(Platform::DispatchWorkItemFlags::barrier, [this] {
             std::vector<Object> copy(objects_.begin(), objects_.end());
             objects_.clear();
@@ -122,7 +133,8 @@ public:
     }
 
     bool removeAll(const Platform::CancellationToken& token = {}) {
-        if (!waitForPermit(std::nullopt, token)) return false;
+        if (!waitForPermit(std::nullopt, token))
+            return false;
         queue_.sync(Platform::DispatchWorkItemFlags::barrier, [this] {
             objects_.clear();
             available_ = 0;
@@ -134,8 +146,9 @@ public:
 
 private:
     bool waitForPermit(std::optional<std::int64_t> timeout, const Platform::CancellationToken& token) {
-        const auto limit = timeout ? std::chrono::nanoseconds(std::chrono::seconds(std::max<std::int64_t>(*timeout, 0)))
-                                   : std::chrono::nanoseconds(std::chrono::hours(24 * 365 * 100));
+        const auto limit =
+            timeout ? std::chrono::nanoseconds(std::chrono::seconds(std::max<std::int64_t>(*timeout, 0)))
+                    : std::chrono::nanoseconds(std::chrono::hours(24 * 365 * 100));
         try {
             return semaphore_.wait(limit, token) == Platform::DispatchTimeoutResult::success;
         } catch (const Platform::CancellationError&) {
@@ -144,9 +157,12 @@ private:
     }
 
     PoolState stateFor(std::int64_t n) const {
-        if (n == 0) return {PoolState::Kind::drained, size_};
-        if (n == size_) return {PoolState::Kind::full, n};
-        if (n < size_) return {PoolState::Kind::deflated, n};
+        if (n == 0)
+            return {PoolState::Kind::drained, size_};
+        if (n == size_)
+            return {PoolState::Kind::full, n};
+        if (n < size_)
+            return {PoolState::Kind::deflated, n};
         return {PoolState::Kind::undefined, 0};
     }
 

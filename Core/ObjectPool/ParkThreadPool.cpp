@@ -22,12 +22,14 @@ ParkThreadPool::ParkThreadPool(std::int64_t threadCount, std::string name)
 ParkThreadPool::~ParkThreadPool() {
     shutdown();
     for (auto& t : threads_)
-        if (t.joinable()) t.join();
+        if (t.joinable())
+            t.join();
 }
 
 std::vector<std::string> ParkThreadPool::threadNames() const {
     std::vector<std::string> names;
-    for (std::int64_t i = 0; i < threadCount_; ++i) names.push_back(name_ + "-" + std::to_string(i));
+    for (std::int64_t i = 0; i < threadCount_; ++i)
+        names.push_back(name_ + "-" + std::to_string(i));
     return names;
 }
 
@@ -44,7 +46,8 @@ void ParkThreadPool::shutdown() {
         std::lock_guard guard(shared_->lock);
         shared_->isShuttingDown = true;
     }
-    for (std::int64_t i = 0; i < threadCount_; ++i) shared_->semaphore.signal();
+    for (std::int64_t i = 0; i < threadCount_; ++i)
+        shared_->semaphore.signal();
 }
 
 void ParkThreadPool::shutdownAndWait() {
@@ -59,12 +62,15 @@ void ParkThreadPool::shutdownAndWait() {
 
 void ParkThreadPool::workerLoop(std::shared_ptr<Shared> shared) {
     while (true) {
-        if (shared->semaphore.wait(std::chrono::hours(24)) != Platform::DispatchTimeoutResult::success) continue;
+        if (shared->semaphore.wait(std::chrono::hours(24)) != Platform::DispatchTimeoutResult::success)
+            continue;
         std::function<void()> task;
         {
             std::lock_guard guard(shared->lock);
-            if (shared->isShuttingDown) return;
-            if (shared->tasks.empty()) continue;
+            if (shared->isShuttingDown)
+                return;
+            if (shared->tasks.empty())
+                continue;
             task = std::move(shared->tasks.front());
             shared->tasks.pop_front();
         }

@@ -12,8 +12,7 @@ namespace Core {
 // at creation (unlimited demand), buffers everything, ends when the publisher
 // finishes or the subscription is cancelled, throws its failure after the
 // values sent before it. One consumer at a time.
-template <typename T>
-class CombineAsyncStream {
+template <typename T> class CombineAsyncStream {
 public:
     explicit CombineAsyncStream(const Platform::Publisher<T>& upstream)
         : stream_(AsyncStream<T>::make([&](typename AsyncStream<T>::Continuation continuation) {

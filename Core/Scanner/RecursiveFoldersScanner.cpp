@@ -15,7 +15,8 @@ namespace {
 fs::path standardized(const fs::path& url) {
     fs::path p = url.lexically_normal();
     std::string s = p.string();
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
     return fs::path(s);
 }
 
@@ -25,7 +26,7 @@ bool isHidden(const fs::path& p) {
 }
 
 struct WalkHooks {
-    std::function<bool()> shouldStop;                                  // before each entry
+    std::function<bool()> shouldStop; // before each entry
     std::function<void(const fs::path&, const URLResourceValues&)> file;
     std::function<void(const fs::path&, const URLResourceValues&)> directory;
     std::function<void(const fs::path&, const std::string&)> entryError; // then go on
@@ -58,19 +59,24 @@ void walkTree(const fs::path& root, const fs::path& folderUrl, const URLResource
             stack.pop_back();
             ec.clear();
         }
-        if (isHidden(entry)) continue;
-        if (hooks.shouldStop && hooks.shouldStop()) return;
+        if (isHidden(entry))
+            continue;
+        if (hooks.shouldStop && hooks.shouldStop())
+            return;
 
         std::optional<URLResourceValues> values;
         if (!hooks.valuesAfterStandardization) {
             values = readResourceValues(entry, keys);
-            if (!values || !values->isDirectory || !values->isPackage) continue;
+            if (!values || !values->isDirectory || !values->isPackage)
+                continue;
         }
-        if (!useStandardForm) useStandardForm = standardized(entry) != entry;
+        if (!useStandardForm)
+            useStandardForm = standardized(entry) != entry;
         const fs::path url = *useStandardForm ? standardized(entry) : entry;
         if (hooks.valuesAfterStandardization) {
             values = readResourceValues(url, keys);
-            if (!values || !values->isDirectory || !values->isPackage) continue;
+            if (!values || !values->isDirectory || !values->isPackage)
+                continue;
         }
 
         if (*values->isPackage) {
@@ -81,7 +87,8 @@ void walkTree(const fs::path& root, const fs::path& folderUrl, const URLResource
             hooks.file(url, *values);
             continue;
         }
-        if (url == folderUrl) continue;
+        if (url == folderUrl)
+            continue;
         if (delegate && !delegate->shouldDescend(url)) {
             coreLogger()->logLazy(Platform::LogLevel::debug, [&] {
                 return ">>>> Skip the descendants from " + urlDescription(url) +
@@ -120,20 +127,24 @@ std::vector<fs::path> FoldersScanner::listDirectoryContent(const fs::path& url) 
     std::error_code ec;
     fs::directory_iterator it(url, ec);
     if (ec) {
-        coreLogger()->logLazy(Platform::LogLevel::error,
-                              [&] { return "Could not list directory content at " + urlDescription(fs::absolute(url, ec)); });
+        coreLogger()->logLazy(Platform::LogLevel::error, [&] {
+            return "Could not list directory content at " + urlDescription(fs::absolute(url, ec));
+        });
         return out;
     }
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        if (!isHidden(it->path())) out.push_back(it->path());
+        if (ec)
+            break;
+        if (!isHidden(it->path()))
+            out.push_back(it->path());
     }
     return out;
 }
 
 RecursiveFoldersScanner::RecursiveFoldersScanner(const fs::path& folderUrl, URLResourceKeySet resourceKeys,
                                                  std::shared_ptr<RecursiveFoldersScannerDelegate> delegate)
-    : folderUrl(standardized(folderUrl)), resourceKeys(std::move(resourceKeys)), delegate(std::move(delegate)) {}
+    : folderUrl(standardized(folderUrl)), resourceKeys(std::move(resourceKeys)),
+      delegate(std::move(delegate)) {}
 
 URLResourceKeySet& RecursiveFoldersScanner::defaultResourceKeys() {
     static URLResourceKeySet keys{URLResourceKey::isPackage, URLResourceKey::isDirectory};
@@ -143,9 +154,10 @@ URLResourceKeySet& RecursiveFoldersScanner::defaultResourceKeys() {
 const URLResourceKeySet& RecursiveFoldersScanner::extendedResourceKeys() {
     static const URLResourceKeySet keys = [] {
         URLResourceKeySet k = defaultResourceKeys();
-        for (auto key : {URLResourceKey::contentModificationDate, URLResourceKey::attributeModificationDate,
-                         URLResourceKey::creationDate, URLResourceKey::fileSize, URLResourceKey::fileResourceIdentifier,
-                         URLResourceKey::fileContentIdentifier, URLResourceKey::fileIdentifier})
+        for (auto key :
+             {URLResourceKey::contentModificationDate, URLResourceKey::attributeModificationDate,
+              URLResourceKey::creationDate, URLResourceKey::fileSize, URLResourceKey::fileResourceIdentifier,
+              URLResourceKey::fileContentIdentifier, URLResourceKey::fileIdentifier})
             k.insert(key);
         return k;
     }();
@@ -153,25 +165,29 @@ const URLResourceKeySet& RecursiveFoldersScanner::extendedResourceKeys() {
 }
 
 URLResourceKeySet RecursiveFoldersScanner::identifierResourceKeys() {
-    return {URLResourceKey::fileResourceIdentifier, URLResourceKey::fileContentIdentifier, URLResourceKey::fileIdentifier};
+    return {URLResourceKey::fileResourceIdentifier, URLResourceKey::fileContentIdentifier,
+            URLResourceKey::fileIdentifier};
 }
 
 URLResourceKeySet RecursiveFoldersScanner::resourceKeysForVolumeAt(const fs::path& url) {
     auto keys = extendedResourceKeys();
     const auto volume = VolumeProbe::filesystem(url);
     if (volume && volume->isLocalFAT())
-        for (auto key : identifierResourceKeys()) keys.erase(key);
+        for (auto key : identifierResourceKeys())
+            keys.erase(key);
     return keys;
 }
 
 void RecursiveFoldersScanner::scan(const ScanCallback& processFile, const ScanCallback& processDirectory) {
     WalkHooks hooks;
     hooks.file = [&](const fs::path& url, const URLResourceValues& values) {
-        if (processFile) processFile(url, values);
+        if (processFile)
+            processFile(url, values);
         files.push_back(url);
     };
     hooks.directory = [&](const fs::path& url, const URLResourceValues& values) {
-        if (processDirectory) processDirectory(url, values);
+        if (processDirectory)
+            processDirectory(url, values);
         folders.push_back(url);
     };
     hooks.entryError = logEntryError;
@@ -179,8 +195,9 @@ void RecursiveFoldersScanner::scan(const ScanCallback& processFile, const ScanCa
     walkTree(folderUrl, folderUrl, resourceKeys, delegate, hooks);
 }
 
-RecursiveFoldersScannerStreamer::RecursiveFoldersScannerStreamer(const fs::path& folderUrl, URLResourceKeySet resourceKeys,
-                                                                 std::shared_ptr<RecursiveFoldersScannerDelegate> delegate)
+RecursiveFoldersScannerStreamer::RecursiveFoldersScannerStreamer(
+    const fs::path& folderUrl, URLResourceKeySet resourceKeys,
+    std::shared_ptr<RecursiveFoldersScannerDelegate> delegate)
     : folderUrl(standardized(folderUrl)), resourceKeys(std::move(resourceKeys)),
       stopStorage(std::make_shared<StopStorage>()), delegate(std::move(delegate)) {}
 
@@ -192,7 +209,9 @@ AsyncStream<ScanFinding> RecursiveFoldersScannerStreamer::streamURLs() const {
             WalkHooks hooks;
             hooks.valuesAfterStandardization = true;
             hooks.shouldStop = [&] { return stop->isStop(); };
-            hooks.file = [&](const fs::path& url, const URLResourceValues& values) { continuation.yield({url, values}); };
+            hooks.file = [&](const fs::path& url, const URLResourceValues& values) {
+                continuation.yield({url, values});
+            };
             hooks.directory = hooks.file;
             hooks.entryError = [&](const fs::path& url, const std::string& message) {
                 logEntryError(url, message);

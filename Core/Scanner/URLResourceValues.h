@@ -44,7 +44,8 @@ struct URLResourceValues {
 
 // Reads the values of `keys` for the entry itself (links are not followed);
 // none when the entry cannot be read.
-std::optional<URLResourceValues> readResourceValues(const std::filesystem::path& path, const URLResourceKeySet& keys);
+std::optional<URLResourceValues> readResourceValues(const std::filesystem::path& path,
+                                                    const URLResourceKeySet& keys);
 
 // The text form of a file URL used in log lines ("file:///a/b").
 std::string urlDescription(const std::filesystem::path& path);

@@ -24,7 +24,8 @@ _OSSignpostID::_OSSignpostID(const SignpostLog&) : _signpostID(nextIdentifier.fe
 
 SignpostIdentifier _OSSignpostID::identifier() const {
     const auto* id = std::any_cast<SignpostIdentifier>(&_signpostID);
-    if (!id) fatalError("The signpost holder holds no signpost identifier");
+    if (!id)
+        fatalError("The signpost holder holds no signpost identifier");
     return *id;
 }
 
@@ -35,13 +36,15 @@ void setRecorder(std::function<void(const SignpostRecord&)> r) {
     recorder() = std::move(r);
 }
 
-void emit(SignpostKind kind, const SignpostLog& log, const char* name, SignpostIdentifier id, const std::string* message) {
+void emit(SignpostKind kind, const SignpostLog& log, const char* name, SignpostIdentifier id,
+          const std::string* message) {
     std::function<void(const SignpostRecord&)> r;
     {
         std::lock_guard lock(recorderMutex);
         r = recorder();
     }
-    if (!r) return;
+    if (!r)
+        return;
     r(SignpostRecord{kind, log.subsystem, name, id, message ? "%{public}s" : "", message ? *message : ""});
 }
 

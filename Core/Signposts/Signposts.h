@@ -47,7 +47,7 @@ struct SignpostRecord {
     std::string subsystem;
     std::string name;
     SignpostIdentifier identifier;
-    std::string format;  // "%{public}s" when a message is attached, empty otherwise
+    std::string format; // "%{public}s" when a message is attached, empty otherwise
     std::string message;
 };
 
@@ -59,21 +59,22 @@ void emit(SignpostKind kind, const SignpostLog& log, const char* name, SignpostI
 std::string format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 } // namespace Signposts
 
-#define CORE_SIGNPOST_FAMILY(fn, kind)                                                                            \
-    inline void fn(const SignpostLog& log, const char* name) {                                                    \
-        Signposts::emit(kind, log, name, exclusiveSignpostID, nullptr);                                           \
-    }                                                                                                             \
-    inline void fn(const SignpostLog& log, const char* name, const _OSSignpostID& id) {                           \
-        Signposts::emit(kind, log, name, id.identifier(), nullptr);                                               \
-    }                                                                                                             \
-    inline void fn(const SignpostLog& log, const char* name, const _OSSignpostID& id, const std::string& message) { \
-        Signposts::emit(kind, log, name, id.identifier(), &message);                                              \
-    }                                                                                                             \
-    template <typename... Args>                                                                                   \
-        requires(sizeof...(Args) > 0)                                                                             \
-    void fn(const SignpostLog& log, const char* name, const _OSSignpostID& id, const char* format, Args... args) { \
-        const std::string message = Signposts::format(format, args...);                                          \
-        Signposts::emit(kind, log, name, id.identifier(), &message);                                              \
+#define CORE_SIGNPOST_FAMILY(fn, kind)                                                                       \
+    inline void fn(const SignpostLog& log, const char* name) {                                               \
+        Signposts::emit(kind, log, name, exclusiveSignpostID, nullptr);                                      \
+    }                                                                                                        \
+    inline void fn(const SignpostLog& log, const char* name, const _OSSignpostID& id) {                      \
+        Signposts::emit(kind, log, name, id.identifier(), nullptr);                                          \
+    }                                                                                                        \
+    inline void fn(const SignpostLog& log, const char* name, const _OSSignpostID& id,                        \
+                   const std::string& message) {                                                             \
+        Signposts::emit(kind, log, name, id.identifier(), &message);                                         \
+    }                                                                                                        \
+    template <typename... Args>                                                                              \
+    requires(sizeof...(Args) > 0) void fn(const SignpostLog& log, const char* name, const _OSSignpostID& id, \
+                                          const char* format, Args... args) {                                \
+        const std::string message = Signposts::format(format, args...);                                      \
+        Signposts::emit(kind, log, name, id.identifier(), &message);                                         \
     }
 
 CORE_SIGNPOST_FAMILY(signpostEvent, SignpostKind::event)

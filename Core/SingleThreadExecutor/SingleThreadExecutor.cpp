@@ -33,8 +33,10 @@ void SingleThreadExecutor::waitForever(const Platform::DispatchSemaphore& semaph
 void SingleThreadExecutor::loop() {
     while (true) {
         waitForever(nextBlockPending_);
-        if (stopping_) return;
-        if (!nextBlock_) fatalError("SingleThreadExecutor woke without a block");
+        if (stopping_)
+            return;
+        if (!nextBlock_)
+            fatalError("SingleThreadExecutor woke without a block");
         try {
             (*nextBlock_)();
         } catch (...) {

@@ -11,18 +11,30 @@ bool validUTF8(const std::uint8_t* s, std::size_t n) {
         std::uint8_t c = s[i];
         std::size_t len;
         std::uint32_t cp;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-        else return false;
-        if (i + len > n) return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((c & 0xE0) == 0xC0) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4;
+            cp = c & 0x07;
+        } else
+            return false;
+        if (i + len > n)
+            return false;
         for (std::size_t k = 1; k < len; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) return false;
+            if ((s[i + k] & 0xC0) != 0x80)
+                return false;
             cp = (cp << 6) | (s[i + k] & 0x3F);
         }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
             return false;
         i += len;
     }
@@ -30,33 +42,40 @@ bool validUTF8(const std::uint8_t* s, std::size_t n) {
 }
 } // namespace
 
-std::unique_ptr<StreamReader> StreamReader::make(const std::filesystem::path& url, const std::string& delimiter,
-                                                 StringEncoding encoding, std::int64_t chunkSize) {
+std::unique_ptr<StreamReader> StreamReader::make(const std::filesystem::path& url,
+                                                 const std::string& delimiter, StringEncoding encoding,
+                                                 std::int64_t chunkSize) {
     std::error_code ec;
-    if (std::filesystem::is_directory(url, ec)) return nullptr;
+    if (std::filesystem::is_directory(url, ec))
+        return nullptr;
     std::FILE* f = std::fopen(url.c_str(), "rb");
-    if (!f) return nullptr;
+    if (!f)
+        return nullptr;
     return std::unique_ptr<StreamReader>(new StreamReader(f, delimiter, encoding, chunkSize));
 }
 
-StreamReader::StreamReader(std::FILE* file, std::string delimiter, StringEncoding encoding, std::int64_t chunkSize)
+StreamReader::StreamReader(std::FILE* file, std::string delimiter, StringEncoding encoding,
+                           std::int64_t chunkSize)
     : encoding_(encoding), chunkSize_(std::max<std::int64_t>(chunkSize, 1)), fileHandle_(file),
       delimPattern_(delimiter.begin(), delimiter.end()) {
     buffer_.reserve(static_cast<std::size_t>(chunkSize_));
 }
 
 StreamReader::~StreamReader() {
-    if (fileHandle_) std::fclose(fileHandle_);
+    if (fileHandle_)
+        std::fclose(fileHandle_);
 }
 
 std::optional<std::string> StreamReader::decode(const std::uint8_t* bytes, std::size_t count) const {
     switch (encoding_) {
     case StringEncoding::utf8:
-        if (!validUTF8(bytes, count)) return std::nullopt;
+        if (!validUTF8(bytes, count))
+            return std::nullopt;
         return std::string(bytes, bytes + count);
     case StringEncoding::ascii:
         for (std::size_t i = 0; i < count; ++i)
-            if (bytes[i] >= 0x80) return std::nullopt;
+            if (bytes[i] >= 0x80)
+                return std::nullopt;
         return std::string(bytes, bytes + count);
     case StringEncoding::isoLatin1: {
         std::string out;
@@ -77,7 +96,8 @@ std::optional<std::string> StreamReader::decode(const std::uint8_t* bytes, std::
 }
 
 std::optional<std::string> StreamReader::nextLine() {
-    if (isAtEOF_) return std::nullopt;
+    if (isAtEOF_)
+        return std::nullopt;
     std::size_t searchFrom = 0;
     std::vector<std::uint8_t> chunk(static_cast<std::size_t>(chunkSize_));
     while (true) {
@@ -91,7 +111,8 @@ std::optional<std::string> StreamReader::nextLine() {
                 return line;
             }
             // Only the tail can still start a delimiter that straddles chunks.
-            if (buffer_.size() >= delimPattern_.size()) searchFrom = buffer_.size() - delimPattern_.size() + 1;
+            if (buffer_.size() >= delimPattern_.size())
+                searchFrom = buffer_.size() - delimPattern_.size() + 1;
         }
         const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), fileHandle_);
         if (got > 0) {
@@ -99,7 +120,8 @@ std::optional<std::string> StreamReader::nextLine() {
             continue;
         }
         isAtEOF_ = true;
-        if (buffer_.empty()) return std::nullopt;
+        if (buffer_.empty())
+            return std::nullopt;
         return decode(buffer_.data(), buffer_.size());
     }
 }

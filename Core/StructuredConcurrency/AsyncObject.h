@@ -23,11 +23,13 @@ public:
 };
 
 // Waits with a limit in seconds; throws DurationTimeoutError when it passes first.
-void waitForSeconds(AsyncObject& object, std::uint64_t forSeconds, const Platform::CancellationToken& token = {});
+void waitForSeconds(AsyncObject& object, std::uint64_t forSeconds,
+                    const Platform::CancellationToken& token = {});
 
 // Waits for every object; after all waits ended, throws the first failure (in
 // order of completion), if any.
-void waitForAll(const std::vector<std::shared_ptr<AsyncObject>>& objects, const Platform::CancellationToken& token = {},
+void waitForAll(const std::vector<std::shared_ptr<AsyncObject>>& objects,
+                const Platform::CancellationToken& token = {},
                 std::source_location where = std::source_location::current());
 
 // Waits until `count` waits have completed, then cancels the others. A failing

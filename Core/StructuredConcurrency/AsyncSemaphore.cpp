@@ -14,7 +14,8 @@ std::shared_ptr<AsyncSemaphore> AsyncSemaphore::make(std::uint64_t value) {
 }
 
 AsyncSemaphore::AsyncSemaphore(std::uint64_t value, int)
-    : queue_("io.tavik.Core.AsyncSemaphore"), limit_(value + 1), count_(static_cast<std::int64_t>(value + 1)) {}
+    : queue_("io.tavik.Core.AsyncSemaphore"), limit_(value + 1),
+      count_(static_cast<std::int64_t>(value + 1)) {}
 
 std::int64_t AsyncSemaphore::count() const {
     return queue_.sync([this] { return count_; });
@@ -37,7 +38,8 @@ void AsyncSemaphore::wait(const Platform::CancellationToken& token, std::source_
         }
         return false;
     });
-    if (passed) return;
+    if (passed)
+        return;
     auto self = shared_from_this();
     std::shared_ptr<ContinuableCollection<Void, Platform::UUID>> owner = self;
     withPromisedContinuation<Void, Platform::UUID>(owner, Platform::UUID(), token, where);
@@ -48,8 +50,10 @@ void AsyncSemaphore::addContinuation(std::shared_ptr<Tracked> continuation, cons
     prepare();
     // A waiter cancelled before it was queued already has its failure and
     // never took a unit: the count stays as it is.
-    if (!continuation->isWaiting()) return;
-    if (count_ == std::numeric_limits<std::int64_t>::min()) fatalError("AsyncSemaphore count overflow");
+    if (!continuation->isWaiting())
+        return;
+    if (count_ == std::numeric_limits<std::int64_t>::min())
+        fatalError("AsyncSemaphore count overflow");
     --count_;
     if (count_ > 0) {
         continuation->resumeReturning(Void{});
@@ -68,16 +72,19 @@ void AsyncSemaphore::removeContinuation(std::shared_ptr<Tracked> continuation, c
         incrementCount();
     }
     // Resumed with success already: it keeps its unit and will signal later.
-    if (continuation->isWaiting()) continuation->cancel();
+    if (continuation->isWaiting())
+        continuation->cancel();
 }
 
 void AsyncSemaphore::incrementCount() {
-    if (count_ < 0 || static_cast<std::uint64_t>(count_) < limit_) ++count_;
+    if (count_ < 0 || static_cast<std::uint64_t>(count_) < limit_)
+        ++count_;
 }
 
 void AsyncSemaphore::performSignal() {
     incrementCount();
-    if (order_.empty()) return;
+    if (order_.empty())
+        return;
     auto [key, continuation] = order_.front();
     order_.pop_front();
     index_.erase(key);

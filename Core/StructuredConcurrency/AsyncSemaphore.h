@@ -50,7 +50,9 @@ private:
     Platform::DispatchQueue queue_;
     // Insertion-ordered map of queued waiters, oldest first.
     std::list<std::pair<Platform::UUID, std::shared_ptr<Tracked>>> order_;
-    std::unordered_map<Platform::UUID, std::list<std::pair<Platform::UUID, std::shared_ptr<Tracked>>>::iterator> index_;
+    std::unordered_map<Platform::UUID,
+                       std::list<std::pair<Platform::UUID, std::shared_ptr<Tracked>>>::iterator>
+        index_;
     const std::uint64_t limit_;
     std::int64_t count_;
 };

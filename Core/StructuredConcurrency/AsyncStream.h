@@ -17,8 +17,7 @@ namespace Core {
 
 // A sequence of values with an unbounded buffer, fed from any thread through
 // its Continuation and consumed by one consumer with blocking next() calls.
-template <typename T>
-class AsyncStream {
+template <typename T> class AsyncStream {
     struct State {
         std::mutex mutex;
         std::condition_variable cv;
@@ -37,7 +36,8 @@ public:
         YieldResult yield(T value) const {
             {
                 std::lock_guard lock(state_->mutex);
-                if (state_->finished) return YieldResult::terminated;
+                if (state_->finished)
+                    return YieldResult::terminated;
                 state_->buffer.push_back(std::move(value));
             }
             state_->cv.notify_all();
@@ -50,10 +50,13 @@ public:
             bool runNow = false;
             {
                 std::lock_guard lock(state_->mutex);
-                if (state_->finished) runNow = true;
-                else state_->onTermination.push_back(std::move(callback));
+                if (state_->finished)
+                    runNow = true;
+                else
+                    state_->onTermination.push_back(std::move(callback));
             }
-            if (runNow && callback) callback();
+            if (runNow && callback)
+                callback();
         }
         bool isTerminated() const {
             std::lock_guard lock(state_->mutex);
@@ -94,7 +97,9 @@ public:
     // The next value; none once the stream has ended (or when `token` is
     // cancelled, which ends the stream). Throws the stream's error after the
     // buffered values.
-    std::optional<T> next(const Platform::CancellationToken& token = {}) { return nextImpl(std::nullopt, token); }
+    std::optional<T> next(const Platform::CancellationToken& token = {}) {
+        return nextImpl(std::nullopt, token);
+    }
     // Same, throwing DurationTimeoutError when nothing arrives within `timeout`.
     std::optional<T> next(std::chrono::nanoseconds timeout, const Platform::CancellationToken& token = {}) {
         return nextImpl(timeout, token);
@@ -102,7 +107,8 @@ public:
 
     // Ends the stream now; values not yet taken are dropped.
     void terminate() {
-        if (!state_) return;
+        if (!state_)
+            return;
         finishState(state_, nullptr);
     }
 
@@ -113,18 +119,22 @@ private:
         std::vector<std::function<void()>> callbacks;
         {
             std::lock_guard lock(state->mutex);
-            if (state->finished) return;
+            if (state->finished)
+                return;
             state->finished = true;
             state->error = error;
             callbacks.swap(state->onTermination);
         }
         state->cv.notify_all();
         for (auto& callback : callbacks)
-            if (callback) callback();
+            if (callback)
+                callback();
     }
 
-    std::optional<T> nextImpl(std::optional<std::chrono::nanoseconds> timeout, const Platform::CancellationToken& token) {
-        if (!state_) return std::nullopt;
+    std::optional<T> nextImpl(std::optional<std::chrono::nanoseconds> timeout,
+                              const Platform::CancellationToken& token) {
+        if (!state_)
+            return std::nullopt;
         auto state = state_;
         const auto registration = token.onCancel([state] {
             std::lock_guard lock(state->mutex);

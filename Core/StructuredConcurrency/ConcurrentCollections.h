@@ -27,8 +27,10 @@ inline std::int64_t processorCount() {
 template <typename Collection, typename Body>
 void concurrentForEach(const Collection& elements, std::int64_t limit, Body body,
                        const Platform::CancellationToken& token = {}) {
-    if (limit < 0) fatalError("concurrentForEach limit is negative");
-    if (limit == 0 || std::empty(elements)) return;
+    if (limit < 0)
+        fatalError("concurrentForEach limit is negative");
+    if (limit == 0 || std::empty(elements))
+        return;
     TaskGroup<Void> group(static_cast<std::size_t>(limit), token);
     auto it = std::begin(elements);
     const auto end = std::end(elements);
@@ -44,10 +46,13 @@ void concurrentForEach(const Collection& elements, std::int64_t limit, Body body
         ++started;
     };
     try {
-        while (started < limit && it != end) startNext();
+        while (started < limit && it != end)
+            startNext();
         while (auto completion = group.next()) {
-            if (!completion->isSuccess()) std::rethrow_exception(completion->error());
-            if (it != end) startNext();
+            if (!completion->isSuccess())
+                std::rethrow_exception(completion->error());
+            if (it != end)
+                startNext();
         }
     } catch (...) {
         group.cancelAll();
@@ -88,7 +93,8 @@ template <typename T, typename Transform>
 auto concurrentMapStream(std::vector<T> elements, Transform transform)
     -> AsyncStream<std::invoke_result_t<Transform&, const T&>> {
     const auto n = static_cast<std::int64_t>(elements.size());
-    return concurrentMapStream(std::move(elements), std::min(detail::processorCount(), n), std::move(transform));
+    return concurrentMapStream(std::move(elements), std::min(detail::processorCount(), n),
+                               std::move(transform));
 }
 
 // Every element of the stream in the order received; throws CancellationError
@@ -99,7 +105,8 @@ std::vector<T> collect(AsyncStream<T>& stream, const Platform::CancellationToken
     while (true) {
         auto element = stream.next(token);
         token.throwIfCancelled();
-        if (!element) return out;
+        if (!element)
+            return out;
         out.push_back(std::move(*element));
     }
 }

@@ -22,8 +22,7 @@ namespace Core {
 // token that the parent's cancellation and cancelAll() reach; completions are
 // taken in the order they happen; the group waits for every child before it
 // goes away, so no child outlives its caller.
-template <typename T>
-class TaskGroup {
+template <typename T> class TaskGroup {
 public:
     // `width`: the most children running at once (the queue's threads).
     TaskGroup(std::size_t width, Platform::CancellationToken parent)
@@ -90,7 +89,8 @@ public:
     std::optional<Platform::Result<T>> next() {
         std::unique_lock lock(state_->mutex);
         state_->cv.wait(lock, [&] { return !state_->completions.empty() || state_->running == 0; });
-        if (state_->completions.empty()) return std::nullopt;
+        if (state_->completions.empty())
+            return std::nullopt;
         auto result = std::move(state_->completions.front());
         state_->completions.pop_front();
         return result;

@@ -18,16 +18,15 @@ namespace Core {
 
 namespace detail {
 
-template <typename R>
-using Boxed = std::conditional_t<std::is_void_v<R>, Void, R>;
+template <typename R> using Boxed = std::conditional_t<std::is_void_v<R>, Void, R>;
 
 // Races `operation` (run as a child with its own token) against a wake-up of
 // `clock` at `deadline` that fails with `timeoutError`. The first completion
 // decides; the loser is cancelled and the call returns only after the
 // operation's child has ended.
 template <typename R, typename F>
-R race(F& operation, Platform::Clock& clock, Platform::Clock::TimePoint deadline, std::exception_ptr timeoutError,
-       const Platform::CancellationToken& token) {
+R race(F& operation, Platform::Clock& clock, Platform::Clock::TimePoint deadline,
+       std::exception_ptr timeoutError, const Platform::CancellationToken& token) {
     using B = Boxed<R>;
     TaskGroup<B> group(1, token);
     group.addTask([&operation](const Platform::CancellationToken& child) -> B {
@@ -39,9 +38,8 @@ R race(F& operation, Platform::Clock& clock, Platform::Clock::TimePoint deadline
         }
     });
     auto complete = group.completer();
-    const auto wakeUp = clock.wakeAt(deadline, [complete, timeoutError] {
-        complete(Platform::Result<B>::failure(timeoutError));
-    });
+    const auto wakeUp = clock.wakeAt(
+        deadline, [complete, timeoutError] { complete(Platform::Result<B>::failure(timeoutError)); });
     // The caller's cancellation ends the timer child at once.
     const auto registration = token.onCancel([complete] {
         complete(Platform::Result<B>::failure(std::make_exception_ptr(Platform::CancellationError())));
@@ -51,7 +49,8 @@ R race(F& operation, Platform::Clock& clock, Platform::Clock::TimePoint deadline
     token.removeCallback(registration);
     group.cancelAll();
     group.waitForAll();
-    if (!first) throw Platform::CancellationError();
+    if (!first)
+        throw Platform::CancellationError();
     if constexpr (std::is_void_v<R>) {
         first->get();
     } else {
@@ -73,31 +72,38 @@ auto withTimeout(std::uint64_t nanoseconds, F operation, const Platform::Cancell
                  std::shared_ptr<Platform::Clock> clock = nullptr)
     -> std::invoke_result_t<F&, const Platform::CancellationToken&> {
     using R = std::invoke_result_t<F&, const Platform::CancellationToken&>;
-    if (nanoseconds > std::numeric_limits<std::uint64_t>::max() - 1000) fatalError("Timeout limit overflows");
+    if (nanoseconds > std::numeric_limits<std::uint64_t>::max() - 1000)
+        fatalError("Timeout limit overflows");
     auto c = detail::clockOrStandard(std::move(clock));
     const auto limit = nanoseconds + 1000;
     // Clamp what the clock can represent; such a limit never passes in practice.
     const auto maxSpan = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 4);
-    const auto deadline = c->now() + Platform::Clock::Duration(static_cast<std::int64_t>(std::min(limit, maxSpan)));
-    return detail::race<R>(operation, *c, deadline, std::make_exception_ptr(DurationTimeoutError(nanoseconds, 1000)),
-                           token);
+    const auto deadline =
+        c->now() + Platform::Clock::Duration(static_cast<std::int64_t>(std::min(limit, maxSpan)));
+    return detail::race<R>(operation, *c, deadline,
+                           std::make_exception_ptr(DurationTimeoutError(nanoseconds, 1000)), token);
 }
 
 // The deadline family: throws TimeoutError carrying `deadline` and `tolerance`.
 template <typename F>
 auto withTimeout(Platform::Clock::TimePoint deadline, std::optional<Platform::Clock::Duration> tolerance,
-                 std::shared_ptr<Platform::Clock> clock, F operation, const Platform::CancellationToken& token = {})
+                 std::shared_ptr<Platform::Clock> clock, F operation,
+                 const Platform::CancellationToken& token = {})
     -> std::invoke_result_t<F&, const Platform::CancellationToken&> {
     using R = std::invoke_result_t<F&, const Platform::CancellationToken&>;
     auto c = detail::clockOrStandard(std::move(clock));
-    return detail::race<R>(operation, *c, deadline, std::make_exception_ptr(TimeoutError(deadline, tolerance)), token);
+    return detail::race<R>(operation, *c, deadline,
+                           std::make_exception_ptr(TimeoutError(deadline, tolerance)), token);
 }
 
 // Object waits under a limit in nanoseconds.
-void waitForNanoseconds(AsyncObject& object, std::uint64_t forNanoseconds, const Platform::CancellationToken& token,
-          std::shared_ptr<Platform::Clock> clock = nullptr, std::source_location where = std::source_location::current());
+void waitForNanoseconds(AsyncObject& object, std::uint64_t forNanoseconds,
+                        const Platform::CancellationToken& token,
+                        std::shared_ptr<Platform::Clock> clock = nullptr,
+                        std::source_location where = std::source_location::current());
 void waitForAll(const std::vector<std::shared_ptr<AsyncObject>>& objects, std::uint64_t forNanoseconds,
-                const Platform::CancellationToken& token = {}, std::shared_ptr<Platform::Clock> clock = nullptr,
+                const Platform::CancellationToken& token = {},
+                std::shared_ptr<Platform::Clock> clock = nullptr,
                 std::source_location where = std::source_location::current());
 void waitForAny(const std::vector<std::shared_ptr<AsyncObject>>& objects, std::int64_t count,
                 std::uint64_t forNanoseconds, const Platform::CancellationToken& token = {},
@@ -105,9 +111,10 @@ void waitForAny(const std::vector<std::shared_ptr<AsyncObject>>& objects, std::i
                 std::source_location where = std::source_location::current());
 
 // Object waits until a deadline of a clock.
-void waitUntil(AsyncObject& object, Platform::Clock::TimePoint until, std::optional<Platform::Clock::Duration> tolerance,
-          std::shared_ptr<Platform::Clock> clock, const Platform::CancellationToken& token = {},
-          std::source_location where = std::source_location::current());
+void waitUntil(AsyncObject& object, Platform::Clock::TimePoint until,
+               std::optional<Platform::Clock::Duration> tolerance, std::shared_ptr<Platform::Clock> clock,
+               const Platform::CancellationToken& token = {},
+               std::source_location where = std::source_location::current());
 void waitForAll(const std::vector<std::shared_ptr<AsyncObject>>& objects, Platform::Clock::TimePoint until,
                 std::optional<Platform::Clock::Duration> tolerance, std::shared_ptr<Platform::Clock> clock,
                 const Platform::CancellationToken& token = {},

@@ -9,8 +9,8 @@ void logTrackedContinuationCreated(const std::source_location&) {
 }
 
 void logInvalidMoveToResumed() {
-    coreLogger()->logMessage(Platform::LogLevel::severe,
-                             std::string(structuredConcurrencyGroupName) + " - Invalid move to resumed state");
+    coreLogger()->logMessage(Platform::LogLevel::severe, std::string(structuredConcurrencyGroupName) +
+                                                             " - Invalid move to resumed state");
 }
 
 } // namespace Core

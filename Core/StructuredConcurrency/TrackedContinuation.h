@@ -25,8 +25,7 @@ void logTrackedContinuationCreated(const std::source_location& where);
 void logInvalidMoveToResumed();
 
 // A one-shot handle by which a waiting caller is resumed with a value or an error.
-template <typename Success>
-class Continuable {
+template <typename Success> class Continuable {
 public:
     using Result = Platform::Result<Success>;
     virtual ~Continuable() = default;
@@ -38,8 +37,7 @@ public:
 };
 
 // The underlying one-shot continuation: a promise whose caller blocks on its future.
-template <typename Success>
-class PromiseContinuation final : public Continuable<Success> {
+template <typename Success> class PromiseContinuation final : public Continuable<Success> {
 public:
     using Result = Platform::Result<Success>;
     PromiseContinuation() : promise_(std::make_shared<std::promise<Result>>()) {}
@@ -62,8 +60,7 @@ private:
 // Wraps a continuation that may be attached after a result already arrived:
 // an early result is held and delivered on attachment; a second resumption
 // stops the process. Touched only on its owner's executor.
-template <typename Success>
-class TrackedContinuation final : public Continuable<Success> {
+template <typename Success> class TrackedContinuation final : public Continuable<Success> {
 public:
     using Result = Platform::Result<Success>;
     using Value = std::shared_ptr<Continuable<Success>>;
@@ -78,12 +75,14 @@ public:
 
     TrackedContinuation(Value continuation, std::optional<Platform::UUID> id,
                         std::source_location where = std::source_location::current())
-        : value_(std::move(continuation)), context_{id, where.file_name(), where.function_name(), where.line()} {
+        : value_(std::move(continuation)), context_{id, where.file_name(), where.function_name(),
+                                                    where.line()} {
         logTrackedContinuationCreated(where);
     }
 
     void add(Value continuation) {
-        if (value_) fatalError("A continuation is attached already");
+        if (value_)
+            fatalError("A continuation is attached already");
         value_ = std::move(continuation);
         switch (status_) {
         case StatusKind::willResume:
@@ -91,7 +90,8 @@ public:
             value_->resume(std::move(*pending_));
             pending_.reset();
             break;
-        case StatusKind::waiting: break;
+        case StatusKind::waiting:
+            break;
         case StatusKind::resumed:
             logInvalidMoveToResumed();
             fatalError("Invalid move to resumed state");
@@ -153,13 +153,13 @@ private:
 };
 
 // An owner of queued waiters with its own serial executor (the async semaphore).
-template <typename Success, typename Key>
-class ContinuableCollection {
+template <typename Success, typename Key> class ContinuableCollection {
 public:
     using Tracked = TrackedContinuation<Success>;
     virtual ~ContinuableCollection() = default;
     // Queue step: runs `prepare` first, then files or resumes the waiter.
-    virtual void addContinuation(std::shared_ptr<Tracked> continuation, const Key& key, const std::source_location& caller,
+    virtual void addContinuation(std::shared_ptr<Tracked> continuation, const Key& key,
+                                 const std::source_location& caller,
                                  const std::function<void()>& prepare) = 0;
     // Withdrawal step for a cancelled waiter.
     virtual void removeContinuation(std::shared_ptr<Tracked> continuation, const Key& key) = 0;
@@ -171,8 +171,8 @@ public:
 // continuation on the owner's executor and withdraws it when `token` is
 // cancelled. Both steps hold the owner weakly.
 template <typename Success, typename Key>
-Success withPromisedContinuation(const std::shared_ptr<ContinuableCollection<Success, Key>>& owner, const Key& key,
-                                 const Platform::CancellationToken& token,
+Success withPromisedContinuation(const std::shared_ptr<ContinuableCollection<Success, Key>>& owner,
+                                 const Key& key, const Platform::CancellationToken& token,
                                  std::source_location caller = std::source_location::current()) {
     using Tracked = TrackedContinuation<Success>;
     std::weak_ptr<ContinuableCollection<Success, Key>> weak = owner;
@@ -181,12 +181,14 @@ Success withPromisedContinuation(const std::shared_ptr<ContinuableCollection<Suc
         std::optional<Platform::UUID>(key), token,
         [weak, queue, key](std::shared_ptr<Tracked> tracked) {
             queue.async([weak, key, tracked] {
-                if (auto o = weak.lock()) o->removeContinuation(tracked, key);
+                if (auto o = weak.lock())
+                    o->removeContinuation(tracked, key);
             });
         },
         [weak, queue, key, caller](std::shared_ptr<Tracked> tracked, std::function<void()> prepare) {
             queue.async([weak, key, tracked, caller, prepare] {
-                if (auto o = weak.lock()) o->addContinuation(tracked, key, caller, prepare);
+                if (auto o = weak.lock())
+                    o->addContinuation(tracked, key, caller, prepare);
             });
         });
 }

@@ -8,7 +8,8 @@ namespace Core {
 
 namespace {
 const std::vector<std::string>& thumbnailKeys() {
-    static const std::vector<std::string> keys{"tiny", "mini", "small", "medium", "mediumLarge", "large", "huge"};
+    static const std::vector<std::string> keys{"tiny",        "mini",  "small", "medium",
+                                               "mediumLarge", "large", "huge"};
     return keys;
 }
 const std::vector<std::string>& formatKeys() {
@@ -17,7 +18,8 @@ const std::vector<std::string>& formatKeys() {
 }
 class ValueNotObjectError : public std::runtime_error {
 public:
-    ValueNotObjectError() : std::runtime_error("Expected to decode a keyed object but found another kind of value.") {}
+    ValueNotObjectError()
+        : std::runtime_error("Expected to decode a keyed object but found another kind of value.") {}
 };
 } // namespace
 
@@ -25,27 +27,35 @@ namespace ThumbnailsSizes {
 
 double rawValue(ThumbnailsSize size) {
     switch (size) {
-    case ThumbnailsSize::tiny: return 32;
-    case ThumbnailsSize::mini: return 64;
-    case ThumbnailsSize::small: return 128;
-    case ThumbnailsSize::medium: return 256;
-    case ThumbnailsSize::mediumLarge: return 512;
-    case ThumbnailsSize::large: return 1024;
-    case ThumbnailsSize::huge: return 2048;
+    case ThumbnailsSize::tiny:
+        return 32;
+    case ThumbnailsSize::mini:
+        return 64;
+    case ThumbnailsSize::small:
+        return 128;
+    case ThumbnailsSize::medium:
+        return 256;
+    case ThumbnailsSize::mediumLarge:
+        return 512;
+    case ThumbnailsSize::large:
+        return 1024;
+    case ThumbnailsSize::huge:
+        return 2048;
     }
     return 0;
 }
 
 std::optional<ThumbnailsSize> fromRawValue(double pixels) {
     for (auto s : allCases())
-        if (rawValue(s) == pixels) return s;
+        if (rawValue(s) == pixels)
+            return s;
     return std::nullopt;
 }
 
 const std::vector<ThumbnailsSize>& allCases() {
-    static const std::vector<ThumbnailsSize> all{ThumbnailsSize::tiny,        ThumbnailsSize::mini,  ThumbnailsSize::small,
-                                                 ThumbnailsSize::medium,      ThumbnailsSize::mediumLarge,
-                                                 ThumbnailsSize::large,       ThumbnailsSize::huge};
+    static const std::vector<ThumbnailsSize> all{
+        ThumbnailsSize::tiny,        ThumbnailsSize::mini,  ThumbnailsSize::small, ThumbnailsSize::medium,
+        ThumbnailsSize::mediumLarge, ThumbnailsSize::large, ThumbnailsSize::huge};
     return all;
 }
 
@@ -54,12 +64,15 @@ const std::vector<ThumbnailsSize>& allCasesDescending() {
     return all;
 }
 
-const char* codingKey(ThumbnailsSize size) { return thumbnailKeys()[static_cast<std::size_t>(size)].c_str(); }
+const char* codingKey(ThumbnailsSize size) {
+    return thumbnailKeys()[static_cast<std::size_t>(size)].c_str();
+}
 
 ThumbnailsSize largestNotExceeding(double width, double height) {
     const double m = std::max(width, height);
     for (auto s : allCasesDescending())
-        if (rawValue(s) <= m) return s;
+        if (rawValue(s) <= m)
+            return s;
     return ThumbnailsSize::tiny;
 }
 
@@ -69,17 +82,22 @@ namespace PreviewsSizes {
 
 double rawValue(PreviewsSize size) {
     switch (size) {
-    case PreviewsSize::tiny: return 120;
-    case PreviewsSize::mini: return 240;
-    case PreviewsSize::small: return 640;
-    case PreviewsSize::large: return 1280;
+    case PreviewsSize::tiny:
+        return 120;
+    case PreviewsSize::mini:
+        return 240;
+    case PreviewsSize::small:
+        return 640;
+    case PreviewsSize::large:
+        return 1280;
     }
     return 0;
 }
 
 std::optional<PreviewsSize> fromRawValue(double pixels) {
     for (auto s : {PreviewsSize::tiny, PreviewsSize::mini, PreviewsSize::small, PreviewsSize::large})
-        if (rawValue(s) == pixels) return s;
+        if (rawValue(s) == pixels)
+            return s;
     return std::nullopt;
 }
 
@@ -89,14 +107,19 @@ namespace ThumbnailFormats {
 
 const char* fileExtension(ThumbnailFormat format) {
     switch (format) {
-    case ThumbnailFormat::JPEG: return "jpg";
-    case ThumbnailFormat::PNG: return "png";
-    case ThumbnailFormat::HEIC: return "heic";
+    case ThumbnailFormat::JPEG:
+        return "jpg";
+    case ThumbnailFormat::PNG:
+        return "png";
+    case ThumbnailFormat::HEIC:
+        return "heic";
     }
     return "";
 }
 
-const char* codingKey(ThumbnailFormat format) { return formatKeys()[static_cast<std::size_t>(format)].c_str(); }
+const char* codingKey(ThumbnailFormat format) {
+    return formatKeys()[static_cast<std::size_t>(format)].c_str();
+}
 
 } // namespace ThumbnailFormats
 
@@ -107,7 +130,8 @@ void to_json(nlohmann::json& j, ThumbnailsSize size) {
 
 void from_json(const nlohmann::json& j, ThumbnailsSize& size) {
     auto [index, value] = decodeSingleKey(j, thumbnailKeys());
-    if (!value->is_object()) throw ValueNotObjectError();
+    if (!value->is_object())
+        throw ValueNotObjectError();
     size = static_cast<ThumbnailsSize>(index);
 }
 
@@ -118,7 +142,8 @@ void to_json(nlohmann::json& j, ThumbnailFormat format) {
 
 void from_json(const nlohmann::json& j, ThumbnailFormat& format) {
     auto [index, value] = decodeSingleKey(j, formatKeys());
-    if (!value->is_object()) throw ValueNotObjectError();
+    if (!value->is_object())
+        throw ValueNotObjectError();
     format = static_cast<ThumbnailFormat>(index);
 }
 

@@ -14,7 +14,8 @@ using nlohmann::json;
 namespace {
 CGImageRef solidImage(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::size_t w = 4, std::size_t h = 3) {
     Platform::Data bytes;
-    for (std::size_t i = 0; i < w * h; ++i) bytes.insert(bytes.end(), {r, g, b, 255});
+    for (std::size_t i = 0; i < w * h; ++i)
+        bytes.insert(bytes.end(), {r, g, b, 255});
     CGImage::Format format;
     format.bitmapInfo = static_cast<std::uint32_t>(CGImageAlphaInfo::last);
     format.colorSpace = CGColorSpace::named(CGColorSpace::sRGB);
@@ -58,20 +59,22 @@ TEST(CoreColorProfile, JSONForm) {
 
 TEST(CoreColorProfile, ErrorsDescribeThemselves) {
     EXPECT_STREQ(CoreColorSyncError::unKnownProfile("Pro Photo").what(), "Unknown color profile Pro Photo");
-    EXPECT_STREQ(CoreColorSyncError::cannotBuildColorSyncTransform().what(), "Cannot build the colorsync transformation");
+    EXPECT_STREQ(CoreColorSyncError::cannotBuildColorSyncTransform().what(),
+                 "Cannot build the colorsync transformation");
     EXPECT_STREQ(CoreColorSyncError::cannotBuildOutputImage().what(), "Cannot build the output image");
     EXPECT_STREQ(CoreColorSyncError::cannotRenderOutputImage().what(), "Cannot render the output image");
 }
 
 TEST(ColorSyncProfiles, ShippedResourcesOpenWithTheirNames) {
-    for (auto profile : {CoreColorProfile::ProPhoto(), CoreColorProfile::WideGamut(), CoreColorProfile::CIERGB(),
-                         CoreColorProfile::MelissaRGB(), CoreColorProfile::sRGB(), CoreColorProfile::AdobeRGB(),
-                         CoreColorProfile::XYZ()}) {
+    for (auto profile : {CoreColorProfile::ProPhoto(), CoreColorProfile::WideGamut(),
+                         CoreColorProfile::CIERGB(), CoreColorProfile::MelissaRGB(), CoreColorProfile::sRGB(),
+                         CoreColorProfile::AdobeRGB(), CoreColorProfile::XYZ()}) {
         auto sync = profile.colorSyncProfile();
         ASSERT_TRUE(sync) << profile.displayName();
         EXPECT_EQ(sync->description(), profile.displayName());
         // The image layer has no XYZ colour model; XYZ converts but cannot be assigned.
-        EXPECT_EQ(static_cast<bool>(profile.cgColorSpace()), profile != CoreColorProfile::XYZ()) << profile.displayName();
+        EXPECT_EQ(static_cast<bool>(profile.cgColorSpace()), profile != CoreColorProfile::XYZ())
+            << profile.displayName();
     }
     EXPECT_FALSE(CoreColorProfile::named("No Such Space").cgColorSpace());
 }
@@ -115,7 +118,8 @@ TEST(ColorProfileImages, AssignKeepsValuesForSRGBAndAppliesGamma) {
     } catch (const CoreColorSyncError& e) {
         EXPECT_STREQ(e.what(), "Unknown color profile Nowhere");
     }
-    EXPECT_EQ(ImageUtilities::assignProfileAsync(image, CoreColorProfile::sRGB(), std::nullopt).get()->width(), 4u);
+    EXPECT_EQ(
+        ImageUtilities::assignProfileAsync(image, CoreColorProfile::sRGB(), std::nullopt).get()->width(), 4u);
 }
 
 TEST(ColorProfileImages, ConvertBetweenProfiles) {
@@ -125,7 +129,7 @@ TEST(ColorProfileImages, ConvertBetweenProfiles) {
     EXPECT_EQ(toAdobe->width(), 4u);
     auto bytes = toAdobe->bytes();
     EXPECT_LT(bytes[1], 250); // sRGB red sits inside Adobe RGB's gamut
-    EXPECT_EQ(bytes[0], 255);  // alpha kept
+    EXPECT_EQ(bytes[0], 255); // alpha kept
     auto back = ImageUtilities::convert(toAdobe, CoreColorProfile::AdobeRGB(), CoreColorProfile::sRGB());
     EXPECT_NEAR(back->bytes()[1], 255, 3);
     try {
@@ -150,6 +154,7 @@ TEST(ColorProfileImages, AssignIfDifferentKeepsATaggedImage) {
     ASSERT_EQ(source->properties(0)->profileName(), "sRGB IEC61966-2.1");
     auto untouched = ImageUtilities::assignProfileIfDifferrent(*source, CoreColorProfile::sRGB(), 3.0);
     EXPECT_EQ(untouched, source->image(0));
-    auto assigned = ImageUtilities::assignProfileIfDifferrent(*source, CoreColorProfile::AdobeRGB(), std::nullopt);
+    auto assigned =
+        ImageUtilities::assignProfileIfDifferrent(*source, CoreColorProfile::AdobeRGB(), std::nullopt);
     EXPECT_NE(assigned, source->image(0));
 }

@@ -26,7 +26,8 @@ TEST(CombineAsyncStream, FailureAfterValues) {
     Platform::PassthroughSubject<int> subject;
     CombineAsyncStream<int> stream(subject);
     subject.send(7);
-    subject.send(Platform::Completion::failure(std::make_exception_ptr(std::runtime_error("upstream failed"))));
+    subject.send(
+        Platform::Completion::failure(std::make_exception_ptr(std::runtime_error("upstream failed"))));
     EXPECT_EQ(stream.next(), 7);
     EXPECT_THROW(stream.next(), std::runtime_error);
     EXPECT_EQ(stream.next(), std::nullopt);

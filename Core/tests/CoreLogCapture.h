@@ -37,13 +37,15 @@ public:
     }
     bool contains(const std::string& text) const {
         for (const auto& l : lines())
-            if (l.text.find(text) != std::string::npos) return true;
+            if (l.text.find(text) != std::string::npos)
+                return true;
         return false;
     }
     std::size_t count(const std::string& text) const {
         std::size_t n = 0;
         for (const auto& l : lines())
-            if (l.text.find(text) != std::string::npos) ++n;
+            if (l.text.find(text) != std::string::npos)
+                ++n;
         return n;
     }
     const std::shared_ptr<Platform::Logger>& logger() const { return logger_; }

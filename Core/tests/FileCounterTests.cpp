@@ -10,7 +10,10 @@ using namespace Core;
 namespace fs = std::filesystem;
 
 TEST(MediaClassifier, Table) {
-    struct Case { const char* name; MediaCategory category; };
+    struct Case {
+        const char* name;
+        MediaCategory category;
+    };
     for (auto c : {Case{"IMG_0001.JPG", MediaCategory::photo}, Case{"clip.MOV", MediaCategory::video},
                    Case{"take.WAV", MediaCategory::audio}, Case{"archive.tar.gz", MediaCategory::other},
                    Case{"README", MediaCategory::other}, Case{"ends.", MediaCategory::other},
@@ -47,7 +50,8 @@ TEST(FoundationBackend, ListImmediateRules) {
     FoundationBackend backend(options, std::nullopt);
     auto listing = backend.listImmediate(dir.path());
     std::set<std::string> names;
-    for (auto& f : listing.files) names.insert(f.name + ":" + std::to_string(f.size));
+    for (auto& f : listing.files)
+        names.insert(f.name + ":" + std::to_string(f.size));
     EXPECT_EQ(names, (std::set<std::string>{"a.jpg:5", "Album.photoslibrary:0"}));
     EXPECT_EQ(listing.subdirs, std::vector<fs::path>{dir.path() / "sub"});
     EXPECT_EQ(listing.symlinkCount, 1);
@@ -74,7 +78,8 @@ TEST(VolumeProbe, KindsAndParallelism) {
     EXPECT_EQ(FilesystemKinds::fromFsTypeName(FilesystemKinds::fsTypeName("vfat")), FilesystemKind::msdos);
     EXPECT_EQ(FilesystemKinds::fromFsTypeName(FilesystemKinds::fsTypeName("cifs")), FilesystemKind::smbfs);
     EXPECT_EQ(FilesystemKinds::fromFsTypeName(FilesystemKinds::fsTypeName("nfs4")), FilesystemKind::nfs);
-    EXPECT_EQ(FilesystemKinds::fromFsTypeName(FilesystemKinds::fsTypeName("iso9660")), FilesystemKind::cd9660);
+    EXPECT_EQ(FilesystemKinds::fromFsTypeName(FilesystemKinds::fsTypeName("iso9660")),
+              FilesystemKind::cd9660);
     EXPECT_EQ(FilesystemKinds::fromFsTypeName(FilesystemKinds::fsTypeName("ext4")), FilesystemKind::other);
     EXPECT_EQ(FilesystemKinds::recommendedParallelism(FilesystemKind::smbfs, 10), 1);
     EXPECT_EQ(FilesystemKinds::recommendedParallelism(FilesystemKind::apfs, 10), 8);
@@ -87,10 +92,9 @@ TEST(VolumeProbe, KindsAndParallelism) {
 }
 
 TEST(VolumeProbe, MountinfoLongestPrefix) {
-    const std::string text =
-        "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
-        "30 22 8:17 / /media/usb\\040stick rw - vfat /dev/sdb1 rw\n"
-        "31 22 0:50 / /mnt/share rw - cifs //nas/share rw\n";
+    const std::string text = "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                             "30 22 8:17 / /media/usb\\040stick rw - vfat /dev/sdb1 rw\n"
+                             "31 22 0:50 / /mnt/share rw - cifs //nas/share rw\n";
     auto m = VolumeProbe::mountFor("/media/usb stick/DCIM", text);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->mountPoint, "/media/usb stick");
@@ -128,7 +132,10 @@ TEST(Estimator, WorkedExample) {
     ScanEngine::State state;
     state.rootCounts = WalkCounts{5, 0, 0, {{MediaCategory::other, {5, 0}}}};
     state.topDirCount = 10;
-    state.deepCounts = {{0, files(100)}, {1, files(200)}, {2, WalkCounts{300, 0, 0, {{MediaCategory::photo, {295, 0}}, {MediaCategory::video, {5, 0}}}}}};
+    state.deepCounts = {
+        {0, files(100)},
+        {1, files(200)},
+        {2, WalkCounts{300, 0, 0, {{MediaCategory::photo, {295, 0}}, {MediaCategory::video, {5, 0}}}}}};
     state.inProgress = {{3, files(50)}};
     state.phase = ScanEngine::Phase::c;
     engine.setStateForTesting(state);
@@ -147,7 +154,10 @@ TEST(Estimator, WorkedExample) {
 }
 
 TEST(Estimator, CategoryConfidenceCaps) {
-    struct Case { std::int64_t seen; Confidence expected; };
+    struct Case {
+        std::int64_t seen;
+        Confidence expected;
+    };
     for (auto c : {Case{29, Confidence::veryLow}, Case{30, Confidence::low}, Case{100, Confidence::medium},
                    Case{999, Confidence::medium}, Case{1000, Confidence::high}}) {
         ScanEngine engine("/nowhere", Options{}, VolumeContext{});
@@ -213,10 +223,12 @@ TEST(ScanEngine, LateReportIgnored) {
 
 namespace {
 void makeTree(const CoreTest::TempDir& dir, int rootFiles, int tops, int perTop, bool deeper) {
-    for (int i = 0; i < rootFiles; ++i) dir.write("r" + std::to_string(i) + ".jpg", "xx");
+    for (int i = 0; i < rootFiles; ++i)
+        dir.write("r" + std::to_string(i) + ".jpg", "xx");
     for (int t = 0; t < tops; ++t)
         for (int i = 0; i < perTop; ++i)
-            dir.write("t" + std::to_string(t) + (deeper ? "/d/" : "/") + "f" + std::to_string(i) + ".mov", "abc");
+            dir.write("t" + std::to_string(t) + (deeper ? "/d/" : "/") + "f" + std::to_string(i) + ".mov",
+                      "abc");
 }
 } // namespace
 
@@ -225,7 +237,10 @@ TEST(ScanEngine, EmptyRoot) {
     std::vector<ProgressSnapshot> snaps;
     std::mutex m;
     ScanEngine engine(dir.path(), Options{}, VolumeProbe::context(dir.path()));
-    auto summary = engine.run([&](const ProgressSnapshot& s) { std::lock_guard l(m); snaps.push_back(s); });
+    auto summary = engine.run([&](const ProgressSnapshot& s) {
+        std::lock_guard l(m);
+        snaps.push_back(s);
+    });
     EXPECT_TRUE(summary.isComplete);
     EXPECT_EQ(summary.actual, PartialCount{});
     EXPECT_FALSE(summary.estimatedTotal);
@@ -243,7 +258,10 @@ TEST(ScanEngine, SmallFlatTreeGetsNoEstimate) {
     Options options;
     options.partialEmitInterval = 0;
     ScanEngine engine(dir.path(), options, VolumeProbe::context(dir.path()));
-    auto summary = engine.run([&](const ProgressSnapshot& s) { if (s.estimated) sawEstimate = true; });
+    auto summary = engine.run([&](const ProgressSnapshot& s) {
+        if (s.estimated)
+            sawEstimate = true;
+    });
     EXPECT_FALSE(sawEstimate);
     EXPECT_TRUE(summary.isComplete);
     EXPECT_EQ(summary.actual.files, 350);
@@ -259,7 +277,10 @@ TEST(ScanEngine, LargerTreeGetsEstimatesAndCountsDeepFolders) {
     Options options;
     options.maxParallelism = 3;
     ScanEngine engine(dir.path(), options, VolumeProbe::context(dir.path()));
-    auto summary = engine.run([&](const ProgressSnapshot& s) { if (s.estimated) sawEstimate = true; });
+    auto summary = engine.run([&](const ProgressSnapshot& s) {
+        if (s.estimated)
+            sawEstimate = true;
+    });
     EXPECT_TRUE(summary.isComplete);
     EXPECT_EQ(summary.actual.files, 550);
     EXPECT_EQ(summary.actual.directories, 10);

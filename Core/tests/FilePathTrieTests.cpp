@@ -11,7 +11,9 @@
 using namespace Core;
 
 namespace {
-std::set<std::string> asSet(const std::vector<std::string>& v) { return {v.begin(), v.end()}; }
+std::set<std::string> asSet(const std::vector<std::string>& v) {
+    return {v.begin(), v.end()};
+}
 } // namespace
 
 TEST(FilePathTrie, InsertNormalisesAndWeighs) {
@@ -68,7 +70,8 @@ TEST(FilePathTrie, RemovePrunesAndKeepsBranches) {
 
 TEST(FilePathTrie, PathsUnderPrefix) {
     FilePathTrie trie(false);
-    for (auto p : {"/r/a", "/r/a/b", "/r/c", "/s"}) trie.insert(p);
+    for (auto p : {"/r/a", "/r/a/b", "/r/c", "/s"})
+        trie.insert(p);
     EXPECT_EQ(asSet(trie.paths("/r")), (std::set<std::string>{"/r/a", "/r/a/b", "/r/c"}));
     EXPECT_EQ(asSet(trie.paths("/r/a/")), (std::set<std::string>{"/r/a", "/r/a/b"}));
     EXPECT_EQ(trie.paths("/r/a").front(), "/r/a");
@@ -91,7 +94,8 @@ TEST(FilePathTrie, ClusterTable) {
     for (const auto& c : cases) {
         FilePathTrie trie(false);
         for (const auto& [p, n] : c.inserts)
-            for (int i = 0; i < n; ++i) trie.insert(p);
+            for (int i = 0; i < n; ++i)
+                trie.insert(p);
         EXPECT_EQ(asSet(trie.clusterPaths()), c.clusters);
     }
 }
@@ -116,7 +120,8 @@ TEST(FilePathTrie, ClusterPathForAndCaching) {
 
 TEST(FilePathTrie, ArchiveRoundTrip) {
     FilePathTrie trie(true);
-    for (auto p : {"/a/b", "/a/c", "/d"}) trie.insert(p);
+    for (auto p : {"/a/b", "/a/c", "/d"})
+        trie.insert(p);
     nlohmann::json archive;
     trie.encode(archive);
     auto decoded = FilePathTrie::decode(archive);

@@ -70,7 +70,12 @@ TEST(WBTry, RethrowsAfterFinallyWhenCatchReturnsTrue) {
 
 TEST(WBTry, NoRaiseNeverCallsCatchAndNoCatchBlockSwallows) {
     int catches = 0, finallyRuns = 0, runs = 0;
-    WBTry::tryBlock([&] { ++runs; }, [&](std::exception_ptr) { ++catches; return true; }, [&] { ++finallyRuns; });
+    WBTry::tryBlock([&] { ++runs; },
+                    [&](std::exception_ptr) {
+                        ++catches;
+                        return true;
+                    },
+                    [&] { ++finallyRuns; });
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(catches, 0);
     EXPECT_EQ(finallyRuns, 1);

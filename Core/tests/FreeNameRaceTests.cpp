@@ -61,7 +61,9 @@ TEST(FreeNameRace, ConcurrentCallersNeverShareANameOrOverwriteAFile) {
         {"uniqueFileURLFor",
          [&] { return Core::FileHelpers::uniqueFileURLFor(f.path, "shot", "public.png"); }, false},
         {"createUniqueDirectory",
-         [&] { return Core::FileHelpers::createUniqueDirectory(f.path, std::string("Export"), std::nullopt); },
+         [&] {
+             return Core::FileHelpers::createUniqueDirectory(f.path, std::string("Export"), std::nullopt);
+         },
          true},
     };
     for (const auto& c : cases) {

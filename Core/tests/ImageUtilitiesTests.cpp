@@ -13,7 +13,8 @@ namespace fs = std::filesystem;
 namespace {
 CGImageRef solid(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::size_t w, std::size_t h) {
     Platform::Data bytes;
-    for (std::size_t i = 0; i < w * h; ++i) bytes.insert(bytes.end(), {r, g, b, 255});
+    for (std::size_t i = 0; i < w * h; ++i)
+        bytes.insert(bytes.end(), {r, g, b, 255});
     CGImage::Format format;
     format.bitmapInfo = static_cast<std::uint32_t>(CGImageAlphaInfo::last);
     format.colorSpace = CGColorSpace::named(CGColorSpace::deviceRGB);
@@ -38,7 +39,8 @@ std::array<int, 4> pixel(const CGImageRef& image, std::size_t x, std::size_t y) 
 
 fs::path writeJPEG(const CoreTest::TempDir& dir, const std::string& name, int w, int h, int orientation = 1) {
     ensureVips();
-    auto img = (vips::VImage::black(w, h, vips::VImage::option()->set("bands", 3)) + std::vector<double>{90, 140, 200})
+    auto img = (vips::VImage::black(w, h, vips::VImage::option()->set("bands", 3)) +
+                std::vector<double>{90, 140, 200})
                    .cast(VIPS_FORMAT_UCHAR);
     img = img.copy();
     img.set("orientation", orientation);
@@ -53,7 +55,11 @@ TEST(ImageUtilities, DownscalingNeverEnlarges) {
     auto wide = writeJPEG(dir, "wide.jpg", 400, 300);
     auto tall = writeJPEG(dir, "tall.jpg", 300, 400);
     auto square = writeJPEG(dir, "square.jpg", 100, 100);
-    struct Case { fs::path path; double max; std::size_t w, h; };
+    struct Case {
+        fs::path path;
+        double max;
+        std::size_t w, h;
+    };
     for (auto method : {ImageUtilities::ResizeMethod::coreGraphics, ImageUtilities::ResizeMethod::imageIO}) {
         for (const auto& c : {Case{wide, 100, 100, 75}, Case{tall, 100, 75, 100}, Case{square, 100, 100, 100},
                               Case{wide, 1000, 400, 300}}) {
@@ -63,7 +69,8 @@ TEST(ImageUtilities, DownscalingNeverEnlarges) {
             EXPECT_EQ(image->height(), c.h) << c.path << " " << c.max;
         }
     }
-    EXPECT_THROW(ImageUtilities::resizeImage((dir.path() / "none.jpg").string(), ImageUtilities::ResizeMethod::vImage, true, 10),
+    EXPECT_THROW(ImageUtilities::resizeImage((dir.path() / "none.jpg").string(),
+                                             ImageUtilities::ResizeMethod::vImage, true, 10),
                  CGImage::ResizeError);
 }
 
@@ -73,10 +80,12 @@ TEST(ImageUtilities, OrientationAndMetadata) {
     auto mirrored = writeJPEG(dir, "two.jpg", 400, 300, 2);
     EXPECT_EQ(ImageUtilities::orientedPixelSize(rotated), (CGSize{300, 400}));
     EXPECT_EQ(ImageUtilities::orientedPixelSize(mirrored), (CGSize{400, 300}));
-    auto drawn = ImageUtilities::resizeImage(rotated.string(), ImageUtilities::ResizeMethod::adaptative, true, 100);
+    auto drawn =
+        ImageUtilities::resizeImage(rotated.string(), ImageUtilities::ResizeMethod::adaptative, true, 100);
     EXPECT_EQ(drawn->width(), 75u);
     EXPECT_EQ(drawn->height(), 100u);
-    auto unmirrored = ImageUtilities::resizeImage(mirrored.string(), ImageUtilities::ResizeMethod::vImage, true, 100);
+    auto unmirrored =
+        ImageUtilities::resizeImage(mirrored.string(), ImageUtilities::ResizeMethod::vImage, true, 100);
     EXPECT_EQ(unmirrored->width(), 100u);
     EXPECT_EQ(ImageUtilities::rotationOnlyOrientation(2), 1);
     EXPECT_EQ(ImageUtilities::rotationOnlyOrientation(4), 3);
@@ -90,8 +99,8 @@ TEST(ImageUtilities, OrientationAndMetadata) {
 }
 
 TEST(ImageUtilities, MosaicPlacesCellsRowByRowFromTheTop) {
-    const std::vector<CGImageRef> images{solid(255, 0, 0, 40, 40), solid(0, 255, 0, 40, 40), solid(0, 0, 255, 40, 40),
-                                         solid(255, 255, 0, 40, 40)};
+    const std::vector<CGImageRef> images{solid(255, 0, 0, 40, 40), solid(0, 255, 0, 40, 40),
+                                         solid(0, 0, 255, 40, 40), solid(255, 255, 0, 40, 40)};
     auto mosaic = createCompositeCGImage(images, CGSize{200, 100}, 2, 2, CGColor::rgb(0, 0, 0), 0);
     ASSERT_TRUE(mosaic);
     EXPECT_EQ(mosaic->width(), 200u);
@@ -104,32 +113,39 @@ TEST(ImageUtilities, MosaicPlacesCellsRowByRowFromTheTop) {
     p = pixel(mosaic, 150, 75);
     EXPECT_EQ((std::array<int, 3>{p[0], p[1], p[2]}), (std::array<int, 3>{255, 255, 0}));
 
-    auto row = createCompositeCGImage(
-        [&](int i) { return i < 3 ? images[static_cast<std::size_t>(i)] : nullptr; }, CGSize{90, 30}, 3, 1,
-        CGColor::rgb(1, 1, 1), 0);
+    auto row =
+        createCompositeCGImage([&](int i) { return i < 3 ? images[static_cast<std::size_t>(i)] : nullptr; },
+                               CGSize{90, 30}, 3, 1, CGColor::rgb(1, 1, 1), 0);
     EXPECT_EQ(pixel(row, 75, 15)[2], 255);
-    auto empty = createCompositeCGImage(std::vector<CGImageRef>{}, CGSize{10, 10}, 1, 1, CGColor::rgb(0, 1, 0), 0);
+    auto empty =
+        createCompositeCGImage(std::vector<CGImageRef>{}, CGSize{10, 10}, 1, 1, CGColor::rgb(0, 1, 0), 0);
     EXPECT_EQ(pixel(empty, 5, 5)[1], 255);
 }
 
 TEST(ImageUtilities, MosaicRefusals) {
     CoreTest::CoreLogCapture capture;
-    EXPECT_FALSE(createCompositeCGImage(std::vector<CGImageRef>{}, CGSize{10, 10}, 0, 1, CGColor::rgb(0, 0, 0), 0));
+    EXPECT_FALSE(
+        createCompositeCGImage(std::vector<CGImageRef>{}, CGSize{10, 10}, 0, 1, CGColor::rgb(0, 0, 0), 0));
     EXPECT_TRUE(capture.contains("createCompositeCGImage grid size invalid"));
-    EXPECT_FALSE(createCompositeCGImage(std::vector<CGImageRef>{}, CGSize{10, 0}, 1, 1, CGColor::rgb(0, 0, 0), 0));
+    EXPECT_FALSE(
+        createCompositeCGImage(std::vector<CGImageRef>{}, CGSize{10, 0}, 1, 1, CGColor::rgb(0, 0, 0), 0));
     EXPECT_TRUE(capture.contains("createCompositeCGImage Can't create a composit image with a 0 size"));
-    EXPECT_FALSE(createCompositeCGImage(std::vector<CGImageRef>{}, CGSize{10, 10}, 1, 1, CGColor::rgb(0, 0, 0), 6));
-    auto rounded = createCompositeCGImage(std::vector<CGImageRef>{}, CGSize{20, 20}, 1, 1, CGColor::rgb(1, 0, 0), 5);
+    EXPECT_FALSE(
+        createCompositeCGImage(std::vector<CGImageRef>{}, CGSize{10, 10}, 1, 1, CGColor::rgb(0, 0, 0), 6));
+    auto rounded =
+        createCompositeCGImage(std::vector<CGImageRef>{}, CGSize{20, 20}, 1, 1, CGColor::rgb(1, 0, 0), 5);
     ASSERT_TRUE(rounded);
-    EXPECT_EQ(pixel(rounded, 0, 0)[3], 0);    // the corner is cut away
+    EXPECT_EQ(pixel(rounded, 0, 0)[3], 0);     // the corner is cut away
     EXPECT_EQ(pixel(rounded, 10, 10)[3], 255); // the middle stays
 }
 
 TEST(ImageUtilities, GradientAndBlackTest) {
-    EXPECT_FALSE(ImageUtilities::gradientImage({CGColor::rgb(0, 0, 0), CGColor::rgb(1, 1, 1)}, {0, 1}, 10, 10));
-    EXPECT_FALSE(ImageUtilities::gradientImage({CGColor::rgb(0, 0, 0), CGColor::rgb(1, 1, 1), CGColor::rgb(1, 0, 0)}, {0, 1}, 10, 10));
-    auto g = ImageUtilities::gradientImage({CGColor::rgb(1, 0, 0), CGColor::rgb(0, 1, 0), CGColor::rgb(0, 0, 1)},
-                                           {0, 0.5, 1}, 4, 100);
+    EXPECT_FALSE(
+        ImageUtilities::gradientImage({CGColor::rgb(0, 0, 0), CGColor::rgb(1, 1, 1)}, {0, 1}, 10, 10));
+    EXPECT_FALSE(ImageUtilities::gradientImage(
+        {CGColor::rgb(0, 0, 0), CGColor::rgb(1, 1, 1), CGColor::rgb(1, 0, 0)}, {0, 1}, 10, 10));
+    auto g = ImageUtilities::gradientImage(
+        {CGColor::rgb(1, 0, 0), CGColor::rgb(0, 1, 0), CGColor::rgb(0, 0, 1)}, {0, 0.5, 1}, 4, 100);
     ASSERT_TRUE(g);
     EXPECT_GT(pixel(g, 0, 99)[0], 240); // the first colour at the bottom
     EXPECT_GT(pixel(g, 0, 0)[2], 240);  // the last at the top
@@ -142,18 +158,20 @@ TEST(ImageUtilities, GradientAndBlackTest) {
 TEST(ImageUtilities, WritingResizedFiles) {
     CoreTest::TempDir dir;
     auto out = dir.path() / "out.jpg";
-    auto [written, error] = ImageUtilities::resize(solid(10, 20, 30, 400, 300), CGSize{400, 300}, 100, out, "public.jpeg");
+    auto [written, error] =
+        ImageUtilities::resize(solid(10, 20, 30, 400, 300), CGSize{400, 300}, 100, out, "public.jpeg");
     EXPECT_TRUE(written);
     EXPECT_EQ(error.code(), ResizeError::Code::noError);
     EXPECT_EQ(ImageUtilities::orientedPixelSize(out), (CGSize{100, 75}));
     std::optional<std::variant<fs::path, ResizeError>> result;
-    ImageUtilities::resize(solid(10, 20, 30, 300, 300), CGSize{300, 300}, 50, dir.path() / "missing" / "x.jpg",
-                           "public.jpeg", [&](auto r) { result = r; });
+    ImageUtilities::resize(solid(10, 20, 30, 300, 300), CGSize{300, 300}, 50,
+                           dir.path() / "missing" / "x.jpg", "public.jpeg", [&](auto r) { result = r; });
     ASSERT_TRUE(result);
     EXPECT_EQ(std::get<ResizeError>(*result).code(), ResizeError::Code::writeError);
     auto source = writeJPEG(dir, "src.jpg", 300, 400, 6);
     EXPECT_TRUE(ImageUtilities::resizeFile(source.string(), dir.path() / "small.png", "public.png", 40));
-    EXPECT_FALSE(ImageUtilities::resizeFile((dir.path() / "nothing.jpg").string(), dir.path() / "n.png", "public.png", 40));
+    EXPECT_FALSE(ImageUtilities::resizeFile((dir.path() / "nothing.jpg").string(), dir.path() / "n.png",
+                                            "public.png", 40));
     std::optional<std::variant<CGImageRef, ResizeError>> thumb;
     ImageUtilities::writeThumbnail(*ImageSource::make(source), dir.path() / "thumb.jpg", "public.jpeg", 64,
                                    [&](auto r) { thumb = r; });
@@ -162,8 +180,8 @@ TEST(ImageUtilities, WritingResizedFiles) {
 }
 
 TEST(ImageUtilities, TextImage) {
-    auto image = createImageFromText("Quillo", "Sans", 20, 2.0, CGColor::rgb(1, 1, 1), CGColor::rgb(0, 0, 0), std::nullopt,
-                                     CGSize{5, 3});
+    auto image = createImageFromText("Quillo", "Sans", 20, 2.0, CGColor::rgb(1, 1, 1), CGColor::rgb(0, 0, 0),
+                                     std::nullopt, CGSize{5, 3});
     ASSERT_TRUE(image);
     EXPECT_GT(image->width(), 20u);
     EXPECT_GT(image->height(), 6u);
@@ -171,7 +189,8 @@ TEST(ImageUtilities, TextImage) {
     bool sawInk = false;
     for (std::size_t x = 0; x < image->width(); ++x)
         for (std::size_t y = 0; y < image->height(); ++y)
-            if (pixels.at(x, y)[0] < 100) sawInk = true;
+            if (pixels.at(x, y)[0] < 100)
+                sawInk = true;
     EXPECT_TRUE(sawInk);
     EXPECT_EQ(pixels.at(0, 0)[0], 255); // padding keeps the background
 }

@@ -11,7 +11,8 @@ TEST(LinkResolver, SymlinksFilesAndMissingPaths) {
     CoreTest::TempDir dir;
     fs::create_symlink("missing/target.jpg", dir.path() / "dangling");
     auto info = LinkResolver::resolve((dir.path() / "dangling").string());
-    EXPECT_EQ(info, (LinkResolver::LinkInfo{"missing/target.jpg", LinkResolver::LinkType::symlink, std::nullopt}));
+    EXPECT_EQ(info,
+              (LinkResolver::LinkInfo{"missing/target.jpg", LinkResolver::LinkType::symlink, std::nullopt}));
     auto file = dir.write("plain.jpg", "x");
     EXPECT_EQ(LinkResolver::resolve(file.string()), LinkResolver::LinkInfo{});
     EXPECT_EQ(LinkResolver::linkType((dir.path() / "nothing").string()), LinkResolver::LinkType::notALink);

@@ -84,8 +84,7 @@ struct Connection : ObjectPoolItem {
     void reset() override { ++resets; }
 };
 
-template <typename Pool>
-ItemState giveBack(Pool& pool, std::shared_ptr<Connection> c, bool reset) {
+template <typename Pool> ItemState giveBack(Pool& pool, std::shared_ptr<Connection> c, bool reset) {
     std::promise<ItemState> p;
     pool->enqueue(c, reset, [&](ItemState s) { p.set_value(s); });
     return p.get_future().get();
@@ -94,14 +93,16 @@ ItemState giveBack(Pool& pool, std::shared_ptr<Connection> c, bool reset) {
 
 TEST(ObjectPool, StatesTakesAndGiveBacks) {
     std::vector<std::shared_ptr<Connection>> objects;
-    for (int i = 0; i < 10; ++i) objects.push_back(std::make_shared<Connection>());
+    for (int i = 0; i < 10; ++i)
+        objects.push_back(std::make_shared<Connection>());
     auto pool = std::make_shared<ObjectPool<Connection>>(objects);
     EXPECT_EQ(pool->state().text(), "full 10");
     auto first = pool->dequeue(std::nullopt);
     EXPECT_EQ(first, objects[0]);
     EXPECT_EQ(pool->state().text(), "deflated 9");
     std::vector<std::shared_ptr<Connection>> taken{first};
-    for (int i = 0; i < 9; ++i) taken.push_back(pool->dequeue(1));
+    for (int i = 0; i < 9; ++i)
+        taken.push_back(pool->dequeue(1));
     EXPECT_EQ(pool->state().text(), "drained 10");
 
     auto closed = taken.back();
@@ -115,14 +116,16 @@ TEST(ObjectPool, StatesTakesAndGiveBacks) {
     pool->state([&](PoolState s) { reported.set_value(s); });
     EXPECT_EQ(reported.get_future().get(), (PoolState{PoolState::Kind::deflated, 1}));
 
-    for (int i = 1; i < 9; ++i) giveBack(pool, taken[static_cast<std::size_t>(i)], false);
+    for (int i = 1; i < 9; ++i)
+        giveBack(pool, taken[static_cast<std::size_t>(i)], false);
     EXPECT_EQ(giveBack(pool, std::make_shared<Connection>(), false), ItemState::reused);
     EXPECT_EQ(pool->state().text(), "full 10");
     EXPECT_EQ(giveBack(pool, std::make_shared<Connection>(), false), ItemState::rejected); // full
 }
 
 TEST(ObjectPool, TimeoutDrainAndClear) {
-    auto pool = std::make_shared<ObjectPool<Connection>>(std::vector<std::shared_ptr<Connection>>{std::make_shared<Connection>()});
+    auto pool = std::make_shared<ObjectPool<Connection>>(
+        std::vector<std::shared_ptr<Connection>>{std::make_shared<Connection>()});
     auto only = pool->dequeue(0);
     ASSERT_TRUE(only);
     EXPECT_EQ(pool->dequeue(0), nullptr); // times out at once
@@ -153,13 +156,15 @@ TEST(ParkThreadPool, RunsTasksInOrderOnNamedThreads) {
                     order.push_back(i);
                     threadNames.insert(name);
                 }
-                if (--remaining == 0) allDone.set_value();
+                if (--remaining == 0)
+                    allDone.set_value();
             });
         allDone.get_future().wait();
     }
     std::sort(order.begin(), order.end());
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
-    for (const auto& n : threadNames) EXPECT_TRUE(n == "idx.search-0" || n == "idx.search-1") << n;
+    for (const auto& n : threadNames)
+        EXPECT_TRUE(n == "idx.search-0" || n == "idx.search-1") << n;
 
     // With one thread the first submitted is visibly the first taken.
     std::vector<int> serial;
@@ -169,7 +174,8 @@ TEST(ParkThreadPool, RunsTasksInOrderOnNamedThreads) {
         for (int i = 0; i < 5; ++i)
             pool.submit([&, i] {
                 serial.push_back(i);
-                if (i == 4) done.set_value();
+                if (i == 4)
+                    done.set_value();
             });
         done.get_future().wait();
     }

@@ -19,7 +19,8 @@ struct RefuseNamed : RecursiveFoldersScannerDelegate {
 
 std::set<std::string> relative(const std::vector<fs::path>& paths, const fs::path& root) {
     std::set<std::string> out;
-    for (const auto& p : paths) out.insert(p.lexically_relative(root).string());
+    for (const auto& p : paths)
+        out.insert(p.lexically_relative(root).string());
     return out;
 }
 
@@ -71,8 +72,12 @@ TEST(RecursiveFoldersScanner, ExtendedValuesAndFolderOrder) {
     RecursiveFoldersScanner scanner(dir.path(), RecursiveFoldersScanner::extendedResourceKeys());
     std::vector<fs::path> order;
     std::optional<URLResourceValues> fileValues;
-    scanner.scan([&](const fs::path& p, const URLResourceValues& v) { order.push_back(p); fileValues = v; },
-                 [&](const fs::path& p, const URLResourceValues&) { order.push_back(p); });
+    scanner.scan(
+        [&](const fs::path& p, const URLResourceValues& v) {
+            order.push_back(p);
+            fileValues = v;
+        },
+        [&](const fs::path& p, const URLResourceValues&) { order.push_back(p); });
     ASSERT_EQ(order.size(), 3u);
     EXPECT_EQ(order[0], dir.path() / "a");
     EXPECT_EQ(order[1], dir.path() / "a" / "b");
@@ -80,7 +85,8 @@ TEST(RecursiveFoldersScanner, ExtendedValuesAndFolderOrder) {
     EXPECT_TRUE(fileValues->contentModificationDate);
     EXPECT_TRUE(fileValues->fileIdentifier);
     EXPECT_EQ(RecursiveFoldersScanner::extendedResourceKeys().size(), 9u);
-    EXPECT_EQ(RecursiveFoldersScanner::resourceKeysForVolumeAt(dir.path()), RecursiveFoldersScanner::extendedResourceKeys());
+    EXPECT_EQ(RecursiveFoldersScanner::resourceKeysForVolumeAt(dir.path()),
+              RecursiveFoldersScanner::extendedResourceKeys());
     EXPECT_EQ(RecursiveFoldersScanner::resourceKeysForVolumeAt(dir.path() / "missing"),
               RecursiveFoldersScanner::extendedResourceKeys());
 }
@@ -94,7 +100,8 @@ TEST(RecursiveFoldersScanner, MissingRootAndListing) {
     EXPECT_FALSE(called);
     EXPECT_EQ(capture.count("\n - error: enumerator can't be created"), 1u);
     EXPECT_TRUE(scanner.listDirectoryContent(dir.path() / "missing").empty());
-    EXPECT_TRUE(capture.contains("Could not list directory content at file://" + (dir.path() / "missing").string()));
+    EXPECT_TRUE(
+        capture.contains("Could not list directory content at file://" + (dir.path() / "missing").string()));
     dir.write("x.txt", "1");
     dir.write(".y", "1");
     EXPECT_EQ(scanner.listDirectoryContent(dir.path()), std::vector<fs::path>{dir.path() / "x.txt"});
@@ -107,8 +114,10 @@ TEST(RecursiveFoldersScannerStreamer, StreamsAndStops) {
                                              std::make_shared<RefuseNamed>("skipme"));
     auto stream = streamer.streamURLs();
     std::set<std::string> seen;
-    while (auto finding = stream.next()) seen.insert(finding->first.lexically_relative(dir.path()).string());
-    EXPECT_EQ(seen, (std::set<std::string>{"Album.photoslibrary", "plain.jpg", "sub", "sub/inner.mov", "empty"}));
+    while (auto finding = stream.next())
+        seen.insert(finding->first.lexically_relative(dir.path()).string());
+    EXPECT_EQ(seen,
+              (std::set<std::string>{"Album.photoslibrary", "plain.jpg", "sub", "sub/inner.mov", "empty"}));
 
     auto copy = streamer;
     copy.stop();
@@ -116,7 +125,8 @@ TEST(RecursiveFoldersScannerStreamer, StreamsAndStops) {
     auto stopped = streamer.streamURLs();
     EXPECT_EQ(stopped.next(), std::nullopt);
 
-    RecursiveFoldersScannerStreamer missing(dir.path() / "missing", RecursiveFoldersScanner::defaultResourceKeys());
+    RecursiveFoldersScannerStreamer missing(dir.path() / "missing",
+                                            RecursiveFoldersScanner::defaultResourceKeys());
     auto none = missing.streamURLs();
     EXPECT_EQ(none.next(), std::nullopt);
 }
@@ -149,7 +159,8 @@ TEST(FastFileCounter, ScanStreamEndsWithOneSummary) {
 TEST(FastFileCounter, DroppingTheStreamStopsTheCount) {
     CoreTest::TempDir dir;
     for (int t = 0; t < 4; ++t)
-        for (int i = 0; i < 50; ++i) dir.write("t" + std::to_string(t) + "/d/f" + std::to_string(i) + ".jpg", "x");
+        for (int i = 0; i < 50; ++i)
+            dir.write("t" + std::to_string(t) + "/d/f" + std::to_string(i) + ".jpg", "x");
     Options options;
     options.partialEmitInterval = 0;
     {

@@ -8,17 +8,22 @@
 using namespace Core;
 
 namespace {
-std::vector<std::string> readAll(const std::filesystem::path& p, const std::string& delim, std::int64_t chunk) {
+std::vector<std::string> readAll(const std::filesystem::path& p, const std::string& delim,
+                                 std::int64_t chunk) {
     auto reader = StreamReader::make(p, delim, StringEncoding::utf8, chunk);
     std::vector<std::string> lines;
-    while (auto line = reader->nextLine()) lines.push_back(*line);
+    while (auto line = reader->nextLine())
+        lines.push_back(*line);
     return lines;
 }
 } // namespace
 
 TEST(StreamReader, LinesAcrossChunkSizes) {
     CoreTest::TempDir dir;
-    struct Case { std::string content, delim; std::vector<std::string> lines; };
+    struct Case {
+        std::string content, delim;
+        std::vector<std::string> lines;
+    };
     std::vector<Case> cases{
         {"a\nbb\nccc\n", "\n", {"a", "bb", "ccc"}},
         {"a\nbb\nccc", "\n", {"a", "bb", "ccc"}},
@@ -29,7 +34,8 @@ TEST(StreamReader, LinesAcrossChunkSizes) {
     };
     for (const auto& c : cases) {
         auto path = dir.write("f.txt", c.content);
-        for (std::int64_t chunk : {1, 2, 3, 4096}) EXPECT_EQ(readAll(path, c.delim, chunk), c.lines) << chunk;
+        for (std::int64_t chunk : {1, 2, 3, 4096})
+            EXPECT_EQ(readAll(path, c.delim, chunk), c.lines) << chunk;
     }
 }
 

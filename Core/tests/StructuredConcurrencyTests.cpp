@@ -20,11 +20,11 @@ using Platform::CancellationToken;
 
 namespace {
 // Waits (briefly, polling) until `condition` holds.
-template <typename F>
-bool eventually(F condition) {
+template <typename F> bool eventually(F condition) {
     const auto giveUp = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < giveUp) {
-        if (condition()) return true;
+        if (condition())
+            return true;
         std::this_thread::sleep_for(1ms);
     }
     return condition();
@@ -112,14 +112,16 @@ TEST(AsyncSemaphore, ZeroValueQueuesAndSignalReleases) {
 
 TEST(AsyncSemaphore, ValueNPassesAndSignalsAreBounded) {
     auto s = AsyncSemaphore::make(3);
-    for (int i = 0; i < 3; ++i) s->wait();
+    for (int i = 0; i < 3; ++i)
+        s->wait();
     auto fourth = waitAsync(s);
     ASSERT_TRUE(eventually([&] { return s->queuedCount() == 1; }));
     s->signal();
     EXPECT_EQ(fourth.get(), "passed");
 
     auto fresh = AsyncSemaphore::make(3);
-    for (int i = 0; i < 4; ++i) fresh->signal();
+    for (int i = 0; i < 4; ++i)
+        fresh->signal();
     ASSERT_TRUE(eventually([&] { return fresh->count() == 4; }));
     EXPECT_EQ(fresh->count(), static_cast<std::int64_t>(fresh->limit()));
 }
@@ -140,9 +142,13 @@ TEST(AsyncSemaphore, WaitersPassInQueueOrder) {
     }
     for (int i = 0; i < 3; ++i) {
         s->signal();
-        ASSERT_TRUE(eventually([&] { std::lock_guard l(m); return order.size() == static_cast<std::size_t>(i + 1); }));
+        ASSERT_TRUE(eventually([&] {
+            std::lock_guard l(m);
+            return order.size() == static_cast<std::size_t>(i + 1);
+        }));
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
 }
 
@@ -187,12 +193,17 @@ TEST(AsyncSemaphore, CountStaysExactUnderContention) {
             for (int i = 0; i < 150; ++i) {
                 CancellationToken token;
                 std::thread canceller;
-                if (rng() % 3 == 0) canceller = std::thread([token] { std::this_thread::yield(); token.cancel(); });
+                if (rng() % 3 == 0)
+                    canceller = std::thread([token] {
+                        std::this_thread::yield();
+                        token.cancel();
+                    });
                 try {
                     s->wait(token);
                     const int now = ++inside;
                     int seen = maxInside.load();
-                    while (now > seen && !maxInside.compare_exchange_weak(seen, now)) {}
+                    while (now > seen && !maxInside.compare_exchange_weak(seen, now)) {
+                    }
                     std::this_thread::yield();
                     --inside;
                     ++passes;
@@ -200,11 +211,13 @@ TEST(AsyncSemaphore, CountStaysExactUnderContention) {
                 } catch (const CancellationError&) {
                     ++cancels;
                 }
-                if (canceller.joinable()) canceller.join();
+                if (canceller.joinable())
+                    canceller.join();
             }
         });
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_LE(maxInside.load(), 2);
     EXPECT_EQ(passes + cancels, 12 * 150);
     ASSERT_TRUE(eventually([&] { return s->count() == 3; }));
@@ -245,9 +258,13 @@ TEST(AsyncSemaphore, GroupWaits) {
 
 TEST(Timeouts, OperationFirstFailingAndTimerFirst) {
     auto clock = std::make_shared<Platform::ManualClock>();
-    EXPECT_EQ(withTimeout(1'000'000'000ull, [](const CancellationToken&) { return 5; }, {}, clock), 5);
+    EXPECT_EQ(withTimeout(
+                  1'000'000'000ull, [](const CancellationToken&) { return 5; }, {}, clock),
+              5);
     EXPECT_EQ(clock->pendingWakeUps(), 0u);
-    EXPECT_THROW(withTimeout(1'000'000'000ull, [](const CancellationToken&) -> int { throw std::logic_error("x"); }, {}, clock),
+    EXPECT_THROW(withTimeout(
+                     1'000'000'000ull, [](const CancellationToken&) -> int { throw std::logic_error("x"); },
+                     {}, clock),
                  std::logic_error);
 
     auto s = AsyncSemaphore::make(0);
@@ -284,7 +301,8 @@ TEST(Timeouts, DeadlineFamilyAndCancellation) {
     waitForAny({s}, 0, 1'000'000ull, {}, clock); // count 0 returns at once
 
     CancellationToken parent;
-    auto cancelled = std::async(std::launch::async, [&] { waitForNanoseconds(*s, 10'000'000'000ull, parent, clock); });
+    auto cancelled =
+        std::async(std::launch::async, [&] { waitForNanoseconds(*s, 10'000'000'000ull, parent, clock); });
     ASSERT_TRUE(eventually([&] { return s->queuedCount() == 1; }));
     parent.cancel();
     EXPECT_THROW(cancelled.get(), CancellationError);
@@ -359,7 +377,8 @@ TEST(ConcurrentCollections, FailureStopsStartingAndWaitsForRunning) {
     try {
         concurrentForEach(ten, 2, [&](int v, const CancellationToken& token) {
             ++started;
-            if (v == 1) throw std::runtime_error("body failed");
+            if (v == 1)
+                throw std::runtime_error("body failed");
             token.waitForCancellation(5s); // ends once the failure cancels it
             ++ended;
         });
@@ -378,7 +397,8 @@ TEST(ConcurrentCollections, CancellationDuringDrain) {
     EXPECT_THROW(concurrentForEach(
                      ten, 2,
                      [&](int, const CancellationToken&) {
-                         if (++started == 2) token.cancel();
+                         if (++started == 2)
+                             token.cancel();
                      },
                      token),
                  CancellationError);
@@ -417,9 +437,7 @@ TEST(AsyncStream, BufferFinishErrorAndTermination) {
 
     auto [s2, f2] = AsyncStream<int>::makeStream();
     EXPECT_THROW(s2.next(1ms), DurationTimeoutError);
-    {
-        auto dropped = std::move(s2);
-    }
+    { auto dropped = std::move(s2); }
     EXPECT_TRUE(f2.isTerminated());
 }
 

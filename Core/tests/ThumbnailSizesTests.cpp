@@ -18,7 +18,10 @@ TEST(ThumbnailSizes, RawValueConversion) {
 }
 
 TEST(ThumbnailSizes, LargestNotExceeding) {
-    struct Case { double w, h; ThumbnailsSize expected; };
+    struct Case {
+        double w, h;
+        ThumbnailsSize expected;
+    };
     for (auto c : {Case{300, 1100, ThumbnailsSize::large}, Case{0, 0, ThumbnailsSize::tiny},
                    Case{4000, 10, ThumbnailsSize::huge}, Case{1000, 1, ThumbnailsSize::mediumLarge},
                    Case{64, 2, ThumbnailsSize::mini}, Case{10, 10, ThumbnailsSize::tiny},

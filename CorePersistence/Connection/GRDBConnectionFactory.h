@@ -27,9 +27,15 @@ public:
     using FactoryOptions = Options;
 
     explicit GRDBConnectionFactory(Options options) : options_(std::move(options)) {}
-    GRDBConnectionFactory(std::filesystem::path baseUrl, std::string databaseFileName, std::optional<std::string> suffix,
-                          std::string fileExtension, std::optional<std::int64_t> cacheSizeKB = std::nullopt)
-        : options_{std::move(baseUrl), std::move(databaseFileName), std::move(suffix), std::move(fileExtension), false, cacheSizeKB} {}
+    GRDBConnectionFactory(std::filesystem::path baseUrl, std::string databaseFileName,
+                          std::optional<std::string> suffix, std::string fileExtension,
+                          std::optional<std::int64_t> cacheSizeKB = std::nullopt)
+        : options_{std::move(baseUrl),
+                   std::move(databaseFileName),
+                   std::move(suffix),
+                   std::move(fileExtension),
+                   false,
+                   cacheSizeKB} {}
     // A database in the user's temporary folder, extension "sqlite".
     GRDBConnectionFactory(std::string databaseFileName, std::optional<std::string> suffix);
 

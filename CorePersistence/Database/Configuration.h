@@ -27,7 +27,9 @@ struct Configuration {
     // Run on every new connection, in order, after the pragmas above.
     std::vector<std::function<void(Database&)>> prepareDatabase;
 
-    void addPrepareDatabase(std::function<void(Database&)> step) { prepareDatabase.push_back(std::move(step)); }
+    void addPrepareDatabase(std::function<void(Database&)> step) {
+        prepareDatabase.push_back(std::move(step));
+    }
 };
 
 } // namespace CorePersistence

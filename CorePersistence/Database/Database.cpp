@@ -25,7 +25,8 @@ struct DatabaseHooks {
     static void rollback(void* ctx) { static_cast<Database*>(ctx)->pendingChanges_.clear(); }
     static int trace(unsigned type, void* ctx, void* p, void* x) {
         auto* db = static_cast<Database*>(ctx);
-        if (type != SQLITE_TRACE_STMT || !db->trace_) return 0;
+        if (type != SQLITE_TRACE_STMT || !db->trace_)
+            return 0;
         auto* stmt = static_cast<sqlite3_stmt*>(p);
         std::string text;
         if (db->configuration_.publicStatementArguments) {
@@ -46,27 +47,39 @@ struct DatabaseHooks {
         for (int i = 0; i < argc; ++i) {
             sqlite3_value* v = argv[i];
             switch (sqlite3_value_type(v)) {
-            case SQLITE_INTEGER: args.emplace_back(DatabaseValue::Storage(std::int64_t(sqlite3_value_int64(v)))); break;
-            case SQLITE_FLOAT: args.emplace_back(DatabaseValue::Storage(sqlite3_value_double(v))); break;
+            case SQLITE_INTEGER:
+                args.emplace_back(DatabaseValue::Storage(std::int64_t(sqlite3_value_int64(v))));
+                break;
+            case SQLITE_FLOAT:
+                args.emplace_back(DatabaseValue::Storage(sqlite3_value_double(v)));
+                break;
             case SQLITE_TEXT:
-                args.emplace_back(DatabaseValue::Storage(
-                    std::string(reinterpret_cast<const char*>(sqlite3_value_text(v)), sqlite3_value_bytes(v))));
+                args.emplace_back(DatabaseValue::Storage(std::string(
+                    reinterpret_cast<const char*>(sqlite3_value_text(v)), sqlite3_value_bytes(v))));
                 break;
             case SQLITE_BLOB: {
                 auto b = static_cast<const std::uint8_t*>(sqlite3_value_blob(v));
                 args.emplace_back(DatabaseValue::Storage(Platform::Data(b, b + sqlite3_value_bytes(v))));
                 break;
             }
-            default: args.emplace_back(); break;
+            default:
+                args.emplace_back();
+                break;
             }
         }
         try {
             DatabaseValue result = box->function(args);
             const auto& s = result.storage();
             switch (s.index()) {
-            case 0: sqlite3_result_null(context); break;
-            case 1: sqlite3_result_int64(context, std::get<1>(s)); break;
-            case 2: sqlite3_result_double(context, std::get<2>(s)); break;
+            case 0:
+                sqlite3_result_null(context);
+                break;
+            case 1:
+                sqlite3_result_int64(context, std::get<1>(s));
+                break;
+            case 2:
+                sqlite3_result_double(context, std::get<2>(s));
+                break;
             case 3: {
                 const auto& t = std::get<3>(s);
                 sqlite3_result_text64(context, t.data(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
@@ -86,7 +99,8 @@ struct DatabaseHooks {
 
 std::unique_ptr<Database> Database::open(const std::string& path, Configuration configuration) {
     sqlite3* handle = nullptr;
-    int flags = SQLITE_OPEN_NOMUTEX | (configuration.readonly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+    int flags = SQLITE_OPEN_NOMUTEX | (configuration.readonly ? SQLITE_OPEN_READONLY
+                                                              : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
     int rc = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
@@ -99,8 +113,10 @@ std::unique_ptr<Database> Database::open(const std::string& path, Configuration 
     db->installHooks();
     // Reading the schema early turns "file is not a database" into an open error.
     db->execute("SELECT count(*) FROM sqlite_master");
-    db->execute(db->configuration_.foreignKeysEnabled ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
-    for (const auto& step : db->configuration_.prepareDatabase) step(*db);
+    db->execute(db->configuration_.foreignKeysEnabled ? "PRAGMA foreign_keys = ON"
+                                                      : "PRAGMA foreign_keys = OFF");
+    for (const auto& step : db->configuration_.prepareDatabase)
+        step(*db);
     return db;
 }
 
@@ -108,7 +124,8 @@ Database::Database(sqlite3* db, std::string path, Configuration configuration)
     : db_(db), path_(std::move(path)), configuration_(std::move(configuration)) {}
 
 Database::~Database() {
-    if (db_) sqlite3_close_v2(db_);
+    if (db_)
+        sqlite3_close_v2(db_);
 }
 
 void Database::installHooks() {
@@ -121,22 +138,26 @@ void Database::throwError(int code, const std::string& sql, const StatementArgum
     std::string args;
     if (arguments && !arguments->empty() && configuration_.publicStatementArguments) {
         args = "[";
-        for (std::size_t i = 0; i < arguments->size(); ++i) args += (i ? ", " : "") + (*arguments)[i].description();
+        for (std::size_t i = 0; i < arguments->size(); ++i)
+            args += (i ? ", " : "") + (*arguments)[i].description();
         args += "]";
     }
     int extended = sqlite3_extended_errcode(db_);
-    if ((extended & 0xff) != (code & 0xff)) extended = code;
+    if ((extended & 0xff) != (code & 0xff))
+        extended = code;
     throw DatabaseError(extended, sqlite3_errmsg(db_), sql, args);
 }
 
 void Database::statementDidFinish() {
-    if (committedChanges_.empty() || notifying_ || !sqlite3_get_autocommit(db_)) return;
+    if (committedChanges_.empty() || notifying_ || !sqlite3_get_autocommit(db_))
+        return;
     std::set<std::string> changes;
     changes.swap(committedChanges_);
     notifying_ = true;
     try {
         auto observers = observers_;
-        for (auto& [token, handler] : observers) handler(changes);
+        for (auto& [token, handler] : observers)
+            handler(changes);
     } catch (...) {
         notifying_ = false;
         throw;
@@ -152,10 +173,12 @@ void Database::execute(std::string_view sql, const StatementArguments& arguments
         sqlite3_stmt* stmt = nullptr;
         const char* tail = nullptr;
         int rc = sqlite3_prepare_v2(db_, cursor, static_cast<int>(end - cursor), &stmt, &tail);
-        if (rc != SQLITE_OK) throwError(rc, std::string(cursor, end));
+        if (rc != SQLITE_OK)
+            throwError(rc, std::string(cursor, end));
         std::string text(cursor, tail ? tail : end);
         cursor = tail ? tail : end;
-        if (!stmt) continue; // whitespace or comment
+        if (!stmt)
+            continue; // whitespace or comment
         Statement statement(*this, stmt, std::move(text));
         int count = statement.parameterCount();
         if (used + count > arguments.size())
@@ -171,47 +194,65 @@ std::vector<Row> Database::fetchAll(std::string_view sql, const StatementArgumen
     Statement statement(*this, sql);
     statement.bind(arguments);
     std::vector<Row> rows;
-    while (statement.step()) rows.push_back(statement.row());
+    while (statement.step())
+        rows.push_back(statement.row());
     return rows;
 }
 
 std::optional<Row> Database::fetchOne(std::string_view sql, const StatementArguments& arguments) {
     Statement statement(*this, sql);
     statement.bind(arguments);
-    if (!statement.step()) return std::nullopt;
+    if (!statement.step())
+        return std::nullopt;
     Row row = statement.row();
     statement.reset();
     statementDidFinish();
     return row;
 }
 
-void Database::forEachRow(std::string_view sql, const StatementArguments& arguments, const std::function<void(const Row&)>& body) {
+void Database::forEachRow(std::string_view sql, const StatementArguments& arguments,
+                          const std::function<void(const Row&)>& body) {
     Statement statement(*this, sql);
     statement.bind(arguments);
-    while (statement.step()) body(statement.row());
+    while (statement.step())
+        body(statement.row());
 }
 
-std::int64_t Database::lastInsertedRowID() const { return sqlite3_last_insert_rowid(db_); }
-int Database::changesCount() const { return sqlite3_changes(db_); }
-bool Database::isInsideTransaction() const { return !sqlite3_get_autocommit(db_); }
+std::int64_t Database::lastInsertedRowID() const {
+    return sqlite3_last_insert_rowid(db_);
+}
+int Database::changesCount() const {
+    return sqlite3_changes(db_);
+}
+bool Database::isInsideTransaction() const {
+    return !sqlite3_get_autocommit(db_);
+}
 
 void Database::inTransaction(TransactionKind kind, const std::function<void()>& body) {
     switch (kind) {
-    case TransactionKind::deferred: execute("BEGIN DEFERRED TRANSACTION"); break;
-    case TransactionKind::immediate: execute("BEGIN IMMEDIATE TRANSACTION"); break;
-    case TransactionKind::exclusive: execute("BEGIN EXCLUSIVE TRANSACTION"); break;
+    case TransactionKind::deferred:
+        execute("BEGIN DEFERRED TRANSACTION");
+        break;
+    case TransactionKind::immediate:
+        execute("BEGIN IMMEDIATE TRANSACTION");
+        break;
+    case TransactionKind::exclusive:
+        execute("BEGIN EXCLUSIVE TRANSACTION");
+        break;
     }
     try {
         body();
     } catch (...) {
-        if (isInsideTransaction()) sqlite3_exec(db_, "ROLLBACK TRANSACTION", nullptr, nullptr, nullptr);
+        if (isInsideTransaction())
+            sqlite3_exec(db_, "ROLLBACK TRANSACTION", nullptr, nullptr, nullptr);
         pendingChanges_.clear();
         throw;
     }
     try {
         execute("COMMIT TRANSACTION");
     } catch (...) {
-        if (isInsideTransaction()) sqlite3_exec(db_, "ROLLBACK TRANSACTION", nullptr, nullptr, nullptr);
+        if (isInsideTransaction())
+            sqlite3_exec(db_, "ROLLBACK TRANSACTION", nullptr, nullptr, nullptr);
         throw;
     }
 }
@@ -236,8 +277,9 @@ bool Database::tableExists(std::string_view table) {
 
 std::vector<Database::ColumnInfo> Database::columns(std::string_view table) {
     std::vector<ColumnInfo> result;
-    for (const auto& row : fetchAll("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?)",
-                                    arguments(std::string(table)))) {
+    for (const auto& row :
+         fetchAll("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?)",
+                  arguments(std::string(table)))) {
         ColumnInfo info;
         info.name = row.get<std::string>(std::size_t(0));
         info.type = row.get<std::optional<std::string>>(std::size_t(1)).value_or("");
@@ -246,7 +288,8 @@ std::vector<Database::ColumnInfo> Database::columns(std::string_view table) {
         info.primaryKeyIndex = row.get<int>(std::size_t(4));
         result.push_back(std::move(info));
     }
-    if (result.empty()) throw DatabaseError(SQLITE_ERROR, "no such table: " + std::string(table));
+    if (result.empty())
+        throw DatabaseError(SQLITE_ERROR, "no such table: " + std::string(table));
     return result;
 }
 
@@ -254,17 +297,21 @@ std::vector<std::string> Database::primaryKey(std::string_view table) {
     auto cols = columns(table);
     std::vector<std::pair<int, std::string>> pk;
     for (const auto& c : cols)
-        if (c.primaryKeyIndex > 0) pk.emplace_back(c.primaryKeyIndex, c.name);
+        if (c.primaryKeyIndex > 0)
+            pk.emplace_back(c.primaryKeyIndex, c.name);
     std::sort(pk.begin(), pk.end());
     std::vector<std::string> names;
-    for (auto& p : pk) names.push_back(p.second);
-    if (names.empty()) names.push_back("rowid");
+    for (auto& p : pk)
+        names.push_back(p.second);
+    if (names.empty())
+        names.push_back("rowid");
     return names;
 }
 
 std::vector<std::string> Database::indexNames(std::string_view table) {
-    return fetchValues<std::string>("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ? COLLATE NOCASE ORDER BY name",
-                                    arguments(std::string(table)));
+    return fetchValues<std::string>(
+        "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ? COLLATE NOCASE ORDER BY name",
+        arguments(std::string(table)));
 }
 
 void Database::traceStatements(std::function<void(const std::string&)> callback) {
@@ -281,49 +328,66 @@ int Database::addChangeObserver(DatabaseChangeHandler handler) {
     return token;
 }
 
-void Database::removeChangeObserver(int token) { observers_.erase(token); }
+void Database::removeChangeObserver(int token) {
+    observers_.erase(token);
+}
 
-void Database::createFunction(const std::string& name, int argumentCount, bool deterministic, SQLFunction function) {
+void Database::createFunction(const std::string& name, int argumentCount, bool deterministic,
+                              SQLFunction function) {
     auto box = std::make_unique<FunctionBox>(FunctionBox{std::move(function)});
     int flags = SQLITE_UTF8 | (deterministic ? SQLITE_DETERMINISTIC : 0);
-    int rc = sqlite3_create_function_v2(db_, name.c_str(), argumentCount, flags, box.get(), &DatabaseHooks::callFunction,
-                                        nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) throwError(rc, "create function " + name);
+    int rc = sqlite3_create_function_v2(db_, name.c_str(), argumentCount, flags, box.get(),
+                                        &DatabaseHooks::callFunction, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        throwError(rc, "create function " + name);
     functions_[{name, argumentCount}] = std::move(box);
 }
 
 void Database::removeFunction(const std::string& name, int argumentCount) {
-    sqlite3_create_function_v2(db_, name.c_str(), argumentCount, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db_, name.c_str(), argumentCount, SQLITE_UTF8, nullptr, nullptr, nullptr,
+                               nullptr, nullptr);
     functions_.erase({name, argumentCount});
 }
 
 std::pair<int, int> Database::checkpoint(CheckpointMode mode) {
     int m = SQLITE_CHECKPOINT_PASSIVE;
     switch (mode) {
-    case CheckpointMode::passive: m = SQLITE_CHECKPOINT_PASSIVE; break;
-    case CheckpointMode::full: m = SQLITE_CHECKPOINT_FULL; break;
-    case CheckpointMode::restart: m = SQLITE_CHECKPOINT_RESTART; break;
-    case CheckpointMode::truncate: m = SQLITE_CHECKPOINT_TRUNCATE; break;
+    case CheckpointMode::passive:
+        m = SQLITE_CHECKPOINT_PASSIVE;
+        break;
+    case CheckpointMode::full:
+        m = SQLITE_CHECKPOINT_FULL;
+        break;
+    case CheckpointMode::restart:
+        m = SQLITE_CHECKPOINT_RESTART;
+        break;
+    case CheckpointMode::truncate:
+        m = SQLITE_CHECKPOINT_TRUNCATE;
+        break;
     }
     int log = 0, done = 0;
     int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, m, &log, &done);
-    if (rc != SQLITE_OK) throwError(rc, "wal_checkpoint");
+    if (rc != SQLITE_OK)
+        throwError(rc, "wal_checkpoint");
     return {log, done};
 }
 
 void Database::backup(Database& destination) {
     sqlite3_backup* b = sqlite3_backup_init(destination.db_, "main", db_, "main");
-    if (!b) destination.throwError(sqlite3_errcode(destination.db_), "backup");
+    if (!b)
+        destination.throwError(sqlite3_errcode(destination.db_), "backup");
     int rc;
     int waits = 0;
     while ((rc = sqlite3_backup_step(b, 256)) == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
         if (rc != SQLITE_OK) {
-            if (++waits > 1000) break;
+            if (++waits > 1000)
+                break;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
     sqlite3_backup_finish(b);
-    if (rc != SQLITE_DONE) throw DatabaseError(rc, sqlite3_errstr(rc), "backup");
+    if (rc != SQLITE_DONE)
+        throw DatabaseError(rc, sqlite3_errstr(rc), "backup");
 }
 
 void Database::erase() {
@@ -340,7 +404,8 @@ void Database::erase() {
 std::string quoteIdentifier(std::string_view identifier) {
     std::string out = "\"";
     for (char c : identifier) {
-        if (c == '"') out += '"';
+        if (c == '"')
+            out += '"';
         out += c;
     }
     return out + "\"";

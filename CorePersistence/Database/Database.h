@@ -52,7 +52,8 @@ public:
     template <typename T>
     std::optional<T> fetchValue(std::string_view sql, const StatementArguments& arguments = {}) {
         auto row = fetchOne(sql, arguments);
-        if (!row || row->count() == 0 || row->value(std::size_t(0)).isNull()) return std::nullopt;
+        if (!row || row->count() == 0 || row->value(std::size_t(0)).isNull())
+            return std::nullopt;
         return row->get<T>(std::size_t(0));
     }
     // The first column of every row (NULLs skipped).
@@ -60,11 +61,13 @@ public:
     std::vector<T> fetchValues(std::string_view sql, const StatementArguments& arguments = {}) {
         std::vector<T> out;
         for (const auto& row : fetchAll(sql, arguments))
-            if (row.count() && !row.value(std::size_t(0)).isNull()) out.push_back(row.get<T>(std::size_t(0)));
+            if (row.count() && !row.value(std::size_t(0)).isNull())
+                out.push_back(row.get<T>(std::size_t(0)));
         return out;
     }
     // Calls body for every row without collecting them.
-    void forEachRow(std::string_view sql, const StatementArguments& arguments, const std::function<void(const Row&)>& body);
+    void forEachRow(std::string_view sql, const StatementArguments& arguments,
+                    const std::function<void(const Row&)>& body);
 
     std::int64_t lastInsertedRowID() const;
     // Rows changed by the last INSERT, UPDATE or DELETE.
@@ -117,7 +120,8 @@ public:
     void erase();
 
     // Internal: called by Statement to keep errors and observation in one place.
-    [[noreturn]] void throwError(int code, const std::string& sql, const StatementArguments* arguments = nullptr) const;
+    [[noreturn]] void throwError(int code, const std::string& sql,
+                                 const StatementArguments* arguments = nullptr) const;
     void statementDidFinish();
 
 private:

@@ -14,14 +14,16 @@ struct OwnerGuard {
 
 DatabasePool::DatabasePool(const std::string& path, Configuration configuration)
     : path_(path), configuration_(std::move(configuration)) {
-    if (configuration_.maximumReaderCount < 1) configuration_.maximumReaderCount = 1;
+    if (configuration_.maximumReaderCount < 1)
+        configuration_.maximumReaderCount = 1;
     readerConfiguration_ = configuration_;
     readerConfiguration_.readonly = true;
     writer_ = Database::open(path_, configuration_);
     if (!configuration_.readonly) {
         auto mode = writer_->fetchValue<std::string>("PRAGMA journal_mode = WAL");
         if (!mode || (*mode != "wal" && *mode != "WAL"))
-            throw DatabaseError(SQLITE_ERROR, "could not activate WAL mode at path: " + path_ + " (journal mode " + mode.value_or("?") + ")");
+            throw DatabaseError(SQLITE_ERROR, "could not activate WAL mode at path: " + path_ +
+                                                  " (journal mode " + mode.value_or("?") + ")");
         // WAL keeps consistency with NORMAL; FULL only adds durability of the last commit.
         writer_->execute("PRAGMA synchronous = NORMAL");
     }
@@ -48,19 +50,23 @@ void DatabasePool::close() {
 
 void DatabasePool::writeWithoutTransactionBody(const std::function<void(Database&)>& body) {
     if (writerOwner_.load() == std::this_thread::get_id())
-        throw DatabaseError(SQLITE_MISUSE, "Database writes are not reentrant (" + configuration_.label + ")");
+        throw DatabaseError(SQLITE_MISUSE,
+                            "Database writes are not reentrant (" + configuration_.label + ")");
     std::lock_guard lock(writerMutex_);
-    if (!writer_) throw DatabaseError(SQLITE_MISUSE, "Connection is closed (" + configuration_.label + ")");
+    if (!writer_)
+        throw DatabaseError(SQLITE_MISUSE, "Connection is closed (" + configuration_.label + ")");
     OwnerGuard guard(writerOwner_);
     body(*writer_);
 }
 
 void DatabasePool::barrierWriteBody(const std::function<void(Database&)>& body) {
     if (writerOwner_.load() == std::this_thread::get_id())
-        throw DatabaseError(SQLITE_MISUSE, "Database writes are not reentrant (" + configuration_.label + ")");
+        throw DatabaseError(SQLITE_MISUSE,
+                            "Database writes are not reentrant (" + configuration_.label + ")");
     std::lock_guard lock(writerMutex_);
     std::unique_lock barrierLock(barrier_);
-    if (!writer_) throw DatabaseError(SQLITE_MISUSE, "Connection is closed (" + configuration_.label + ")");
+    if (!writer_)
+        throw DatabaseError(SQLITE_MISUSE, "Connection is closed (" + configuration_.label + ")");
     OwnerGuard guard(writerOwner_);
     body(*writer_);
 }
@@ -68,7 +74,8 @@ void DatabasePool::barrierWriteBody(const std::function<void(Database&)>& body) 
 std::unique_ptr<Database> DatabasePool::takeReader() {
     std::unique_lock lock(readersMutex_);
     for (;;) {
-        if (closed_) throw DatabaseError(SQLITE_MISUSE, "Connection is closed (" + configuration_.label + ")");
+        if (closed_)
+            throw DatabaseError(SQLITE_MISUSE, "Connection is closed (" + configuration_.label + ")");
         if (!idleReaders_.empty()) {
             auto reader = std::move(idleReaders_.back());
             idleReaders_.pop_back();

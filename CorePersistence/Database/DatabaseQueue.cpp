@@ -13,7 +13,9 @@ std::shared_ptr<DatabaseQueue> DatabaseQueue::inMemory(Configuration configurati
     return std::make_shared<DatabaseQueue>(":memory:", std::move(configuration));
 }
 
-DatabaseQueue::~DatabaseQueue() { close(); }
+DatabaseQueue::~DatabaseQueue() {
+    close();
+}
 
 void DatabaseQueue::close() {
     if (owner_.load() == std::this_thread::get_id())
@@ -25,9 +27,11 @@ void DatabaseQueue::close() {
 
 void DatabaseQueue::run(const std::function<void(Database&)>& body) {
     if (owner_.load() == std::this_thread::get_id())
-        throw DatabaseError(SQLITE_MISUSE, "Database accesses are not reentrant (" + configuration_.label + ")");
+        throw DatabaseError(SQLITE_MISUSE,
+                            "Database accesses are not reentrant (" + configuration_.label + ")");
     std::lock_guard lock(mutex_);
-    if (!db_) throw DatabaseError(SQLITE_MISUSE, "Connection is closed (" + configuration_.label + ")");
+    if (!db_)
+        throw DatabaseError(SQLITE_MISUSE, "Connection is closed (" + configuration_.label + ")");
     owner_ = std::this_thread::get_id();
     try {
         body(*db_);
@@ -42,6 +46,8 @@ void DatabaseQueue::readBody(const std::function<void(Database&)>& body) {
     run([&](Database& db) { db.inTransaction(TransactionKind::deferred, [&] { body(db); }); });
 }
 
-void DatabaseQueue::writeWithoutTransactionBody(const std::function<void(Database&)>& body) { run(body); }
+void DatabaseQueue::writeWithoutTransactionBody(const std::function<void(Database&)>& body) {
+    run(body);
+}
 
 } // namespace CorePersistence

@@ -26,7 +26,9 @@ public:
 protected:
     void readBody(const std::function<void(Database&)>& body) override;
     void writeWithoutTransactionBody(const std::function<void(Database&)>& body) override;
-    void barrierWriteBody(const std::function<void(Database&)>& body) override { writeWithoutTransactionBody(body); }
+    void barrierWriteBody(const std::function<void(Database&)>& body) override {
+        writeWithoutTransactionBody(body);
+    }
 
 private:
     void run(const std::function<void(Database&)>& body);

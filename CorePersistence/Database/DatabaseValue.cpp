@@ -18,7 +18,8 @@ std::string DatabaseValue::description() const {
         std::string operator()(const std::string& s) const {
             std::string out = "'";
             for (char c : s) {
-                if (c == '\'') out += '\'';
+                if (c == '\'')
+                    out += '\'';
                 out += c;
             }
             return out + "'";
@@ -29,20 +30,24 @@ std::string DatabaseValue::description() const {
 }
 
 void throwConversionError(const DatabaseValue& value, const char* type) {
-    throw RowDecodingError(std::string("Could not decode database value ") + value.description() + " as " + type);
+    throw RowDecodingError(std::string("Could not decode database value ") + value.description() + " as " +
+                           type);
 }
 
 std::int64_t DatabaseValueConvertible<std::int64_t>::fromDatabaseValue(const DatabaseValue& v) {
-    if (auto i = v.integer()) return *i;
+    if (auto i = v.integer())
+        return *i;
     if (auto d = v.real()) {
-        if (std::isfinite(*d) && *d >= -9.2233720368547758e18 && *d < 9.2233720368547758e18) return static_cast<std::int64_t>(*d);
+        if (std::isfinite(*d) && *d >= -9.2233720368547758e18 && *d < 9.2233720368547758e18)
+            return static_cast<std::int64_t>(*d);
     }
     if (auto s = v.text()) {
         // SQLite's own affinity rules would convert numeric text; do the same for whole numbers.
         try {
             std::size_t used = 0;
             long long parsed = std::stoll(*s, &used);
-            if (used == s->size()) return parsed;
+            if (used == s->size())
+                return parsed;
         } catch (...) {
         }
     }
@@ -50,13 +55,16 @@ std::int64_t DatabaseValueConvertible<std::int64_t>::fromDatabaseValue(const Dat
 }
 
 double DatabaseValueConvertible<double>::fromDatabaseValue(const DatabaseValue& v) {
-    if (auto d = v.real()) return *d;
-    if (auto i = v.integer()) return static_cast<double>(*i);
+    if (auto d = v.real())
+        return *d;
+    if (auto i = v.integer())
+        return static_cast<double>(*i);
     if (auto s = v.text()) {
         try {
             std::size_t used = 0;
             double parsed = std::stod(*s, &used);
-            if (used == s->size()) return parsed;
+            if (used == s->size())
+                return parsed;
         } catch (...) {
         }
     }
@@ -64,16 +72,22 @@ double DatabaseValueConvertible<double>::fromDatabaseValue(const DatabaseValue& 
 }
 
 std::string DatabaseValueConvertible<std::string>::fromDatabaseValue(const DatabaseValue& v) {
-    if (auto s = v.text()) return *s;
-    if (auto b = v.blob()) return Platform::stringFromData(*b);
-    if (auto i = v.integer()) return std::to_string(*i);
-    if (v.real()) return v.description();
+    if (auto s = v.text())
+        return *s;
+    if (auto b = v.blob())
+        return Platform::stringFromData(*b);
+    if (auto i = v.integer())
+        return std::to_string(*i);
+    if (v.real())
+        return v.description();
     throwConversionError(v, "text");
 }
 
 Platform::Data DatabaseValueConvertible<Platform::Data>::fromDatabaseValue(const DatabaseValue& v) {
-    if (auto b = v.blob()) return *b;
-    if (auto s = v.text()) return Platform::dataFromString(*s);
+    if (auto b = v.blob())
+        return *b;
+    if (auto s = v.text())
+        return Platform::dataFromString(*s);
     throwConversionError(v, "blob");
 }
 
@@ -83,9 +97,11 @@ DatabaseValue DatabaseValueConvertible<Platform::Date>::toDatabaseValue(const Pl
 
 Platform::Date DatabaseValueConvertible<Platform::Date>::fromDatabaseValue(const DatabaseValue& v) {
     if (auto s = v.text()) {
-        if (auto d = Platform::dateFromDatabaseString(*s)) return *d;
+        if (auto d = Platform::dateFromDatabaseString(*s))
+            return *d;
     } else if (v.integer() || v.real()) {
-        return Platform::dateWithTimeIntervalSince1970(DatabaseValueConvertible<double>::fromDatabaseValue(v));
+        return Platform::dateWithTimeIntervalSince1970(
+            DatabaseValueConvertible<double>::fromDatabaseValue(v));
     }
     throwConversionError(v, "date");
 }
@@ -96,7 +112,8 @@ DatabaseValue DatabaseValueConvertible<Platform::UUID>::toDatabaseValue(const Pl
 
 Platform::UUID DatabaseValueConvertible<Platform::UUID>::fromDatabaseValue(const DatabaseValue& v) {
     if (auto s = v.text()) {
-        if (auto u = Platform::UUID::fromString(*s)) return *u;
+        if (auto u = Platform::UUID::fromString(*s))
+            return *u;
     }
     throwConversionError(v, "UUID");
 }

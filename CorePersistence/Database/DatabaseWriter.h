@@ -31,9 +31,9 @@ class DatabaseReader {
 public:
     virtual ~DatabaseReader() = default;
 
-    template <typename F>
-    auto read(F&& body) {
-        return detail::capture(std::forward<F>(body), [this](const std::function<void(Database&)>& fn) { readBody(fn); });
+    template <typename F> auto read(F&& body) {
+        return detail::capture(std::forward<F>(body),
+                               [this](const std::function<void(Database&)>& fn) { readBody(fn); });
     }
 
     virtual const Configuration& configuration() const = 0;
@@ -55,22 +55,21 @@ class DatabaseWriter : public DatabaseReader {
 public:
     // Runs body inside one BEGIN IMMEDIATE transaction; commits when it
     // returns, rolls back and rethrows when it throws.
-    template <typename F>
-    auto write(F&& body) {
+    template <typename F> auto write(F&& body) {
         return detail::capture(std::forward<F>(body), [this](const std::function<void(Database&)>& fn) {
-            writeWithoutTransactionBody([&](Database& db) { db.inTransaction(TransactionKind::immediate, [&] { fn(db); }); });
+            writeWithoutTransactionBody(
+                [&](Database& db) { db.inTransaction(TransactionKind::immediate, [&] { fn(db); }); });
         });
     }
     // Exclusive use of the writer connection, no transaction opened.
-    template <typename F>
-    auto writeWithoutTransaction(F&& body) {
-        return detail::capture(std::forward<F>(body),
-                               [this](const std::function<void(Database&)>& fn) { writeWithoutTransactionBody(fn); });
+    template <typename F> auto writeWithoutTransaction(F&& body) {
+        return detail::capture(std::forward<F>(body), [this](const std::function<void(Database&)>& fn) {
+            writeWithoutTransactionBody(fn);
+        });
     }
     // Like writeWithoutTransaction, and no read runs meanwhile (a pool waits
     // for its readers to finish and holds new ones back).
-    template <typename F>
-    auto barrierWriteWithoutTransaction(F&& body) {
+    template <typename F> auto barrierWriteWithoutTransaction(F&& body) {
         return detail::capture(std::forward<F>(body),
                                [this](const std::function<void(Database&)>& fn) { barrierWriteBody(fn); });
     }
@@ -79,7 +78,8 @@ public:
     // with the changed table names, on the writing thread. Returns a token for
     // removeChangeObserver.
     int addChangeObserver(DatabaseChangeHandler handler) {
-        return writeWithoutTransaction([&](Database& db) { return db.addChangeObserver(std::move(handler)); });
+        return writeWithoutTransaction(
+            [&](Database& db) { return db.addChangeObserver(std::move(handler)); });
     }
     void removeChangeObserver(int token) {
         writeWithoutTransaction([&](Database& db) { db.removeChangeObserver(token); });

@@ -19,7 +19,8 @@ Row::Row(std::initializer_list<std::pair<std::string, DatabaseValue>> columns) {
 std::optional<std::size_t> Row::indexOf(std::string_view name) const {
     const auto& names = *names_;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (names[i].size() == name.size() && strncasecmp(names[i].data(), name.data(), name.size()) == 0) return i;
+        if (names[i].size() == name.size() && strncasecmp(names[i].data(), name.data(), name.size()) == 0)
+            return i;
     }
     return std::nullopt;
 }
@@ -32,12 +33,14 @@ const DatabaseValue& Row::value(std::size_t index) const {
 
 const DatabaseValue& Row::value(std::string_view name) const {
     auto i = indexOf(name);
-    if (!i) throw RowDecodingError("Row has no column named " + std::string(name) + " in " + description());
+    if (!i)
+        throw RowDecodingError("Row has no column named " + std::string(name) + " in " + description());
     return values_[*i];
 }
 
 std::string Row::columnLabel(std::size_t index) const {
-    if (index < names_->size()) return (*names_)[index];
+    if (index < names_->size())
+        return (*names_)[index];
     return std::to_string(index);
 }
 
@@ -53,22 +56,27 @@ Row Row::withScopes(const std::vector<ScopeRange>& scopes) const {
 
 Row Row::scope(std::string_view name) const {
     auto it = scopes_.find(std::string(name));
-    if (it == scopes_.end()) throw RowDecodingError("Row has no scope named " + std::string(name));
+    if (it == scopes_.end())
+        throw RowDecodingError("Row has no scope named " + std::string(name));
     auto [start, count] = it->second;
-    auto names = std::make_shared<std::vector<std::string>>(names_->begin() + start, names_->begin() + start + count);
-    return Row(std::move(names), std::vector<DatabaseValue>(values_.begin() + start, values_.begin() + start + count));
+    auto names =
+        std::make_shared<std::vector<std::string>>(names_->begin() + start, names_->begin() + start + count);
+    return Row(std::move(names),
+               std::vector<DatabaseValue>(values_.begin() + start, values_.begin() + start + count));
 }
 
 bool Row::allNull() const {
     for (const auto& v : values_)
-        if (!v.isNull()) return false;
+        if (!v.isNull())
+            return false;
     return true;
 }
 
 std::string Row::description() const {
     std::string out = "[";
     for (std::size_t i = 0; i < values_.size(); ++i) {
-        if (i) out += " ";
+        if (i)
+            out += " ";
         out += columnLabel(i) + ":" + values_[i].description();
     }
     return out + "]";

@@ -36,15 +36,12 @@ public:
     const DatabaseValue& operator[](std::string_view name) const { return value(name); }
 
     // Typed reads; std::optional<T> reads NULL (and a missing column) as empty.
-    template <typename T>
-    T get(std::size_t index) const {
-        return decodeValue<T>(value(index), index);
-    }
-    template <typename T>
-    T get(std::string_view name) const {
+    template <typename T> T get(std::size_t index) const { return decodeValue<T>(value(index), index); }
+    template <typename T> T get(std::string_view name) const {
         if constexpr (IsOptional<T>::value) {
             auto i = indexOf(name);
-            if (!i) return std::nullopt;
+            if (!i)
+                return std::nullopt;
             return decodeValue<T>(values_[*i], *i);
         } else {
             return decodeValue<T>(value(name), indexOf(name).value_or(0));
@@ -65,16 +62,15 @@ public:
     bool allNull() const;
 
     std::string description() const;
-    friend bool operator==(const Row& a, const Row& b) { return a.columnNames() == b.columnNames() && a.values_ == b.values_; }
+    friend bool operator==(const Row& a, const Row& b) {
+        return a.columnNames() == b.columnNames() && a.values_ == b.values_;
+    }
 
 private:
-    template <typename T>
-    struct IsOptional : std::false_type {};
-    template <typename T>
-    struct IsOptional<std::optional<T>> : std::true_type {};
+    template <typename T> struct IsOptional : std::false_type {};
+    template <typename T> struct IsOptional<std::optional<T>> : std::true_type {};
 
-    template <typename T>
-    T decodeValue(const DatabaseValue& v, std::size_t index) const {
+    template <typename T> T decodeValue(const DatabaseValue& v, std::size_t index) const {
         try {
             return fromDatabaseValue<T>(v);
         } catch (const RowDecodingError& e) {

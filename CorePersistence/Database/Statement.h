@@ -47,7 +47,8 @@ public:
 
 private:
     friend class Database;
-    Statement(Database& db, sqlite3_stmt* prepared, std::string sql) : db_(&db), stmt_(prepared), sql_(std::move(sql)) {}
+    Statement(Database& db, sqlite3_stmt* prepared, std::string sql)
+        : db_(&db), stmt_(prepared), sql_(std::move(sql)) {}
 
     Database* db_;
     sqlite3_stmt* stmt_ = nullptr;

@@ -11,7 +11,8 @@ std::string SQLExpression::description() const {
     std::string text = sql;
     if (!arguments.empty()) {
         text += " [";
-        for (std::size_t i = 0; i < arguments.size(); ++i) text += (i ? ", " : "") + arguments[i].description();
+        for (std::size_t i = 0; i < arguments.size(); ++i)
+            text += (i ? ", " : "") + arguments[i].description();
         text += "]";
     }
     return text;
@@ -37,10 +38,12 @@ bool hasColumn(Database& db, const std::string& name, const std::string& table) 
     try {
         auto wanted = lowercased(name);
         for (const auto& c : db.columns(table))
-            if (lowercased(c.name) == wanted) return true;
+            if (lowercased(c.name) == wanted)
+                return true;
         return false;
     } catch (const std::exception& e) {
-        logger()->logMessage(Platform::LogLevel::error, "Failed to search for columne " + name + " in table " + table +
+        logger()->logMessage(Platform::LogLevel::error, "Failed to search for columne " + name +
+                                                            " in table " + table +
                                                             " because of error: " + e.what());
         return false;
     }
@@ -50,6 +53,8 @@ void setForeignKeysEnabled(Database& db, bool enabled) {
     db.execute(enabled ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
 }
 
-bool foreignKeysEnabled(Database& db) { return db.fetchValue<bool>("PRAGMA foreign_keys").value_or(false); }
+bool foreignKeysEnabled(Database& db) {
+    return db.fetchValue<bool>("PRAGMA foreign_keys").value_or(false);
+}
 
 } // namespace CorePersistence

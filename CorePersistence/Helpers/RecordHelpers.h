@@ -34,28 +34,34 @@ bool foreignKeysEnabled(Database& db);
 
 // The stored row matching `predicate`, or the record saved (update by key
 // or insert) when there is none.
-template <Record T>
-T fetchOneOrSaved(Database& db, T record, const SQLExpression& predicate) {
+template <Record T> T fetchOneOrSaved(Database& db, T record, const SQLExpression& predicate) {
     auto found = fetchOneWhere<T>(db, "WHERE " + predicate.sql, predicate.arguments);
     auto values = encodeRecord(record);
     std::string recordText;
-    for (const auto& [k, v] : values) recordText += (recordText.empty() ? "" : ", ") + k + ": " + v.description();
+    for (const auto& [k, v] : values)
+        recordText += (recordText.empty() ? "" : ", ") + k + ": " + v.description();
     if (found) {
-        logger()->logMessage(Platform::LogLevel::debug, "Record of type " + tableName<T>() + " already exists for predicate " +
-                                                            predicate.description() + " and value " + recordText + ", returning it...");
+        logger()->logMessage(Platform::LogLevel::debug,
+                             "Record of type " + tableName<T>() + " already exists for predicate " +
+                                 predicate.description() + " and value " + recordText + ", returning it...");
         return *found;
     }
-    logger()->logMessage(Platform::LogLevel::debug, "Record of type " + tableName<T>() + " does not exist for predicate " +
-                                                        predicate.description() + " and value " + recordText + ", saving a new reference...");
+    logger()->logMessage(Platform::LogLevel::debug, "Record of type " + tableName<T>() +
+                                                        " does not exist for predicate " +
+                                                        predicate.description() + " and value " + recordText +
+                                                        ", saving a new reference...");
     save(db, record);
     return record;
 }
 
 template <Record T>
-std::optional<T> fetchOneOrSaved(Database& db, const std::optional<T>& record, const SQLExpression& predicate) {
+std::optional<T> fetchOneOrSaved(Database& db, const std::optional<T>& record,
+                                 const SQLExpression& predicate) {
     auto found = fetchOneWhere<T>(db, "WHERE " + predicate.sql, predicate.arguments);
-    if (found) return found;
-    if (!record) return std::nullopt;
+    if (found)
+        return found;
+    if (!record)
+        return std::nullopt;
     T copy = *record;
     save(db, copy);
     return copy;
@@ -64,8 +70,7 @@ std::optional<T> fetchOneOrSaved(Database& db, const std::optional<T>& record, c
 // Stores `record`, reusing the id of an existing row matching `filter`
 // (that row is overwritten with the record's values). T has an optional
 // 64-bit `id` member.
-template <Record T>
-T fetchOneOrSavedFiltered(Database& db, T record, const SQLExpression& filter) {
+template <Record T> T fetchOneOrSavedFiltered(Database& db, T record, const SQLExpression& filter) {
     if (record.id) {
         save(db, record);
         return record;
@@ -81,8 +86,7 @@ T fetchOneOrSavedFiltered(Database& db, T record, const SQLExpression& filter) {
 }
 
 // A copy of value with one member replaced.
-template <typename T, typename M, typename V>
-T with(T value, M T::*member, V&& newValue) {
+template <typename T, typename M, typename V> T with(T value, M T::*member, V&& newValue) {
     value.*member = std::forward<V>(newValue);
     return value;
 }

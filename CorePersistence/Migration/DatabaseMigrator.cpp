@@ -6,20 +6,24 @@
 
 namespace CorePersistence {
 
-void DatabaseMigrator::registerMigration(std::string identifier, ForeignKeyChecks checks, std::function<void(Database&)> migrate) {
+void DatabaseMigrator::registerMigration(std::string identifier, ForeignKeyChecks checks,
+                                         std::function<void(Database&)> migrate) {
     for (const auto& m : migrations_)
-        if (m.identifier == identifier) throw Platform::QuilloError("Migration already registered: " + identifier);
+        if (m.identifier == identifier)
+            throw Platform::QuilloError("Migration already registered: " + identifier);
     migrations_.push_back({std::move(identifier), checks, std::move(migrate)});
 }
 
 std::vector<std::string> DatabaseMigrator::appliedIdentifiers(Database& db) {
-    if (!db.tableExists(tableName)) return {};
+    if (!db.tableExists(tableName))
+        return {};
     return db.fetchValues<std::string>(std::string("SELECT identifier FROM ") + tableName);
 }
 
 std::vector<std::string> DatabaseMigrator::registeredIdentifiers() const {
     std::vector<std::string> ids;
-    for (const auto& m : migrations_) ids.push_back(m.identifier);
+    for (const auto& m : migrations_)
+        ids.push_back(m.identifier);
     return ids;
 }
 
@@ -28,7 +32,8 @@ std::vector<std::string> DatabaseMigrator::pendingIdentifiers(Database& db) cons
     std::set<std::string> done(applied.begin(), applied.end());
     std::vector<std::string> pending;
     for (const auto& m : migrations_)
-        if (!done.count(m.identifier)) pending.push_back(m.identifier);
+        if (!done.count(m.identifier))
+            pending.push_back(m.identifier);
     return pending;
 }
 
@@ -37,13 +42,16 @@ void DatabaseMigrator::migrate(DatabaseWriter& writer) {
 }
 
 void DatabaseMigrator::migrate(Database& db) {
-    if (db.isInsideTransaction()) throw DatabaseError(SQLITE_MISUSE, "Migrations cannot run inside a transaction");
-    db.execute(std::string("CREATE TABLE IF NOT EXISTS ") + tableName + " (identifier TEXT NOT NULL PRIMARY KEY)");
+    if (db.isInsideTransaction())
+        throw DatabaseError(SQLITE_MISUSE, "Migrations cannot run inside a transaction");
+    db.execute(std::string("CREATE TABLE IF NOT EXISTS ") + tableName +
+               " (identifier TEXT NOT NULL PRIMARY KEY)");
     auto applied = appliedIdentifiers(db);
     std::set<std::string> done(applied.begin(), applied.end());
     const std::string record = std::string("INSERT INTO ") + tableName + " (identifier) VALUES (?)";
     for (const auto& m : migrations_) {
-        if (done.count(m.identifier)) continue;
+        if (done.count(m.identifier))
+            continue;
         if (m.checks == ForeignKeyChecks::immediate) {
             db.inTransaction(TransactionKind::immediate, [&] {
                 m.body(db);
@@ -52,7 +60,8 @@ void DatabaseMigrator::migrate(Database& db) {
             continue;
         }
         bool enforced = db.fetchValue<bool>("PRAGMA foreign_keys").value_or(false);
-        if (enforced) db.execute("PRAGMA foreign_keys = OFF");
+        if (enforced)
+            db.execute("PRAGMA foreign_keys = OFF");
         try {
             db.inTransaction(TransactionKind::immediate, [&] {
                 m.body(db);
@@ -60,16 +69,19 @@ void DatabaseMigrator::migrate(Database& db) {
                     auto violation = db.fetchOne("PRAGMA foreign_key_check");
                     if (violation) {
                         throw DatabaseError(SQLITE_CONSTRAINT_FOREIGNKEY,
-                                            "FOREIGN KEY constraint violation in migration " + m.identifier + ": " + violation->description());
+                                            "FOREIGN KEY constraint violation in migration " + m.identifier +
+                                                ": " + violation->description());
                     }
                 }
                 db.execute(record, arguments(m.identifier));
             });
         } catch (...) {
-            if (enforced) db.execute("PRAGMA foreign_keys = ON");
+            if (enforced)
+                db.execute("PRAGMA foreign_keys = ON");
             throw;
         }
-        if (enforced) db.execute("PRAGMA foreign_keys = ON");
+        if (enforced)
+            db.execute("PRAGMA foreign_keys = ON");
         done.insert(m.identifier);
     }
 }

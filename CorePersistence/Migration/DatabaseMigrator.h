@@ -25,7 +25,8 @@ public:
     enum class ForeignKeyChecks { deferred, immediate };
     static constexpr const char* tableName = "quillo_migrations";
 
-    void registerMigration(std::string identifier, ForeignKeyChecks checks, std::function<void(Database&)> migrate);
+    void registerMigration(std::string identifier, ForeignKeyChecks checks,
+                           std::function<void(Database&)> migrate);
     void registerMigration(std::string identifier, std::function<void(Database&)> migrate) {
         registerMigration(std::move(identifier), ForeignKeyChecks::deferred, std::move(migrate));
     }

@@ -37,36 +37,46 @@ void GRDBMigrator::migrate() {
 
     const std::uint64_t before = databaseVersion_;
     connection_->dbPool().write([&](Database& db) {
-        db.execute(std::string("CREATE TABLE IF NOT EXISTS ") + pendingDataTable + " (identifier TEXT NOT NULL PRIMARY KEY)");
+        db.execute(std::string("CREATE TABLE IF NOT EXISTS ") + pendingDataTable +
+                   " (identifier TEXT NOT NULL PRIMARY KEY)");
         for (const auto& migration : settings_->migrations()) {
-            if (!dynamic_cast<HasDataMigration*>(migration.get()) || migration->version() <= before) continue;
+            if (!dynamic_cast<HasDataMigration*>(migration.get()) || migration->version() <= before)
+                continue;
             if (auto name = migration->name())
-                db.execute(std::string("INSERT OR IGNORE INTO ") + pendingDataTable + " (identifier) VALUES (?)", arguments(*name));
+                db.execute(std::string("INSERT OR IGNORE INTO ") + pendingDataTable +
+                               " (identifier) VALUES (?)",
+                           arguments(*name));
         }
-        if (before < settings_->appVersion()) settings_->setDatabaseVersion(settings_->appVersion(), db);
+        if (before < settings_->appVersion())
+            settings_->setDatabaseVersion(settings_->appVersion(), db);
     });
     structureFailed_ = false;
 }
 
 void GRDBMigrator::scheduleDataMigrations() {
     if (structureFailed_) {
-        logger()->logMessage(Platform::LogLevel::error, "Data migrations skipped: the structure migrations did not complete");
+        logger()->logMessage(Platform::LogLevel::error,
+                             "Data migrations skipped: the structure migrations did not complete");
         return;
     }
     try {
         auto pending = connection_->dbPool().read([](Database& db) {
             std::set<std::string> names;
             if (db.tableExists(pendingDataTable))
-                for (auto& n : db.fetchValues<std::string>(std::string("SELECT identifier FROM ") + pendingDataTable)) names.insert(n);
+                for (auto& n :
+                     db.fetchValues<std::string>(std::string("SELECT identifier FROM ") + pendingDataTable))
+                    names.insert(n);
             return names;
         });
         for (const auto& migration : settings_->migrations()) {
             auto* data = dynamic_cast<HasDataMigration*>(migration.get());
             auto name = migration->name();
-            if (!data || !name || !pending.count(*name)) continue;
+            if (!data || !name || !pending.count(*name))
+                continue;
             connection_->dbPool().write([&](Database& db) {
                 data->updateData(db);
-                db.execute(std::string("DELETE FROM ") + pendingDataTable + " WHERE identifier = ?", arguments(*name));
+                db.execute(std::string("DELETE FROM ") + pendingDataTable + " WHERE identifier = ?",
+                           arguments(*name));
             });
         }
     } catch (...) {
@@ -74,14 +84,16 @@ void GRDBMigrator::scheduleDataMigrations() {
     }
 }
 
-std::function<void()> GRDBMigrator::scheduleStructureAndDataMigrations(std::function<void(std::exception_ptr)> onError) {
+std::function<void()>
+GRDBMigrator::scheduleStructureAndDataMigrations(std::function<void(std::exception_ptr)> onError) {
     return [this, onError = std::move(onError)] {
         try {
             migrate();
         } catch (...) {
             auto error = std::current_exception();
             logger()->logMessage(Platform::LogLevel::severe, "Migration error: " + describe(error));
-            if (onError) onError(error);
+            if (onError)
+                onError(error);
             return;
         }
         scheduleDataMigrations();
@@ -101,8 +113,9 @@ Platform::DispatchWorkItem GRDBMigrator::scheduleDataMigrations(const Platform::
     });
 }
 
-Platform::DispatchWorkItem GRDBMigrator::scheduleStructureAndDataMigrations(const Platform::DispatchGroup& group,
-                                                                            std::function<void(std::exception_ptr)> onError) {
+Platform::DispatchWorkItem
+GRDBMigrator::scheduleStructureAndDataMigrations(const Platform::DispatchGroup& group,
+                                                 std::function<void(std::exception_ptr)> onError) {
     group.enter();
     auto work = scheduleStructureAndDataMigrations(std::move(onError));
     return Platform::DispatchWorkItem([work, group] {

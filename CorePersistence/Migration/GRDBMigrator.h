@@ -27,7 +27,8 @@ class GRDBMigrator {
 public:
     static constexpr const char* pendingDataTable = "quillo_pending_data_migrations";
 
-    GRDBMigrator(std::shared_ptr<GRDBConnection> connection, std::shared_ptr<const GRDBDatabaseSettings> settings)
+    GRDBMigrator(std::shared_ptr<GRDBConnection> connection,
+                 std::shared_ptr<const GRDBDatabaseSettings> settings)
         : connection_(std::move(connection)), settings_(std::move(settings)) {}
 
     const std::shared_ptr<GRDBConnection>& connection() const { return connection_; }
@@ -53,8 +54,9 @@ public:
     // Work items for the shared queue: they enter `group` now and leave it
     // when they have run.
     Platform::DispatchWorkItem scheduleDataMigrations(const Platform::DispatchGroup& group);
-    Platform::DispatchWorkItem scheduleStructureAndDataMigrations(const Platform::DispatchGroup& group,
-                                                                  std::function<void(std::exception_ptr)> onError);
+    Platform::DispatchWorkItem
+    scheduleStructureAndDataMigrations(const Platform::DispatchGroup& group,
+                                       std::function<void(std::exception_ptr)> onError);
 
     // Drops everything in the database; failures are printed.
     void erase();

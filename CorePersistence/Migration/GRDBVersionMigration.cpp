@@ -10,7 +10,8 @@ std::optional<std::string> lastNamePiece(const std::string& qualifiedName) {
     std::string piece;
     for (char c : qualifiedName + ".") {
         if (c == '.' || c == ':') {
-            if (!piece.empty()) last = piece;
+            if (!piece.empty())
+                last = piece;
             piece.clear();
         } else {
             piece += c;
@@ -19,7 +20,9 @@ std::optional<std::string> lastNamePiece(const std::string& qualifiedName) {
     return last;
 }
 
-std::optional<std::string> GRDBVersionMigration::name() const { return lastNamePiece(Platform::demangledTypeName(typeid(*this))); }
+std::optional<std::string> GRDBVersionMigration::name() const {
+    return lastNamePiece(Platform::demangledTypeName(typeid(*this)));
+}
 
 std::uint64_t AppDatabaseSettings::readVersion(Database& db) {
     try {

@@ -64,12 +64,15 @@ public:
 // Keeps the version in the one-row table "appConfiguration".
 class AppDatabaseSettings : public GRDBDatabaseSettings {
 public:
-    AppDatabaseSettings(std::uint64_t appVersion, std::vector<std::shared_ptr<GRDBVersionMigration>> migrations)
+    AppDatabaseSettings(std::uint64_t appVersion,
+                        std::vector<std::shared_ptr<GRDBVersionMigration>> migrations)
         : appVersion_(appVersion), migrations_(std::move(migrations)) {}
 
     std::uint64_t appVersion() const override { return appVersion_; }
     void setAppVersion(std::uint64_t v) { appVersion_ = v; }
-    const std::vector<std::shared_ptr<GRDBVersionMigration>>& migrations() const override { return migrations_; }
+    const std::vector<std::shared_ptr<GRDBVersionMigration>>& migrations() const override {
+        return migrations_;
+    }
     void setMigrations(std::vector<std::shared_ptr<GRDBVersionMigration>> m) { migrations_ = std::move(m); }
 
     std::uint64_t databaseVersion(GRDBConnection& connection) const override;

@@ -20,7 +20,8 @@ struct AppConfiguration {
         static constexpr const char* version = "version";
     };
     static auto databaseColumns() {
-        return std::tuple{column(Columns::id, &AppConfiguration::id), column(Columns::version, &AppConfiguration::version)};
+        return std::tuple{column(Columns::id, &AppConfiguration::id),
+                          column(Columns::version, &AppConfiguration::version)};
     }
     bool operator==(const AppConfiguration&) const = default;
 };

@@ -42,71 +42,64 @@
 
 namespace CorePersistence {
 
-template <typename T, typename M>
-struct Column {
+template <typename T, typename M> struct Column {
     const char* name;
     M T::*member;
 };
 
-template <typename T, typename M>
-constexpr Column<T, M> column(const char* name, M T::*member) {
+template <typename T, typename M> constexpr Column<T, M> column(const char* name, M T::*member) {
     return Column<T, M>{name, member};
 }
 
+// clang-format off
 template <typename T>
 concept Record = requires {
     { T::databaseTableName } -> std::convertible_to<const char*>;
     T::databaseColumns();
 } && std::is_default_constructible_v<T>;
+// clang-format on
 
 namespace detail {
-template <typename T>
-struct IsOptional : std::false_type {};
-template <typename T>
-struct IsOptional<std::optional<T>> : std::true_type {};
+template <typename T> struct IsOptional : std::false_type {};
+template <typename T> struct IsOptional<std::optional<T>> : std::true_type {};
 template <typename T>
 concept HasPrimaryKey = requires {
     { T::databasePrimaryKey() } -> std::convertible_to<std::vector<std::string>>;
 };
-template <typename Tuple, typename F>
-void forEachColumn(const Tuple& columns, F&& f) {
+template <typename Tuple, typename F> void forEachColumn(const Tuple& columns, F&& f) {
     std::apply([&](const auto&... c) { (f(c), ...); }, columns);
 }
 } // namespace detail
 
-template <Record T>
-std::string tableName() {
+template <Record T> std::string tableName() {
     return T::databaseTableName;
 }
 
-template <Record T>
-std::vector<std::string> primaryKeyColumns() {
+template <Record T> std::vector<std::string> primaryKeyColumns() {
     if constexpr (detail::HasPrimaryKey<T>)
         return T::databasePrimaryKey();
     else
         return {"id"};
 }
 
-template <Record T>
-std::vector<std::string> columnNames() {
+template <Record T> std::vector<std::string> columnNames() {
     std::vector<std::string> names;
     detail::forEachColumn(T::databaseColumns(), [&](const auto& c) { names.emplace_back(c.name); });
     return names;
 }
 
 // The record's values by column, in column order.
-template <Record T>
-std::vector<std::pair<std::string, DatabaseValue>> encodeRecord(const T& record) {
+template <Record T> std::vector<std::pair<std::string, DatabaseValue>> encodeRecord(const T& record) {
     std::vector<std::pair<std::string, DatabaseValue>> out;
-    detail::forEachColumn(T::databaseColumns(),
-                          [&](const auto& c) { out.emplace_back(c.name, toDatabaseValue(record.*(c.member))); });
+    detail::forEachColumn(T::databaseColumns(), [&](const auto& c) {
+        out.emplace_back(c.name, toDatabaseValue(record.*(c.member)));
+    });
     return out;
 }
 
 // Reads the record from a row by column names; a missing column leaves an
 // optional member empty and throws RowDecodingError for any other.
-template <Record T>
-T decodeRecord(const Row& row) {
+template <Record T> T decodeRecord(const Row& row) {
     T record{};
     detail::forEachColumn(T::databaseColumns(), [&](const auto& c) {
         using M = std::remove_cvref_t<decltype(record.*(c.member))>;
@@ -116,15 +109,13 @@ T decodeRecord(const Row& row) {
 }
 
 // JSON with the column names as coding keys.
-template <Record T>
-Platform::JSON recordToJSON(const T& record) {
+template <Record T> Platform::JSON recordToJSON(const T& record) {
     Platform::JSON j = Platform::JSON::object();
     detail::forEachColumn(T::databaseColumns(), [&](const auto& c) { j[c.name] = record.*(c.member); });
     return j;
 }
 
-template <Record T>
-T recordFromJSON(const Platform::JSON& j) {
+template <Record T> T recordFromJSON(const Platform::JSON& j) {
     T record{};
     detail::forEachColumn(T::databaseColumns(), [&](const auto& c) {
         using M = std::remove_cvref_t<decltype(record.*(c.member))>;
@@ -133,40 +124,46 @@ T recordFromJSON(const Platform::JSON& j) {
         else if constexpr (detail::IsOptional<M>::value)
             record.*(c.member) = std::nullopt;
         else
-            throw Platform::DecodingError(Platform::DecodingError::Code::keyNotFound, std::string("missing key ") + c.name);
+            throw Platform::DecodingError(Platform::DecodingError::Code::keyNotFound,
+                                          std::string("missing key ") + c.name);
     });
     return record;
 }
 
 namespace detail {
 template <Record T>
-std::pair<std::string, StatementArguments> keyCondition(const std::vector<std::pair<std::string, DatabaseValue>>& values,
-                                                        const std::vector<std::string>& keyColumns, bool& hasNull) {
+std::pair<std::string, StatementArguments>
+keyCondition(const std::vector<std::pair<std::string, DatabaseValue>>& values,
+             const std::vector<std::string>& keyColumns, bool& hasNull) {
     std::string where;
     StatementArguments args;
     hasNull = false;
     for (const auto& key : keyColumns) {
         bool found = false;
         for (const auto& [name, value] : values) {
-            if (name != key) continue;
+            if (name != key)
+                continue;
             found = true;
-            if (value.isNull()) hasNull = true;
+            if (value.isNull())
+                hasNull = true;
             where += (where.empty() ? "" : " AND ") + quoteIdentifier(name) + " = ?";
             args.push_back(value);
         }
-        if (!found) throw Platform::QuilloError("Record of table " + tableName<T>() + " has no column " + key);
+        if (!found)
+            throw Platform::QuilloError("Record of table " + tableName<T>() + " has no column " + key);
     }
     return {where, args};
 }
 
-template <Record T>
-void setInsertedRowID(T& record, std::int64_t rowID) {
+template <Record T> void setInsertedRowID(T& record, std::int64_t rowID) {
     auto pk = primaryKeyColumns<T>();
-    if (pk.size() != 1) return;
+    if (pk.size() != 1)
+        return;
     forEachColumn(T::databaseColumns(), [&](const auto& c) {
         using M = std::remove_cvref_t<decltype(record.*(c.member))>;
         if constexpr (std::is_same_v<M, std::optional<std::int64_t>>) {
-            if (pk.front() == c.name && !(record.*(c.member))) record.*(c.member) = rowID;
+            if (pk.front() == c.name && !(record.*(c.member)))
+                record.*(c.member) = rowID;
         }
     });
 }
@@ -177,8 +174,7 @@ std::string describeKey(const StatementArguments& args);
 // INSERT of every column. A NULL "id" primary key gets the new row id.
 // `orClause` is "" or one of "OR IGNORE", "OR ABORT", "OR FAIL", "OR ROLLBACK"
 // (never "OR REPLACE": a replace deletes the older row and its dependants).
-template <Record T>
-void insert(Database& db, T& record, std::string_view orClause = "") {
+template <Record T> void insert(Database& db, T& record, std::string_view orClause = "") {
     auto values = encodeRecord(record);
     std::string cols, marks;
     StatementArguments args;
@@ -188,10 +184,12 @@ void insert(Database& db, T& record, std::string_view orClause = "") {
         args.push_back(value);
     }
     std::string sql = "INSERT ";
-    if (!orClause.empty()) sql += std::string(orClause) + " ";
+    if (!orClause.empty())
+        sql += std::string(orClause) + " ";
     sql += "INTO " + quoteIdentifier(tableName<T>()) + " (" + cols + ") VALUES (" + marks + ")";
     db.execute(sql, args);
-    if (db.changesCount() > 0) detail::setInsertedRowID(record, db.lastInsertedRowID());
+    if (db.changesCount() > 0)
+        detail::setInsertedRowID(record, db.lastInsertedRowID());
 }
 
 // UPDATE of the given columns (all non-key columns when empty) of the row
@@ -203,30 +201,37 @@ void update(Database& db, const T& record, const std::vector<std::string>& onlyC
     auto pk = primaryKeyColumns<T>();
     bool hasNull = false;
     auto [where, keyArgs] = detail::keyCondition<T>(values, pk, hasNull);
-    if (hasNull) throw RecordError(RecordError::Code::recordNotFound, tableName<T>(), detail::describeKey(keyArgs));
+    if (hasNull)
+        throw RecordError(RecordError::Code::recordNotFound, tableName<T>(), detail::describeKey(keyArgs));
     std::string set;
     StatementArguments args;
     for (const auto& [name, value] : values) {
         bool isKey = std::find(pk.begin(), pk.end(), name) != pk.end();
-        bool wanted = onlyColumns.empty() ? !isKey : std::find(onlyColumns.begin(), onlyColumns.end(), name) != onlyColumns.end();
-        if (!wanted) continue;
+        bool wanted = onlyColumns.empty()
+                          ? !isKey
+                          : std::find(onlyColumns.begin(), onlyColumns.end(), name) != onlyColumns.end();
+        if (!wanted)
+            continue;
         set += (set.empty() ? "" : ", ") + quoteIdentifier(name) + " = ?";
         args.push_back(value);
     }
     if (set.empty()) {
         // Only key columns: an update is an existence check.
-        auto found = db.fetchOne("SELECT 1 FROM " + quoteIdentifier(tableName<T>()) + " WHERE " + where, keyArgs);
-        if (!found) throw RecordError(RecordError::Code::recordNotFound, tableName<T>(), detail::describeKey(keyArgs));
+        auto found =
+            db.fetchOne("SELECT 1 FROM " + quoteIdentifier(tableName<T>()) + " WHERE " + where, keyArgs);
+        if (!found)
+            throw RecordError(RecordError::Code::recordNotFound, tableName<T>(),
+                              detail::describeKey(keyArgs));
         return;
     }
     args.insert(args.end(), keyArgs.begin(), keyArgs.end());
     db.execute("UPDATE " + quoteIdentifier(tableName<T>()) + " SET " + set + " WHERE " + where, args);
-    if (db.changesCount() == 0) throw RecordError(RecordError::Code::recordNotFound, tableName<T>(), detail::describeKey(keyArgs));
+    if (db.changesCount() == 0)
+        throw RecordError(RecordError::Code::recordNotFound, tableName<T>(), detail::describeKey(keyArgs));
 }
 
 // Updates the row with the record's primary key, inserts when there is none.
-template <Record T>
-void save(Database& db, T& record) {
+template <Record T> void save(Database& db, T& record) {
     auto values = encodeRecord(record);
     bool hasNull = false;
     detail::keyCondition<T>(values, primaryKeyColumns<T>(), hasNull);
@@ -243,13 +248,13 @@ void save(Database& db, T& record) {
 // Update-or-insert by a unique key (not the primary key): when a row with the
 // same key values exists, the record takes that row's "id" (when it has one)
 // and the row is updated; otherwise the record is inserted. Never deletes.
-template <Record T>
-void updateOrInsert(Database& db, T& record, const std::vector<std::string>& keyColumns) {
+template <Record T> void updateOrInsert(Database& db, T& record, const std::vector<std::string>& keyColumns) {
     auto values = encodeRecord(record);
     bool hasNull = false;
     auto [where, args] = detail::keyCondition<T>(values, keyColumns, hasNull);
     auto pk = primaryKeyColumns<T>();
-    auto existing = db.fetchOne("SELECT * FROM " + quoteIdentifier(tableName<T>()) + " WHERE " + where + " LIMIT 1", args);
+    auto existing = db.fetchOne(
+        "SELECT * FROM " + quoteIdentifier(tableName<T>()) + " WHERE " + where + " LIMIT 1", args);
     if (!existing) {
         insert(db, record);
         return;
@@ -257,7 +262,8 @@ void updateOrInsert(Database& db, T& record, const std::vector<std::string>& key
     if (pk.size() == 1 && pk.front() == "id") {
         detail::forEachColumn(T::databaseColumns(), [&](const auto& c) {
             using M = std::remove_cvref_t<decltype(record.*(c.member))>;
-            if (std::string_view(c.name) == "id") record.*(c.member) = existing->template get<M>(std::string_view("id"));
+            if (std::string_view(c.name) == "id")
+                record.*(c.member) = existing->template get<M>(std::string_view("id"));
         });
         update(db, record);
         return;
@@ -265,11 +271,13 @@ void updateOrInsert(Database& db, T& record, const std::vector<std::string>& key
     std::string set;
     StatementArguments setArgs;
     for (const auto& [name, value] : values) {
-        if (std::find(keyColumns.begin(), keyColumns.end(), name) != keyColumns.end()) continue;
+        if (std::find(keyColumns.begin(), keyColumns.end(), name) != keyColumns.end())
+            continue;
         set += (set.empty() ? "" : ", ") + quoteIdentifier(name) + " = ?";
         setArgs.push_back(value);
     }
-    if (set.empty()) return;
+    if (set.empty())
+        return;
     setArgs.insert(setArgs.end(), args.begin(), args.end());
     db.execute("UPDATE " + quoteIdentifier(tableName<T>()) + " SET " + set + " WHERE " + where, setArgs);
 }
@@ -278,7 +286,8 @@ void updateOrInsert(Database& db, T& record, const std::vector<std::string>& key
 template <Record T>
 std::vector<T> fetchAll(Database& db, std::string_view clauses = "", const StatementArguments& args = {}) {
     std::string sql = "SELECT * FROM " + quoteIdentifier(tableName<T>());
-    if (!clauses.empty()) sql += " " + std::string(clauses);
+    if (!clauses.empty())
+        sql += " " + std::string(clauses);
     std::vector<T> out;
     db.forEachRow(sql, args, [&](const Row& row) { out.push_back(decodeRecord<T>(row)); });
     return out;
@@ -293,24 +302,26 @@ std::vector<T> fetchAllSQL(Database& db, std::string_view sql, const StatementAr
 }
 
 template <Record T>
-std::optional<T> fetchOneWhere(Database& db, std::string_view clauses = "", const StatementArguments& args = {}) {
+std::optional<T> fetchOneWhere(Database& db, std::string_view clauses = "",
+                               const StatementArguments& args = {}) {
     std::string sql = "SELECT * FROM " + quoteIdentifier(tableName<T>());
-    if (!clauses.empty()) sql += " " + std::string(clauses);
+    if (!clauses.empty())
+        sql += " " + std::string(clauses);
     sql += " LIMIT 1";
     auto row = db.fetchOne(sql, args);
-    if (!row) return std::nullopt;
+    if (!row)
+        return std::nullopt;
     return decodeRecord<T>(*row);
 }
 
 // By single-column primary key.
-template <Record T, typename K>
-std::optional<T> fetchOne(Database& db, const K& key) {
-    return fetchOneWhere<T>(db, "WHERE " + quoteIdentifier(primaryKeyColumns<T>().front()) + " = ?", arguments(key));
+template <Record T, typename K> std::optional<T> fetchOne(Database& db, const K& key) {
+    return fetchOneWhere<T>(db, "WHERE " + quoteIdentifier(primaryKeyColumns<T>().front()) + " = ?",
+                            arguments(key));
 }
 
 // By a list of primary keys; an empty list queries nothing. Chunks of 100.
-template <Record T, typename K>
-std::vector<T> fetchAll(Database& db, const std::vector<K>& keys) {
+template <Record T, typename K> std::vector<T> fetchAll(Database& db, const std::vector<K>& keys) {
     std::vector<T> out;
     const std::string pk = quoteIdentifier(primaryKeyColumns<T>().front());
     for (std::size_t start = 0; start < keys.size(); start += 100) {
@@ -330,22 +341,23 @@ std::vector<T> fetchAll(Database& db, const std::vector<K>& keys) {
 template <Record T>
 std::int64_t fetchCount(Database& db, std::string_view clauses = "", const StatementArguments& args = {}) {
     std::string sql = "SELECT COUNT(*) FROM " + quoteIdentifier(tableName<T>());
-    if (!clauses.empty()) sql += " " + std::string(clauses);
+    if (!clauses.empty())
+        sql += " " + std::string(clauses);
     return db.fetchValue<std::int64_t>(sql, args).value_or(0);
 }
 
-template <Record T, typename K>
-bool exists(Database& db, const K& key) {
-    return db.fetchOne("SELECT 1 FROM " + quoteIdentifier(tableName<T>()) + " WHERE " +
-                           quoteIdentifier(primaryKeyColumns<T>().front()) + " = ?",
-                       arguments(key))
+template <Record T, typename K> bool exists(Database& db, const K& key) {
+    return db
+        .fetchOne("SELECT 1 FROM " + quoteIdentifier(tableName<T>()) + " WHERE " +
+                      quoteIdentifier(primaryKeyColumns<T>().front()) + " = ?",
+                  arguments(key))
         .has_value();
 }
 
 // Deletes the row with the key; true when a row was deleted.
-template <Record T, typename K>
-bool deleteOne(Database& db, const K& key) {
-    db.execute("DELETE FROM " + quoteIdentifier(tableName<T>()) + " WHERE " + quoteIdentifier(primaryKeyColumns<T>().front()) + " = ?",
+template <Record T, typename K> bool deleteOne(Database& db, const K& key) {
+    db.execute("DELETE FROM " + quoteIdentifier(tableName<T>()) + " WHERE " +
+                   quoteIdentifier(primaryKeyColumns<T>().front()) + " = ?",
                arguments(key));
     return db.changesCount() > 0;
 }
@@ -354,7 +366,8 @@ bool deleteOne(Database& db, const K& key) {
 template <Record T>
 int deleteAll(Database& db, std::string_view clauses = "", const StatementArguments& args = {}) {
     std::string sql = "DELETE FROM " + quoteIdentifier(tableName<T>());
-    if (!clauses.empty()) sql += " " + std::string(clauses);
+    if (!clauses.empty())
+        sql += " " + std::string(clauses);
     db.execute(sql, args);
     return db.changesCount();
 }

@@ -28,8 +28,9 @@ TEST(GRDBConnectionFactoryTests, NamesFilesWithOptionalSuffix) {
 
 TEST(GRDBConnectionFactoryTests, ConfigurationAndPreparation) {
     TempDir dir;
-    for (std::optional<std::int64_t> cache : {std::optional<std::int64_t>{}, std::optional<std::int64_t>{0}, std::optional<std::int64_t>{-5},
-                                              std::optional<std::int64_t>{1}, std::optional<std::int64_t>{20000}}) {
+    for (std::optional<std::int64_t> cache :
+         {std::optional<std::int64_t>{}, std::optional<std::int64_t>{0}, std::optional<std::int64_t>{-5},
+          std::optional<std::int64_t>{1}, std::optional<std::int64_t>{20000}}) {
         GRDBConnectionFactory f({dir.path(), "Cache", std::nullopt, "sqlite", false, cache});
         auto config = f.makeConfiguration();
         EXPECT_TRUE(config.foreignKeysEnabled);
@@ -38,7 +39,8 @@ TEST(GRDBConnectionFactoryTests, ConfigurationAndPreparation) {
         EXPECT_FALSE(config.publicStatementArguments);
         EXPECT_EQ(config.label, "Cache");
         auto connection = f.open();
-        auto size = connection->dbPool().writeWithoutTransaction([](Database& db) { return *db.fetchValue<std::int64_t>("PRAGMA cache_size"); });
+        auto size = connection->dbPool().writeWithoutTransaction(
+            [](Database& db) { return *db.fetchValue<std::int64_t>("PRAGMA cache_size"); });
         if (cache && *cache >= 1)
             EXPECT_EQ(size, -*cache);
         else
@@ -80,7 +82,8 @@ TEST(GRDBConnectionFactoryTests, InMemoryHasNoFilesAndOpeningGarbageFails) {
 TEST(RecordHelpersTests, FetchOrSaveAndColumns) {
     auto queue = DatabaseQueue::inMemory();
     queue->write([](Database& db) {
-        db.execute("CREATE TABLE appConfiguration (id INTEGER PRIMARY KEY, version INTEGER NOT NULL, captureDate TEXT)");
+        db.execute("CREATE TABLE appConfiguration (id INTEGER PRIMARY KEY, version INTEGER NOT NULL, "
+                   "captureDate TEXT)");
         AppConfiguration stored{7, 3};
         insert(db, stored);
         auto found = fetchOneOrSaved(db, AppConfiguration{std::nullopt, 9}, {"version = ?", arguments(3)});
@@ -89,13 +92,15 @@ TEST(RecordHelpersTests, FetchOrSaveAndColumns) {
         auto saved = fetchOneOrSaved(db, AppConfiguration{std::nullopt, 5}, {"version = ?", arguments(5)});
         EXPECT_TRUE(saved.id);
         EXPECT_EQ(fetchCount<AppConfiguration>(db), 2);
-        auto reused = fetchOneOrSavedFiltered(db, AppConfiguration{std::nullopt, 11}, {"version = ?", arguments(3)});
+        auto reused =
+            fetchOneOrSavedFiltered(db, AppConfiguration{std::nullopt, 11}, {"version = ?", arguments(3)});
         EXPECT_EQ(reused.id, 7);
         EXPECT_EQ(fetchOne<AppConfiguration>(db, 7)->version, 11u);
         EXPECT_TRUE(hasColumn(db, "CaptureDate", "appConfiguration"));
         EXPECT_FALSE(hasColumn(db, "other", "appConfiguration"));
         EXPECT_FALSE(hasColumn(db, "id", "noSuchTable"));
-        EXPECT_EQ(sqlDescription({"SELECT * FROM appConfiguration", {}}, db), "SELECT * FROM appConfiguration");
+        EXPECT_EQ(sqlDescription({"SELECT * FROM appConfiguration", {}}, db),
+                  "SELECT * FROM appConfiguration");
         EXPECT_EQ(sqlDescription({"SELECT * FROM nowhere", {}}, db), std::nullopt);
     });
     // The pragma is a no-op inside a transaction, so outside one.
@@ -118,7 +123,8 @@ public:
     explicit V1_Test_Init(Log& log) : log_(log) {}
     void migrate(Database& db) override {
         log_.events.push_back("V1");
-        db.execute("CREATE TABLE appConfiguration (id INTEGER PRIMARY KEY, version INTEGER NOT NULL); CREATE TABLE t (a)");
+        db.execute("CREATE TABLE appConfiguration (id INTEGER PRIMARY KEY, version INTEGER NOT NULL); CREATE "
+                   "TABLE t (a)");
     }
     Log& log_;
 };
@@ -129,12 +135,14 @@ public:
         : log_(log), id_(std::move(id)), fail_(fail), structureFails_(structureFails) {}
     std::optional<std::string> name() const override { return id_; }
     void migrate(Database& db) override {
-        if (structureFails_ && *structureFails_) db.execute("SELECT * FROM nowhere");
+        if (structureFails_ && *structureFails_)
+            db.execute("SELECT * FROM nowhere");
         log_.events.push_back(id_);
     }
     void updateData(Database& db) override {
         db.execute("INSERT INTO t VALUES (?)", arguments(id_));
-        if (fail_ && *fail_) throw std::runtime_error("data step failed");
+        if (fail_ && *fail_)
+            throw std::runtime_error("data step failed");
         log_.events.push_back("data " + id_);
     }
     Log& log_;
@@ -144,7 +152,8 @@ public:
 };
 
 std::shared_ptr<GRDBConnection> memoryConnection() {
-    return GRDBConnectionFactory({"/nonexistent", "T", std::nullopt, "sqlite", false, std::nullopt}).openInMemory();
+    return GRDBConnectionFactory({"/nonexistent", "T", std::nullopt, "sqlite", false, std::nullopt})
+        .openInMemory();
 }
 
 } // namespace
@@ -160,7 +169,8 @@ TEST(GRDBMigratorTests, DefaultNameIsTheBareTypeName) {
 TEST(GRDBMigratorTests, FreshDatabaseRunsEverythingOnceAndRecordsTheVersion) {
     Log log;
     auto settings = std::make_shared<AppDatabaseSettings>(
-        44, std::vector{makeMigration<V1_Test_Init>(1, log), makeMigration<DataStep>(41, log, "A"), makeMigration<DataStep>(38, log, "B")});
+        44, std::vector{makeMigration<V1_Test_Init>(1, log), makeMigration<DataStep>(41, log, "A"),
+                        makeMigration<DataStep>(38, log, "B")});
     auto connection = memoryConnection();
     GRDBMigrator migrator(connection, settings);
     migrator.scheduleStructureAndDataMigrations(nullptr)();
@@ -177,8 +187,8 @@ TEST(GRDBMigratorTests, OnlyDataPartsNewerThanTheRecordedVersionRun) {
     auto base = std::make_shared<AppDatabaseSettings>(40, std::vector{makeMigration<V1_Test_Init>(1, log)});
     GRDBMigrator(connection, base).migrate();
     auto settings = std::make_shared<AppDatabaseSettings>(
-        44, std::vector{makeMigration<V1_Test_Init>(1, log), makeMigration<DataStep>(38, log, "d38"), makeMigration<DataStep>(41, log, "d41"),
-                        makeMigration<DataStep>(44, log, "d44")});
+        44, std::vector{makeMigration<V1_Test_Init>(1, log), makeMigration<DataStep>(38, log, "d38"),
+                        makeMigration<DataStep>(41, log, "d41"), makeMigration<DataStep>(44, log, "d44")});
     log.events.clear();
     GRDBMigrator migrator(connection, settings);
     migrator.migrate();
@@ -192,10 +202,14 @@ TEST(GRDBMigratorTests, FailedDataPartRunsAgainAtNextStart) {
     bool fail = true;
     auto connection = memoryConnection();
     auto settings = std::make_shared<AppDatabaseSettings>(
-        3, std::vector{makeMigration<V1_Test_Init>(1, log), makeMigration<DataStep>(2, log, "A"), makeMigration<DataStep>(3, log, "B", &fail)});
+        3, std::vector{makeMigration<V1_Test_Init>(1, log), makeMigration<DataStep>(2, log, "A"),
+                       makeMigration<DataStep>(3, log, "B", &fail)});
     GRDBMigrator(connection, settings).scheduleStructureAndDataMigrations(nullptr)();
     EXPECT_EQ(settings->databaseVersion(*connection), 3u);
-    auto rows = [&] { return connection->dbPool().read([](Database& db) { return db.fetchValues<std::string>("SELECT a FROM t"); }); };
+    auto rows = [&] {
+        return connection->dbPool().read(
+            [](Database& db) { return db.fetchValues<std::string>("SELECT a FROM t"); });
+    };
     EXPECT_EQ(rows(), std::vector<std::string>{"A"}); // B rolled back
     fail = false;
     log.events.clear();
@@ -212,7 +226,9 @@ TEST(GRDBMigratorTests, FailedStructureMigrationReportsAndSkipsDataAndVersion) {
         5, std::vector{makeMigration<V1_Test_Init>(1, log), makeMigration<DataStep>(2, log, "A"),
                        makeMigration<DataStep>(5, log, "broken", nullptr, &structureFails)});
     std::exception_ptr reported;
-    GRDBMigrator(connection, settings).scheduleStructureAndDataMigrations([&](std::exception_ptr e) { reported = e; })();
+    GRDBMigrator(connection, settings).scheduleStructureAndDataMigrations([&](std::exception_ptr e) {
+        reported = e;
+    })();
     ASSERT_TRUE(reported);
     EXPECT_THROW(std::rethrow_exception(reported), DatabaseError);
     EXPECT_EQ(settings->databaseVersion(*connection), 0u);
@@ -228,7 +244,9 @@ TEST(AppDatabaseSettingsTests, VersionRowBookkeeping) {
     AppDatabaseSettings settings(2, {});
     EXPECT_EQ(settings.databaseVersion(*connection), 0u);
     EXPECT_THROW(settings.setDatabaseVersion(3, *connection), DatabaseError);
-    connection->dbPool().write([](Database& db) { db.execute("CREATE TABLE appConfiguration (id INTEGER PRIMARY KEY, version INTEGER NOT NULL)"); });
+    connection->dbPool().write([](Database& db) {
+        db.execute("CREATE TABLE appConfiguration (id INTEGER PRIMARY KEY, version INTEGER NOT NULL)");
+    });
     settings.setDatabaseVersion(3, *connection);
     settings.setDatabaseVersion(4, *connection);
     connection->dbPool().read([](Database& db) {

@@ -32,9 +32,9 @@ struct Player {
     }
 };
 
-const char* kPlayerSchema =
-    "CREATE TABLE player (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL UNIQUE, score REAL, lastSeen DATETIME, "
-    "avatar BLOB NOT NULL, kind INTEGER NOT NULL)";
+const char* kPlayerSchema = "CREATE TABLE player (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL "
+                            "UNIQUE, score REAL, lastSeen DATETIME, "
+                            "avatar BLOB NOT NULL, kind INTEGER NOT NULL)";
 
 Platform::Date sampleDate() {
     return *Platform::dateFromDatabaseString("2024-03-05 10:11:12.345");
@@ -51,7 +51,8 @@ TEST(DatabaseValueTests, ConvertsTypesBothWays) {
     EXPECT_EQ(fromDatabaseValue<Platform::Date>(toDatabaseValue(sampleDate())), sampleDate());
     EXPECT_THROW(fromDatabaseValue<int>(DatabaseValue()), RowDecodingError);
     EXPECT_THROW(fromDatabaseValue<std::uint32_t>(toDatabaseValue(std::int64_t(-1))), RowDecodingError);
-    EXPECT_THROW(fromDatabaseValue<Platform::Date>(toDatabaseValue(std::string("not a date"))), RowDecodingError);
+    EXPECT_THROW(fromDatabaseValue<Platform::Date>(toDatabaseValue(std::string("not a date"))),
+                 RowDecodingError);
     auto uuid = Platform::UUID::fromString("e621e1f8-c36c-495a-93fc-0c247a3e6e5f").value();
     EXPECT_EQ(*toDatabaseValue(uuid).text(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
     EXPECT_EQ(toDatabaseValue(std::string("it's")).description(), "'it''s'");
@@ -60,7 +61,8 @@ TEST(DatabaseValueTests, ConvertsTypesBothWays) {
 TEST(DatabaseTests, BindsAndReadsRowsByNameAndPosition) {
     auto db = Database::open(":memory:", {});
     db->execute("CREATE TABLE t (a INTEGER, b TEXT, c BLOB, d REAL)");
-    db->execute("INSERT INTO t VALUES (?, ?, ?, ?)", arguments(7, "x'); DROP TABLE t; --", Platform::Data{1, 2}, 1.5));
+    db->execute("INSERT INTO t VALUES (?, ?, ?, ?)",
+                arguments(7, "x'); DROP TABLE t; --", Platform::Data{1, 2}, 1.5));
     auto row = db->fetchOne("SELECT * FROM t");
     ASSERT_TRUE(row);
     EXPECT_EQ(row->get<int>(0), 7);
@@ -112,7 +114,8 @@ TEST(DatabaseTests, TransactionRollsBackOnException) {
 
 TEST(DatabaseTests, ColumnsIndexesFunctionsAndErase) {
     auto db = Database::open(":memory:", {});
-    db->execute("CREATE TABLE t (id INTEGER PRIMARY KEY, captureDate TEXT NOT NULL DEFAULT 'x'); CREATE INDEX t_on_captureDate ON t(captureDate)");
+    db->execute("CREATE TABLE t (id INTEGER PRIMARY KEY, captureDate TEXT NOT NULL DEFAULT 'x'); CREATE "
+                "INDEX t_on_captureDate ON t(captureDate)");
     auto cols = db->columns("t");
     ASSERT_EQ(cols.size(), 2u);
     EXPECT_EQ(cols[1].name, "captureDate");
@@ -133,9 +136,11 @@ TEST(DatabaseTests, ColumnsIndexesFunctionsAndErase) {
 
 TEST(DatabaseTests, ChangeObserversSeeCommittedTablesOnly) {
     auto queue = DatabaseQueue::inMemory();
-    queue->writeWithoutTransaction([](Database& db) { db.execute("CREATE TABLE a (x); CREATE TABLE b (x)"); });
+    queue->writeWithoutTransaction(
+        [](Database& db) { db.execute("CREATE TABLE a (x); CREATE TABLE b (x)"); });
     std::vector<std::set<std::string>> seen;
-    int token = queue->addChangeObserver([&](const std::set<std::string>& tables) { seen.push_back(tables); });
+    int token =
+        queue->addChangeObserver([&](const std::set<std::string>& tables) { seen.push_back(tables); });
     queue->write([](Database& db) {
         db.execute("INSERT INTO a VALUES (1)");
         db.execute("INSERT INTO b VALUES (1)");
@@ -155,9 +160,11 @@ TEST(DatabaseTests, ChangeObserversSeeCommittedTablesOnly) {
 
 TEST(RowTests, ScopesSplitJoinedRows) {
     auto db = Database::open(":memory:", {});
-    db->execute("CREATE TABLE s (id INTEGER PRIMARY KEY, name TEXT); CREATE TABLE v (id INTEGER PRIMARY KEY, name TEXT);"
+    db->execute("CREATE TABLE s (id INTEGER PRIMARY KEY, name TEXT); CREATE TABLE v (id INTEGER PRIMARY KEY, "
+                "name TEXT);"
                 "INSERT INTO s VALUES (1, 'src'); INSERT INTO v VALUES (9, 'vol')");
-    auto row = db->fetchOne("SELECT s.*, v.* FROM s JOIN v")->withScopes({{"source", 0, 2}, {"volume", 2, 2}});
+    auto row =
+        db->fetchOne("SELECT s.*, v.* FROM s JOIN v")->withScopes({{"source", 0, 2}, {"volume", 2, 2}});
     EXPECT_EQ(row.scope("source").get<std::string>("name"), "src");
     EXPECT_EQ(row.scope("volume").get<int>("id"), 9);
     EXPECT_THROW(row.scope("other"), RowDecodingError);
@@ -228,7 +235,8 @@ TEST(DatabasePoolTests, WALWithConcurrentReadersAndOneWriter) {
     config.maximumReaderCount = 3;
     config.busyTimeout = std::chrono::seconds(10);
     DatabasePool pool(dir.file("pool.sqlite"), config);
-    EXPECT_EQ(pool.read([](Database& db) { return db.fetchValue<std::string>("PRAGMA journal_mode"); }), "wal");
+    EXPECT_EQ(pool.read([](Database& db) { return db.fetchValue<std::string>("PRAGMA journal_mode"); }),
+              "wal");
     pool.write([](Database& db) { db.execute("CREATE TABLE t (a)"); });
     std::atomic<int> concurrent{0}, peak{0};
     std::vector<std::thread> threads;
@@ -244,8 +252,10 @@ TEST(DatabasePoolTests, WALWithConcurrentReadersAndOneWriter) {
                 --concurrent;
             });
         });
-    for (int i = 0; i < 20; ++i) pool.write([&](Database& db) { db.execute("INSERT INTO t VALUES (?)", arguments(i)); });
-    for (auto& t : threads) t.join();
+    for (int i = 0; i < 20; ++i)
+        pool.write([&](Database& db) { db.execute("INSERT INTO t VALUES (?)", arguments(i)); });
+    for (auto& t : threads)
+        t.join();
     EXPECT_LE(peak.load(), 3);
     EXPECT_EQ(pool.read([](Database& db) { return db.fetchValue<int>("SELECT COUNT(*) FROM t"); }), 20);
     // A reader sees the snapshot of its transaction's start.
@@ -274,8 +284,14 @@ TEST(DatabaseMigratorTests, AppliesByIdentifierOnceInOrder) {
     auto queue = DatabaseQueue::inMemory();
     std::vector<std::string> ran;
     DatabaseMigrator m;
-    m.registerMigration("one", [&](Database& db) { ran.push_back("one"); db.execute("CREATE TABLE a (x)"); });
-    m.registerMigration("two", [&](Database& db) { ran.push_back("two"); db.execute("CREATE TABLE b (x)"); });
+    m.registerMigration("one", [&](Database& db) {
+        ran.push_back("one");
+        db.execute("CREATE TABLE a (x)");
+    });
+    m.registerMigration("two", [&](Database& db) {
+        ran.push_back("two");
+        db.execute("CREATE TABLE b (x)");
+    });
     m.migrate(*queue);
     m.migrate(*queue);
     EXPECT_EQ(ran, (std::vector<std::string>{"one", "two"}));
@@ -310,12 +326,14 @@ TEST(DatabaseMigratorTests, TableRebuildDoesNotCascadeAndViolationsRollBack) {
     DatabaseMigrator m;
     m.registerMigration("init", [](Database& db) {
         db.execute("CREATE TABLE source (id INTEGER PRIMARY KEY, name TEXT);"
-                   "CREATE TABLE master (id INTEGER PRIMARY KEY, sourceId INTEGER REFERENCES source(id) ON DELETE CASCADE);"
+                   "CREATE TABLE master (id INTEGER PRIMARY KEY, sourceId INTEGER REFERENCES source(id) ON "
+                   "DELETE CASCADE);"
                    "INSERT INTO source VALUES (1, 's'); INSERT INTO master VALUES (1, 1)");
     });
     m.registerMigration("rebuild", [](Database& db) {
         db.execute("CREATE TABLE new_source (id INTEGER PRIMARY KEY, name TEXT NOT NULL DEFAULT '');"
-                   "INSERT INTO new_source SELECT id, name FROM source; DROP TABLE source; ALTER TABLE new_source RENAME TO source");
+                   "INSERT INTO new_source SELECT id, name FROM source; DROP TABLE source; ALTER TABLE "
+                   "new_source RENAME TO source");
     });
     m.migrate(pool);
     pool.read([](Database& db) { EXPECT_EQ(db.fetchValue<int>("SELECT COUNT(*) FROM master"), 1); });
@@ -326,5 +344,6 @@ TEST(DatabaseMigratorTests, TableRebuildDoesNotCascadeAndViolationsRollBack) {
         EXPECT_EQ(db.fetchValue<int>("SELECT COUNT(*) FROM master"), 1);
         EXPECT_EQ(db.fetchValue<bool>("PRAGMA foreign_keys"), true);
     });
-    pool.writeWithoutTransaction([](Database& db) { EXPECT_EQ(db.fetchValue<bool>("PRAGMA foreign_keys"), true); });
+    pool.writeWithoutTransaction(
+        [](Database& db) { EXPECT_EQ(db.fetchValue<bool>("PRAGMA foreign_keys"), true); });
 }

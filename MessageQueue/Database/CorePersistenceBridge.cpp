@@ -18,12 +18,15 @@ private:
 
 std::shared_ptr<CorePersistence::AppDatabaseSettings> makeMessageDatabaseSettings() {
     std::vector<std::shared_ptr<CorePersistence::GRDBVersionMigration>> list;
-    for (const auto& step : MessageDatabaseSettings::migrations()) list.push_back(CorePersistence::makeMigration<MessageMigration>(step.version, step));
-    return std::make_shared<CorePersistence::AppDatabaseSettings>(MessageDatabaseSettings::appVersion, std::move(list));
+    for (const auto& step : MessageDatabaseSettings::migrations())
+        list.push_back(CorePersistence::makeMigration<MessageMigration>(step.version, step));
+    return std::make_shared<CorePersistence::AppDatabaseSettings>(MessageDatabaseSettings::appVersion,
+                                                                  std::move(list));
 }
 
 GRDBConnection messageQueueConnection(const CorePersistence::GRDBConnection& connection) {
-    return GRDBConnection{std::make_shared<QueueDatabase>(connection.dbPoolPointer()), connection.databaseFileName()};
+    return GRDBConnection{std::make_shared<QueueDatabase>(connection.dbPoolPointer()),
+                          connection.databaseFileName()};
 }
 
 } // namespace MessageQueue

@@ -1,10 +1,10 @@
 #pragma once
 // The message database through the shared record layer: its migrations as
 // that layer's settings, and the queue's connection over that layer's pool.
-#include <memory>
 #include "CorePersistence/Connection/GRDBConnection.h"
 #include "CorePersistence/Migration/GRDBVersionMigration.h"
 #include "MessageQueue/Database/MessageDatabase.h"
+#include <memory>
 
 namespace MessageQueue {
 

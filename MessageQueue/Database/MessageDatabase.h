@@ -1,13 +1,13 @@
 #pragma once
+#include "MessageQueue/Database/QueueConnection.h"
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
-#include "MessageQueue/Database/QueueConnection.h"
 
 namespace MessageQueue {
 
@@ -32,7 +32,8 @@ struct MessageDatabaseSettings {
 
 class FutureDatabaseVersionError : public Platform::QuilloError {
 public:
-    FutureDatabaseVersionError(std::string databaseName, std::uint64_t databaseVersion, std::uint64_t appVersion);
+    FutureDatabaseVersionError(std::string databaseName, std::uint64_t databaseVersion,
+                               std::uint64_t appVersion);
     std::uint64_t databaseVersion() const { return databaseVersion_; }
 
 private:
@@ -56,7 +57,8 @@ GRDBConnection openMessageDatabase(const MessageDatabaseOptions& options);
 
 // Runs "PRAGMA quick_check" when the last clean run is at least 7 days old
 // (minutes since 1970 kept in user_version). Returns true when it ran and passed.
-bool runIntegrityCheckIfDue(GRDBConnection& connection, std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+bool runIntegrityCheckIfDue(GRDBConnection& connection,
+                            std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 // TRUNCATE checkpoint of the write-ahead log.
 void truncateMessageWAL(GRDBConnection& connection, const std::string& reason);

@@ -3,6 +3,7 @@
 // inside one transaction, with the statements the queue reuses while that
 // transaction lasts, and the pool wrapper that runs every queue operation as
 // one record-layer transaction and tells listeners the tables it changed.
+#include "CorePersistence/RecordLayer.h"
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -17,7 +18,6 @@
 #include <type_traits>
 #include <variant>
 #include <vector>
-#include "CorePersistence/RecordLayer.h"
 
 namespace MessageQueue {
 
@@ -25,7 +25,8 @@ using SQLValue = std::variant<std::nullptr_t, std::int64_t, double, std::string>
 using SQLArguments = std::vector<SQLValue>;
 
 inline SQLValue sqlValue(const std::optional<std::string>& text) {
-    if (text) return *text;
+    if (text)
+        return *text;
     return nullptr;
 }
 
@@ -79,7 +80,9 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     void execute(std::string_view sql) { db_.execute(sql); }
-    void execute(std::string_view sql, const SQLArguments& arguments) { db_.execute(sql, databaseArguments(arguments)); }
+    void execute(std::string_view sql, const SQLArguments& arguments) {
+        db_.execute(sql, databaseArguments(arguments));
+    }
     // A prepared statement, reset on every use.
     Statement& cached(const std::string& sql);
     std::int64_t changes() const { return db_.changesCount(); }
@@ -110,14 +113,12 @@ public:
 
     // Runs body in one IMMEDIATE write transaction; commits when it returns,
     // rolls back when it throws.
-    template <typename Body>
-    auto write(Body&& body) -> decltype(body(std::declval<Connection&>())) {
+    template <typename Body> auto write(Body&& body) -> decltype(body(std::declval<Connection&>())) {
         return run(&QueueDatabase::runWrite, body);
     }
 
     // Runs body in one read transaction on a reader connection.
-    template <typename Body>
-    auto read(Body&& body) -> decltype(body(std::declval<Connection&>())) {
+    template <typename Body> auto read(Body&& body) -> decltype(body(std::declval<Connection&>())) {
         return run(&QueueDatabase::runRead, body);
     }
 

@@ -6,21 +6,27 @@
 namespace MessageQueue {
 
 namespace {
-constexpr const char* kEventColumns = "uuid, messageUuid, result, name, output, creationDate, entityUuid, failedReason";
+constexpr const char* kEventColumns =
+    "uuid, messageUuid, result, name, output, creationDate, entityUuid, failedReason";
 
 Event readEvent(Statement& s) {
-    auto invalid = [](const std::string& what) { throw MessageQueueError(MessageQueueError::Code::invalidDatabaseData, what); };
+    auto invalid = [](const std::string& what) {
+        throw MessageQueueError(MessageQueueError::Code::invalidDatabaseData, what);
+    };
     Event e;
-    if (s.isNull(0) || s.isNull(1) || s.isNull(2) || s.isNull(3) || s.isNull(5)) invalid("NULL in a required event column");
+    if (s.isNull(0) || s.isNull(1) || s.isNull(2) || s.isNull(3) || s.isNull(5))
+        invalid("NULL in a required event column");
     e.uuid = s.text(0);
     e.messageUuid = s.text(1);
     auto result = eventResultFromRawValue(s.int64(2));
-    if (!result) invalid("result " + std::to_string(s.int64(2)) + " is not an event result");
+    if (!result)
+        invalid("result " + std::to_string(s.int64(2)) + " is not an event result");
     e.result = *result;
     e.name = s.text(3);
     e.output = s.optionalText(4);
     auto date = Platform::dateFromDatabaseString(s.text(5));
-    if (!date) invalid("bad creationDate");
+    if (!date)
+        invalid("bad creationDate");
     e.creationDate = *date;
     e.entityUuid = s.optionalText(6);
     e.failedReason = s.optionalText(7);
@@ -31,7 +37,8 @@ std::vector<Event> fetchEvents(Connection& db, const std::string& sql, const SQL
     Statement s(db.handle(), sql);
     s.bindAll(args);
     std::vector<Event> list;
-    while (s.step()) list.push_back(readEvent(s));
+    while (s.step())
+        list.push_back(readEvent(s));
     return list;
 }
 } // namespace
@@ -42,18 +49,22 @@ GRDBEventLogger::~GRDBEventLogger() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        for (auto& h : cancellables_) h.cancel();
+        for (auto& h : cancellables_)
+            h.cancel();
     }
     wake_.notify_all();
-    if (notifier_.joinable()) notifier_.join();
-    if (listenerId_) connection_.dbPool->removeChangeListener(listenerId_);
+    if (notifier_.joinable())
+        notifier_.join();
+    if (listenerId_)
+        connection_.dbPool->removeChangeListener(listenerId_);
 }
 
 void GRDBEventLogger::log(const Event& e) {
     connection_.dbPool->write([&](Connection& db) {
         db.execute(std::string("INSERT INTO event (") + kEventColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                   {e.uuid, e.messageUuid, std::int64_t(static_cast<int>(e.result)), e.name, sqlValue(e.output),
-                    Platform::databaseDateString(e.creationDate), sqlValue(e.entityUuid), sqlValue(e.failedReason)});
+                   {e.uuid, e.messageUuid, std::int64_t(static_cast<int>(e.result)), e.name,
+                    sqlValue(e.output), Platform::databaseDateString(e.creationDate), sqlValue(e.entityUuid),
+                    sqlValue(e.failedReason)});
     });
 }
 
@@ -66,19 +77,22 @@ std::int64_t GRDBEventLogger::deleteSucceededEvents() {
 
 void GRDBEventLogger::cancelObservations() {
     std::lock_guard lock(mutex_);
-    for (auto& h : cancellables_) h.cancel();
+    for (auto& h : cancellables_)
+        h.cancel();
 }
 
 std::vector<Event> GRDBEventLogger::events(Date since) {
     return connection_.dbPool->read([&](Connection& db) {
-        return fetchEvents(db, std::string("SELECT ") + kEventColumns + " FROM event WHERE creationDate >= ?", {Platform::databaseDateString(since)});
+        return fetchEvents(db, std::string("SELECT ") + kEventColumns + " FROM event WHERE creationDate >= ?",
+                           {Platform::databaseDateString(since)});
     });
 }
 
 std::vector<Event> GRDBEventLogger::events(Date since, const std::string& name) {
     return connection_.dbPool->read([&](Connection& db) {
-        return fetchEvents(db, std::string("SELECT ") + kEventColumns + " FROM event WHERE creationDate >= ? AND name = ?",
-                           {Platform::databaseDateString(since), name});
+        return fetchEvents(
+            db, std::string("SELECT ") + kEventColumns + " FROM event WHERE creationDate >= ? AND name = ?",
+            {Platform::databaseDateString(since), name});
     });
 }
 
@@ -86,7 +100,8 @@ std::optional<Message> GRDBEventLogger::message(const std::string& uuid) {
     return connection_.dbPool->read([&](Connection& db) { return QueueSQL::fetchByUuid(db, uuid); });
 }
 
-ObservationHandle GRDBEventLogger::observe(const std::set<std::string>& names, std::function<void(const Event&)> callback) {
+ObservationHandle GRDBEventLogger::observe(const std::set<std::string>& names,
+                                           std::function<void(const Event&)> callback) {
     auto o = std::make_shared<Observation>();
     o->names = names;
     o->callback = std::move(callback);
@@ -95,7 +110,8 @@ ObservationHandle GRDBEventLogger::observe(const std::set<std::string>& names, s
         std::lock_guard lock(mutex_);
         if (!notifier_.joinable()) {
             listenerId_ = connection_.dbPool->addChangeListener([this](const std::set<std::string>& tables) {
-                if (!tables.count("event")) return;
+                if (!tables.count("event"))
+                    return;
                 {
                     std::lock_guard l(mutex_);
                     dirty_ = true;
@@ -118,34 +134,45 @@ void GRDBEventLogger::notifierLoop() {
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [&] { return dirty_ || stopping_; });
-            if (stopping_) return;
+            if (stopping_)
+                return;
             dirty_ = false;
             for (auto& o : observations_)
-                if (!o->handle.isCancelled()) active.push_back(o);
+                if (!o->handle.isCancelled())
+                    active.push_back(o);
         }
         for (auto& o : active) {
             std::optional<Event> value;
             try {
                 value = connection_.dbPool->read([&](Connection& db) -> std::optional<Event> {
-                    if (o->names.empty()) return std::nullopt;
+                    if (o->names.empty())
+                        return std::nullopt;
                     SQLArguments a(o->names.begin(), o->names.end());
-                    auto list = fetchEvents(db, std::string("SELECT ") + kEventColumns + " FROM event WHERE name IN (" +
-                                                    QueueSQL::placeholders(o->names.size(), ",") + ") ORDER BY rowid DESC LIMIT 1", a);
-                    if (list.empty()) return std::nullopt;
+                    auto list = fetchEvents(
+                        db,
+                        std::string("SELECT ") + kEventColumns + " FROM event WHERE name IN (" +
+                            QueueSQL::placeholders(o->names.size(), ",") + ") ORDER BY rowid DESC LIMIT 1",
+                        a);
+                    if (list.empty())
+                        return std::nullopt;
                     return list.front();
                 });
             } catch (const std::exception& e) {
                 std::string names;
-                for (auto& n : o->names) names += (names.empty() ? "\"" : ", \"") + n + "\"";
-                MessageQueueModule::logger()->error("[GRDBMessageQueue] error while observing message by names [{}]", names);
+                for (auto& n : o->names)
+                    names += (names.empty() ? "\"" : ", \"") + n + "\"";
+                MessageQueueModule::logger()->error(
+                    "[GRDBMessageQueue] error while observing message by names [{}]", names);
                 MessageQueueModule::logger()->error("{}", e.what());
                 o->handle.cancel(); // ends with the error, not restarted
                 continue;
             }
-            if (o->fetched && o->last == value) continue;
+            if (o->fetched && o->last == value)
+                continue;
             o->fetched = true;
             o->last = value;
-            if (value && !o->handle.isCancelled()) o->callback(*value);
+            if (value && !o->handle.isCancelled())
+                o->callback(*value);
         }
     }
 }

@@ -1,13 +1,13 @@
 #pragma once
+#include "MessageQueue/Database/MessageDatabase.h"
+#include "MessageQueue/Queue/ObservationHandle.h"
+#include "MessageQueue/Records/Message.h"
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
-#include "MessageQueue/Database/MessageDatabase.h"
-#include "MessageQueue/Queue/ObservationHandle.h"
-#include "MessageQueue/Records/Message.h"
 
 namespace MessageQueue {
 
@@ -19,7 +19,8 @@ public:
     virtual std::int64_t deleteSucceededEvents() = 0;
     virtual void cancelObservations() = 0;
     // Calls back with the newest event of these names, at start and after each change.
-    virtual ObservationHandle observe(const std::set<std::string>& names, std::function<void(const Event&)> callback) = 0;
+    virtual ObservationHandle observe(const std::set<std::string>& names,
+                                      std::function<void(const Event&)> callback) = 0;
     virtual std::vector<Event> events(Date since) = 0;
     virtual std::vector<Event> events(Date since, const std::string& name) = 0;
 };
@@ -32,7 +33,8 @@ public:
     void log(const Event& event) override;
     std::int64_t deleteSucceededEvents() override;
     void cancelObservations() override;
-    ObservationHandle observe(const std::set<std::string>& names, std::function<void(const Event&)> callback) override;
+    ObservationHandle observe(const std::set<std::string>& names,
+                              std::function<void(const Event&)> callback) override;
     std::vector<Event> events(Date since) override;
     std::vector<Event> events(Date since, const std::string& name) override;
     std::optional<Message> message(const std::string& uuid);

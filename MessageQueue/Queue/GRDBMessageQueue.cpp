@@ -1,30 +1,39 @@
 #include "MessageQueue/Queue/GRDBMessageQueue.h"
 
-#include <algorithm>
 #include "MessageQueue/MessageQueueModule.h"
 #include "MessageQueue/Queue/QueueSQL.h"
+#include <algorithm>
 
 namespace MessageQueue {
 
 using namespace QueueSQL;
 
 namespace {
-auto log() { return MessageQueueModule::logger(); }
+auto log() {
+    return MessageQueueModule::logger();
+}
 constexpr std::chrono::milliseconds kObservationCoalescing{5};
 
-std::optional<Date> composedNow() { return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()); }
+std::optional<Date> composedNow() {
+    return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+}
 
-std::string statusName(MessageStatus s) { return toString(s); }
+std::string statusName(MessageStatus s) {
+    return toString(s);
+}
 
-std::pair<std::int64_t, std::vector<Message>> updatePendingChildren(Connection& db, const std::string& parentUuid,
-                                                                    MessageStatus to) {
+std::pair<std::int64_t, std::vector<Message>>
+updatePendingChildren(Connection& db, const std::string& parentUuid, MessageStatus to) {
     bool cascading = to == MessageStatus::cancelled || to == MessageStatus::stop;
     if (cascading) {
-        auto& s = db.cached(std::string("UPDATE message SET status = ? WHERE parentUuid = ? AND status = 0 RETURNING ") + kColumns);
+        auto& s = db.cached(
+            std::string("UPDATE message SET status = ? WHERE parentUuid = ? AND status = 0 RETURNING ") +
+            kColumns);
         s.bind(1, std::int64_t(rawValue(to)));
         s.bind(2, parentUuid);
         std::vector<Message> changed;
-        while (s.step()) changed.push_back(readMessage(s));
+        while (s.step())
+            changed.push_back(readMessage(s));
         s.reset();
         return {static_cast<std::int64_t>(changed.size()), std::move(changed)};
     }
@@ -37,13 +46,15 @@ std::pair<std::int64_t, std::vector<Message>> updatePendingChildren(Connection& 
 }
 
 std::vector<std::string> finishedSessionQuery(Connection& db) {
-    auto& s = db.cached(
-        "SELECT DISTINCT mess1.sessionUuid\nFROM message mess1\nWHERE mess1.sessionUuid IS NOT NULL\n  AND mess1.sessionUuid NOT IN (\n"
-        "   SELECT distinct sessionUuid FROM message\n    WHERE status IN (?, ?, ?) AND sessionUuid IS NOT NULL\n)");
+    auto& s = db.cached("SELECT DISTINCT mess1.sessionUuid\nFROM message mess1\nWHERE mess1.sessionUuid IS "
+                        "NOT NULL\n  AND mess1.sessionUuid NOT IN (\n"
+                        "   SELECT distinct sessionUuid FROM message\n    WHERE status IN (?, ?, ?) AND "
+                        "sessionUuid IS NOT NULL\n)");
     s.bindAll({std::int64_t(0), std::int64_t(1), std::int64_t(2)});
     std::vector<std::string> sessions;
     while (s.step())
-        if (s.columnType(0) == Statement::ColumnType::text) sessions.push_back(s.text(0));
+        if (s.columnType(0) == Statement::ColumnType::text)
+            sessions.push_back(s.text(0));
     s.reset();
     return sessions;
 }
@@ -52,7 +63,8 @@ std::string describeNames(const NameSet& names) {
     std::string text = "[";
     bool first = true;
     for (const auto& n : names) {
-        if (!first) text += ", ";
+        if (!first)
+            text += ", ";
         first = false;
         text += "\"" + n + "\"";
     }
@@ -61,21 +73,26 @@ std::string describeNames(const NameSet& names) {
 
 std::string describeCodes(const StatusSet& statuses) {
     std::vector<int> codes;
-    for (auto s : statuses) codes.push_back(rawValue(s));
+    for (auto s : statuses)
+        codes.push_back(rawValue(s));
     std::sort(codes.begin(), codes.end());
     std::string text = "[";
-    for (std::size_t i = 0; i < codes.size(); ++i) text += (i ? ", " : "") + std::to_string(codes[i]);
+    for (std::size_t i = 0; i < codes.size(); ++i)
+        text += (i ? ", " : "") + std::to_string(codes[i]);
     return text + "]";
 }
 
 void foldMatrixRow(Statement& s, CountMatrix& matrix) {
-    int iSession = s.columnIndex("sessionUuid"), iName = s.columnIndex("name"), iStatus = s.columnIndex("status"),
-        iCount = s.columnIndex("count");
-    if (s.columnType(iSession) != Statement::ColumnType::text || s.columnType(iName) != Statement::ColumnType::text ||
-        s.columnType(iStatus) != Statement::ColumnType::integer || s.columnType(iCount) != Statement::ColumnType::integer)
+    int iSession = s.columnIndex("sessionUuid"), iName = s.columnIndex("name"),
+        iStatus = s.columnIndex("status"), iCount = s.columnIndex("count");
+    if (s.columnType(iSession) != Statement::ColumnType::text ||
+        s.columnType(iName) != Statement::ColumnType::text ||
+        s.columnType(iStatus) != Statement::ColumnType::integer ||
+        s.columnType(iCount) != Statement::ColumnType::integer)
         return;
     auto raw = s.int64(iStatus);
-    if (raw < 0 || raw >= 7) return;
+    if (raw < 0 || raw >= 7)
+        return;
     matrix[s.text(iSession)][s.text(iName)][static_cast<MessageStatus>(raw)] = s.int64(iCount);
 }
 
@@ -107,19 +124,23 @@ GRDBMessageQueue::~GRDBMessageQueue() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        for (auto& h : cancellables_) h.cancel();
+        for (auto& h : cancellables_)
+            h.cancel();
     }
     shutdown_.cancel();
     wake_.notify_all();
-    if (notifier_.joinable()) notifier_.join();
-    if (listenerId_) connection_.dbPool->removeChangeListener(listenerId_);
+    if (notifier_.joinable())
+        notifier_.join();
+    if (listenerId_)
+        connection_.dbPool->removeChangeListener(listenerId_);
     std::vector<std::thread> retries;
     {
         std::lock_guard lock(mutex_);
         retries.swap(retryThreads_);
     }
     for (auto& t : retries)
-        if (t.joinable()) t.join();
+        if (t.joinable())
+            t.join();
 }
 
 // MARK: storing and reading
@@ -127,7 +148,8 @@ GRDBMessageQueue::~GRDBMessageQueue() {
 Message GRDBMessageQueue::save(const Message& message) {
     connection_.dbPool->write([&](Connection& db) {
         if (!saveRow(db, message, true))
-            log()->warn("MessageQueue | save: {} is already {}, kept as it is", message.uuid, "locked or finished");
+            log()->warn("MessageQueue | save: {} is already {}, kept as it is", message.uuid,
+                        "locked or finished");
     });
     return message;
 }
@@ -136,13 +158,17 @@ void GRDBMessageQueue::save(const std::vector<Message>& messages) {
     connection_.dbPool->write([&](Connection& db) {
         for (const auto& m : messages)
             if (!saveRow(db, m, true))
-                log()->warn("MessageQueue | save: {} is already {}, kept as it is", m.uuid, "locked or finished");
+                log()->warn("MessageQueue | save: {} is already {}, kept as it is", m.uuid,
+                            "locked or finished");
     });
 }
 
 std::optional<Message> GRDBMessageQueue::nextReadyMessage() {
     return connection_.dbPool->read([](Connection& db) {
-        auto list = fetchMessages(db, std::string("SELECT ") + kColumns + " FROM message WHERE status = 1 ORDER BY creationDate ASC LIMIT 1", {}, true);
+        auto list = fetchMessages(db,
+                                  std::string("SELECT ") + kColumns +
+                                      " FROM message WHERE status = 1 ORDER BY creationDate ASC LIMIT 1",
+                                  {}, true);
         return list.empty() ? std::nullopt : std::optional<Message>(list.front());
     });
 }
@@ -153,46 +179,53 @@ std::optional<Message> GRDBMessageQueue::message(const std::string& uuid) {
 
 std::vector<Message> GRDBMessageQueue::messages(MessageStatus status) {
     return connection_.dbPool->read([&](Connection& db) {
-        return fetchMessages(db, std::string("SELECT ") + kColumns + " FROM message WHERE status = ? ORDER BY rowid DESC",
-                             {std::int64_t(rawValue(status))}, true);
+        return fetchMessages(
+            db, std::string("SELECT ") + kColumns + " FROM message WHERE status = ? ORDER BY rowid DESC",
+            {std::int64_t(rawValue(status))}, true);
     });
 }
 
 std::vector<Message> GRDBMessageQueue::messagesGroupUuid(const std::string& groupUuid) {
     return connection_.dbPool->read([&](Connection& db) {
-        return fetchMessages(db, std::string("SELECT ") + kColumns + " FROM message WHERE groupUuid = ? ORDER BY rowid DESC",
-                             {groupUuid}, true);
+        return fetchMessages(
+            db, std::string("SELECT ") + kColumns + " FROM message WHERE groupUuid = ? ORDER BY rowid DESC",
+            {groupUuid}, true);
     });
 }
 
 std::vector<Message> GRDBMessageQueue::messagesParentUuid(const std::string& parentUuid) {
     return connection_.dbPool->read([&](Connection& db) {
-        return fetchMessages(db, std::string("SELECT ") + kColumns + " FROM message WHERE parentUuid = ? ORDER BY rowid DESC",
-                             {parentUuid}, true);
+        return fetchMessages(
+            db, std::string("SELECT ") + kColumns + " FROM message WHERE parentUuid = ? ORDER BY rowid DESC",
+            {parentUuid}, true);
     });
 }
 
-std::vector<Message> GRDBMessageQueue::messages(MessageStatus status, const std::optional<std::string>& runner) {
+std::vector<Message> GRDBMessageQueue::messages(MessageStatus status,
+                                                const std::optional<std::string>& runner) {
     return connection_.dbPool->read([&](Connection& db) {
         if (runner)
             return fetchMessages(db,
-                                 std::string("SELECT ") + kColumns + " FROM message WHERE status = ? AND runner = ? ORDER BY rowid DESC",
+                                 std::string("SELECT ") + kColumns +
+                                     " FROM message WHERE status = ? AND runner = ? ORDER BY rowid DESC",
                                  {std::int64_t(rawValue(status)), *runner}, true);
-        return fetchMessages(db, std::string("SELECT ") + kColumns + " FROM message WHERE status = ? ORDER BY rowid DESC",
-                             {std::int64_t(rawValue(status))}, true);
+        return fetchMessages(
+            db, std::string("SELECT ") + kColumns + " FROM message WHERE status = ? ORDER BY rowid DESC",
+            {std::int64_t(rawValue(status))}, true);
     });
 }
 
 // MARK: popping
 
 namespace {
-std::vector<Message> listPop(Connection& db, std::int64_t max, const NameSet* names, const PopPriority* priority,
-                             const std::optional<std::string>& runner) {
+std::vector<Message> listPop(Connection& db, std::int64_t max, const NameSet* names,
+                             const PopPriority* priority, const std::optional<std::string>& runner) {
     std::string sql = std::string("SELECT ") + kColumns + " FROM message WHERE status = 1";
     SQLArguments args;
     if (names) {
         sql += " AND name IN (" + placeholders(names->size(), ",") + ")";
-        for (const auto& n : *names) args.emplace_back(n);
+        for (const auto& n : *names)
+            args.emplace_back(n);
     }
     if (priority) {
         sql += " ORDER BY CASE";
@@ -209,14 +242,19 @@ std::vector<Message> listPop(Connection& db, std::int64_t max, const NameSet* na
     sql += " LIMIT ?";
     args.emplace_back(max);
     auto selected = fetchMessages(db, sql, args, names == nullptr && priority == nullptr);
-    if (selected.empty()) return selected;
+    if (selected.empty())
+        return selected;
     auto lockDate = composedNow();
     std::vector<std::string> uuids;
-    for (const auto& m : selected) uuids.push_back(m.uuid);
+    for (const auto& m : selected)
+        uuids.push_back(m.uuid);
     forEachChunk(db, uuids, [&](const std::vector<std::string>& chunk) {
         SQLArguments a{std::int64_t(rawValue(MessageStatus::locked)), dateValue(lockDate), sqlValue(runner)};
-        for (const auto& u : chunk) a.emplace_back(u);
-        db.execute("UPDATE message SET status = ?, lockDate = ?, runner = ? WHERE uuid IN (" + placeholders(chunk.size(), ",") + ")", a);
+        for (const auto& u : chunk)
+            a.emplace_back(u);
+        db.execute("UPDATE message SET status = ?, lockDate = ?, runner = ? WHERE uuid IN (" +
+                       placeholders(chunk.size(), ",") + ")",
+                   a);
     });
     // Hand out the rows as they now stand, so no stale "ready" copy can be saved back.
     for (auto& m : selected) {
@@ -227,21 +265,25 @@ std::vector<Message> listPop(Connection& db, std::int64_t max, const NameSet* na
     return selected;
 }
 
-std::optional<Message> singlePop(Connection& db, const NameSet* names, const std::optional<std::string>& runner) {
+std::optional<Message> singlePop(Connection& db, const NameSet* names,
+                                 const std::optional<std::string>& runner) {
     std::string sql = std::string("SELECT ") + kColumns + " FROM message WHERE status = 1";
     SQLArguments args;
     if (names) {
         sql += " AND name IN (" + placeholders(names->size(), ",") + ")";
-        for (const auto& n : *names) args.emplace_back(n);
+        for (const auto& n : *names)
+            args.emplace_back(n);
     }
     sql += " ORDER BY creationDate ASC LIMIT 1";
     auto rows = fetchMessages(db, sql, args, names == nullptr);
-    if (rows.empty()) return std::nullopt;
+    if (rows.empty())
+        return std::nullopt;
     auto m = rows.front();
     m.status = MessageStatus::locked;
     m.lockDate = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
     m.runner = runner;
-    db.execute("UPDATE message SET status = 2, lockDate = ?, runner = ? WHERE uuid = ?", {dateValue(m.lockDate), sqlValue(runner), m.uuid});
+    db.execute("UPDATE message SET status = 2, lockDate = ?, runner = ? WHERE uuid = ?",
+               {dateValue(m.lockDate), sqlValue(runner), m.uuid});
     return m;
 }
 } // namespace
@@ -255,17 +297,23 @@ std::optional<Message> GRDBMessageQueue::pop(const NameSet& names, const std::op
 }
 
 std::vector<Message> GRDBMessageQueue::pop(std::int64_t max, const std::optional<std::string>& runner) {
-    return connection_.dbPool->write([&](Connection& db) { return listPop(db, max, nullptr, nullptr, runner); });
+    return connection_.dbPool->write(
+        [&](Connection& db) { return listPop(db, max, nullptr, nullptr, runner); });
 }
 
-std::vector<Message> GRDBMessageQueue::pop(std::int64_t max, const NameSet& names, const std::optional<std::string>& runner) {
-    return connection_.dbPool->write([&](Connection& db) { return listPop(db, max, &names, nullptr, runner); });
-}
-
-std::vector<Message> GRDBMessageQueue::pop(std::int64_t max, const NameSet& names, const PopPriority& priority,
+std::vector<Message> GRDBMessageQueue::pop(std::int64_t max, const NameSet& names,
                                            const std::optional<std::string>& runner) {
-    if (priority.isEmpty()) return pop(max, names, runner);
-    return connection_.dbPool->write([&](Connection& db) { return listPop(db, max, &names, &priority, runner); });
+    return connection_.dbPool->write(
+        [&](Connection& db) { return listPop(db, max, &names, nullptr, runner); });
+}
+
+std::vector<Message> GRDBMessageQueue::pop(std::int64_t max, const NameSet& names,
+                                           const PopPriority& priority,
+                                           const std::optional<std::string>& runner) {
+    if (priority.isEmpty())
+        return pop(max, names, runner);
+    return connection_.dbPool->write(
+        [&](Connection& db) { return listPop(db, max, &names, &priority, runner); });
 }
 
 // MARK: finishing and status updates
@@ -275,25 +323,31 @@ std::optional<Message> GRDBMessageQueue::updateMessage(const std::string& uuid, 
                                                        const std::optional<std::string>& runner) {
     return connection_.dbPool->write([&](Connection& db) -> std::optional<Message> {
         auto row = fetchByUuid(db, uuid);
-        if (!row) return std::nullopt;
+        if (!row)
+            return std::nullopt;
         const Message before = *row;
         row->status = status;
         row->output = output;
         row->runner = runner;
-        if (status == MessageStatus::locked) row->lockDate = composedNow();
-        if (status == MessageStatus::done) row->doneDate = composedNow();
+        if (status == MessageStatus::locked)
+            row->lockDate = composedNow();
+        if (status == MessageStatus::done)
+            row->doneDate = composedNow();
         storeStatusColumns(db, before, *row);
         return row;
     });
 }
 
-std::optional<Message> GRDBMessageQueue::markDone(const std::string& uuid, const std::optional<std::string>& output) {
+std::optional<Message> GRDBMessageQueue::markDone(const std::string& uuid,
+                                                  const std::optional<std::string>& output) {
     return connection_.dbPool->write([&](Connection& db) -> std::optional<Message> {
         auto row = fetchByUuid(db, uuid);
-        if (!row) return std::nullopt;
+        if (!row)
+            return std::nullopt;
         const Message before = *row;
         row->status = MessageStatus::done;
-        if (output) row->output = output;
+        if (output)
+            row->output = output;
         row->doneDate = composedNow();
         storeStatusColumns(db, before, *row);
         return row;
@@ -305,11 +359,13 @@ std::optional<Message> GRDBMessageQueue::finish(const Message& message, MessageS
                                                 const std::optional<std::string>& runner) {
     return connection_.dbPool->write([&](Connection& db) -> std::optional<Message> {
         auto row = fetchByUuid(db, message.uuid);
-        if (!row) return std::nullopt;
+        if (!row)
+            return std::nullopt;
         const Message before = *row;
         if (status == MessageStatus::done) {
             row->status = MessageStatus::done;
-            if (output) row->output = output;
+            if (output)
+                row->output = output;
             row->doneDate = composedNow();
         } else {
             row->status = status;
@@ -320,35 +376,51 @@ std::optional<Message> GRDBMessageQueue::finish(const Message& message, MessageS
         std::optional<MessageStatus> target;
         switch (status) {
         case MessageStatus::done:
-        case MessageStatus::failed: target = MessageStatus::ready; break;
-        case MessageStatus::cancelled: target = MessageStatus::cancelled; break;
-        case MessageStatus::stop: target = MessageStatus::stop; break;
-        default: break;
+        case MessageStatus::failed:
+            target = MessageStatus::ready;
+            break;
+        case MessageStatus::cancelled:
+            target = MessageStatus::cancelled;
+            break;
+        case MessageStatus::stop:
+            target = MessageStatus::stop;
+            break;
+        default:
+            break;
         }
-        if (target) updatePendingMessagesRecursivly(db, *row, *target);
+        if (target)
+            updatePendingMessagesRecursivly(db, *row, *target);
         return row;
     });
 }
 
 void GRDBMessageQueue::updateStatus(const std::vector<std::string>& uuids, MessageStatus to) {
-    if (uuids.empty()) return;
+    if (uuids.empty())
+        return;
     connection_.dbPool->write([&](Connection& db) {
         forEachChunk(db, uuids, [&](const std::vector<std::string>& chunk) {
             SQLArguments a{std::int64_t(rawValue(to))};
-            for (const auto& u : chunk) a.emplace_back(u);
-            db.execute("UPDATE message SET status = ? WHERE uuid IN (" + placeholders(chunk.size(), ",") + ")", a);
+            for (const auto& u : chunk)
+                a.emplace_back(u);
+            db.execute(
+                "UPDATE message SET status = ? WHERE uuid IN (" + placeholders(chunk.size(), ",") + ")", a);
         });
     });
 }
 
-void GRDBMessageQueue::updateStatus(const std::vector<std::string>& uuids, MessageStatus from, MessageStatus to) {
-    if (uuids.empty()) return;
+void GRDBMessageQueue::updateStatus(const std::vector<std::string>& uuids, MessageStatus from,
+                                    MessageStatus to) {
+    if (uuids.empty())
+        return;
     connection_.dbPool->write([&](Connection& db) {
         forEachChunk(db, uuids, [&](const std::vector<std::string>& chunk) {
             SQLArguments a{std::int64_t(rawValue(to))};
-            for (const auto& u : chunk) a.emplace_back(u);
+            for (const auto& u : chunk)
+                a.emplace_back(u);
             a.emplace_back(std::int64_t(rawValue(from)));
-            db.execute("UPDATE message SET status = ? WHERE uuid IN (" + placeholders(chunk.size(), ",") + ") AND status = ?", a);
+            db.execute("UPDATE message SET status = ? WHERE uuid IN (" + placeholders(chunk.size(), ",") +
+                           ") AND status = ?",
+                       a);
         });
     });
 }
@@ -356,14 +428,16 @@ void GRDBMessageQueue::updateStatus(const std::vector<std::string>& uuids, Messa
 // MARK: readiness propagation
 
 bool GRDBMessageQueue::groupStillBusy(Connection& db, const std::string& groupUuid) {
-    auto& s = db.cached("SELECT 1 FROM message WHERE ((status = 1 OR status = 2) OR status = 0) AND groupUuid = ? LIMIT 1");
+    auto& s = db.cached(
+        "SELECT 1 FROM message WHERE ((status = 1 OR status = 2) OR status = 0) AND groupUuid = ? LIMIT 1");
     s.bind(1, groupUuid);
     bool busy = s.step();
     s.reset();
     return busy;
 }
 
-std::int64_t GRDBMessageQueue::updatePendingMessagesRecursivly(Connection& db, const Message& message, MessageStatus to) {
+std::int64_t GRDBMessageQueue::updatePendingMessagesRecursivly(Connection& db, const Message& message,
+                                                               MessageStatus to) {
     auto [count, work] = updatePendingChildren(db, message.uuid, to);
     bool busy = groupStillBusy(db, message.groupUuid);
     // A message that is its own group has just released those waiters in step one.
@@ -372,34 +446,46 @@ std::int64_t GRDBMessageQueue::updatePendingMessagesRecursivly(Connection& db, c
         count += groupCount;
         work.insert(work.end(), groupWork.begin(), groupWork.end());
     }
-    log()->trace("MessageQueue | TaskPool | for {}: {} child updated. groupStillBusy:{}", message.uuid, count, busy ? "true" : "false");
+    log()->trace("MessageQueue | TaskPool | for {}: {} child updated. groupStillBusy:{}", message.uuid, count,
+                 busy ? "true" : "false");
     if (count > 0)
-        log()->trace("MessageQueue | TaskPool | Updated {} pending messages to ready for parent {} to {}", count, message.uuid, statusName(to));
+        log()->trace("MessageQueue | TaskPool | Updated {} pending messages to ready for parent {} to {}",
+                     count, message.uuid, statusName(to));
     if (to == MessageStatus::cancelled || to == MessageStatus::stop)
-        for (const auto& child : work) count += updatePendingMessagesRecursivly(db, child, to);
+        for (const auto& child : work)
+            count += updatePendingMessagesRecursivly(db, child, to);
     return count;
 }
 
 std::int64_t GRDBMessageQueue::updateAllPendingMessages(const Message& message, MessageStatus to) {
-    log()->debug("MessageQueue | updatePendingMessage for {}-{}  to status: {}", message.uuid, message.name, statusName(to));
+    log()->debug("MessageQueue | updatePendingMessage for {}-{}  to status: {}", message.uuid, message.name,
+                 statusName(to));
     Message copy = message;
-    return connection_.dbPool->write([&](Connection& db) { return updatePendingMessagesRecursivly(db, copy, to); });
+    return connection_.dbPool->write(
+        [&](Connection& db) { return updatePendingMessagesRecursivly(db, copy, to); });
 }
 
 void GRDBMessageQueue::sweepPendingMessages() {
     connection_.dbPool->write([](Connection& db) {
-        Statement s(db.handle(),
-                    "SELECT uuid FROM message\nWHERE status = 0 AND ((\nparentUuid IN (SELECT uuid FROM message WHERE status IN (3,4))\n"
-                    "OR parentUuid IN (\n            SELECT groupUuid FROM message\n            GROUP BY groupUuid\n"
-                    "            HAVING SUM(status IN (0,1,2)) = 0\n               AND SUM(status IN (3,4)) > 0\n)\nOR (\n"
-                    "    message.parentUuid IS NOT NULL\n    AND NOT EXISTS (SELECT 1 FROM message m2 WHERE m2.uuid = message.parentUuid)\n"
-                    "    AND NOT EXISTS (SELECT 1 FROM message m3 WHERE m3.groupUuid = message.parentUuid)\n)\n))");
+        Statement s(
+            db.handle(),
+            "SELECT uuid FROM message\nWHERE status = 0 AND ((\nparentUuid IN (SELECT uuid FROM message "
+            "WHERE status IN (3,4))\n"
+            "OR parentUuid IN (\n            SELECT groupUuid FROM message\n            GROUP BY groupUuid\n"
+            "            HAVING SUM(status IN (0,1,2)) = 0\n               AND SUM(status IN (3,4)) > "
+            "0\n)\nOR (\n"
+            "    message.parentUuid IS NOT NULL\n    AND NOT EXISTS (SELECT 1 FROM message m2 WHERE m2.uuid "
+            "= message.parentUuid)\n"
+            "    AND NOT EXISTS (SELECT 1 FROM message m3 WHERE m3.groupUuid = message.parentUuid)\n)\n))");
         std::vector<std::string> uuids;
-        while (s.step()) uuids.push_back(s.text(0));
+        while (s.step())
+            uuids.push_back(s.text(0));
         forEachChunk(db, uuids, [&](const std::vector<std::string>& chunk) {
             SQLArguments a;
-            for (const auto& u : chunk) a.emplace_back(u);
-            db.execute("UPDATE message SET status = 1 WHERE uuid IN (" + placeholders(chunk.size(), ",") + ")", a);
+            for (const auto& u : chunk)
+                a.emplace_back(u);
+            db.execute(
+                "UPDATE message SET status = 1 WHERE uuid IN (" + placeholders(chunk.size(), ",") + ")", a);
         });
     });
 }
@@ -409,25 +495,31 @@ void GRDBMessageQueue::sweepPendingMessages() {
 std::vector<Message> GRDBMessageQueue::messages(const NameSet& names, const StatusSet& statuses) {
     return connection_.dbPool->read([&](Connection& db) {
         SQLArguments a;
-        std::string sql = std::string("SELECT ") + kColumns + " FROM message WHERE " + statusTerm(statuses, a) +
-                          " AND name IN (" + placeholders(names.size(), ",") + ") ORDER BY rowid DESC";
-        for (const auto& n : names) a.emplace_back(n);
+        std::string sql = std::string("SELECT ") + kColumns + " FROM message WHERE " +
+                          statusTerm(statuses, a) + " AND name IN (" + placeholders(names.size(), ",") +
+                          ") ORDER BY rowid DESC";
+        for (const auto& n : names)
+            a.emplace_back(n);
         return fetchMessages(db, sql, a, false);
     });
 }
 
-std::vector<Message> GRDBMessageQueue::messages(const std::string& entityUuid, const NameSet& names, const StatusSet& statuses) {
+std::vector<Message> GRDBMessageQueue::messages(const std::string& entityUuid, const NameSet& names,
+                                                const StatusSet& statuses) {
     return connection_.dbPool->read([&](Connection& db) {
         SQLArguments a;
-        std::string sql = std::string("SELECT ") + kColumns + " FROM message WHERE (" + statusTerm(statuses, a) +
-                          " AND name IN (" + placeholders(names.size(), ",") + ")) AND entityUuid = ? ORDER BY rowid DESC";
-        for (const auto& n : names) a.emplace_back(n);
+        std::string sql = std::string("SELECT ") + kColumns + " FROM message WHERE (" +
+                          statusTerm(statuses, a) + " AND name IN (" + placeholders(names.size(), ",") +
+                          ")) AND entityUuid = ? ORDER BY rowid DESC";
+        for (const auto& n : names)
+            a.emplace_back(n);
         a.emplace_back(entityUuid);
         return fetchMessages(db, sql, a, false);
     });
 }
 
-std::vector<Message> GRDBMessageQueue::messagesName(const std::optional<std::string>& name, const StatusSet& statuses,
+std::vector<Message> GRDBMessageQueue::messagesName(const std::optional<std::string>& name,
+                                                    const StatusSet& statuses,
                                                     const std::optional<std::string>& sessionUuid) {
     return connection_.dbPool->read([&](Connection& db) {
         SQLArguments a;
@@ -444,18 +536,23 @@ std::vector<Message> GRDBMessageQueue::messagesName(const std::optional<std::str
         } else {
             where = statusTerm(statuses, a);
         }
-        return fetchMessages(db, std::string("SELECT ") + kColumns + " FROM message WHERE " + where + " ORDER BY creationDate ASC", a, false);
+        return fetchMessages(db,
+                             std::string("SELECT ") + kColumns + " FROM message WHERE " + where +
+                                 " ORDER BY creationDate ASC",
+                             a, false);
     });
 }
 
-std::vector<Message> GRDBMessageQueue::messages(const std::optional<NameSet>& names, const StatusSet& statuses,
+std::vector<Message> GRDBMessageQueue::messages(const std::optional<NameSet>& names,
+                                                const StatusSet& statuses,
                                                 const std::optional<std::string>& sessionUuid) {
     return connection_.dbPool->read([&](Connection& db) {
         SQLArguments a;
         std::string where;
         bool useNames = names && !names->empty();
         if (useNames) {
-            for (const auto& n : *names) a.emplace_back(n);
+            for (const auto& n : *names)
+                a.emplace_back(n);
             where = "(name IN (" + placeholders(names->size(), ",") + "))";
             if (sessionUuid) {
                 a.emplace_back(*sessionUuid);
@@ -468,7 +565,9 @@ std::vector<Message> GRDBMessageQueue::messages(const std::optional<NameSet>& na
         } else {
             where = statusTerm(statuses, a);
         }
-        return fetchMessages(db, std::string("SELECT ") + kColumns + " FROM message WHERE " + where + " ORDER BY creationDate", a, false);
+        return fetchMessages(
+            db, std::string("SELECT ") + kColumns + " FROM message WHERE " + where + " ORDER BY creationDate",
+            a, false);
     });
 }
 
@@ -495,7 +594,8 @@ std::int64_t GRDBMessageQueue::countActive() {
 std::int64_t GRDBMessageQueue::countReadyOrLocked(const NameSet& names) {
     return connection_.dbPool->read([&](Connection& db) {
         SQLArguments a(names.begin(), names.end());
-        return count(db, std::string(kReadyOrLocked) + " AND name IN (" + placeholders(names.size(), ",") + ")", a);
+        return count(
+            db, std::string(kReadyOrLocked) + " AND name IN (" + placeholders(names.size(), ",") + ")", a);
     });
 }
 
@@ -507,11 +607,14 @@ std::int64_t GRDBMessageQueue::countActive(const NameSet& names) {
 }
 
 std::int64_t GRDBMessageQueue::countReadyOrLockedSessionUuid(const std::string& sessionUuid) {
-    return connection_.dbPool->read([&](Connection& db) { return count(db, std::string(kReadyOrLocked) + " AND sessionUuid = ?", {sessionUuid}); });
+    return connection_.dbPool->read([&](Connection& db) {
+        return count(db, std::string(kReadyOrLocked) + " AND sessionUuid = ?", {sessionUuid});
+    });
 }
 
 std::int64_t GRDBMessageQueue::countActiveGroupUuid(const std::string& groupUuid) {
-    return connection_.dbPool->read([&](Connection& db) { return count(db, std::string(kActive) + " AND groupUuid = ?", {groupUuid}); });
+    return connection_.dbPool->read(
+        [&](Connection& db) { return count(db, std::string(kActive) + " AND groupUuid = ?", {groupUuid}); });
 }
 
 bool GRDBMessageQueue::hasNoActiveMessages() {
@@ -523,11 +626,14 @@ bool GRDBMessageQueue::hasNoActiveMessages() {
 
 std::map<std::string, std::int64_t> GRDBMessageQueue::countActiveByName() {
     return connection_.dbPool->read([](Connection& db) {
-        Statement s(db.handle(), "SELECT name, COUNT(*) as count\nFROM message\nWHERE status IN (?, ?, ?)\nGROUP BY name");
+        Statement s(db.handle(),
+                    "SELECT name, COUNT(*) as count\nFROM message\nWHERE status IN (?, ?, ?)\nGROUP BY name");
         s.bindAll({std::int64_t(1), std::int64_t(2), std::int64_t(0)});
         std::map<std::string, std::int64_t> result;
         while (s.step()) {
-            if (s.columnType(0) != Statement::ColumnType::text || s.columnType(1) != Statement::ColumnType::integer) continue;
+            if (s.columnType(0) != Statement::ColumnType::text ||
+                s.columnType(1) != Statement::ColumnType::integer)
+                continue;
             result[s.text(0)] = s.int64(1);
         }
         return result;
@@ -536,48 +642,61 @@ std::map<std::string, std::int64_t> GRDBMessageQueue::countActiveByName() {
 
 StatusCounts GRDBMessageQueue::countByStatus(const NameSet& names, const std::string& sessionUuid) {
     StopwatchLog stopwatch{"MessageQueue | IndexingDashboard | get count for " + describeNames(names)};
-    if (names.empty()) return {};
+    if (names.empty())
+        return {};
     return connection_.dbPool->read([&](Connection& db) {
-        Statement s(db.handle(), "SELECT status, count(*) as count\nFROM message\nWHERE name IN ( " + placeholders(names.size(), ",") +
+        Statement s(db.handle(), "SELECT status, count(*) as count\nFROM message\nWHERE name IN ( " +
+                                     placeholders(names.size(), ",") +
                                      " )\nand sessionUuid = ?\nGROUP BY status");
         SQLArguments a(names.begin(), names.end());
         a.emplace_back(sessionUuid);
         s.bindAll(a);
         StatusCounts result;
         while (s.step()) {
-            if (s.columnType(0) != Statement::ColumnType::integer || s.columnType(1) != Statement::ColumnType::integer) continue;
+            if (s.columnType(0) != Statement::ColumnType::integer ||
+                s.columnType(1) != Statement::ColumnType::integer)
+                continue;
             auto raw = s.int64(0);
-            if (raw < 0 || raw >= 7) continue;
+            if (raw < 0 || raw >= 7)
+                continue;
             result[static_cast<MessageStatus>(raw)] = s.int64(1);
         }
         return result;
     });
 }
 
-CountMatrix GRDBMessageQueue::getCountBySessionsAndNames(const std::set<std::string>& sessionUuids, const NameSet& names) {
-    if (sessionUuids.empty() || names.empty()) return {};
-    StopwatchLog stopwatch{"MessageQueue | getCountBySessionsAndNames | " + std::to_string(sessionUuids.size()) + " sessions × " +
+CountMatrix GRDBMessageQueue::getCountBySessionsAndNames(const std::set<std::string>& sessionUuids,
+                                                         const NameSet& names) {
+    if (sessionUuids.empty() || names.empty())
+        return {};
+    StopwatchLog stopwatch{"MessageQueue | getCountBySessionsAndNames | " +
+                           std::to_string(sessionUuids.size()) + " sessions × " +
                            std::to_string(names.size()) + " names"};
     return connection_.dbPool->read([&](Connection& db) {
-        Statement s(db.handle(), "SELECT sessionUuid, name, status, COUNT(*) as count\nFROM message\nWHERE sessionUuid IN (" +
-                                     placeholders(sessionUuids.size(), ",") + ")\nAND name IN (" + placeholders(names.size(), ",") +
-                                     ")\nGROUP BY sessionUuid, name, status");
+        Statement s(
+            db.handle(),
+            "SELECT sessionUuid, name, status, COUNT(*) as count\nFROM message\nWHERE sessionUuid IN (" +
+                placeholders(sessionUuids.size(), ",") + ")\nAND name IN (" +
+                placeholders(names.size(), ",") + ")\nGROUP BY sessionUuid, name, status");
         SQLArguments a(sessionUuids.begin(), sessionUuids.end());
         a.insert(a.end(), names.begin(), names.end());
         s.bindAll(a);
         CountMatrix matrix;
-        while (s.step()) foldMatrixRow(s, matrix);
+        while (s.step())
+            foldMatrixRow(s, matrix);
         return matrix;
     });
 }
 
 CountMatrix GRDBMessageQueue::countsOfMultiMessageSessions() {
     return connection_.dbPool->read([](Connection& db) {
-        Statement s(db.handle(),
-                    "SELECT sessionUuid, name, status, COUNT(*) as count\nFROM message\nWHERE sessionUuid is not NULL and sessionUuid in "
-                    "(SELECT sessionUuid FROM Message GROUP BY sessionUuid HAVING COUNT(*) > 1)\nGROUP BY sessionUuid, name, status            ");
+        Statement s(db.handle(), "SELECT sessionUuid, name, status, COUNT(*) as count\nFROM message\nWHERE "
+                                 "sessionUuid is not NULL and sessionUuid in "
+                                 "(SELECT sessionUuid FROM Message GROUP BY sessionUuid HAVING COUNT(*) > "
+                                 "1)\nGROUP BY sessionUuid, name, status            ");
         CountMatrix matrix;
-        while (s.step()) foldMatrixRow(s, matrix);
+        while (s.step())
+            foldMatrixRow(s, matrix);
         return matrix;
     });
 }
@@ -588,12 +707,16 @@ std::vector<std::string> GRDBMessageQueue::finishedSessions() {
     return connection_.dbPool->read([](Connection& db) { return finishedSessionQuery(db); });
 }
 
-std::vector<std::string> GRDBMessageQueue::activeSessions(const NameSet& names, const std::optional<std::string>& entityUuid) {
-    if (names.empty()) return {};
+std::vector<std::string> GRDBMessageQueue::activeSessions(const NameSet& names,
+                                                          const std::optional<std::string>& entityUuid) {
+    if (names.empty())
+        return {};
     return connection_.dbPool->read([&](Connection& db) {
-        std::string sql = "SELECT DISTINCT mess1.sessionUuid\nFROM message mess1\nWHERE mess1.sessionUuid IN (\n    SELECT sessionUuid FROM message WHERE name IN (" +
+        std::string sql = "SELECT DISTINCT mess1.sessionUuid\nFROM message mess1\nWHERE mess1.sessionUuid IN "
+                          "(\n    SELECT sessionUuid FROM message WHERE name IN (" +
                           placeholders(names.size(), ", ") +
-                          ")\n)\nAND mess1.sessionUuid IN (\n    SELECT sessionUuid FROM message WHERE status IN (?, ?, ?)\n)";
+                          ")\n)\nAND mess1.sessionUuid IN (\n    SELECT sessionUuid FROM message WHERE "
+                          "status IN (?, ?, ?)\n)";
         SQLArguments a(names.begin(), names.end());
         a.insert(a.end(), {std::int64_t(0), std::int64_t(1), std::int64_t(2)});
         if (entityUuid) {
@@ -604,38 +727,52 @@ std::vector<std::string> GRDBMessageQueue::activeSessions(const NameSet& names, 
         s.bindAll(a);
         std::vector<std::string> sessions;
         while (s.step())
-            if (s.columnType(0) == Statement::ColumnType::text) sessions.push_back(s.text(0));
+            if (s.columnType(0) == Statement::ColumnType::text)
+                sessions.push_back(s.text(0));
         return sessions;
     });
 }
 
-std::vector<ActiveSessionCounts> GRDBMessageQueue::activeSessionsWithCounts(const NameSet& names, const StatusSet& statuses) {
-    if (names.empty()) return {};
+std::vector<ActiveSessionCounts> GRDBMessageQueue::activeSessionsWithCounts(const NameSet& names,
+                                                                            const StatusSet& statuses) {
+    if (names.empty())
+        return {};
     return connection_.dbPool->read([&](Connection& db) {
         std::string sql =
-            "WITH sessions_with_target_names AS (\n    SELECT DISTINCT sessionUuid, entityUuid FROM message\n    WHERE name IN (" +
+            "WITH sessions_with_target_names AS (\n    SELECT DISTINCT sessionUuid, entityUuid FROM "
+            "message\n    WHERE name IN (" +
             placeholders(names.size(), ",") +
-            ")\n),\nactive_sessions AS (\n    SELECT DISTINCT sessionUuid FROM message\n    WHERE status IN (?, ?, ?)\n),\n"
-            "relevant_sessions AS (\n    SELECT swtn.sessionUuid, swtn.entityUuid\n    FROM sessions_with_target_names swtn\n"
-            "    INNER JOIN active_sessions ON swtn.sessionUuid = active_sessions.sessionUuid\n),\nscoped_counts AS (\n    SELECT\n"
+            ")\n),\nactive_sessions AS (\n    SELECT DISTINCT sessionUuid FROM message\n    WHERE status IN "
+            "(?, ?, ?)\n),\n"
+            "relevant_sessions AS (\n    SELECT swtn.sessionUuid, swtn.entityUuid\n    FROM "
+            "sessions_with_target_names swtn\n"
+            "    INNER JOIN active_sessions ON swtn.sessionUuid = "
+            "active_sessions.sessionUuid\n),\nscoped_counts AS (\n    SELECT\n"
             "        m.sessionUuid,\n        COUNT(*) as total_count,\n        SUM(CASE WHEN m.status IN (" +
             placeholders(statuses.size(), ",") +
-            ") THEN 1 ELSE 0 END) as status_count\n    FROM message m\n    WHERE m.sessionUuid IN (SELECT sessionUuid FROM relevant_sessions)\n"
-            "    GROUP BY m.sessionUuid\n)\nSELECT\n    rs.sessionUuid,\n    rs.entityUuid,\n    COALESCE(sc.total_count, 0) as total_count,\n"
-            "    COALESCE(sc.status_count, 0) as status_count\nFROM relevant_sessions rs\nLEFT JOIN scoped_counts sc ON rs.sessionUuid = "
+            ") THEN 1 ELSE 0 END) as status_count\n    FROM message m\n    WHERE m.sessionUuid IN (SELECT "
+            "sessionUuid FROM relevant_sessions)\n"
+            "    GROUP BY m.sessionUuid\n)\nSELECT\n    rs.sessionUuid,\n    rs.entityUuid,\n    "
+            "COALESCE(sc.total_count, 0) as total_count,\n"
+            "    COALESCE(sc.status_count, 0) as status_count\nFROM relevant_sessions rs\nLEFT JOIN "
+            "scoped_counts sc ON rs.sessionUuid = "
             "sc.sessionUuid\nORDER BY rs.sessionUuid";
         SQLArguments a(names.begin(), names.end());
         a.insert(a.end(), {std::int64_t(0), std::int64_t(1), std::int64_t(2)});
-        for (auto st : statuses) a.emplace_back(std::int64_t(rawValue(st)));
+        for (auto st : statuses)
+            a.emplace_back(std::int64_t(rawValue(st)));
         Statement s(db.handle(), sql);
         s.bindAll(a);
         std::vector<ActiveSessionCounts> rows;
         while (s.step()) {
-            if (s.columnType(0) != Statement::ColumnType::text || s.columnType(2) != Statement::ColumnType::integer || s.columnType(3) != Statement::ColumnType::integer)
+            if (s.columnType(0) != Statement::ColumnType::text ||
+                s.columnType(2) != Statement::ColumnType::integer ||
+                s.columnType(3) != Statement::ColumnType::integer)
                 throw MessageQueueError(MessageQueueError::Code::invalidDatabaseData);
             ActiveSessionCounts row;
             row.sessionUuid = s.text(0);
-            if (s.columnType(1) == Statement::ColumnType::text) row.entityUuid = s.text(1);
+            if (s.columnType(1) == Statement::ColumnType::text)
+                row.entityUuid = s.text(1);
             row.totalOfMessages = s.int64(2);
             row.countMessagesWithStatus = s.int64(3);
             rows.push_back(std::move(row));
@@ -648,7 +785,9 @@ std::vector<ActiveSessionCounts> GRDBMessageQueue::activeSessionsWithCounts(cons
 
 namespace {
 constexpr const char* kFinishedIn = "status IN (?, ?, ?, ?)";
-SQLArguments finishedArgs() { return {std::int64_t(3), std::int64_t(4), std::int64_t(5), std::int64_t(6)}; }
+SQLArguments finishedArgs() {
+    return {std::int64_t(3), std::int64_t(4), std::int64_t(5), std::int64_t(6)};
+}
 
 std::int64_t deleteWhere(Connection& db, const std::string& where, const SQLArguments& args) {
     db.execute("DELETE FROM message WHERE " + where, args);
@@ -665,7 +804,8 @@ std::int64_t GRDBMessageQueue::deleteFinishedMessages(const std::string& session
 }
 
 std::int64_t GRDBMessageQueue::deleteMessages(const std::string& sessionUuid) {
-    return connection_.dbPool->write([&](Connection& db) { return deleteWhere(db, "sessionUuid = ?", {sessionUuid}); });
+    return connection_.dbPool->write(
+        [&](Connection& db) { return deleteWhere(db, "sessionUuid = ?", {sessionUuid}); });
 }
 
 std::int64_t GRDBMessageQueue::deleteMessage(const std::string& uuid) {
@@ -673,27 +813,34 @@ std::int64_t GRDBMessageQueue::deleteMessage(const std::string& uuid) {
 }
 
 std::int64_t GRDBMessageQueue::deletePrunableMessages(const std::vector<std::string>& sessionUuids,
-                                                      const std::optional<Date>& olderThan, std::int64_t limit) {
-    if (sessionUuids.empty() || limit <= 0) return 0;
+                                                      const std::optional<Date>& olderThan,
+                                                      std::int64_t limit) {
+    if (sessionUuids.empty() || limit <= 0)
+        return 0;
     return connection_.dbPool->write([&](Connection& db) -> std::int64_t {
-        std::string sql = "SELECT m.uuid FROM message m\nWHERE m.status IN (?,?,?,?)\n  AND m.sessionUuid IN (" +
-                          placeholders(sessionUuids.size(), ",") + ")";
+        std::string sql =
+            "SELECT m.uuid FROM message m\nWHERE m.status IN (?,?,?,?)\n  AND m.sessionUuid IN (" +
+            placeholders(sessionUuids.size(), ",") + ")";
         auto a = finishedArgs();
         a.insert(a.end(), sessionUuids.begin(), sessionUuids.end());
         if (olderThan) {
             sql += "\n  AND m.creationDate < ?";
             a.emplace_back(Platform::databaseDateString(*olderThan));
         }
-        sql += "\n  AND NOT EXISTS (\n    SELECT 1 FROM message a\n    WHERE a.sessionUuid = m.sessionUuid AND a.status IN (?, ?, ?)\n  )\n  LIMIT ?";
+        sql += "\n  AND NOT EXISTS (\n    SELECT 1 FROM message a\n    WHERE a.sessionUuid = m.sessionUuid "
+               "AND a.status IN (?, ?, ?)\n  )\n  LIMIT ?";
         a.insert(a.end(), {std::int64_t(0), std::int64_t(1), std::int64_t(2), limit});
         Statement s(db.handle(), sql);
         s.bindAll(a);
         std::vector<std::string> uuids;
-        while (s.step()) uuids.push_back(s.text(0));
-        if (uuids.empty()) return 0;
+        while (s.step())
+            uuids.push_back(s.text(0));
+        if (uuids.empty())
+            return 0;
         std::int64_t deleted = 0;
         forEachChunk(db, uuids, [&](const std::vector<std::string>& chunk) {
-            deleted += deleteWhere(db, "uuid IN (" + placeholders(chunk.size(), ",") + ")", SQLArguments(chunk.begin(), chunk.end()));
+            deleted += deleteWhere(db, "uuid IN (" + placeholders(chunk.size(), ",") + ")",
+                                   SQLArguments(chunk.begin(), chunk.end()));
         });
         return deleted;
     });
@@ -711,7 +858,9 @@ std::int64_t GRDBMessageQueue::deleteSessionlessFinishedMessages(const std::opti
     });
 }
 
-void GRDBMessageQueue::purgeFinishedMessages() { purgeFinishedMessages(std::nullopt); }
+void GRDBMessageQueue::purgeFinishedMessages() {
+    purgeFinishedMessages(std::nullopt);
+}
 
 void GRDBMessageQueue::purgeFinishedMessages(const std::optional<Date>& olderThan) {
     connection_.dbPool->write([&](Connection& db) {
@@ -736,17 +885,19 @@ void GRDBMessageQueue::purgeFinishedMessages(const std::optional<Date>& olderTha
 }
 
 std::int64_t GRDBMessageQueue::deleteArchivedMessages(const std::vector<std::string>& uuids) {
-    if (uuids.empty()) return 0;
+    if (uuids.empty())
+        return 0;
     return connection_.dbPool->write([&](Connection& db) {
         std::int64_t deleted = 0;
         forEachChunk(db, uuids, [&](const std::vector<std::string>& chunk) {
             auto a = finishedArgs();
             a.insert(a.end(), chunk.begin(), chunk.end());
-            deleted += deleteWhere(db,
-                                   std::string(kFinishedIn) + " AND uuid IN (" + placeholders(chunk.size(), ",") +
-                                       ") AND (sessionUuid IS NULL OR NOT EXISTS (SELECT 1 FROM message a WHERE a.sessionUuid = "
-                                       "message.sessionUuid AND a.status IN (0, 1, 2)))",
-                                   a);
+            deleted += deleteWhere(
+                db,
+                std::string(kFinishedIn) + " AND uuid IN (" + placeholders(chunk.size(), ",") +
+                    ") AND (sessionUuid IS NULL OR NOT EXISTS (SELECT 1 FROM message a WHERE a.sessionUuid = "
+                    "message.sessionUuid AND a.status IN (0, 1, 2)))",
+                a);
         });
         return deleted;
     });
@@ -757,14 +908,16 @@ std::int64_t GRDBMessageQueue::deleteArchivedMessages(const std::vector<std::str
 std::optional<Message> GRDBMessageQueue::fetchObservedValue(const ObservationRequest& request) {
     return connection_.dbPool->read([&](Connection& db) -> std::optional<Message> {
         SQLArguments a;
-        std::string sql = std::string("SELECT ") + kColumns + " FROM message WHERE " + statusTerm(request.statuses, a);
+        std::string sql =
+            std::string("SELECT ") + kColumns + " FROM message WHERE " + statusTerm(request.statuses, a);
         if (request.names) {
             sql += " AND name IN (" + placeholders(request.names->size(), ",") + ")";
             a.insert(a.end(), request.names->begin(), request.names->end());
         }
         sql += " ORDER BY creationDate ASC LIMIT 1";
         auto rows = fetchMessages(db, sql, a, false);
-        if (rows.empty()) return std::nullopt;
+        if (rows.empty())
+            return std::nullopt;
         return rows.front();
     });
 }
@@ -773,11 +926,15 @@ ObservationHandle GRDBMessageQueue::observeMessages(const StatusSet& statuses, O
     return install({statuses, std::nullopt}, "byStatuses=" + describeCodes(statuses), std::move(onChange));
 }
 
-ObservationHandle GRDBMessageQueue::observeMessages(const NameSet& names, const StatusSet& statuses, OnChange onChange) {
-    return install({statuses, names}, "byNames=" + describeNames(names) + " byStatuses=" + describeCodes(statuses), std::move(onChange));
+ObservationHandle GRDBMessageQueue::observeMessages(const NameSet& names, const StatusSet& statuses,
+                                                    OnChange onChange) {
+    return install({statuses, names},
+                   "byNames=" + describeNames(names) + " byStatuses=" + describeCodes(statuses),
+                   std::move(onChange));
 }
 
-ObservationHandle GRDBMessageQueue::install(ObservationRequest request, std::string description, OnChange onChange) {
+ObservationHandle GRDBMessageQueue::install(ObservationRequest request, std::string description,
+                                            OnChange onChange) {
     auto observation = std::make_shared<Observation>();
     observation->request = std::move(request);
     observation->description = std::move(description);
@@ -786,7 +943,8 @@ ObservationHandle GRDBMessageQueue::install(ObservationRequest request, std::str
         std::lock_guard lock(mutex_);
         if (!notifier_.joinable()) {
             listenerId_ = connection_.dbPool->addChangeListener([this](const std::set<std::string>& tables) {
-                if (!tables.count("message")) return;
+                if (!tables.count("message"))
+                    return;
                 {
                     std::lock_guard l(mutex_);
                     dirty_ = true;
@@ -804,7 +962,8 @@ ObservationHandle GRDBMessageQueue::install(ObservationRequest request, std::str
 void GRDBMessageQueue::installAttempt(const std::shared_ptr<Observation>& observation, int attempt) {
     {
         std::lock_guard lock(mutex_);
-        if (stopping_) return;
+        if (stopping_)
+            return;
         observation->attempt = attempt;
         observation->installed = true;
         observation->fetched = false;
@@ -814,17 +973,21 @@ void GRDBMessageQueue::installAttempt(const std::shared_ptr<Observation>& observ
     wake_.notify_all();
 }
 
-void GRDBMessageQueue::retryObservation(const std::shared_ptr<Observation>& observation, int attempt, const std::string& error) {
+void GRDBMessageQueue::retryObservation(const std::shared_ptr<Observation>& observation, int attempt,
+                                        const std::string& error) {
     constexpr int kMaxAttempts = 5;
-    log()->error("MessageQueue | observation {} failed (attempt {}/{}): {}", observation->description, attempt, kMaxAttempts, error);
+    log()->error("MessageQueue | observation {} failed (attempt {}/{}): {}", observation->description,
+                 attempt, kMaxAttempts, error);
     if (attempt > kMaxAttempts - 1) {
-        log()->critical("MessageQueue | observation {} failed permanently after {} attempts — pool will rely on heartbeat polling",
+        log()->critical("MessageQueue | observation {} failed permanently after {} attempts — pool will rely "
+                        "on heartbeat polling",
                         observation->description, kMaxAttempts);
         return;
     }
     long long delay = attempt - 1 > 6 ? 30000 : std::min<long long>(500LL << (attempt - 1), 30000);
     log()->info("MessageQueue | retrying observation {} in {}ms", observation->description, delay);
-    if (!clock_->sleep(std::chrono::milliseconds(delay), shutdown_)) return;
+    if (!clock_->sleep(std::chrono::milliseconds(delay), shutdown_))
+        return;
     installAttempt(observation, attempt + 1);
 }
 
@@ -834,14 +997,17 @@ void GRDBMessageQueue::notifierLoop() {
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [&] { return dirty_ || stopping_; });
-            if (stopping_) return;
+            if (stopping_)
+                return;
             // Commits arriving in a burst are evaluated together: fewer
             // overlapping readers let the write-ahead log be checkpointed.
             wake_.wait_for(lock, kObservationCoalescing, [&] { return stopping_; });
-            if (stopping_) return;
+            if (stopping_)
+                return;
             dirty_ = false;
             for (auto& o : observations_)
-                if (o->installed && !o->cancelled->load()) active.push_back(o);
+                if (o->installed && !o->cancelled->load())
+                    active.push_back(o);
         }
         for (auto& o : active) {
             std::optional<Message> value;
@@ -850,23 +1016,27 @@ void GRDBMessageQueue::notifierLoop() {
             } catch (const std::exception& e) {
                 std::lock_guard lock(mutex_);
                 o->installed = false;
-                if (stopping_) return;
+                if (stopping_)
+                    return;
                 int attempt = o->attempt;
                 std::string text = e.what();
                 retryThreads_.emplace_back([this, o, attempt, text] { retryObservation(o, attempt, text); });
                 continue;
             }
-            if (o->fetched && o->last == value) continue;
+            if (o->fetched && o->last == value)
+                continue;
             o->fetched = true;
             o->last = value;
-            if (value && !o->cancelled->load()) o->onChange(*value);
+            if (value && !o->cancelled->load())
+                o->onChange(*value);
         }
     }
 }
 
 void GRDBMessageQueue::cancelObservations() {
     std::lock_guard lock(mutex_);
-    for (auto& h : cancellables_) h.cancel();
+    for (auto& h : cancellables_)
+        h.cancel();
 }
 
 std::size_t GRDBMessageQueue::observationHandleCount() const {

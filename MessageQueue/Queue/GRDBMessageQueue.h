@@ -1,10 +1,10 @@
 #pragma once
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include "MessageQueue/Database/MessageDatabase.h"
 #include "MessageQueue/Queue/MessageQueue.h"
 #include "MessageQueue/Support/Clock.h"
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace MessageQueue {
 
@@ -22,7 +22,8 @@ public:
     std::optional<Message> pop(const std::optional<std::string>& runner) override;
     std::vector<Message> pop(std::int64_t max, const std::optional<std::string>& runner) override;
     std::optional<Message> pop(const NameSet& names, const std::optional<std::string>& runner) override;
-    std::vector<Message> pop(std::int64_t max, const NameSet& names, const std::optional<std::string>& runner) override;
+    std::vector<Message> pop(std::int64_t max, const NameSet& names,
+                             const std::optional<std::string>& runner) override;
     std::vector<Message> pop(std::int64_t max, const NameSet& names, const PopPriority& priority,
                              const std::optional<std::string>& runner) override;
     std::optional<Message> nextReadyMessage() override;
@@ -34,23 +35,29 @@ public:
     using MessageQueue::updateMessage;
     void updateStatus(const std::vector<std::string>& uuids, MessageStatus to) override;
     void updateStatus(const std::vector<std::string>& uuids, MessageStatus from, MessageStatus to) override;
-    std::optional<Message> markDone(const std::string& uuid, const std::optional<std::string>& output) override;
-    std::optional<Message> finish(const Message& message, MessageStatus status, const std::optional<std::string>& output,
+    std::optional<Message> markDone(const std::string& uuid,
+                                    const std::optional<std::string>& output) override;
+    std::optional<Message> finish(const Message& message, MessageStatus status,
+                                  const std::optional<std::string>& output,
                                   const std::optional<std::string>& runner) override;
     std::vector<Message> messages(MessageStatus status) override;
     std::vector<Message> messages(const NameSet& names, const StatusSet& statuses) override;
-    std::vector<Message> messages(const std::string& entityUuid, const NameSet& names, const StatusSet& statuses) override;
+    std::vector<Message> messages(const std::string& entityUuid, const NameSet& names,
+                                  const StatusSet& statuses) override;
     std::vector<Message> messages(const std::optional<NameSet>& names, const StatusSet& statuses,
                                   const std::optional<std::string>& sessionUuid) override;
     std::vector<Message> messagesName(const std::optional<std::string>& name, const StatusSet& statuses,
                                       const std::optional<std::string>& sessionUuid) override;
     CountMatrix countsOfMultiMessageSessions() override;
     StatusCounts countByStatus(const NameSet& names, const std::string& sessionUuid) override;
-    CountMatrix getCountBySessionsAndNames(const std::set<std::string>& sessionUuids, const NameSet& names) override;
+    CountMatrix getCountBySessionsAndNames(const std::set<std::string>& sessionUuids,
+                                           const NameSet& names) override;
     std::vector<Message> messagesGroupUuid(const std::string& groupUuid) override;
     std::vector<Message> messages(MessageStatus status, const std::optional<std::string>& runner) override;
-    std::vector<std::string> activeSessions(const NameSet& names, const std::optional<std::string>& entityUuid) override;
-    std::vector<ActiveSessionCounts> activeSessionsWithCounts(const NameSet& names, const StatusSet& statuses) override;
+    std::vector<std::string> activeSessions(const NameSet& names,
+                                            const std::optional<std::string>& entityUuid) override;
+    std::vector<ActiveSessionCounts> activeSessionsWithCounts(const NameSet& names,
+                                                              const StatusSet& statuses) override;
     std::int64_t countReadyOrLocked() override;
     std::int64_t countReadyOrLockedSessionUuid(const std::string& sessionUuid) override;
     std::int64_t countActive() override;
@@ -63,15 +70,16 @@ public:
     void purgeFinishedMessages(const std::optional<Date>& olderThan) override;
     std::int64_t deleteFinishedMessages(const std::string& sessionUuid) override;
     std::vector<std::string> finishedSessions() override;
-    std::int64_t deletePrunableMessages(const std::vector<std::string>& sessionUuids, const std::optional<Date>& olderThan,
-                                        std::int64_t limit) override;
+    std::int64_t deletePrunableMessages(const std::vector<std::string>& sessionUuids,
+                                        const std::optional<Date>& olderThan, std::int64_t limit) override;
     std::int64_t deleteSessionlessFinishedMessages(const std::optional<Date>& olderThan) override;
     std::int64_t deleteMessage(const std::string& uuid) override;
     std::int64_t deleteMessages(const std::string& sessionUuid) override;
     std::int64_t updateAllPendingMessages(const Message& message, MessageStatus to) override;
     void sweepPendingMessages() override;
     ObservationHandle observeMessages(const StatusSet& statuses, OnChange onChange) override;
-    ObservationHandle observeMessages(const NameSet& names, const StatusSet& statuses, OnChange onChange) override;
+    ObservationHandle observeMessages(const NameSet& names, const StatusSet& statuses,
+                                      OnChange onChange) override;
     void cancelObservations() override;
 
     // Deletes exactly these messages when they are still finished and
@@ -79,7 +87,8 @@ public:
     std::int64_t deleteArchivedMessages(const std::vector<std::string>& uuids);
 
     // Release of the messages waiting for `message`, inside an open write transaction.
-    static std::int64_t updatePendingMessagesRecursivly(Connection& db, const Message& message, MessageStatus to);
+    static std::int64_t updatePendingMessagesRecursivly(Connection& db, const Message& message,
+                                                        MessageStatus to);
     static bool groupStillBusy(Connection& db, const std::string& groupUuid);
 
     // Number of handles ever installed (first installations and retries).
@@ -97,7 +106,8 @@ private:
     struct Observation;
     ObservationHandle install(ObservationRequest request, std::string description, OnChange onChange);
     void installAttempt(const std::shared_ptr<Observation>& observation, int attempt);
-    void retryObservation(const std::shared_ptr<Observation>& observation, int attempt, const std::string& error);
+    void retryObservation(const std::shared_ptr<Observation>& observation, int attempt,
+                          const std::string& error);
     void notifierLoop();
 
     GRDBConnection connection_;

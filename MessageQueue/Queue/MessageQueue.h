@@ -1,4 +1,7 @@
 #pragma once
+#include "MessageQueue/Queue/ObservationHandle.h"
+#include "MessageQueue/Queue/PopPriority.h"
+#include "MessageQueue/Records/Message.h"
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -7,9 +10,6 @@
 #include <set>
 #include <string>
 #include <vector>
-#include "MessageQueue/Queue/ObservationHandle.h"
-#include "MessageQueue/Queue/PopPriority.h"
-#include "MessageQueue/Records/Message.h"
 
 namespace MessageQueue {
 
@@ -39,7 +39,8 @@ public:
     virtual std::optional<Message> pop(const std::optional<std::string>& runner) = 0;
     virtual std::vector<Message> pop(std::int64_t max, const std::optional<std::string>& runner) = 0;
     virtual std::optional<Message> pop(const NameSet& names, const std::optional<std::string>& runner) = 0;
-    virtual std::vector<Message> pop(std::int64_t max, const NameSet& names, const std::optional<std::string>& runner) = 0;
+    virtual std::vector<Message> pop(std::int64_t max, const NameSet& names,
+                                     const std::optional<std::string>& runner) = 0;
     // Without an own ranking an implementation pops as the list pop by names.
     virtual std::vector<Message> pop(std::int64_t max, const NameSet& names, const PopPriority& priority,
                                      const std::optional<std::string>& runner) {
@@ -53,25 +54,32 @@ public:
                                                  const std::optional<std::string>& output,
                                                  const std::optional<std::string>& runner) = 0;
     virtual void updateStatus(const std::vector<std::string>& uuids, MessageStatus to) = 0;
-    virtual void updateStatus(const std::vector<std::string>& uuids, MessageStatus from, MessageStatus to) = 0;
-    virtual std::optional<Message> markDone(const std::string& uuid, const std::optional<std::string>& output) = 0;
+    virtual void updateStatus(const std::vector<std::string>& uuids, MessageStatus from,
+                              MessageStatus to) = 0;
+    virtual std::optional<Message> markDone(const std::string& uuid,
+                                            const std::optional<std::string>& output) = 0;
     virtual std::optional<Message> finish(const Message& message, MessageStatus status,
                                           const std::optional<std::string>& output,
                                           const std::optional<std::string>& runner) = 0;
     virtual std::vector<Message> messages(MessageStatus status) = 0;
     virtual std::vector<Message> messages(const NameSet& names, const StatusSet& statuses) = 0;
-    virtual std::vector<Message> messages(const std::string& entityUuid, const NameSet& names, const StatusSet& statuses) = 0;
+    virtual std::vector<Message> messages(const std::string& entityUuid, const NameSet& names,
+                                          const StatusSet& statuses) = 0;
     virtual std::vector<Message> messages(const std::optional<NameSet>& names, const StatusSet& statuses,
                                           const std::optional<std::string>& sessionUuid) = 0;
-    virtual std::vector<Message> messagesName(const std::optional<std::string>& name, const StatusSet& statuses,
+    virtual std::vector<Message> messagesName(const std::optional<std::string>& name,
+                                              const StatusSet& statuses,
                                               const std::optional<std::string>& sessionUuid) = 0;
     virtual CountMatrix countsOfMultiMessageSessions() = 0;
     virtual StatusCounts countByStatus(const NameSet& names, const std::string& sessionUuid) = 0;
-    virtual CountMatrix getCountBySessionsAndNames(const std::set<std::string>& sessionUuids, const NameSet& names) = 0;
+    virtual CountMatrix getCountBySessionsAndNames(const std::set<std::string>& sessionUuids,
+                                                   const NameSet& names) = 0;
     virtual std::vector<Message> messagesGroupUuid(const std::string& groupUuid) = 0;
     virtual std::vector<Message> messages(MessageStatus status, const std::optional<std::string>& runner) = 0;
-    virtual std::vector<std::string> activeSessions(const NameSet& names, const std::optional<std::string>& entityUuid) = 0;
-    virtual std::vector<ActiveSessionCounts> activeSessionsWithCounts(const NameSet& names, const StatusSet& statuses) = 0;
+    virtual std::vector<std::string> activeSessions(const NameSet& names,
+                                                    const std::optional<std::string>& entityUuid) = 0;
+    virtual std::vector<ActiveSessionCounts> activeSessionsWithCounts(const NameSet& names,
+                                                                      const StatusSet& statuses) = 0;
     virtual std::int64_t countReadyOrLocked() = 0;
     virtual std::int64_t countReadyOrLockedSessionUuid(const std::string& sessionUuid) = 0;
     virtual std::int64_t countActive() = 0;
@@ -93,7 +101,8 @@ public:
     virtual void sweepPendingMessages() = 0;
     // The handle stops this observation alone; cancelObservations() stops all.
     virtual ObservationHandle observeMessages(const StatusSet& statuses, OnChange onChange) = 0;
-    virtual ObservationHandle observeMessages(const NameSet& names, const StatusSet& statuses, OnChange onChange) = 0;
+    virtual ObservationHandle observeMessages(const NameSet& names, const StatusSet& statuses,
+                                              OnChange onChange) = 0;
     virtual void cancelObservations() = 0;
 
     // Conveniences built on the requirements above.

@@ -8,9 +8,11 @@ namespace MessageQueue {
 class ObservationHandle {
 public:
     ObservationHandle() = default;
-    explicit ObservationHandle(std::shared_ptr<std::atomic<bool>> cancelled) : cancelled_(std::move(cancelled)) {}
+    explicit ObservationHandle(std::shared_ptr<std::atomic<bool>> cancelled)
+        : cancelled_(std::move(cancelled)) {}
     void cancel() const {
-        if (cancelled_) cancelled_->store(true);
+        if (cancelled_)
+            cancelled_->store(true);
     }
     bool isCancelled() const { return !cancelled_ || cancelled_->load(); }
 

@@ -1,20 +1,21 @@
 #pragma once
 // SQL helpers shared by the queue's operations and the event log.
+#include "MessageQueue/Database/QueueConnection.h"
+#include "MessageQueue/Records/Message.h"
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-#include "MessageQueue/Database/QueueConnection.h"
-#include "MessageQueue/Records/Message.h"
 
 namespace MessageQueue::QueueSQL {
 
-inline constexpr const char* kColumns =
-    "uuid, status, name, input, output, creationDate, lockDate, doneDate, groupUuid, parentUuid, entityUuid, sessionUuid, runner";
+inline constexpr const char* kColumns = "uuid, status, name, input, output, creationDate, lockDate, "
+                                        "doneDate, groupUuid, parentUuid, entityUuid, sessionUuid, runner";
 
 // Reads the thirteen columns of kColumns, in that order.
 Message readMessage(Statement& statement);
-std::vector<Message> fetchMessages(Connection& db, const std::string& sql, const SQLArguments& arguments, bool cache);
+std::vector<Message> fetchMessages(Connection& db, const std::string& sql, const SQLArguments& arguments,
+                                   bool cache);
 std::optional<Message> fetchByUuid(Connection& db, const std::string& uuid);
 
 // Update-or-insert. With `keepStarted` a row that is already locked or

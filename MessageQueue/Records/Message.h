@@ -1,21 +1,31 @@
 #pragma once
+#include "Platform/Foundation/Date.h"
+#include "Platform/Foundation/JSON.h"
+#include "Platform/Foundation/QuilloError.h"
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-#include "Platform/Foundation/Date.h"
-#include "Platform/Foundation/JSON.h"
-#include "Platform/Foundation/QuilloError.h"
 
 namespace MessageQueue {
 
 using Platform::Date;
 
 // Life state of a stored message; the integer is what the database holds.
-enum class MessageStatus : int { pending = 0, ready = 1, locked = 2, done = 3, failed = 4, cancelled = 5, stop = 6 };
+enum class MessageStatus : int {
+    pending = 0,
+    ready = 1,
+    locked = 2,
+    done = 3,
+    failed = 4,
+    cancelled = 5,
+    stop = 6
+};
 
 std::optional<MessageStatus> messageStatusFromRawValue(std::int64_t value);
-inline int rawValue(MessageStatus status) { return static_cast<int>(status); }
+inline int rawValue(MessageStatus status) {
+    return static_cast<int>(status);
+}
 // The case name ("pending", "ready", …), as log lines write statuses.
 std::string toString(MessageStatus status);
 const std::vector<MessageStatus>& allMessageStatuses();
@@ -44,10 +54,12 @@ struct Message {
     Message() = default;
     // Without a group the message is the only member of its own group.
     Message(std::string uuid, MessageStatus status, std::string name, std::string input,
-            std::optional<std::string> groupUuid = std::nullopt, std::optional<std::string> output = std::nullopt,
+            std::optional<std::string> groupUuid = std::nullopt,
+            std::optional<std::string> output = std::nullopt,
             Date creationDate = std::chrono::system_clock::now(), std::optional<Date> lockDate = std::nullopt,
             std::optional<Date> doneDate = std::nullopt, std::optional<std::string> parentUuid = std::nullopt,
-            std::optional<std::string> entityUuid = std::nullopt, std::optional<std::string> sessionUuid = std::nullopt,
+            std::optional<std::string> entityUuid = std::nullopt,
+            std::optional<std::string> sessionUuid = std::nullopt,
             std::optional<std::string> runner = std::nullopt);
 
     friend bool operator==(const Message&, const Message&) = default;
@@ -80,7 +92,8 @@ struct Event {
 
     Event() = default;
     Event(std::string uuid, std::string messageUuid, EventResult result, std::string name,
-          std::optional<std::string> output, Date creationDate, std::optional<std::string> entityUuid = std::nullopt,
+          std::optional<std::string> output, Date creationDate,
+          std::optional<std::string> entityUuid = std::nullopt,
           std::optional<std::string> failedReason = std::nullopt);
 
     friend bool operator==(const Event&, const Event&) = default;

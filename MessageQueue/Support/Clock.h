@@ -1,7 +1,7 @@
 #pragma once
+#include "Platform/Foundation/Cancellation.h"
 #include <chrono>
 #include <memory>
-#include "Platform/Foundation/Cancellation.h"
 
 namespace MessageQueue {
 
@@ -16,7 +16,9 @@ public:
         return !token.waitForCancellation(duration);
     }
     // The real time a wait of `requested` may block (a test clock shortens it).
-    virtual std::chrono::nanoseconds realTimeout(std::chrono::nanoseconds requested) const { return requested; }
+    virtual std::chrono::nanoseconds realTimeout(std::chrono::nanoseconds requested) const {
+        return requested;
+    }
 
     static std::shared_ptr<Clock> system() {
         static auto instance = std::make_shared<Clock>();

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
 #include "CorePersistence/Connection/GRDBConnectionFactory.h"
 #include "CorePersistence/Migration/GRDBMigrator.h"
 #include "MessageQueue/Database/CorePersistenceBridge.h"
 #include "QueueTestSupport.h"
+#include <gtest/gtest.h>
 
 using namespace MessageQueue;
 using namespace MessageQueueTest;
@@ -15,7 +15,9 @@ TEST(CorePersistenceBridge, QueueRunsOnTheSharedRecordLayer) {
     auto shared = CorePersistence::GRDBConnectionFactory(options).open();
     CorePersistence::GRDBMigrator migrator(shared, makeMessageDatabaseSettings());
     migrator.migrate();
-    auto version = shared->dbPool().read([](CorePersistence::Database& db) { return db.fetchValue<std::int64_t>("SELECT version FROM appConfiguration"); });
+    auto version = shared->dbPool().read([](CorePersistence::Database& db) {
+        return db.fetchValue<std::int64_t>("SELECT version FROM appConfiguration");
+    });
     EXPECT_EQ(version, 6);
 
     GRDBMessageQueue queue(messageQueueConnection(*shared));

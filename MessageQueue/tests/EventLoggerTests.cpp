@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
 #include "MessageQueue/Queue/EventLogger.h"
 #include "QueueTestSupport.h"
+#include <gtest/gtest.h>
 
 using namespace MessageQueue;
 using namespace MessageQueueTest;
@@ -8,7 +8,8 @@ using namespace MessageQueueTest;
 namespace {
 Event makeEvent(const std::string& uuid, const std::string& name, EventResult result, int secondsAgo = 0) {
     return Event(uuid, "M1", result, name, std::string("{}"),
-                 std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()) - std::chrono::seconds(secondsAgo));
+                 std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()) -
+                     std::chrono::seconds(secondsAgo));
 }
 } // namespace
 

@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
 #include "CorePersistence/Connection/GRDBConnectionFactory.h"
 #include "CorePersistence/Migration/GRDBMigrator.h"
 #include "MessageQueue/Database/CorePersistenceBridge.h"
 #include "MessageQueue/Database/MessageDatabase.h"
 #include "QueueTestSupport.h"
+#include <gtest/gtest.h>
 
 using namespace MessageQueue;
 using namespace MessageQueueTest;
@@ -17,14 +17,17 @@ std::int64_t scalar(QueueDatabase& pool, const std::string& sql) {
 }
 
 // A message file with only the first migrations of the list applied, through the record layer.
-std::shared_ptr<CorePersistence::GRDBConnection> openAtVersion(const std::filesystem::path& folder, std::size_t migrations) {
+std::shared_ptr<CorePersistence::GRDBConnection> openAtVersion(const std::filesystem::path& folder,
+                                                               std::size_t migrations) {
     CorePersistence::GRDBConnectionFactory::Options options;
     options.baseUrl = folder;
     options.databaseFileName = "QuilloMessages";
     auto connection = CorePersistence::GRDBConnectionFactory(options).open();
     auto all = makeMessageDatabaseSettings()->migrations();
     all.resize(migrations);
-    CorePersistence::GRDBMigrator(connection, std::make_shared<CorePersistence::AppDatabaseSettings>(migrations, all)).migrate();
+    CorePersistence::GRDBMigrator(connection,
+                                  std::make_shared<CorePersistence::AppDatabaseSettings>(migrations, all))
+        .migrate();
     return connection;
 }
 } // namespace
@@ -38,23 +41,30 @@ TEST(MessageDatabase, NewFileMigratesToVersionSixWithSchema) {
     EXPECT_EQ(scalar(pool, "SELECT version FROM appConfiguration"), 6);
     EXPECT_EQ(scalar(pool, "SELECT COUNT(*) FROM pragma_table_info('message')"), 13);
     EXPECT_EQ(scalar(pool, "SELECT COUNT(*) FROM pragma_table_info('event')"), 8);
-    for (auto index : {"idx_msg_group_status", "idx_msg_session_name_status", "idx_msg_name_status", "idx_msg_status_sessionUuid",
-                       "idx_msg_name_status_creationDate", "idx_msg_parent_status", "index_newmessage_on_runner",
-                       "index_event_on_messageUuid"})
-        EXPECT_EQ(scalar(pool, std::string("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name='") + index + "'"), 1) << index;
+    for (auto index : {"idx_msg_group_status", "idx_msg_session_name_status", "idx_msg_name_status",
+                       "idx_msg_status_sessionUuid", "idx_msg_name_status_creationDate",
+                       "idx_msg_parent_status", "index_newmessage_on_runner", "index_event_on_messageUuid"})
+        EXPECT_EQ(
+            scalar(pool, std::string("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name='") +
+                             index + "'"),
+            1)
+            << index;
     EXPECT_EQ(pool.write([](Connection& db) {
         Statement s(db.handle(), "PRAGMA journal_size_limit");
         return s.step() ? s.int64(0) : -1;
-    }), 67108864);
+    }),
+              67108864);
     EXPECT_EQ(pool.write([](Connection& db) {
         Statement s(db.handle(), "PRAGMA synchronous");
         return s.step() ? s.int64(0) : -1;
-    }), 1); // NORMAL
+    }),
+              1); // NORMAL
     EXPECT_EQ(scalar(pool, "PRAGMA foreign_keys"), 1);
     EXPECT_EQ(pool.read([](Connection& db) {
         Statement s(db.handle(), "PRAGMA journal_mode");
         return s.step() ? s.text(0) : std::string();
-    }), "wal");
+    }),
+              "wal");
 }
 
 TEST(MessageDatabase, SuffixNamesTheFile) {
@@ -67,7 +77,8 @@ TEST(MessageDatabase, VersionOneDatabaseMigratesAndPurgesUnqualifiedNames) {
         auto v1 = openAtVersion(dir.path(), 1);
         v1->dbPool().write([](CorePersistence::Database& db) {
             db.execute("INSERT INTO message (uuid, name, status, input, creationDate) VALUES "
-                       "('A', 'Mod.Cmd', 3, '{}', '2024-01-01 00:00:00.000'), ('B', 'Legacy', 1, '{}', '2024-01-01 00:00:00.000')");
+                       "('A', 'Mod.Cmd', 3, '{}', '2024-01-01 00:00:00.000'), ('B', 'Legacy', 1, '{}', "
+                       "'2024-01-01 00:00:00.000')");
         });
     }
     auto connection = openTestDatabase(dir.path(), true);
@@ -100,9 +111,11 @@ TEST(MessageDatabase, LegacyMigrationBookkeepingIsAdopted) {
     {
         CorePersistence::DatabaseQueue db((dir.path() / "QuilloMessages.sqlite").string());
         db.write([](CorePersistence::Database& d) {
-            for (std::size_t i = 0; i < 3; ++i) MessageDatabaseSettings::migrations()[i].migrate(d);
+            for (std::size_t i = 0; i < 3; ++i)
+                MessageDatabaseSettings::migrations()[i].migrate(d);
             d.execute("CREATE TABLE schema_migration (identifier TEXT NOT NULL PRIMARY KEY)");
-            d.execute("INSERT INTO schema_migration VALUES ('V1_Message_Init'), ('V2_AddErrorManagementAndEventLogger'), "
+            d.execute("INSERT INTO schema_migration VALUES ('V1_Message_Init'), "
+                      "('V2_AddErrorManagementAndEventLogger'), "
                       "('V3_AddCompositeIndexes')");
             d.execute("INSERT INTO appConfiguration (id, version) VALUES (1, 3)");
             d.execute("INSERT INTO message (uuid, name, status, input, creationDate, groupUuid) VALUES "
@@ -114,7 +127,10 @@ TEST(MessageDatabase, LegacyMigrationBookkeepingIsAdopted) {
     EXPECT_EQ(scalar(pool, "SELECT version FROM appConfiguration"), 6);
     EXPECT_EQ(scalar(pool, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'schema_migration'"), 0);
     EXPECT_EQ(scalar(pool, "SELECT COUNT(*) FROM quillo_migrations"), 6);
-    EXPECT_EQ(scalar(pool, "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name='idx_msg_parent_status'"), 1);
+    EXPECT_EQ(
+        scalar(pool,
+               "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name='idx_msg_parent_status'"),
+        1);
     EXPECT_EQ(GRDBMessageQueue(connection).message("A")->status, MessageStatus::ready);
 }
 
@@ -158,7 +174,8 @@ TEST(MessageRecords, RowMappingKeepsMillisecondsAndRejectsBadRows) {
     EXPECT_FALSE(back->output);
     queue.connection().dbPool->write([](Connection& db) {
         db.execute("INSERT INTO message (uuid, name, status, input, creationDate, groupUuid) VALUES "
-                   "('S7', 'M.C', 7, '{}', '2024-01-01 00:00:00.000', 'S7'), ('NG', 'M.C', 1, '{}', '2024-01-01 00:00:00.000', NULL)");
+                   "('S7', 'M.C', 7, '{}', '2024-01-01 00:00:00.000', 'S7'), ('NG', 'M.C', 1, '{}', "
+                   "'2024-01-01 00:00:00.000', NULL)");
     });
     EXPECT_THROW(queue.message("S7"), MessageQueueError);
     EXPECT_THROW(queue.message("NG"), MessageQueueError);
@@ -182,7 +199,8 @@ TEST(MessageDatabase, TruncatingCheckpointEmptiesTheLog) {
     TempDir dir;
     auto connection = openTestDatabase(dir.path());
     GRDBMessageQueue queue(connection);
-    for (int i = 0; i < 50; ++i) queue.save(makeMessage("M" + std::to_string(i), MessageStatus::ready));
+    for (int i = 0; i < 50; ++i)
+        queue.save(makeMessage("M" + std::to_string(i), MessageStatus::ready));
     auto wal = dir.path() / "QuilloMessages.sqlite-wal";
     ASSERT_GT(std::filesystem::file_size(wal), 0u);
     truncateMessageWAL(connection, "test");
@@ -196,7 +214,8 @@ TEST(MessageDatabase, KeptStatementsHoldNoSnapshotAfterTheirTransaction) {
     TempDir dir;
     auto connection = openTestDatabase(dir.path());
     GRDBMessageQueue queue(connection);
-    for (int i = 0; i < 5; ++i) queue.save(makeMessage("M" + std::to_string(i), MessageStatus::ready));
+    for (int i = 0; i < 5; ++i)
+        queue.save(makeMessage("M" + std::to_string(i), MessageStatus::ready));
     auto firstUuid = [&] {
         return connection.dbPool->write([](Connection& db) {
             auto& s = db.cached("SELECT uuid FROM message ORDER BY uuid");

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
 #include "MessageQueue/Queue/EventLogger.h"
 #include "QueueTestSupport.h"
+#include <gtest/gtest.h>
 
 using namespace MessageQueue;
 using namespace MessageQueueTest;
@@ -21,8 +21,9 @@ struct DeletionFixture : ::testing::Test {
 } // namespace
 
 TEST_F(DeletionFixture, FinishedDeletionKeepsWaitingAndRunningMessages) {
-    const MessageStatus all[] = {MessageStatus::pending, MessageStatus::ready,     MessageStatus::locked, MessageStatus::done,
-                                 MessageStatus::failed,  MessageStatus::cancelled, MessageStatus::stop};
+    const MessageStatus all[] = {MessageStatus::pending, MessageStatus::ready,  MessageStatus::locked,
+                                 MessageStatus::done,    MessageStatus::failed, MessageStatus::cancelled,
+                                 MessageStatus::stop};
     for (auto s : all) {
         put("S-" + std::to_string(static_cast<int>(s)), s, std::string("S"));
         put("N-" + std::to_string(static_cast<int>(s)), s, std::nullopt);

@@ -1,6 +1,6 @@
+#include "QueueTestSupport.h"
 #include <gtest/gtest.h>
 #include <thread>
-#include "QueueTestSupport.h"
 
 using namespace MessageQueue;
 using namespace MessageQueueTest;
@@ -9,7 +9,8 @@ namespace {
 struct QueueFixture : ::testing::Test {
     TempDir dir;
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
-    std::unique_ptr<GRDBMessageQueue> queue = std::make_unique<GRDBMessageQueue>(openTestDatabase(dir.path()), clock);
+    std::unique_ptr<GRDBMessageQueue> queue =
+        std::make_unique<GRDBMessageQueue>(openTestDatabase(dir.path()), clock);
 
     Message child(const std::string& uuid, const std::string& parent, int secondsAgo = 0) {
         auto m = makeMessage(uuid, MessageStatus::pending, "Test.Command", secondsAgo);
@@ -38,7 +39,8 @@ TEST_F(QueueFixture, SaveOverwritesWaitingRowKeepingRowid) {
 }
 
 TEST_F(QueueFixture, RescheduleNeverOverwritesLockedOrFinishedRows) {
-    for (auto st : {MessageStatus::locked, MessageStatus::done, MessageStatus::failed, MessageStatus::cancelled}) {
+    for (auto st :
+         {MessageStatus::locked, MessageStatus::done, MessageStatus::failed, MessageStatus::cancelled}) {
         auto uuid = "X" + toString(st);
         auto original = makeMessage(uuid, st);
         original.output = "kept";
@@ -51,9 +53,11 @@ TEST_F(QueueFixture, RescheduleNeverOverwritesLockedOrFinishedRows) {
 
 TEST_F(QueueFixture, SaveManyIsAllOrNothing) {
     queue->connection().dbPool->write([](Connection& db) {
-        db.execute("CREATE TRIGGER refuse BEFORE INSERT ON message WHEN NEW.uuid = 'BAD' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        db.execute("CREATE TRIGGER refuse BEFORE INSERT ON message WHEN NEW.uuid = 'BAD' BEGIN SELECT "
+                   "RAISE(ABORT, 'refused'); END");
     });
-    EXPECT_THROW(queue->save(std::vector<Message>{makeMessage("OK", MessageStatus::ready), makeMessage("BAD", MessageStatus::ready)}),
+    EXPECT_THROW(queue->save(std::vector<Message>{makeMessage("OK", MessageStatus::ready),
+                                                  makeMessage("BAD", MessageStatus::ready)}),
                  DatabaseError);
     EXPECT_FALSE(queue->message("OK"));
     queue->save(std::vector<Message>{});
@@ -66,16 +70,21 @@ TEST_F(QueueFixture, ListingsOrderAndFilters) {
     c.runner = "r1";
     queue->save(c);
     std::vector<std::string> order;
-    for (auto& m : queue->messages(MessageStatus::ready)) order.push_back(m.uuid);
+    for (auto& m : queue->messages(MessageStatus::ready))
+        order.push_back(m.uuid);
     EXPECT_EQ(order, (std::vector<std::string>{"C", "B", "A"}));
     EXPECT_EQ(queue->messages(MessageStatus::ready, std::nullopt).size(), 3u);
     EXPECT_EQ(queue->messages(MessageStatus::ready, std::string("r1")).size(), 1u);
     EXPECT_EQ(queue->nextReadyMessage()->uuid, "C");
     EXPECT_EQ(status("C"), MessageStatus::ready);
     EXPECT_TRUE(queue->messages(NameSet{}, StatusSet{MessageStatus::ready}).empty());
-    EXPECT_EQ(queue->messages(std::optional<NameSet>(NameSet{}), StatusSet{MessageStatus::ready}, std::nullopt).size(), 3u);
+    EXPECT_EQ(
+        queue->messages(std::optional<NameSet>(NameSet{}), StatusSet{MessageStatus::ready}, std::nullopt)
+            .size(),
+        3u);
     EXPECT_TRUE(queue->messages(std::optional<NameSet>(), StatusSet{}, std::nullopt).empty());
-    EXPECT_EQ(queue->messagesName(std::string("T.A"), {MessageStatus::ready}, std::nullopt).front().uuid, "B");
+    EXPECT_EQ(queue->messagesName(std::string("T.A"), {MessageStatus::ready}, std::nullopt).front().uuid,
+              "B");
 }
 
 TEST_F(QueueFixture, PopLocksAndReturnsLockedRows) {
@@ -117,13 +126,15 @@ TEST_F(QueueFixture, PriorityPopOrdersByTierThenAge) {
         queue->save(makeMessage("z1", MessageStatus::ready, "z", 20));
         queue->save(makeMessage("x2", MessageStatus::ready, "x", 10));
         std::vector<std::string> got;
-        for (auto& m : queue->pop(10, c.names, PopPriority(c.tiers), std::nullopt)) got.push_back(m.uuid);
+        for (auto& m : queue->pop(10, c.names, PopPriority(c.tiers), std::nullopt))
+            got.push_back(m.uuid);
         EXPECT_EQ(got, c.expected);
     }
 }
 
 TEST_F(QueueFixture, ConcurrentPopsNeverShareAMessage) {
-    for (int i = 0; i < 7; ++i) queue->save(makeMessage("M" + std::to_string(i), MessageStatus::ready));
+    for (int i = 0; i < 7; ++i)
+        queue->save(makeMessage("M" + std::to_string(i), MessageStatus::ready));
     std::vector<Message> a, b;
     std::thread t1([&] { a = queue->pop(5, std::string("r1")); });
     std::thread t2([&] { b = queue->pop(5, std::string("r2")); });
@@ -131,8 +142,10 @@ TEST_F(QueueFixture, ConcurrentPopsNeverShareAMessage) {
     t2.join();
     EXPECT_EQ(a.size() + b.size(), 7u);
     std::set<std::string> all;
-    for (auto& m : a) all.insert(m.uuid);
-    for (auto& m : b) all.insert(m.uuid);
+    for (auto& m : a)
+        all.insert(m.uuid);
+    for (auto& m : b)
+        all.insert(m.uuid);
     EXPECT_EQ(all.size(), 7u);
 }
 
@@ -149,7 +162,8 @@ TEST_F(QueueFixture, FinishStoresOutcomeAndReleasesChildren) {
     EXPECT_FALSE(stored->doneDate);
     EXPECT_EQ(status("C1"), MessageStatus::ready);
     EXPECT_EQ(status("C2"), MessageStatus::ready);
-    EXPECT_FALSE(queue->finish(makeMessage("nope", MessageStatus::locked), MessageStatus::done, std::nullopt, std::nullopt));
+    EXPECT_FALSE(queue->finish(makeMessage("nope", MessageStatus::locked), MessageStatus::done, std::nullopt,
+                               std::nullopt));
 }
 
 TEST_F(QueueFixture, FinishDoneKeepsOutputAndRunnerAndSetsDoneDate) {
@@ -218,7 +232,8 @@ TEST_F(QueueFixture, ParentFailingWhileChildrenAreScheduled) {
     scheduler.join();
     // A child stored after the parent finished stays pending until the sweep.
     queue->sweepPendingMessages();
-    for (auto id : {"C1", "C2", "C3"}) EXPECT_EQ(status(id), MessageStatus::ready) << id;
+    for (auto id : {"C1", "C2", "C3"})
+        EXPECT_EQ(status(id), MessageStatus::ready) << id;
 }
 
 TEST_F(QueueFixture, SweepReleasesSettledAndOrphanedPendings) {
@@ -246,11 +261,14 @@ TEST_F(QueueFixture, UpdateMessageAndBulkUpdates) {
     EXPECT_FALSE(queue->updateMessage("none", MessageStatus::ready));
 
     std::vector<std::string> ids;
-    for (int i = 0; i < 2000; ++i) ids.push_back("B" + std::to_string(i));
+    for (int i = 0; i < 2000; ++i)
+        ids.push_back("B" + std::to_string(i));
     std::vector<Message> many;
-    for (auto& id : ids) many.push_back(makeMessage(id, MessageStatus::locked));
+    for (auto& id : ids)
+        many.push_back(makeMessage(id, MessageStatus::locked));
     queue->connection().dbPool->write([&](Connection& db) {
-        for (auto& m : many) QueueSQL::saveRow(db, m, false);
+        for (auto& m : many)
+            QueueSQL::saveRow(db, m, false);
     });
     queue->connection().dbPool->setVariableLimit(999);
     queue->markDone("B5", std::nullopt);
@@ -264,8 +282,8 @@ TEST_F(QueueFixture, UpdateMessageAndBulkUpdates) {
 TEST_F(QueueFixture, CountsAndSessions) {
     EXPECT_TRUE(queue->hasNoActiveMessages());
     EXPECT_TRUE(queue->countActiveByName().empty());
-    auto add = [&](const std::string& id, MessageStatus st, const std::string& name, std::optional<std::string> session,
-                   std::optional<std::string> entity = std::nullopt) {
+    auto add = [&](const std::string& id, MessageStatus st, const std::string& name,
+                   std::optional<std::string> session, std::optional<std::string> entity = std::nullopt) {
         auto m = makeMessage(id, st, name);
         m.sessionUuid = session;
         m.entityUuid = entity;
@@ -292,7 +310,9 @@ TEST_F(QueueFixture, CountsAndSessions) {
     EXPECT_EQ(withCounts[0].totalOfMessages, 3);
     EXPECT_EQ(withCounts[0].countMessagesWithStatus, 1);
     auto byStatus = queue->countByStatus(NameSet{"T.A", "T.B"}, "S1");
-    EXPECT_EQ(byStatus, (StatusCounts{{MessageStatus::pending, 1}, {MessageStatus::ready, 1}, {MessageStatus::done, 1}}));
+    EXPECT_EQ(
+        byStatus,
+        (StatusCounts{{MessageStatus::pending, 1}, {MessageStatus::ready, 1}, {MessageStatus::done, 1}}));
     auto matrix = queue->getCountBySessionsAndNames({"S1", "S2"}, NameSet{"T.B"});
     EXPECT_EQ(matrix.size(), 1u);
     EXPECT_EQ(matrix["S1"]["T.B"][MessageStatus::done], 1);
@@ -367,7 +387,8 @@ public:
 
 protected:
     std::optional<Message> fetchObservedValue(const ObservationRequest& request) override {
-        if (failuresLeft.fetch_sub(1) > 0) throw DatabaseError(1, "observation broke");
+        if (failuresLeft.fetch_sub(1) > 0)
+            throw DatabaseError(1, "observation broke");
         return GRDBMessageQueue::fetchObservedValue(request);
     }
 };
@@ -379,9 +400,13 @@ TEST(QueueObservation, RetriesWithBackOffThenGivesUp) {
     auto clock = std::make_shared<FakeClock>();
     FailingObservationQueue queue(openTestDatabase(dir.path()), clock);
     queue.observeMessages(NameSet{"B.X", "A.Y"}, StatusSet{MessageStatus::ready}, [](const Message&) {});
-    ASSERT_TRUE(eventually([&] { return capture.sink->contains("failed permanently after 5 attempts — pool will rely on heartbeat polling"); }));
+    ASSERT_TRUE(eventually([&] {
+        return capture.sink->contains(
+            "failed permanently after 5 attempts — pool will rely on heartbeat polling");
+    }));
     EXPECT_EQ(clock->sleeps(), (std::vector<long long>{500, 1000, 2000, 4000}));
-    EXPECT_TRUE(capture.sink->contains("MessageQueue | observation byNames=[\"A.Y\", \"B.X\"] byStatuses=[1] failed (attempt 1/5)"));
+    EXPECT_TRUE(capture.sink->contains(
+        "MessageQueue | observation byNames=[\"A.Y\", \"B.X\"] byStatuses=[1] failed (attempt 1/5)"));
     EXPECT_EQ(queue.observationHandleCount(), 5u);
 }
 
@@ -392,7 +417,8 @@ TEST(QueueObservation, RecoveredObservationDeliversCurrentValue) {
     queue.failuresLeft = 2;
     queue.save(makeMessage("A", MessageStatus::ready));
     std::atomic<int> calls{0};
-    queue.observeMessages(StatusSet{MessageStatus::locked, MessageStatus::ready}, [&](const Message&) { ++calls; });
+    queue.observeMessages(StatusSet{MessageStatus::locked, MessageStatus::ready},
+                          [&](const Message&) { ++calls; });
     ASSERT_TRUE(eventually([&] { return calls.load() == 1; }));
     EXPECT_EQ(clock->sleeps(), (std::vector<long long>{500, 1000}));
 }

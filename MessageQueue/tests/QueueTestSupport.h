@@ -1,14 +1,14 @@
 #pragma once
+#include "MessageQueue/MessageQueueModule.h"
+#include "MessageQueue/Queue/GRDBMessageQueue.h"
+#include "MessageQueue/Queue/QueueSQL.h"
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <spdlog/sinks/base_sink.h>
 #include <string>
 #include <vector>
-#include <spdlog/sinks/base_sink.h>
-#include "MessageQueue/MessageQueueModule.h"
-#include "MessageQueue/Queue/GRDBMessageQueue.h"
-#include "MessageQueue/Queue/QueueSQL.h"
 
 namespace MessageQueueTest {
 
@@ -38,13 +38,15 @@ public:
     }
     bool contains(const std::string& needle) {
         for (auto& l : lines())
-            if (l.find(needle) != std::string::npos) return true;
+            if (l.find(needle) != std::string::npos)
+                return true;
         return false;
     }
     std::size_t count(const std::string& needle) {
         std::size_t n = 0;
         for (auto& l : lines())
-            if (l.find(needle) != std::string::npos) ++n;
+            if (l.find(needle) != std::string::npos)
+                ++n;
         return n;
     }
 
@@ -107,12 +109,14 @@ private:
 
 inline MessageQueue::Message makeMessage(const std::string& uuid, MessageQueue::MessageStatus status,
                                          const std::string& name = "Test.Command", int secondsAgo = 0) {
-    return MessageQueue::Message(uuid, status, name, "{}", std::nullopt, std::nullopt,
-                                 std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()) -
-                                     std::chrono::seconds(secondsAgo));
+    return MessageQueue::Message(
+        uuid, status, name, "{}", std::nullopt, std::nullopt,
+        std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()) -
+            std::chrono::seconds(secondsAgo));
 }
 
-inline MessageQueue::GRDBConnection openTestDatabase(const std::filesystem::path& folder, bool shouldBackup = false) {
+inline MessageQueue::GRDBConnection openTestDatabase(const std::filesystem::path& folder,
+                                                     bool shouldBackup = false) {
     MessageQueue::MessageDatabaseOptions options;
     options.folder = folder;
     options.shouldBackup = shouldBackup;
@@ -123,7 +127,8 @@ template <typename Predicate>
 bool eventually(Predicate p, std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
-        if (p()) return true;
+        if (p())
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return p();

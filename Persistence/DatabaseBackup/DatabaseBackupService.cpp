@@ -18,7 +18,9 @@ namespace fs = std::filesystem;
 using CorePersistence::GRDBConnection;
 
 namespace {
-void logDebug(const std::string& text) { CorePersistence::logger()->logMessage(Platform::LogLevel::debug, text); }
+void logDebug(const std::string& text) {
+    CorePersistence::logger()->logMessage(Platform::LogLevel::debug, text);
+}
 
 std::string formatDate(Platform::Date date, const char* pattern, bool local) {
     std::time_t t = std::chrono::system_clock::to_time_t(date);
@@ -36,7 +38,8 @@ struct FolderRemover {
     fs::path path;
     ~FolderRemover() {
         std::error_code ec;
-        if (!path.empty()) fs::remove_all(path, ec);
+        if (!path.empty())
+            fs::remove_all(path, ec);
     }
 };
 
@@ -52,7 +55,8 @@ void from_json(const Platform::JSON& j, DatabasesBackup& b) {
     b.fileName = j.at("fileName").get<std::string>();
 }
 
-DatabaseBackupService::DatabaseBackupService(std::shared_ptr<PersistenceModuleConfig> config, ConnectionProvider connections,
+DatabaseBackupService::DatabaseBackupService(std::shared_ptr<PersistenceModuleConfig> config,
+                                             ConnectionProvider connections,
                                              std::function<Platform::Date()> now)
     : config_(std::move(config)), connections_(std::move(connections)), now_(std::move(now)) {
     try {
@@ -70,21 +74,29 @@ std::vector<DatabasesBackup> DatabaseBackupService::backups() const {
 
 fs::path DatabaseBackupService::root() const {
     if (!config_ || !config_->rootURLForDataStorage())
-        throw DatabaseBackupServiceError(DatabaseBackupServiceError::Code::emptyBackupsUrls, "No data folder is configured for backups");
+        throw DatabaseBackupServiceError(DatabaseBackupServiceError::Code::emptyBackupsUrls,
+                                         "No data folder is configured for backups");
     return *config_->rootURLForDataStorage();
 }
 
-fs::path DatabaseBackupService::backupsFolder() const { return root() / "Backups"; }
+fs::path DatabaseBackupService::backupsFolder() const {
+    return root() / "Backups";
+}
 
-std::string DatabaseBackupService::preMigrationFolderName(Platform::Date date) { return formatDate(date, "%Y%m%d-%H%M%S", false); }
+std::string DatabaseBackupService::preMigrationFolderName(Platform::Date date) {
+    return formatDate(date, "%Y%m%d-%H%M%S", false);
+}
 
-std::string DatabaseBackupService::userArchiveName(Platform::Date date) { return formatDate(date, "%Y-%m-%d %H:%M:%S", true) + ".zip"; }
+std::string DatabaseBackupService::userArchiveName(Platform::Date date) {
+    return formatDate(date, "%Y-%m-%d %H:%M:%S", true) + ".zip";
+}
 
 fs::path DatabaseBackupService::makeTemporaryFolder() const {
     // Inside the data folder, so the restore's final moves are renames on one file system.
     fs::path folder = backupsFolder() / (".tmp-" + Platform::UUID().uuidString());
     std::error_code ec;
-    if (fs::exists(folder, ec)) fs::remove_all(folder, ec);
+    if (fs::exists(folder, ec))
+        fs::remove_all(folder, ec);
     fs::create_directories(folder);
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
     return folder;
@@ -109,7 +121,8 @@ void DatabaseBackupService::writeBackupsFile() {
     fs::path folder = backupsFolder();
     fs::path index = folder / "backups.json";
     std::error_code ec;
-    if (!fs::exists(folder, ec)) fs::create_directories(folder, ec);
+    if (!fs::exists(folder, ec))
+        fs::create_directories(folder, ec);
     std::string text;
     {
         std::lock_guard lock(mutex_);
@@ -122,17 +135,20 @@ void DatabaseBackupService::writeBackupsFile() {
         out.flush();
         if (!out) {
             fs::remove(temporary, ec);
-            throw std::system_error(errno ? errno : EIO, std::generic_category(), "Could not write " + temporary.string());
+            throw std::system_error(errno ? errno : EIO, std::generic_category(),
+                                    "Could not write " + temporary.string());
         }
     }
     fs::rename(temporary, index);
     logDebug("[DatabaseBackupService] did write backups file");
 }
 
-MonitorableTask<bool> DatabaseBackupService::backupDatabase(const GRDBConnection& from, const fs::path& parentFolder) {
+MonitorableTask<bool> DatabaseBackupService::backupDatabase(const GRDBConnection& from,
+                                                            const fs::path& parentFolder) {
     MonitorableTask<bool> task;
     task.handler = [this, &from, parentFolder](TaskProgress& progress) {
-        CorePersistence::GRDBConnectionFactory factory({parentFolder, from.databaseFileName(), std::nullopt, "sqlite", false, std::nullopt});
+        CorePersistence::GRDBConnectionFactory factory(
+            {parentFolder, from.databaseFileName(), std::nullopt, "sqlite", false, std::nullopt});
         auto copy = factory.open();
         workerQueue_.sync([&] {
             copy->dbPool().writeWithoutTransaction([&](CorePersistence::Database& destination) {
@@ -162,8 +178,9 @@ MonitorableTask<bool> DatabaseBackupService::backup() {
         std::vector<std::shared_ptr<GRDBConnection>> sources;
         for (const char* name : kDatabaseNames) {
             auto connection = connections_ ? connections_(name) : nullptr;
-            if (!connection) throw DatabaseBackupServiceError(DatabaseBackupServiceError::Code::emptyBackupsUrls,
-                                                              std::string("No database registered as ") + name);
+            if (!connection)
+                throw DatabaseBackupServiceError(DatabaseBackupServiceError::Code::emptyBackupsUrls,
+                                                 std::string("No database registered as ") + name);
             sources.push_back(connection);
         }
         for (const auto& source : sources) {
@@ -171,7 +188,8 @@ MonitorableTask<bool> DatabaseBackupService::backup() {
             progress.addChild(copies.back().progress, 1);
         }
         progress.addChild(packing, 1);
-        for (auto& copy : copies) copy.run();
+        for (auto& copy : copies)
+            copy.run();
         workerQueue_.sync([&] { packFolder(temporary, archive); });
         packing->complete();
         {
@@ -181,8 +199,9 @@ MonitorableTask<bool> DatabaseBackupService::backup() {
         try {
             writeBackupsFile();
         } catch (const std::exception& e) {
-            CorePersistence::logger()->logMessage(Platform::LogLevel::error,
-                                                  std::string("[DatabaseBackupService] could not write backups file: ") + e.what());
+            CorePersistence::logger()->logMessage(
+                Platform::LogLevel::error,
+                std::string("[DatabaseBackupService] could not write backups file: ") + e.what());
         }
         logDebug("[DatabaseBackupService] did backup databases");
         return true;
@@ -190,16 +209,20 @@ MonitorableTask<bool> DatabaseBackupService::backup() {
     return task;
 }
 
-bool DatabaseBackupService::backupDatabaseBeforeMigration(std::uint64_t databaseVersion, Platform::Date backupDate,
+bool DatabaseBackupService::backupDatabaseBeforeMigration(std::uint64_t databaseVersion,
+                                                          Platform::Date backupDate,
                                                           const GRDBConnection& connection) {
-    logDebug("[DatabaseBackupService] will backup database " + connection.databaseFileName() + " before migration");
+    logDebug("[DatabaseBackupService] will backup database " + connection.databaseFileName() +
+             " before migration");
     std::string folderName = preMigrationFolderName(backupDate);
     fs::path temporary = makeTemporaryFolder();
     FolderRemover remover{temporary};
     fs::path folder = backupsFolder() / folderName;
-    fs::path archive = folder / (connection.databaseFileName() + "-v" + std::to_string(databaseVersion) + ".zip");
+    fs::path archive =
+        folder / (connection.databaseFileName() + "-v" + std::to_string(databaseVersion) + ".zip");
     std::error_code ec;
-    if (!fs::exists(folder, ec)) fs::create_directories(folder, ec);
+    if (!fs::exists(folder, ec))
+        fs::create_directories(folder, ec);
     backupDatabase(connection, temporary).run();
     workerQueue_.sync([&] { packFolder(temporary, archive); });
     logDebug("[DatabaseBackupService] did backup databases before migration " + archive.filename().string());
@@ -209,12 +232,14 @@ bool DatabaseBackupService::backupDatabaseBeforeMigration(std::uint64_t database
 MonitorableTask<bool> DatabaseBackupService::restore(const DatabasesBackup& databasesBackup) {
     MonitorableTask<bool> task;
     task.handler = [this, databasesBackup](TaskProgress& progress) {
-        logDebug("[DatabaseBackupService] will restore databases backup at " + Platform::databaseDateString(databasesBackup.date));
+        logDebug("[DatabaseBackupService] will restore databases backup at " +
+                 Platform::databaseDateString(databasesBackup.date));
         auto unpacking = std::make_shared<TaskProgress>();
         progress.addChild(unpacking, 100);
         unarchive(databasesBackup, *unpacking);
         unpacking->complete();
-        logDebug("[DatabaseBackupService] did restore databases backup at " + Platform::databaseDateString(databasesBackup.date));
+        logDebug("[DatabaseBackupService] did restore databases backup at " +
+                 Platform::databaseDateString(databasesBackup.date));
         return true;
     };
     return task;
@@ -224,23 +249,29 @@ void DatabaseBackupService::unarchive(const DatabasesBackup& entry, TaskProgress
     const fs::path r = root();
     if (!isPlainFileName(entry.fileName) || fs::path(entry.fileName).extension() != ".zip")
         throw DatabaseBackupServiceError(DatabaseBackupServiceError::Code::invalidBackupEntry,
-                                         "Backup entry names no archive of the backups folder: " + entry.fileName);
+                                         "Backup entry names no archive of the backups folder: " +
+                                             entry.fileName);
     const fs::path archive = backupsFolder() / entry.fileName;
     workerQueue_.sync([&] {
         fs::path staging = makeTemporaryFolder();
         FolderRemover stagingRemover{staging};
-        auto names = unpackArchive(archive, staging, [&](double f) { progress.setCompletedUnitCount(std::int64_t(f * 50)); });
+        auto names = unpackArchive(archive, staging,
+                                   [&](double f) { progress.setCompletedUnitCount(std::int64_t(f * 50)); });
         progress.setTotalUnitCount(100);
 
         // Every archived database must open and pass a quick check before anything live is touched.
         for (const auto& name : names) {
-            if (fs::path(name).extension() != ".sqlite") continue;
+            if (fs::path(name).extension() != ".sqlite")
+                continue;
             try {
                 CorePersistence::Configuration config;
                 config.readonly = true;
                 CorePersistence::DatabaseQueue copy((staging / name).string(), config);
-                auto rows = copy.read([](CorePersistence::Database& db) { return db.fetchValues<std::string>("PRAGMA quick_check"); });
-                if (rows != std::vector<std::string>{"ok"}) throw std::runtime_error(rows.empty() ? "no result" : rows.front());
+                auto rows = copy.read([](CorePersistence::Database& db) {
+                    return db.fetchValues<std::string>("PRAGMA quick_check");
+                });
+                if (rows != std::vector<std::string>{"ok"})
+                    throw std::runtime_error(rows.empty() ? "no result" : rows.front());
             } catch (const std::exception& e) {
                 throw DatabaseBackupServiceError(DatabaseBackupServiceError::Code::damagedArchive,
                                                  "Archived database " + name + " is damaged: " + e.what());
@@ -253,28 +284,35 @@ void DatabaseBackupService::unarchive(const DatabasesBackup& entry, TaskProgress
         std::vector<fs::path> placed;
         auto moveAside = [&](const fs::path& live) {
             std::error_code ec;
-            if (!fs::exists(live, ec)) return;
+            if (!fs::exists(live, ec))
+                return;
             fs::path target = aside / live.filename();
-            if (fs::exists(target, ec)) return;
+            if (fs::exists(target, ec))
+                return;
             fs::rename(live, target);
             setAside.emplace_back(live, target);
         };
         auto rollBack = [&] {
             std::error_code ec;
-            for (auto it = placed.rbegin(); it != placed.rend(); ++it) fs::remove(*it, ec);
-            for (auto it = setAside.rbegin(); it != setAside.rend(); ++it) fs::rename(it->second, it->first, ec);
+            for (auto it = placed.rbegin(); it != placed.rend(); ++it)
+                fs::remove(*it, ec);
+            for (auto it = setAside.rbegin(); it != setAside.rend(); ++it)
+                fs::rename(it->second, it->first, ec);
         };
         try {
             for (const char* dbName : kDatabaseNames) {
                 auto connection = connections_ ? connections_(dbName) : nullptr;
-                if (!connection) continue;
+                if (!connection)
+                    continue;
                 connection->close();
                 const std::string base = connection->databaseFileName();
                 bool archived = std::find(names.begin(), names.end(), base + ".sqlite") != names.end();
                 if (archived)
-                    for (const char* ext : {".sqlite", ".sqlite-wal", ".sqlite-shm"}) moveAside(r / (base + ext));
+                    for (const char* ext : {".sqlite", ".sqlite-wal", ".sqlite-shm"})
+                        moveAside(r / (base + ext));
             }
-            for (const auto& name : names) moveAside(r / name);
+            for (const auto& name : names)
+                moveAside(r / name);
             for (const auto& name : names) {
                 fs::rename(staging / name, r / name);
                 placed.push_back(r / name);

@@ -31,7 +31,8 @@ void from_json(const Platform::JSON& j, DatabasesBackup& b);
 class DatabaseBackupServiceError : public Platform::QuilloError {
 public:
     enum class Code { emptyBackupsUrls, invalidBackupEntry, damagedArchive };
-    DatabaseBackupServiceError(Code code, std::string description) : QuilloError(std::move(description)), code_(code) {}
+    DatabaseBackupServiceError(Code code, std::string description)
+        : QuilloError(std::move(description)), code_(code) {}
     Code code() const { return code_; }
 
 private:
@@ -43,10 +44,12 @@ private:
 class DatabaseBackupService {
 public:
     // Resolves a connection by name ("app", "userData", "sharing"); may give null.
-    using ConnectionProvider = std::function<std::shared_ptr<CorePersistence::GRDBConnection>(const std::string& name)>;
+    using ConnectionProvider =
+        std::function<std::shared_ptr<CorePersistence::GRDBConnection>(const std::string& name)>;
 
-    DatabaseBackupService(std::shared_ptr<PersistenceModuleConfig> config, ConnectionProvider connections,
-                          std::function<Platform::Date()> now = [] { return std::chrono::system_clock::now(); });
+    DatabaseBackupService(
+        std::shared_ptr<PersistenceModuleConfig> config, ConnectionProvider connections,
+        std::function<Platform::Date()> now = [] { return std::chrono::system_clock::now(); });
 
     std::vector<DatabasesBackup> backups() const;
     void readBackupsFile();
@@ -61,7 +64,8 @@ public:
     // One database into R/Backups/<yyyyMMdd-HHmmss>/<name>-v<version>.zip; throws on failure.
     bool backupDatabaseBeforeMigration(std::uint64_t databaseVersion, Platform::Date backupDate,
                                        const CorePersistence::GRDBConnection& connection);
-    MonitorableTask<bool> backupDatabase(const CorePersistence::GRDBConnection& from, const std::filesystem::path& parentFolder);
+    MonitorableTask<bool> backupDatabase(const CorePersistence::GRDBConnection& from,
+                                         const std::filesystem::path& parentFolder);
 
     std::filesystem::path backupsFolder() const;
     static std::string preMigrationFolderName(Platform::Date date);

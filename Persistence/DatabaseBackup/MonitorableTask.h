@@ -24,10 +24,12 @@ public:
     }
     double fractionCompleted() const {
         std::int64_t total = total_;
-        if (total <= 0) return 0;
+        if (total <= 0)
+            return 0;
         double done = double(std::min(completed_.load(), total));
         std::lock_guard lock(mutex_);
-        for (const auto& [child, units] : children_) done += child->fractionCompleted() * double(units);
+        for (const auto& [child, units] : children_)
+            done += child->fractionCompleted() * double(units);
         return std::min(1.0, done / double(total));
     }
 
@@ -39,8 +41,7 @@ private:
 };
 
 // A unit of long work that a caller runs and watches through `progress`.
-template <typename Result>
-struct MonitorableTask {
+template <typename Result> struct MonitorableTask {
     std::shared_ptr<TaskProgress> progress = std::make_shared<TaskProgress>();
     std::function<Result(TaskProgress&)> handler;
 

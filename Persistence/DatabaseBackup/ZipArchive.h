@@ -31,7 +31,8 @@ void packFolder(const std::filesystem::path& folder, const std::filesystem::path
 // Entries must be plain file names: names with a folder part, "..", absolute
 // paths or symbolic links are refused before anything is written. Returns
 // the names written.
-std::vector<std::string> unpackArchive(const std::filesystem::path& archive, const std::filesystem::path& folder,
+std::vector<std::string> unpackArchive(const std::filesystem::path& archive,
+                                       const std::filesystem::path& folder,
                                        const std::function<void(double)>& progress = nullptr);
 
 } // namespace Persistence

@@ -27,15 +27,15 @@ public:
 
 // Counting, fetching, iterating and saving one record type. Failures are
 // logged and turned into neutral results, except in query(sqlQuery...).
-template <CorePersistence::Record T>
-class GRDBEntityManager {
+template <CorePersistence::Record T> class GRDBEntityManager {
 public:
     explicit GRDBEntityManager(std::shared_ptr<CorePersistence::GRDBConnection> connection)
         : grdbConnection_(std::move(connection)), dispatcher_(resolveOptional<EntityManagerAnalytics>()) {}
 
     std::int64_t count() {
         try {
-            return grdbConnection_->dbPool().read([](CorePersistence::Database& db) { return CorePersistence::fetchCount<T>(db); });
+            return grdbConnection_->dbPool().read(
+                [](CorePersistence::Database& db) { return CorePersistence::fetchCount<T>(db); });
         } catch (...) {
             logError("SQLite ERROR : Unable to count records for " + typeName());
             return 0;
@@ -44,17 +44,21 @@ public:
 
     std::optional<T> query(const std::string& byId) {
         try {
-            return grdbConnection_->dbPool().read(
-                [&](CorePersistence::Database& db) { return CorePersistence::fetchOneWhere<T>(db, "WHERE id = ?", CorePersistence::arguments(byId)); });
+            return grdbConnection_->dbPool().read([&](CorePersistence::Database& db) {
+                return CorePersistence::fetchOneWhere<T>(db, "WHERE id = ?",
+                                                         CorePersistence::arguments(byId));
+            });
         } catch (const std::exception& e) {
-            logError("SQLite ERROR : Unable to get the record " + byId + " of " + typeName() + ": " + e.what());
+            logError("SQLite ERROR : Unable to get the record " + byId + " of " + typeName() + ": " +
+                     e.what());
             return std::nullopt;
         }
     }
 
     std::vector<T> queryAll() {
         try {
-            return grdbConnection_->dbPool().read([](CorePersistence::Database& db) { return CorePersistence::fetchAll<T>(db); });
+            return grdbConnection_->dbPool().read(
+                [](CorePersistence::Database& db) { return CorePersistence::fetchAll<T>(db); });
         } catch (...) {
             logError("SQLite ERROR : Unable to get All Records for " + typeName());
             return {};
@@ -62,14 +66,18 @@ public:
     }
 
     // `sqlQuery` is SQL written by the program; values go in `arguments` only.
-    void query(const std::string& sqlQuery, const CorePersistence::StatementArguments& arguments, const std::function<void(const T&)>& scope) {
+    void query(const std::string& sqlQuery, const CorePersistence::StatementArguments& arguments,
+               const std::function<void(const T&)>& scope) {
         try {
             grdbConnection_->dbPool().read([&](CorePersistence::Database& db) {
                 auto start = std::chrono::steady_clock::now();
-                db.forEachRow(sqlQuery, arguments, [&](const CorePersistence::Row& row) { scope(CorePersistence::decodeRecord<T>(row)); });
+                db.forEachRow(sqlQuery, arguments, [&](const CorePersistence::Row& row) {
+                    scope(CorePersistence::decodeRecord<T>(row));
+                });
                 if (dispatcher_)
-                    dispatcher_->collectPerformanceFor(EntityManagerAnalytics::TaskName::FIRST_LOAD,
-                                                       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+                    dispatcher_->collectPerformanceFor(
+                        EntityManagerAnalytics::TaskName::FIRST_LOAD,
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             });
         } catch (...) {
             logError("SQLite ERROR : Unable to get All Records for " + typeName());
@@ -79,7 +87,8 @@ public:
 
     void deleteAll() {
         try {
-            grdbConnection_->dbPool().write([](CorePersistence::Database& db) { CorePersistence::deleteAll<T>(db); });
+            grdbConnection_->dbPool().write(
+                [](CorePersistence::Database& db) { CorePersistence::deleteAll<T>(db); });
         } catch (...) {
             logError("SQLite ERROR : Unable to delete All Records for " + typeName());
         }
@@ -87,7 +96,8 @@ public:
 
     Platform::Result<T> save(T entity) {
         try {
-            grdbConnection_->dbPool().write([&](CorePersistence::Database& db) { CorePersistence::save(db, entity); });
+            grdbConnection_->dbPool().write(
+                [&](CorePersistence::Database& db) { CorePersistence::save(db, entity); });
             return Platform::Result<T>::success(std::move(entity));
         } catch (...) {
             return Platform::Result<T>::failure(RepositoryError(RepositoryError::Code::cannotSave));
@@ -97,11 +107,13 @@ public:
     Platform::Result<std::vector<T>> saveAll(std::vector<T> entities) {
         try {
             grdbConnection_->dbPool().write([&](CorePersistence::Database& db) {
-                for (auto& e : entities) CorePersistence::save(db, e);
+                for (auto& e : entities)
+                    CorePersistence::save(db, e);
             });
             return Platform::Result<std::vector<T>>::success(std::move(entities));
         } catch (...) {
-            return Platform::Result<std::vector<T>>::failure(RepositoryError(RepositoryError::Code::cannotSave));
+            return Platform::Result<std::vector<T>>::failure(
+                RepositoryError(RepositoryError::Code::cannotSave));
         }
     }
 
@@ -109,7 +121,8 @@ public:
     Platform::Result<std::vector<AnyEntity>> save(std::vector<AnyEntity> entities) {
         try {
             grdbConnection_->dbPool().write([&](CorePersistence::Database& db) {
-                for (auto& e : entities) e.save(db);
+                for (auto& e : entities)
+                    e.save(db);
             });
             return Platform::Result<std::vector<AnyEntity>>::success(std::move(entities));
         } catch (const std::exception& e) {
@@ -117,7 +130,8 @@ public:
         } catch (...) {
             logError("Could not save entity with unknown error");
         }
-        return Platform::Result<std::vector<AnyEntity>>::failure(RepositoryError(RepositoryError::Code::cannotSave));
+        return Platform::Result<std::vector<AnyEntity>>::failure(
+            RepositoryError(RepositoryError::Code::cannotSave));
     }
 
 private:
@@ -126,7 +140,9 @@ private:
         auto pos = name.rfind(':');
         return pos == std::string::npos ? name : name.substr(pos + 1);
     }
-    static void logError(const std::string& text) { CorePersistence::logger()->logMessage(Platform::LogLevel::error, text); }
+    static void logError(const std::string& text) {
+        CorePersistence::logger()->logMessage(Platform::LogLevel::error, text);
+    }
 
     std::shared_ptr<CorePersistence::GRDBConnection> grdbConnection_;
     std::shared_ptr<EntityManagerAnalytics> dispatcher_;

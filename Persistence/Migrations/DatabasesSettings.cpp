@@ -134,7 +134,8 @@ std::shared_ptr<AppDatabaseSettings> DatabasesSettings::makeUserData() {
 
 std::shared_ptr<AppDatabaseSettings> DatabasesSettings::makeSignature() {
     return std::make_shared<AppDatabaseSettings>(
-        2, std::vector<std::shared_ptr<GRDBVersionMigration>>{makeMigration<V1_Signature_Init>(1), makeMigration<V2_Signature_AddIndex>(2)});
+        2, std::vector<std::shared_ptr<GRDBVersionMigration>>{makeMigration<V1_Signature_Init>(1),
+                                                              makeMigration<V2_Signature_AddIndex>(2)});
 }
 
 // Function-local statics are built once even under concurrent first use.

@@ -30,8 +30,7 @@ namespace Persistence {
 void setMigrationContainer(std::shared_ptr<Platform::Container> container);
 std::shared_ptr<Platform::Container> migrationContainer();
 
-template <typename T>
-std::shared_ptr<T> resolveOptional(std::string_view name = {}) {
+template <typename T> std::shared_ptr<T> resolveOptional(std::string_view name = {}) {
     auto container = migrationContainer();
     try {
         return container ? container->resolveOptional<T>(name) : nullptr;
@@ -102,8 +101,8 @@ public:
 class FinderIntegrityMigratorHelper {
 public:
     virtual ~FinderIntegrityMigratorHelper() = default;
-    virtual void save(CorePersistence::Database& db, const std::filesystem::path& integrityFile, const std::string& sourceInternalUuid,
-                      Platform::Date snapshotDate) = 0;
+    virtual void save(CorePersistence::Database& db, const std::filesystem::path& integrityFile,
+                      const std::string& sourceInternalUuid, Platform::Date snapshotDate) = 0;
 };
 
 // The internal uuid of the source of a catalog representation (the
@@ -152,8 +151,8 @@ std::string sourceTypeName(std::int64_t type);
 std::string trimSpaces(const std::string& text);
 
 // An FTS5 table over `content` with rowid `id`, kept in step by three triggers, then rebuilt.
-void createExternalContentFTS(CorePersistence::Database& db, const std::string& table, const std::string& content,
-                              const std::vector<std::string>& columns);
+void createExternalContentFTS(CorePersistence::Database& db, const std::string& table,
+                              const std::string& content, const std::vector<std::string>& columns);
 
 // Seconds east of Greenwich of a time zone at a date.
 using TimeZoneOffset = std::function<int(Platform::Date)>;
@@ -162,8 +161,10 @@ TimeZoneOffset currentTimeZoneOffset();
 
 // Moves the listed date columns by the time zone's offset (wall-clock time);
 // `extraAssignments` adds one SET text per table.
-void convertCaptureDatesToWallClock(CorePersistence::Database& db, const std::vector<std::pair<std::string, std::string>>& columns,
-                                    const TimeZoneOffset& timeZone, const std::map<std::string, std::string>& extraAssignments);
+void convertCaptureDatesToWallClock(CorePersistence::Database& db,
+                                    const std::vector<std::pair<std::string, std::string>>& columns,
+                                    const TimeZoneOffset& timeZone,
+                                    const std::map<std::string, std::string>& extraAssignments);
 void recordPendingCaptureDateConversion(CorePersistence::Database& db);
 
 } // namespace Persistence

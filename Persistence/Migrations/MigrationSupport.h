@@ -16,6 +16,7 @@ void addColumnIfMissing(CorePersistence::Database& db, const std::string& table,
                         const std::string& definition);
 
 // ALTER TABLE ... ADD COLUMN, failing when the column exists.
-void addColumn(CorePersistence::Database& db, const std::string& table, const std::string& column, const std::string& definition);
+void addColumn(CorePersistence::Database& db, const std::string& table, const std::string& column,
+               const std::string& definition);
 
 } // namespace Persistence

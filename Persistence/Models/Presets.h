@@ -46,10 +46,14 @@ struct AnalysisPreset {
     };
     static auto databaseColumns() {
         using P = AnalysisPreset;
-        return std::tuple{column(Columns::id, &P::id),           column(Columns::presetUuid, &P::presetUuid),
-                          column(Columns::name, &P::name),       column(Columns::blurb, &P::blurb),
-                          column(Columns::isBuiltin, &P::isBuiltin), column(Columns::payload, &P::payload),
-                          column(Columns::sortOrder, &P::sortOrder), column(Columns::createdAt, &P::createdAt),
+        return std::tuple{column(Columns::id, &P::id),
+                          column(Columns::presetUuid, &P::presetUuid),
+                          column(Columns::name, &P::name),
+                          column(Columns::blurb, &P::blurb),
+                          column(Columns::isBuiltin, &P::isBuiltin),
+                          column(Columns::payload, &P::payload),
+                          column(Columns::sortOrder, &P::sortOrder),
+                          column(Columns::createdAt, &P::createdAt),
                           column(Columns::updatedAt, &P::updatedAt)};
     }
     bool operator==(const AnalysisPreset&) const = default;
@@ -81,10 +85,14 @@ struct ExportPresetRecord {
     };
     static auto databaseColumns() {
         using P = ExportPresetRecord;
-        return std::tuple{column(Columns::id, &P::id),           column(Columns::presetUuid, &P::presetUuid),
-                          column(Columns::name, &P::name),       column(Columns::isBuiltin, &P::isBuiltin),
-                          column(Columns::payload, &P::payload), column(Columns::sortOrder, &P::sortOrder),
-                          column(Columns::lastUsedAt, &P::lastUsedAt), column(Columns::createdAt, &P::createdAt),
+        return std::tuple{column(Columns::id, &P::id),
+                          column(Columns::presetUuid, &P::presetUuid),
+                          column(Columns::name, &P::name),
+                          column(Columns::isBuiltin, &P::isBuiltin),
+                          column(Columns::payload, &P::payload),
+                          column(Columns::sortOrder, &P::sortOrder),
+                          column(Columns::lastUsedAt, &P::lastUsedAt),
+                          column(Columns::createdAt, &P::createdAt),
                           column(Columns::updatedAt, &P::updatedAt)};
     }
     bool operator==(const ExportPresetRecord&) const = default;

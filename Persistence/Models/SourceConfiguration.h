@@ -29,8 +29,10 @@ struct SourceConfiguration {
         static constexpr const char* updatedAt = "updatedAt";
     };
     static auto databaseColumns() {
-        return std::tuple{column(Columns::id, &SourceConfiguration::id), column(Columns::sourceUuid, &SourceConfiguration::sourceUuid),
-                          column(Columns::payload, &SourceConfiguration::payload), column(Columns::createdAt, &SourceConfiguration::createdAt),
+        return std::tuple{column(Columns::id, &SourceConfiguration::id),
+                          column(Columns::sourceUuid, &SourceConfiguration::sourceUuid),
+                          column(Columns::payload, &SourceConfiguration::payload),
+                          column(Columns::createdAt, &SourceConfiguration::createdAt),
                           column(Columns::updatedAt, &SourceConfiguration::updatedAt)};
     }
     bool operator==(const SourceConfiguration&) const = default;
@@ -91,15 +93,17 @@ struct SourceConfigurationChangeOrder {
 } // namespace Persistence
 
 namespace CorePersistence {
-template <>
-struct DatabaseValueConvertible<Persistence::SourceConfigurationChangeOrder::Status> {
+template <> struct DatabaseValueConvertible<Persistence::SourceConfigurationChangeOrder::Status> {
     using Status = Persistence::SourceConfigurationChangeOrder::Status;
     static DatabaseValue toDatabaseValue(Status s) {
-        return DatabaseValue(DatabaseValue::Storage(Persistence::SourceConfigurationChangeOrder::toString(s)));
+        return DatabaseValue(
+            DatabaseValue::Storage(Persistence::SourceConfigurationChangeOrder::toString(s)));
     }
     static Status fromDatabaseValue(const DatabaseValue& v) {
-        auto s = Persistence::SourceConfigurationChangeOrder::statusFromString(DatabaseValueConvertible<std::string>::fromDatabaseValue(v));
-        if (!s) throwConversionError(v, "change order status");
+        auto s = Persistence::SourceConfigurationChangeOrder::statusFromString(
+            DatabaseValueConvertible<std::string>::fromDatabaseValue(v));
+        if (!s)
+            throwConversionError(v, "change order status");
         return *s;
     }
 };

@@ -104,13 +104,16 @@ struct AnnouncedWrite {
 } // namespace Persistence
 
 namespace CorePersistence {
-template <>
-struct DatabaseValueConvertible<Persistence::AnnouncedWrite::KeyKind> {
+template <> struct DatabaseValueConvertible<Persistence::AnnouncedWrite::KeyKind> {
     using K = Persistence::AnnouncedWrite::KeyKind;
-    static DatabaseValue toDatabaseValue(K k) { return DatabaseValue(DatabaseValue::Storage(Persistence::AnnouncedWrite::toString(k))); }
+    static DatabaseValue toDatabaseValue(K k) {
+        return DatabaseValue(DatabaseValue::Storage(Persistence::AnnouncedWrite::toString(k)));
+    }
     static K fromDatabaseValue(const DatabaseValue& v) {
-        auto k = Persistence::AnnouncedWrite::keyKindFromString(DatabaseValueConvertible<std::string>::fromDatabaseValue(v));
-        if (!k) throwConversionError(v, "key kind");
+        auto k = Persistence::AnnouncedWrite::keyKindFromString(
+            DatabaseValueConvertible<std::string>::fromDatabaseValue(v));
+        if (!k)
+            throwConversionError(v, "key kind");
         return *k;
     }
 };

@@ -56,7 +56,6 @@ struct ZelmoAnalysisResult {
 
 } // namespace Persistence
 
-template <>
-struct std::hash<Persistence::ZelmoAnalysisResult> {
+template <> struct std::hash<Persistence::ZelmoAnalysisResult> {
     std::size_t operator()(const Persistence::ZelmoAnalysisResult& r) const noexcept { return r.hash(); }
 };

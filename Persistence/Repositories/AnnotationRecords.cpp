@@ -5,15 +5,22 @@
 namespace Persistence {
 
 namespace {
-void combine(std::size_t& seed, std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
+void combine(std::size_t& seed, std::size_t value) {
+    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
 std::size_t hashDate(const std::optional<Platform::Date>& d) {
     return d ? std::hash<long long>()(d->time_since_epoch().count()) : 0;
 }
-std::string statusText(UserKeywordMatch::Status s) { return s == UserKeywordMatch::Status::Include ? "Include" : "Exclude"; }
+std::string statusText(UserKeywordMatch::Status s) {
+    return s == UserKeywordMatch::Status::Include ? "Include" : "Exclude";
+}
 UserKeywordMatch::Status statusFrom(const std::string& s) {
-    if (s == "Include") return UserKeywordMatch::Status::Include;
-    if (s == "Exclude") return UserKeywordMatch::Status::Exclude;
-    throw Platform::DecodingError(Platform::DecodingError::Code::dataCorrupted, "Unknown keyword match status " + s);
+    if (s == "Include")
+        return UserKeywordMatch::Status::Include;
+    if (s == "Exclude")
+        return UserKeywordMatch::Status::Exclude;
+    throw Platform::DecodingError(Platform::DecodingError::Code::dataCorrupted,
+                                  "Unknown keyword match status " + s);
 }
 } // namespace
 
@@ -52,7 +59,8 @@ KeywordAnnotation KeywordAnnotation::decode(const CorePersistence::Row& row) {
     a.keyword = CorePersistence::decodeRecord<UserKeyword>(row);
     const auto& status = row.value("status");
     if (status.integer())
-        a.status = *status.integer() == 0 ? UserKeywordMatch::Status::Include : UserKeywordMatch::Status::Exclude;
+        a.status =
+            *status.integer() == 0 ? UserKeywordMatch::Status::Include : UserKeywordMatch::Status::Exclude;
     else
         a.status = statusFrom(row.get<std::string>("status"));
     a.representationInternalUuid = row.get<std::string>("representationInternalUuid");
@@ -104,13 +112,18 @@ void from_json(const Platform::JSON& j, KeywordAnnotation& a) {
 }
 
 void to_json(Platform::JSON& j, const FaceAnnotation& a) {
-    Platform::JSON face{{"id", a.face.id}, {"internalUuid", a.face.internalUuid}, {"name", a.face.name}, {"posterUuid", a.face.posterUuid}};
+    Platform::JSON face{{"id", a.face.id},
+                        {"internalUuid", a.face.internalUuid},
+                        {"name", a.face.name},
+                        {"posterUuid", a.face.posterUuid}};
     Platform::JSON match{{"id", a.match.id},
                          {"representationInternalUuid", a.match.representationInternalUuid},
                          {"faceUuid", a.match.faceUuid},
                          {"identificationId", a.match.identificationId},
                          {"sourceInternalUuid", a.match.sourceInternalUuid},
-                         {"faceType", a.match.faceType == FaceMatch::FaceType::DetectedFace ? "DetectedFace" : "AdditionnalFace"},
+                         {"faceType", a.match.faceType == FaceMatch::FaceType::DetectedFace
+                                          ? "DetectedFace"
+                                          : "AdditionnalFace"},
                          {"timeStamp", a.match.timeStamp}};
     j = Platform::JSON{{"face", face}, {"match", match}};
 }
@@ -123,12 +136,16 @@ void from_json(const Platform::JSON& j, FaceAnnotation& a) {
     a.face.posterUuid = face.value("posterUuid", Platform::JSON()).get<std::optional<std::string>>();
     const auto& match = j.at("match");
     a.match.id = match.value("id", Platform::JSON()).get<std::optional<std::int64_t>>();
-    a.match.representationInternalUuid = match.value("representationInternalUuid", Platform::JSON()).get<std::optional<std::string>>();
+    a.match.representationInternalUuid =
+        match.value("representationInternalUuid", Platform::JSON()).get<std::optional<std::string>>();
     a.match.faceUuid = match.value("faceUuid", Platform::JSON()).get<std::optional<std::string>>();
-    a.match.identificationId = match.value("identificationId", Platform::JSON()).get<std::optional<std::int64_t>>();
-    a.match.sourceInternalUuid = match.value("sourceInternalUuid", Platform::JSON()).get<std::optional<std::string>>();
-    a.match.faceType = match.at("faceType").get<std::string>() == "AdditionnalFace" ? FaceMatch::FaceType::AdditionnalFace
-                                                                                    : FaceMatch::FaceType::DetectedFace;
+    a.match.identificationId =
+        match.value("identificationId", Platform::JSON()).get<std::optional<std::int64_t>>();
+    a.match.sourceInternalUuid =
+        match.value("sourceInternalUuid", Platform::JSON()).get<std::optional<std::string>>();
+    a.match.faceType = match.at("faceType").get<std::string>() == "AdditionnalFace"
+                           ? FaceMatch::FaceType::AdditionnalFace
+                           : FaceMatch::FaceType::DetectedFace;
     a.match.timeStamp = match.value("timeStamp", Platform::JSON()).get<std::optional<Platform::Date>>();
 }
 

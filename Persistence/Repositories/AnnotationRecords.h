@@ -24,11 +24,15 @@ struct UserKeyword {
 
     static constexpr const char* databaseTableName = "keyword";
     static auto databaseColumns() {
-        return std::tuple{column("id", &UserKeyword::id), column("internalUuid", &UserKeyword::internalUuid), column("name", &UserKeyword::name),
-                          column("referenceKeywordId", &UserKeyword::referenceKeywordId), column("customName", &UserKeyword::customName)};
+        return std::tuple{column("id", &UserKeyword::id), column("internalUuid", &UserKeyword::internalUuid),
+                          column("name", &UserKeyword::name),
+                          column("referenceKeywordId", &UserKeyword::referenceKeywordId),
+                          column("customName", &UserKeyword::customName)};
     }
     // Equal by name and internal uuid only.
-    friend bool operator==(const UserKeyword& a, const UserKeyword& b) { return a.name == b.name && a.internalUuid == b.internalUuid; }
+    friend bool operator==(const UserKeyword& a, const UserKeyword& b) {
+        return a.name == b.name && a.internalUuid == b.internalUuid;
+    }
 };
 
 struct UserKeywordMatch {
@@ -90,14 +94,11 @@ void from_json(const Platform::JSON& j, KeywordAnnotation& a);
 void to_json(Platform::JSON& j, const FaceAnnotation& a);
 void from_json(const Platform::JSON& j, FaceAnnotation& a);
 
-
 } // namespace Persistence
 
-template <>
-struct std::hash<Persistence::KeywordAnnotation> {
+template <> struct std::hash<Persistence::KeywordAnnotation> {
     std::size_t operator()(const Persistence::KeywordAnnotation& a) const noexcept { return a.hash(); }
 };
-template <>
-struct std::hash<Persistence::FaceAnnotation> {
+template <> struct std::hash<Persistence::FaceAnnotation> {
     std::size_t operator()(const Persistence::FaceAnnotation& a) const noexcept { return a.hash(); }
 };

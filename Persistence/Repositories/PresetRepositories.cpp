@@ -6,8 +6,8 @@
 
 namespace Persistence {
 
-using CorePersistence::Database;
 using CorePersistence::arguments;
+using CorePersistence::Database;
 
 namespace {
 
@@ -15,7 +15,8 @@ namespace {
 // an edit may change) or, when there is none, as a new row; never dated later than now.
 template <class Record, class CopyEdits>
 Record upsertByPresetUuid(Database& db, Record preset, Platform::Date now, CopyEdits copyEdits) {
-    auto row = CorePersistence::fetchOneWhere<Record>(db, "WHERE presetUuid = ?", arguments(preset.presetUuid));
+    auto row =
+        CorePersistence::fetchOneWhere<Record>(db, "WHERE presetUuid = ?", arguments(preset.presetUuid));
     if (row) {
         copyEdits(*row, preset);
         row->updatedAt = now;
@@ -32,8 +33,9 @@ Record upsertByPresetUuid(Database& db, Record preset, Platform::Date now, CopyE
 } // namespace
 
 GRDBAnalysisPresetRepository::Errors::Errors(Code code, std::string presetUuid)
-    : QuilloError(code == Code::unknownBuiltin ? "Not a built-in analysis preset: " + presetUuid
-                                               : "A built-in analysis preset cannot be deleted: " + presetUuid),
+    : QuilloError(code == Code::unknownBuiltin
+                      ? "Not a built-in analysis preset: " + presetUuid
+                      : "A built-in analysis preset cannot be deleted: " + presetUuid),
       code_(code), presetUuid_(std::move(presetUuid)) {}
 
 std::vector<GRDBAnalysisPresetRepository::BuiltinSpec> GRDBAnalysisPresetRepository::builtinSpecs() {
@@ -45,25 +47,33 @@ std::vector<GRDBAnalysisPresetRepository::BuiltinSpec> GRDBAnalysisPresetReposit
             return std::string("{}");
         }
     };
-    return {{AnalysisPreset::BuiltinId::full, "Full", "Every signal \u2014 faces, scores, palettes, transcription.", 0, text(factory.full)},
-            {AnalysisPreset::BuiltinId::fast, "Fast", "Tags & colors. Skip people detection.", 1, text(factory.fast)},
-            {AnalysisPreset::BuiltinId::minimal, "Minimal", "Just metadata. No AI, no proxies.", 2, text(factory.minimal)}};
+    return {{AnalysisPreset::BuiltinId::full, "Full",
+             "Every signal \u2014 faces, scores, palettes, transcription.", 0, text(factory.full)},
+            {AnalysisPreset::BuiltinId::fast, "Fast", "Tags & colors. Skip people detection.", 1,
+             text(factory.fast)},
+            {AnalysisPreset::BuiltinId::minimal, "Minimal", "Just metadata. No AI, no proxies.", 2,
+             text(factory.minimal)}};
 }
 
 AnalysisPreset GRDBAnalysisPresetRepository::factoryRecord(const std::string& presetUuid) {
     for (const auto& spec : builtinSpecs())
         if (spec.presetUuid == presetUuid)
-            return AnalysisPreset{std::nullopt, spec.presetUuid, spec.name, spec.blurb, true, spec.payloadString, spec.sortOrder, {}, {}};
+            return AnalysisPreset{std::nullopt,       spec.presetUuid, spec.name, spec.blurb, true,
+                                  spec.payloadString, spec.sortOrder,  {},        {}};
     throw Errors(Errors::Code::unknownBuiltin, presetUuid);
 }
 
 std::vector<AnalysisPreset> GRDBAnalysisPresetRepository::listAll() {
-    return connection_->dbPool().read([](Database& db) { return CorePersistence::fetchAll<AnalysisPreset>(db, "ORDER BY sortOrder, createdAt"); });
+    return connection_->dbPool().read([](Database& db) {
+        return CorePersistence::fetchAll<AnalysisPreset>(db, "ORDER BY sortOrder, createdAt");
+    });
 }
 
 std::optional<AnalysisPreset> GRDBAnalysisPresetRepository::fetch(const std::string& presetUuid) {
-    return connection_->dbPool().read(
-        [&](Database& db) { return CorePersistence::fetchOneWhere<AnalysisPreset>(db, "WHERE presetUuid = ?", arguments(presetUuid)); });
+    return connection_->dbPool().read([&](Database& db) {
+        return CorePersistence::fetchOneWhere<AnalysisPreset>(db, "WHERE presetUuid = ?",
+                                                              arguments(presetUuid));
+    });
 }
 
 AnalysisPreset GRDBAnalysisPresetRepository::save(AnalysisPreset preset) {
@@ -80,15 +90,19 @@ AnalysisPreset GRDBAnalysisPresetRepository::save(AnalysisPreset preset) {
 
 void GRDBAnalysisPresetRepository::deletePreset(const std::string& presetUuid) {
     auto builtins = AnalysisPreset::BuiltinId::all();
-    if (std::find(builtins.begin(), builtins.end(), presetUuid) != builtins.end()) throw Errors(Errors::Code::cannotDeleteBuiltin, presetUuid);
-    connection_->dbPool().write([&](Database& db) { CorePersistence::deleteAll<AnalysisPreset>(db, "WHERE presetUuid = ?", arguments(presetUuid)); });
+    if (std::find(builtins.begin(), builtins.end(), presetUuid) != builtins.end())
+        throw Errors(Errors::Code::cannotDeleteBuiltin, presetUuid);
+    connection_->dbPool().write([&](Database& db) {
+        CorePersistence::deleteAll<AnalysisPreset>(db, "WHERE presetUuid = ?", arguments(presetUuid));
+    });
 }
 
 void GRDBAnalysisPresetRepository::resetBuiltin(const std::string& presetUuid) {
     auto factory = factoryRecord(presetUuid);
     auto now = now_();
     connection_->dbPool().write([&](Database& db) {
-        auto row = CorePersistence::fetchOneWhere<AnalysisPreset>(db, "WHERE presetUuid = ?", arguments(presetUuid));
+        auto row =
+            CorePersistence::fetchOneWhere<AnalysisPreset>(db, "WHERE presetUuid = ?", arguments(presetUuid));
         if (!row) {
             factory.createdAt = factory.updatedAt = now;
             CorePersistence::insert(db, factory);
@@ -109,52 +123,66 @@ void GRDBAnalysisPresetRepository::seedBuiltins() {
     auto specs = builtinSpecs();
     connection_->dbPool().write([&](Database& db) {
         for (const auto& spec : specs) {
-            if (CorePersistence::fetchOneWhere<AnalysisPreset>(db, "WHERE presetUuid = ?", arguments(spec.presetUuid))) continue;
-            AnalysisPreset record{std::nullopt, spec.presetUuid, spec.name, spec.blurb, true, spec.payloadString, spec.sortOrder, now, now};
+            if (CorePersistence::fetchOneWhere<AnalysisPreset>(db, "WHERE presetUuid = ?",
+                                                               arguments(spec.presetUuid)))
+                continue;
+            AnalysisPreset record{std::nullopt,       spec.presetUuid, spec.name, spec.blurb, true,
+                                  spec.payloadString, spec.sortOrder,  now,       now};
             CorePersistence::insert(db, record);
         }
     });
 }
 
 GRDBExportPresetRepository::Errors::Errors(Code code, std::string presetUuid)
-    : QuilloError(code == Code::missingPreset ? "No export preset " + presetUuid : "A built-in export preset cannot be deleted: " + presetUuid),
+    : QuilloError(code == Code::missingPreset ? "No export preset " + presetUuid
+                                              : "A built-in export preset cannot be deleted: " + presetUuid),
       code_(code), presetUuid_(std::move(presetUuid)) {}
 
 std::vector<ExportPresetRecord> GRDBExportPresetRepository::listAll() {
-    return connection_->dbPool().read(
-        [](Database& db) { return CorePersistence::fetchAll<ExportPresetRecord>(db, "ORDER BY isBuiltin DESC, sortOrder, createdAt"); });
+    return connection_->dbPool().read([](Database& db) {
+        return CorePersistence::fetchAll<ExportPresetRecord>(db,
+                                                             "ORDER BY isBuiltin DESC, sortOrder, createdAt");
+    });
 }
 
 std::optional<ExportPresetRecord> GRDBExportPresetRepository::fetch(const std::string& presetUuid) {
-    return connection_->dbPool().read(
-        [&](Database& db) { return CorePersistence::fetchOneWhere<ExportPresetRecord>(db, "WHERE presetUuid = ?", arguments(presetUuid)); });
+    return connection_->dbPool().read([&](Database& db) {
+        return CorePersistence::fetchOneWhere<ExportPresetRecord>(db, "WHERE presetUuid = ?",
+                                                                  arguments(presetUuid));
+    });
 }
 
 ExportPresetRecord GRDBExportPresetRepository::save(ExportPresetRecord preset) {
     auto now = now_();
     return connection_->dbPool().write([&](Database& db) {
-        return upsertByPresetUuid(db, preset, now, [](ExportPresetRecord& row, const ExportPresetRecord& edited) {
-            row.name = edited.name;
-            row.isBuiltin = edited.isBuiltin;
-            row.payload = edited.payload;
-            row.sortOrder = edited.sortOrder;
-        });
+        return upsertByPresetUuid(db, preset, now,
+                                  [](ExportPresetRecord& row, const ExportPresetRecord& edited) {
+                                      row.name = edited.name;
+                                      row.isBuiltin = edited.isBuiltin;
+                                      row.payload = edited.payload;
+                                      row.sortOrder = edited.sortOrder;
+                                  });
     });
 }
 
 void GRDBExportPresetRepository::deletePreset(const std::string& presetUuid) {
     connection_->dbPool().write([&](Database& db) {
-        auto row = CorePersistence::fetchOneWhere<ExportPresetRecord>(db, "WHERE presetUuid = ?", arguments(presetUuid));
-        if (!row) throw Errors(Errors::Code::missingPreset, presetUuid);
-        if (row->isBuiltin) throw Errors(Errors::Code::cannotDeleteBuiltin, presetUuid);
+        auto row = CorePersistence::fetchOneWhere<ExportPresetRecord>(db, "WHERE presetUuid = ?",
+                                                                      arguments(presetUuid));
+        if (!row)
+            throw Errors(Errors::Code::missingPreset, presetUuid);
+        if (row->isBuiltin)
+            throw Errors(Errors::Code::cannotDeleteBuiltin, presetUuid);
         CorePersistence::deleteOne<ExportPresetRecord>(db, *row->id);
     });
 }
 
 void GRDBExportPresetRepository::markUsed(const std::string& presetUuid, Platform::Date at) {
     connection_->dbPool().write([&](Database& db) {
-        auto row = CorePersistence::fetchOneWhere<ExportPresetRecord>(db, "WHERE presetUuid = ?", arguments(presetUuid));
-        if (!row) throw Errors(Errors::Code::missingPreset, presetUuid);
+        auto row = CorePersistence::fetchOneWhere<ExportPresetRecord>(db, "WHERE presetUuid = ?",
+                                                                      arguments(presetUuid));
+        if (!row)
+            throw Errors(Errors::Code::missingPreset, presetUuid);
         row->lastUsedAt = at;
         CorePersistence::update(db, *row);
     });
@@ -162,7 +190,8 @@ void GRDBExportPresetRepository::markUsed(const std::string& presetUuid, Platfor
 
 std::optional<ExportPresetRecord> GRDBExportPresetRepository::mostRecentlyUsed() {
     return connection_->dbPool().read([](Database& db) {
-        return CorePersistence::fetchOneWhere<ExportPresetRecord>(db, "WHERE lastUsedAt IS NOT NULL ORDER BY lastUsedAt DESC");
+        return CorePersistence::fetchOneWhere<ExportPresetRecord>(
+            db, "WHERE lastUsedAt IS NOT NULL ORDER BY lastUsedAt DESC");
     });
 }
 

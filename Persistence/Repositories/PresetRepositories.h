@@ -46,8 +46,9 @@ public:
     static std::vector<BuiltinSpec> builtinSpecs();
     static AnalysisPreset factoryRecord(const std::string& presetUuid);
 
-    explicit GRDBAnalysisPresetRepository(std::shared_ptr<CorePersistence::GRDBConnection> connection,
-                                          std::function<Platform::Date()> now = [] { return std::chrono::system_clock::now(); })
+    explicit GRDBAnalysisPresetRepository(
+        std::shared_ptr<CorePersistence::GRDBConnection> connection,
+        std::function<Platform::Date()> now = [] { return std::chrono::system_clock::now(); })
         : connection_(std::move(connection)), now_(std::move(now)) {}
 
     std::vector<AnalysisPreset> listAll() override;
@@ -88,8 +89,9 @@ public:
         std::string presetUuid_;
     };
 
-    explicit GRDBExportPresetRepository(std::shared_ptr<CorePersistence::GRDBConnection> connection,
-                                        std::function<Platform::Date()> now = [] { return std::chrono::system_clock::now(); })
+    explicit GRDBExportPresetRepository(
+        std::shared_ptr<CorePersistence::GRDBConnection> connection,
+        std::function<Platform::Date()> now = [] { return std::chrono::system_clock::now(); })
         : connection_(std::move(connection)), now_(std::move(now)) {}
 
     std::vector<ExportPresetRecord> listAll() override;

@@ -23,7 +23,8 @@ public:
     virtual std::vector<SourceConfiguration> allConfigurations() = 0;
     virtual SourceConfigurationChangeOrder insertOrder(SourceConfigurationChangeOrder order) = 0;
     virtual std::optional<SourceConfigurationChangeOrder> order(const std::string& uuid) = 0;
-    virtual std::vector<SourceConfigurationChangeOrder> orders(const std::string& sourceUuid, std::optional<Status> status) = 0;
+    virtual std::vector<SourceConfigurationChangeOrder> orders(const std::string& sourceUuid,
+                                                               std::optional<Status> status) = 0;
     virtual std::vector<SourceConfigurationChangeOrder> orders(std::optional<Status> status) = 0;
     virtual void updateOrder(SourceConfigurationChangeOrder order) = 0;
     virtual void markOrderApplied(const std::string& uuid) = 0;
@@ -46,8 +47,9 @@ public:
         std::string uuid_;
     };
 
-    explicit GRDBSourceConfigurationRepository(std::shared_ptr<CorePersistence::GRDBConnection> connection,
-                                               std::function<Platform::Date()> now = [] { return std::chrono::system_clock::now(); })
+    explicit GRDBSourceConfigurationRepository(
+        std::shared_ptr<CorePersistence::GRDBConnection> connection,
+        std::function<Platform::Date()> now = [] { return std::chrono::system_clock::now(); })
         : connection_(std::move(connection)), now_(std::move(now)) {}
 
     Shared::SourceConfigPayload getPayload(const std::string& sourceUuid) override;
@@ -56,7 +58,8 @@ public:
     std::vector<SourceConfiguration> allConfigurations() override;
     SourceConfigurationChangeOrder insertOrder(SourceConfigurationChangeOrder order) override;
     std::optional<SourceConfigurationChangeOrder> order(const std::string& uuid) override;
-    std::vector<SourceConfigurationChangeOrder> orders(const std::string& sourceUuid, std::optional<Status> status) override;
+    std::vector<SourceConfigurationChangeOrder> orders(const std::string& sourceUuid,
+                                                       std::optional<Status> status) override;
     std::vector<SourceConfigurationChangeOrder> orders(std::optional<Status> status) override;
     void updateOrder(SourceConfigurationChangeOrder order) override;
     void markOrderApplied(const std::string& uuid) override;
@@ -64,7 +67,8 @@ public:
     void markOrderInProgress(const std::string& uuid) override;
 
 private:
-    void changeOrder(const std::string& uuid, const std::function<void(SourceConfigurationChangeOrder&, Platform::Date)>& change);
+    void changeOrder(const std::string& uuid,
+                     const std::function<void(SourceConfigurationChangeOrder&, Platform::Date)>& change);
 
     std::shared_ptr<CorePersistence::GRDBConnection> connection_;
     std::function<Platform::Date()> now_;

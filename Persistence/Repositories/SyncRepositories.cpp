@@ -7,20 +7,22 @@
 
 namespace Persistence {
 
+using CorePersistence::arguments;
 using CorePersistence::Database;
 using CorePersistence::StatementArguments;
-using CorePersistence::arguments;
 
 std::optional<Platform::Date> fileModificationDate(const std::string& path) {
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return Platform::Date(std::chrono::duration_cast<Platform::Date::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
-                                                                               std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return Platform::Date(std::chrono::duration_cast<Platform::Date::duration>(
+        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
 }
 
 namespace {
 template <typename T>
-std::pair<std::string, StatementArguments> inList(typename std::vector<T>::const_iterator begin, typename std::vector<T>::const_iterator end) {
+std::pair<std::string, StatementArguments> inList(typename std::vector<T>::const_iterator begin,
+                                                  typename std::vector<T>::const_iterator end) {
     std::string marks;
     StatementArguments args;
     for (auto it = begin; it != end; ++it) {
@@ -31,7 +33,8 @@ std::pair<std::string, StatementArguments> inList(typename std::vector<T>::const
 }
 
 template <typename T>
-void forEachChunk(const std::vector<T>& values, const std::function<void(const std::string&, const StatementArguments&)>& body) {
+void forEachChunk(const std::vector<T>& values,
+                  const std::function<void(const std::string&, const StatementArguments&)>& body) {
     for (std::size_t start = 0; start < values.size(); start += 100) {
         auto end = std::min(values.size(), start + 100);
         auto [list, args] = inList<T>(values.begin() + start, values.begin() + end);
@@ -39,20 +42,22 @@ void forEachChunk(const std::vector<T>& values, const std::function<void(const s
     }
 }
 
-template <typename T>
-std::vector<T> sortedUnique(std::vector<T> values) {
+template <typename T> std::vector<T> sortedUnique(std::vector<T> values) {
     std::sort(values.begin(), values.end());
     values.erase(std::unique(values.begin(), values.end()), values.end());
     return values;
 }
 } // namespace
 
-void GRDBAnnotationSyncFailureRepository::recordFailure(const std::string& representationInternalUuid, const std::string& sourceInternalUuid,
-                                                        const std::optional<std::string>& path, const std::string& reason,
-                                                        const std::optional<std::string>& kind, const std::optional<std::string>& writerIdentity) {
+void GRDBAnnotationSyncFailureRepository::recordFailure(const std::string& representationInternalUuid,
+                                                        const std::string& sourceInternalUuid,
+                                                        const std::optional<std::string>& path,
+                                                        const std::string& reason,
+                                                        const std::optional<std::string>& kind,
+                                                        const std::optional<std::string>& writerIdentity) {
     connection_->dbPool().write([&](Database& db) {
-        auto existing = CorePersistence::fetchOneWhere<AnnotationSyncFailure>(db, "WHERE representationInternalUuid = ?",
-                                                                             arguments(representationInternalUuid));
+        auto existing = CorePersistence::fetchOneWhere<AnnotationSyncFailure>(
+            db, "WHERE representationInternalUuid = ?", arguments(representationInternalUuid));
         auto now = now_();
         AnnotationSyncFailure record;
         record.id = existing ? existing->id : std::nullopt;
@@ -70,8 +75,10 @@ void GRDBAnnotationSyncFailureRepository::recordFailure(const std::string& repre
     });
 }
 
-void GRDBAnnotationSyncFailureRepository::clearFailures(const std::set<std::string>& representationInternalUuids) {
-    if (representationInternalUuids.empty()) return;
+void GRDBAnnotationSyncFailureRepository::clearFailures(
+    const std::set<std::string>& representationInternalUuids) {
+    if (representationInternalUuids.empty())
+        return;
     std::vector<std::string> uuids(representationInternalUuids.begin(), representationInternalUuids.end());
     connection_->dbPool().write([&](Database& db) {
         forEachChunk<std::string>(uuids, [&](const std::string& list, const StatementArguments& args) {
@@ -82,30 +89,37 @@ void GRDBAnnotationSyncFailureRepository::clearFailures(const std::set<std::stri
 
 void GRDBAnnotationSyncFailureRepository::clearFailures(const std::string& sourceInternalUuid) {
     connection_->dbPool().write([&](Database& db) {
-        CorePersistence::deleteAll<AnnotationSyncFailure>(db, "WHERE sourceInternalUuid = ?", arguments(sourceInternalUuid));
+        CorePersistence::deleteAll<AnnotationSyncFailure>(db, "WHERE sourceInternalUuid = ?",
+                                                          arguments(sourceInternalUuid));
     });
 }
 
-std::vector<AnnotationSyncFailure> GRDBAnnotationSyncFailureRepository::failures(const std::string& sourceInternalUuid) {
+std::vector<AnnotationSyncFailure>
+GRDBAnnotationSyncFailureRepository::failures(const std::string& sourceInternalUuid) {
     return connection_->dbPool().read([&](Database& db) {
-        return CorePersistence::fetchAll<AnnotationSyncFailure>(db, "WHERE sourceInternalUuid = ? ORDER BY firstFailureDate",
-                                                                 arguments(sourceInternalUuid));
+        return CorePersistence::fetchAll<AnnotationSyncFailure>(
+            db, "WHERE sourceInternalUuid = ? ORDER BY firstFailureDate", arguments(sourceInternalUuid));
     });
 }
 
-std::set<std::string> GRDBAnnotationSyncFailureRepository::activeFailureUuids(const std::string& sourceInternalUuid,
-                                                                              const std::map<std::string, Platform::Date>& lastEditDates,
-                                                                              const std::optional<std::string>& writerIdentity) {
+std::set<std::string> GRDBAnnotationSyncFailureRepository::activeFailureUuids(
+    const std::string& sourceInternalUuid, const std::map<std::string, Platform::Date>& lastEditDates,
+    const std::optional<std::string>& writerIdentity) {
     std::set<std::string> active;
     for (const auto& f : failures(sourceInternalUuid)) {
         auto edit = lastEditDates.find(f.representationInternalUuid);
-        if (edit != lastEditDates.end() && edit->second > f.lastAttemptDate) continue;
-        if (f.writerIdentity != writerIdentity) continue;
+        if (edit != lastEditDates.end() && edit->second > f.lastAttemptDate)
+            continue;
+        if (f.writerIdentity != writerIdentity)
+            continue;
         if (f.path) {
             auto current = fileModificationDate(*f.path);
             if (current) {
-                if (!f.fileModificationDate) continue;
-                if (std::abs(std::chrono::duration<double>(*current - *f.fileModificationDate).count()) >= 1.0) continue;
+                if (!f.fileModificationDate)
+                    continue;
+                if (std::abs(std::chrono::duration<double>(*current - *f.fileModificationDate).count()) >=
+                    1.0)
+                    continue;
             }
         }
         active.insert(f.representationInternalUuid);
@@ -114,7 +128,8 @@ std::set<std::string> GRDBAnnotationSyncFailureRepository::activeFailureUuids(co
 }
 
 void GRDBAnnouncedWriteRepository::announce(const std::vector<AnnouncedWrite>& writes) {
-    if (writes.empty()) return;
+    if (writes.empty())
+        return;
     connection_->dbPool().write([&](Database& db) {
         for (auto w : writes) {
             w.id.reset();
@@ -124,16 +139,22 @@ void GRDBAnnouncedWriteRepository::announce(const std::vector<AnnouncedWrite>& w
 }
 
 bool GRDBAnnouncedWriteRepository::hasActiveWrites(Platform::Date now) {
-    return connection_->dbPool().read(
-        [&](Database& db) { return db.fetchOne("SELECT 1 FROM zelmo_expected_write WHERE expires_at > ? LIMIT 1", arguments(now)).has_value(); });
+    return connection_->dbPool().read([&](Database& db) {
+        return db.fetchOne("SELECT 1 FROM zelmo_expected_write WHERE expires_at > ? LIMIT 1", arguments(now))
+            .has_value();
+    });
 }
 
-std::vector<AnnouncedWrite> GRDBAnnouncedWriteRepository::activeWrites(KeyKind kind, const std::string& key, Platform::Date now) {
+std::vector<AnnouncedWrite> GRDBAnnouncedWriteRepository::activeWrites(KeyKind kind, const std::string& key,
+                                                                       Platform::Date now) {
     return activeWrites(kind, std::vector<std::string>{key}, now);
 }
 
-std::vector<AnnouncedWrite> GRDBAnnouncedWriteRepository::activeWrites(KeyKind kind, const std::vector<std::string>& keys, Platform::Date now) {
-    if (keys.empty()) return {};
+std::vector<AnnouncedWrite> GRDBAnnouncedWriteRepository::activeWrites(KeyKind kind,
+                                                                       const std::vector<std::string>& keys,
+                                                                       Platform::Date now) {
+    if (keys.empty())
+        return {};
     auto unique = sortedUnique(keys);
     return connection_->dbPool().read([&](Database& db) {
         std::vector<AnnouncedWrite> out;
@@ -141,32 +162,39 @@ std::vector<AnnouncedWrite> GRDBAnnouncedWriteRepository::activeWrites(KeyKind k
             StatementArguments args{CorePersistence::toDatabaseValue(kind)};
             args.insert(args.end(), keyArgs.begin(), keyArgs.end());
             args.push_back(CorePersistence::toDatabaseValue(now));
-            auto part = CorePersistence::fetchAll<AnnouncedWrite>(db, "WHERE key_kind = ? AND key IN " + list + " AND expires_at > ? ORDER BY id", args);
+            auto part = CorePersistence::fetchAll<AnnouncedWrite>(
+                db, "WHERE key_kind = ? AND key IN " + list + " AND expires_at > ? ORDER BY id", args);
             out.insert(out.end(), part.begin(), part.end());
         });
         return out;
     });
 }
 
-std::vector<AnnouncedWrite> GRDBAnnouncedWriteRepository::activeWritesWithPrefix(KeyKind kind, const std::string& keyPrefix, Platform::Date now) {
+std::vector<AnnouncedWrite> GRDBAnnouncedWriteRepository::activeWritesWithPrefix(KeyKind kind,
+                                                                                 const std::string& keyPrefix,
+                                                                                 Platform::Date now) {
     std::string pattern;
     for (char c : keyPrefix) {
-        if (c == '\\' || c == '%' || c == '_') pattern += '\\';
+        if (c == '\\' || c == '%' || c == '_')
+            pattern += '\\';
         pattern += c;
     }
     pattern += '%';
     auto rows = connection_->dbPool().read([&](Database& db) {
-        return CorePersistence::fetchAll<AnnouncedWrite>(db, "WHERE key_kind = ? AND key LIKE ? ESCAPE '\\' AND expires_at > ? ORDER BY id",
-                                                         arguments(kind, pattern, now));
+        return CorePersistence::fetchAll<AnnouncedWrite>(
+            db, "WHERE key_kind = ? AND key LIKE ? ESCAPE '\\' AND expires_at > ? ORDER BY id",
+            arguments(kind, pattern, now));
     });
     std::vector<AnnouncedWrite> out;
     for (auto& r : rows)
-        if (r.key.compare(0, keyPrefix.size(), keyPrefix) == 0) out.push_back(std::move(r));
+        if (r.key.compare(0, keyPrefix.size(), keyPrefix) == 0)
+            out.push_back(std::move(r));
     return out;
 }
 
 void GRDBAnnouncedWriteRepository::markApplied(const std::vector<std::int64_t>& ids, Platform::Date at) {
-    if (ids.empty()) return;
+    if (ids.empty())
+        return;
     auto unique = sortedUnique(ids);
     connection_->dbPool().write([&](Database& db) {
         forEachChunk<std::int64_t>(unique, [&](const std::string& list, const StatementArguments& idArgs) {
@@ -178,7 +206,8 @@ void GRDBAnnouncedWriteRepository::markApplied(const std::vector<std::int64_t>& 
 }
 
 void GRDBAnnouncedWriteRepository::deleteWrites(const std::vector<std::int64_t>& ids) {
-    if (ids.empty()) return;
+    if (ids.empty())
+        return;
     auto unique = sortedUnique(ids);
     connection_->dbPool().write([&](Database& db) {
         forEachChunk<std::int64_t>(unique, [&](const std::string& list, const StatementArguments& args) {

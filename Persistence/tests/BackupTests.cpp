@@ -30,12 +30,14 @@ struct BackupFixture {
     }
     std::shared_ptr<DatabaseBackupService> makeService() {
         return std::make_shared<DatabaseBackupService>(
-            std::make_shared<PersistenceModuleAppConfig>(dir.path()), [this](const std::string& n) { return connections[n]; },
-            [this] { return now; });
+            std::make_shared<PersistenceModuleAppConfig>(dir.path()),
+            [this](const std::string& n) { return connections[n]; }, [this] { return now; });
     }
     void open() {
-        for (auto [name, file] : {std::pair{"app", "Quillo"}, {"userData", "QuilloUserData"}, {"sharing", "QuilloSharing"}})
-            connections[name] = GRDBConnectionFactory({dir.path(), file, std::nullopt, "sqlite", false, std::nullopt}).open();
+        for (auto [name, file] :
+             {std::pair{"app", "Quillo"}, {"userData", "QuilloUserData"}, {"sharing", "QuilloSharing"}})
+            connections[name] =
+                GRDBConnectionFactory({dir.path(), file, std::nullopt, "sqlite", false, std::nullopt}).open();
     }
     void put(const std::string& name, int value) {
         connections[name]->dbPool().write([&](Database& db) {
@@ -45,7 +47,8 @@ struct BackupFixture {
         });
     }
     int get(const std::string& name) {
-        return *connections[name]->dbPool().read([](Database& db) { return db.fetchValue<int>("SELECT a FROM t"); });
+        return *connections[name]->dbPool().read(
+            [](Database& db) { return db.fetchValue<int>("SELECT a FROM t"); });
     }
 };
 
@@ -145,7 +148,8 @@ TEST(DatabaseBackupServiceTests, PreMigrationBackupLeavesTheIndexAlone) {
     BackupFixture f;
     f.put("userData", 5);
     EXPECT_TRUE(f.service->backupDatabaseBeforeMigration(12, f.now, *f.connections["userData"]));
-    auto archive = f.service->backupsFolder() / DatabaseBackupService::preMigrationFolderName(f.now) / "QuilloUserData-v12.zip";
+    auto archive = f.service->backupsFolder() / DatabaseBackupService::preMigrationFolderName(f.now) /
+                   "QuilloUserData-v12.zip";
     ASSERT_TRUE(fs::exists(archive));
     EXPECT_EQ(DatabaseBackupService::preMigrationFolderName(f.now), "20231114-221320");
     EXPECT_FALSE(fs::exists(f.service->backupsFolder() / "backups.json"));

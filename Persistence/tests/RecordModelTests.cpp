@@ -13,29 +13,35 @@ using namespace CorePersistence;
 TEST(AnnotationRecordTests, EqualityHashingCodingAndRows) {
     auto date = *Platform::dateFromDatabaseString("2024-01-02 03:04:05.000");
     KeywordAnnotation a{{1, "K", "Sea", 5, "custom"}, UserKeywordMatch::Status::Include, "R", date};
-    KeywordAnnotation b{{2, "K", "Sea", std::nullopt, std::nullopt}, UserKeywordMatch::Status::Include, "R", date};
+    KeywordAnnotation b{
+        {2, "K", "Sea", std::nullopt, std::nullopt}, UserKeywordMatch::Status::Include, "R", date};
     EXPECT_EQ(a, b);
     EXPECT_EQ(a.hash(), b.hash());
     auto back = Platform::JSON(a).get<KeywordAnnotation>();
     EXPECT_EQ(back, a);
-    EXPECT_THROW(Platform::JSON({{"keyword", Platform::JSON::object()}}).get<KeywordAnnotation>(), std::exception);
+    EXPECT_THROW(Platform::JSON({{"keyword", Platform::JSON::object()}}).get<KeywordAnnotation>(),
+                 std::exception);
 
     auto db = Database::open(":memory:", {});
-    db->execute("CREATE TABLE faceIdentification (id INTEGER PRIMARY KEY, internalUuid TEXT, name TEXT, posterUuid TEXT);"
-                "CREATE TABLE faceMatch (id INTEGER PRIMARY KEY, faceUuid TEXT, identificationId INTEGER, representationInternalUuid TEXT, "
+    db->execute("CREATE TABLE faceIdentification (id INTEGER PRIMARY KEY, internalUuid TEXT, name TEXT, "
+                "posterUuid TEXT);"
+                "CREATE TABLE faceMatch (id INTEGER PRIMARY KEY, faceUuid TEXT, identificationId INTEGER, "
+                "representationInternalUuid TEXT, "
                 "sourceInternalUuid TEXT, timeStamp DATE, faceType TEXT);"
                 "INSERT INTO faceIdentification VALUES (1, 'P', NULL, NULL);"
                 "INSERT INTO faceMatch VALUES (7, 'F', 1, 'R', 'S', NULL, 'AdditionnalFace')");
-    auto row = db->fetchOne(std::string("SELECT") + FaceAnnotation::selectedColumns() +
-                            "FROM faceIdentification JOIN faceMatch ON faceIdentification.id = faceMatch.identificationId");
+    auto row = db->fetchOne(
+        std::string("SELECT") + FaceAnnotation::selectedColumns() +
+        "FROM faceIdentification JOIN faceMatch ON faceIdentification.id = faceMatch.identificationId");
     auto face = FaceAnnotation::decode(*row);
     EXPECT_EQ(face.match.faceType, FaceMatch::FaceType::DetectedFace);
     EXPECT_EQ(face.match.id, 7);
     EXPECT_EQ(face.face.internalUuid, "P");
     EXPECT_EQ(Platform::JSON(face).get<FaceAnnotation>(), face);
     db->execute("UPDATE faceIdentification SET internalUuid = NULL");
-    auto bad = db->fetchOne(std::string("SELECT") + FaceAnnotation::selectedColumns() +
-                            "FROM faceIdentification JOIN faceMatch ON faceIdentification.id = faceMatch.identificationId");
+    auto bad = db->fetchOne(
+        std::string("SELECT") + FaceAnnotation::selectedColumns() +
+        "FROM faceIdentification JOIN faceMatch ON faceIdentification.id = faceMatch.identificationId");
     EXPECT_THROW(FaceAnnotation::decode(*bad), RowDecodingError);
 }
 
@@ -68,17 +74,23 @@ TEST(GRDBEntityManagerTests, NeutralResultsAndAllOrNothingSaves) {
     GRDBEntityManager<Item> missing(connection);
     EXPECT_EQ(missing.count(), 0);
     EXPECT_TRUE(missing.queryAll().empty());
-    connection->dbPool().write([](Database& db) { db.execute("CREATE TABLE item (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE)"); });
+    connection->dbPool().write([](Database& db) {
+        db.execute("CREATE TABLE item (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE)");
+    });
     GRDBEntityManager<Item> manager(connection);
     EXPECT_TRUE(manager.save(Item{std::nullopt, "a"}).isSuccess());
-    EXPECT_FALSE(manager.saveAll({Item{std::nullopt, "b"}, Item{std::nullopt, "a"}, Item{std::nullopt, "c"}}).isSuccess());
+    EXPECT_FALSE(manager.saveAll({Item{std::nullopt, "b"}, Item{std::nullopt, "a"}, Item{std::nullopt, "c"}})
+                     .isSuccess());
     EXPECT_EQ(manager.count(), 1);
     EXPECT_FALSE(manager.query("42"));
     EXPECT_EQ(manager.query("1")->name, "a");
     std::vector<std::string> seen;
-    manager.query("SELECT * FROM item WHERE name = ?", arguments("a"), [&](const Item& i) { seen.push_back(i.name); });
+    manager.query("SELECT * FROM item WHERE name = ?", arguments("a"),
+                  [&](const Item& i) { seen.push_back(i.name); });
     EXPECT_EQ(seen, std::vector<std::string>{"a"});
-    EXPECT_THROW(manager.query("SELECT * FROM item", {}, [](const Item&) { throw std::runtime_error("stop"); }), std::runtime_error);
+    EXPECT_THROW(
+        manager.query("SELECT * FROM item", {}, [](const Item&) { throw std::runtime_error("stop"); }),
+        std::runtime_error);
     manager.deleteAll();
     EXPECT_EQ(manager.count(), 0);
 }

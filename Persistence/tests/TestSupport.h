@@ -13,7 +13,8 @@ public:
     TempDir() {
         std::string templ = (std::filesystem::temp_directory_path() / "quillo-p-XXXXXX").string();
         char* made = mkdtemp(templ.data());
-        if (!made) throw std::runtime_error("mkdtemp failed");
+        if (!made)
+            throw std::runtime_error("mkdtemp failed");
         path_ = made;
     }
     ~TempDir() {

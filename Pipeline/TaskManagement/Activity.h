@@ -1,4 +1,6 @@
 #pragma once
+#include "Platform/Dispatch/DispatchQueue.h"
+#include "Platform/Reactive/Reactive.h"
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -6,8 +8,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include "Platform/Dispatch/DispatchQueue.h"
-#include "Platform/Reactive/Reactive.h"
 
 namespace Pipeline {
 
@@ -47,17 +47,20 @@ struct Progress {
     // Group progress only: a plain value has no print type or active step.
     void set(std::string newLabel, std::optional<std::string> newIcon, PrintType printType) {
         set(std::move(newLabel), std::move(newIcon));
-        if (group) group->printType = printType;
+        if (group)
+            group->printType = printType;
     }
     void setActiveStep(std::int64_t index, std::string stepLabel, std::int64_t steps) {
-        if (!group) return;
+        if (!group)
+            return;
         group->activeStepIndex = index;
         group->activeStepLabel = std::move(stepLabel);
         group->stepsCount = steps;
     }
     // Equal when id and both counts are equal.
     friend bool operator==(const Progress& a, const Progress& b) {
-        return a.id == b.id && a.completedUnitCount == b.completedUnitCount && a.totalUnitCount == b.totalUnitCount;
+        return a.id == b.id && a.completedUnitCount == b.completedUnitCount &&
+               a.totalUnitCount == b.totalUnitCount;
     }
     static const Progress& placeholder();
 };
@@ -69,8 +72,10 @@ public:
     enum class Status { notStartedYet, inProgress, done };
     static Status status(const Progress& progress);
 
-    static std::shared_ptr<Activity> make(std::string id, std::string label, std::optional<std::string> iconName = std::nullopt,
-                                          std::int64_t totalUnitCount = 1, std::int64_t completedUnitCount = 0);
+    static std::shared_ptr<Activity> make(std::string id, std::string label,
+                                          std::optional<std::string> iconName = std::nullopt,
+                                          std::int64_t totalUnitCount = 1,
+                                          std::int64_t completedUnitCount = 0);
     virtual ~Activity() = default;
 
     const std::string& id() const { return id_; }
@@ -80,7 +85,8 @@ public:
 
     void update(std::optional<std::string> label, std::optional<std::string> iconName);
     void update(std::optional<std::int64_t> completedUnitCount, std::optional<std::int64_t> totalUnitCount);
-    void increment(std::optional<std::int64_t> completedUnitCount, std::optional<std::int64_t> totalUnitCount);
+    void increment(std::optional<std::int64_t> completedUnitCount,
+                   std::optional<std::int64_t> totalUnitCount);
     void readProgress(std::function<void(const Progress&)> callback);
     Progress getProgress();
     Status getStatus();
@@ -89,7 +95,8 @@ public:
 
     // Subscribes on the activity queue: the current value at once, then every
     // published value, then the completion after finish().
-    Platform::AnyCancellable subscribe(std::function<void(const Progress&)> onValue, std::function<void()> onCompletion = nullptr);
+    Platform::AnyCancellable subscribe(std::function<void(const Progress&)> onValue,
+                                       std::function<void()> onCompletion = nullptr);
     // Whole percentages without repeats.
     Platform::AnyPublisher<int> percentCompletedPublisher() const;
 
@@ -112,6 +119,5 @@ private:
     mutable std::mutex parentMutex_;
     std::weak_ptr<Task> parentTask_;
 };
-
 
 } // namespace Pipeline

@@ -15,21 +15,26 @@ void Operation::setName(std::optional<std::string> name) {
 }
 
 bool Operation::isReady() const {
-    if (isCancelled()) return true;
+    if (isCancelled())
+        return true;
     for (const auto& d : dependencies())
-        if (!d->isFinished()) return false;
+        if (!d->isFinished())
+            return false;
     return true;
 }
 
 void Operation::addDependency(const std::shared_ptr<Operation>& operation) {
-    if (!operation || operation.get() == this) return;
+    if (!operation || operation.get() == this)
+        return;
     std::lock_guard lock(mutex_);
-    if (std::find(dependencies_.begin(), dependencies_.end(), operation) == dependencies_.end()) dependencies_.push_back(operation);
+    if (std::find(dependencies_.begin(), dependencies_.end(), operation) == dependencies_.end())
+        dependencies_.push_back(operation);
 }
 
 void Operation::removeDependency(const std::shared_ptr<Operation>& operation) {
     std::lock_guard lock(mutex_);
-    dependencies_.erase(std::remove(dependencies_.begin(), dependencies_.end(), operation), dependencies_.end());
+    dependencies_.erase(std::remove(dependencies_.begin(), dependencies_.end(), operation),
+                        dependencies_.end());
 }
 
 std::vector<std::shared_ptr<Operation>> Operation::dependencies() const {
@@ -46,19 +51,27 @@ std::uint64_t Operation::addChangeObserver(ChangeObserver observer) {
 
 void Operation::removeChangeObserver(std::uint64_t id) {
     std::lock_guard lock(mutex_);
-    observers_.erase(std::remove_if(observers_.begin(), observers_.end(), [&](auto& p) { return p.first == id; }), observers_.end());
+    observers_.erase(
+        std::remove_if(observers_.begin(), observers_.end(), [&](auto& p) { return p.first == id; }),
+        observers_.end());
 }
 
-void Operation::willChangeValue(const std::string& key) { notify(key, false); }
-void Operation::didChangeValue(const std::string& key) { notify(key, true); }
+void Operation::willChangeValue(const std::string& key) {
+    notify(key, false);
+}
+void Operation::didChangeValue(const std::string& key) {
+    notify(key, true);
+}
 
 void Operation::notify(const std::string& key, bool did) {
     std::vector<ChangeObserver> observers;
     {
         std::lock_guard lock(mutex_);
-        for (auto& [id, o] : observers_) observers.push_back(o);
+        for (auto& [id, o] : observers_)
+            observers.push_back(o);
     }
-    for (auto& o : observers) o(key, did);
+    for (auto& o : observers)
+        o(key, did);
 }
 
 namespace {
@@ -70,12 +83,14 @@ Platform::DispatchQueue& schedulerQueue() {
 }
 } // namespace
 
-OperationQueue::OperationQueue(std::optional<Platform::DispatchQueue> underlyingQueue) : underlying_(std::move(underlyingQueue)) {}
+OperationQueue::OperationQueue(std::optional<Platform::DispatchQueue> underlyingQueue)
+    : underlying_(std::move(underlyingQueue)) {}
 
 OperationQueue::~OperationQueue() {
     for (auto& e : entries_)
         for (auto& [weak, id] : e.observations)
-            if (auto op = weak.lock()) op->removeChangeObserver(id);
+            if (auto op = weak.lock())
+                op->removeChangeObserver(id);
 }
 
 std::optional<std::string> OperationQueue::name() const {
@@ -122,7 +137,8 @@ void OperationQueue::setUnderlyingQueue(std::optional<Platform::DispatchQueue> q
 std::vector<std::shared_ptr<Operation>> OperationQueue::operations() const {
     std::lock_guard lock(mutex_);
     std::vector<std::shared_ptr<Operation>> list;
-    for (auto& e : entries_) list.push_back(e.operation);
+    for (auto& e : entries_)
+        list.push_back(e.operation);
     return list;
 }
 
@@ -132,17 +148,20 @@ void OperationQueue::addOperation(const std::shared_ptr<Operation>& operation) {
     Entry entry{operation, false, {}};
     auto observe = [&](const std::shared_ptr<Operation>& target) {
         auto id = target->addChangeObserver([weak, weakOp](const std::string& key, bool did) {
-            if (!did || key != "isFinished") return;
+            if (!did || key != "isFinished")
+                return;
             schedulerQueue().async([weak, weakOp] {
                 auto queue = weak.lock();
                 auto op = weakOp.lock();
-                if (queue && op) queue->operationChanged(op);
+                if (queue && op)
+                    queue->operationChanged(op);
             });
         });
         entry.observations.emplace_back(target, id);
     };
     observe(operation);
-    for (auto& d : operation->dependencies()) observe(d);
+    for (auto& d : operation->dependencies())
+        observe(d);
     {
         std::lock_guard lock(mutex_);
         entries_.push_back(std::move(entry));
@@ -164,7 +183,8 @@ void OperationQueue::operationChanged(const std::shared_ptr<Operation>&) {
         }
     }
     for (auto& [weak, id] : dropped)
-        if (auto op = weak.lock()) op->removeChangeObserver(id);
+        if (auto op = weak.lock())
+            op->removeChangeObserver(id);
     schedule();
 }
 
@@ -172,25 +192,32 @@ void OperationQueue::schedule() {
     std::weak_ptr<OperationQueue> weak = weak_from_this();
     schedulerQueue().async([weak] {
         auto self = weak.lock();
-        if (!self) return;
+        if (!self)
+            return;
         std::vector<std::shared_ptr<Operation>> toStart;
         Platform::DispatchQueue target = Platform::DispatchQueue::global();
         {
             std::lock_guard lock(self->mutex_);
-            if (self->suspended_) return;
-            if (self->underlying_) target = *self->underlying_;
+            if (self->suspended_)
+                return;
+            if (self->underlying_)
+                target = *self->underlying_;
             int running = 0;
             for (auto& e : self->entries_)
-                if (e.started && !e.operation->isFinished()) ++running;
+                if (e.started && !e.operation->isFinished())
+                    ++running;
             for (auto& e : self->entries_) {
-                if (self->maxCount_ >= 0 && running >= self->maxCount_) break;
-                if (e.started || !e.operation->isReady()) continue;
+                if (self->maxCount_ >= 0 && running >= self->maxCount_)
+                    break;
+                if (e.started || !e.operation->isReady())
+                    continue;
                 e.started = true;
                 ++running;
                 toStart.push_back(e.operation);
             }
         }
-        for (auto& op : toStart) target.async([op] { op->start(); });
+        for (auto& op : toStart)
+            target.async([op] { op->start(); });
     });
 }
 

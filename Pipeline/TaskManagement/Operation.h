@@ -2,6 +2,7 @@
 // The operation model the pipeline tasks build on: operations with
 // dependencies, a cancelled flag and change notifications, and queues that
 // start ready operations up to a maximum count.
+#include "Platform/Dispatch/DispatchQueue.h"
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -9,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include "Platform/Dispatch/DispatchQueue.h"
 
 namespace Pipeline {
 

@@ -4,19 +4,25 @@
 
 namespace Pipeline {
 
-Orchestrator::Orchestrator(std::optional<std::string> name, std::shared_ptr<Queue> tasksQueue, BackPressureStrategy strategy)
+Orchestrator::Orchestrator(std::optional<std::string> name, std::shared_ptr<Queue> tasksQueue,
+                           BackPressureStrategy strategy)
     : AggregatedResultTask(name), subtasksQueue_(std::move(tasksQueue)), backPressureStrategy_(strategy),
       serialQueue_("orchestrator-serial") {
-    activityGroup_ = ActivityGroup::make(Platform::UUID().uuidString(), name.value_or("Unknown"), std::nullopt,
-                                         PrintType::completedUnitCount, 1, 0);
+    activityGroup_ = ActivityGroup::make(Platform::UUID().uuidString(), name.value_or("Unknown"),
+                                         std::nullopt, PrintType::completedUnitCount, 1, 0);
 }
 
-void Orchestrator::didCreate() { activityGroup_->setParentTask(sharedTask()); }
+void Orchestrator::didCreate() {
+    activityGroup_->setParentTask(sharedTask());
+}
 
-void Orchestrator::debug(const std::string& message) const { PipelineModule::logger()->debug("[{}] {}", label(), message); }
+void Orchestrator::debug(const std::string& message) const {
+    PipelineModule::logger()->debug("[{}] {}", label(), message);
+}
 
 void Orchestrator::add(const std::shared_ptr<Task>& subtask) {
-    if (frozen_.load()) throw OrchestratorError(OrchestratorError::Code::frozen);
+    if (frozen_.load())
+        throw OrchestratorError(OrchestratorError::Code::frozen);
     std::exception_ptr error;
     serialQueue_.sync([&] {
         try {
@@ -25,11 +31,13 @@ void Orchestrator::add(const std::shared_ptr<Task>& subtask) {
             error = std::current_exception();
         }
     });
-    if (error) std::rethrow_exception(error);
+    if (error)
+        std::rethrow_exception(error);
 }
 
 void Orchestrator::add(const std::vector<std::shared_ptr<Task>>& subtasks, bool chained) {
-    if (frozen_.load()) throw OrchestratorError(OrchestratorError::Code::frozen);
+    if (frozen_.load())
+        throw OrchestratorError(OrchestratorError::Code::frozen);
     std::exception_ptr error;
     serialQueue_.sync([&] {
         try {
@@ -38,7 +46,8 @@ void Orchestrator::add(const std::vector<std::shared_ptr<Task>>& subtasks, bool 
             error = std::current_exception();
         }
     });
-    if (error) std::rethrow_exception(error);
+    if (error)
+        std::rethrow_exception(error);
 }
 
 void Orchestrator::track(const std::shared_ptr<Task>& subtask, std::int64_t unitCount) {
@@ -47,19 +56,23 @@ void Orchestrator::track(const std::shared_ptr<Task>& subtask, std::int64_t unit
 
 void Orchestrator::track(const std::vector<std::shared_ptr<Task>>& subtasks, std::int64_t unitCount) {
     std::vector<std::shared_ptr<Activity>> activities;
-    for (auto& t : subtasks) activities.push_back(t->activity());
+    for (auto& t : subtasks)
+        activities.push_back(t->activity());
     activityGroup_->add(activities, unitCount);
 }
 
 void Orchestrator::enqueue(const std::vector<std::shared_ptr<Task>>& subtasks, bool chained) {
-    if (frozen_.load()) throw OrchestratorError(OrchestratorError::Code::frozen);
+    if (frozen_.load())
+        throw OrchestratorError(OrchestratorError::Code::frozen);
     auto n = std::to_string(subtasks.size());
     if (isCancelled()) {
-        debug("Do not schedule in a cancelled Orchestrator " + n + " " + (chained ? "chained " : "") + "subtasks");
+        debug("Do not schedule in a cancelled Orchestrator " + n + " " + (chained ? "chained " : "") +
+              "subtasks");
         return;
     }
     debug("Schedule " + n + " " + (chained ? "chained " : "") + "subtasks");
-    if (chained) chain(subtasks);
+    if (chained)
+        chain(subtasks);
     for (auto& t : subtasks) {
         if (shouldBuffer()) {
             debug("Buffer subtask '" + t->name().value_or("Unknown") + "'");
@@ -77,7 +90,8 @@ bool Orchestrator::shouldBuffer() {
     }
     bool buffer = unfinishedTasksCount_ >= backPressureStrategy_.limit;
     debug("limit scheduling to " + std::to_string(backPressureStrategy_.limit) +
-          " subtasks, unfinishedTasksCount=" + std::to_string(unfinishedTasksCount_) + ", shouldBuffer=" + (buffer ? "true" : "false"));
+          " subtasks, unfinishedTasksCount=" + std::to_string(unfinishedTasksCount_) +
+          ", shouldBuffer=" + (buffer ? "true" : "false"));
     return buffer;
 }
 
@@ -94,27 +108,34 @@ void Orchestrator::schedule(const std::shared_ptr<Task>& subtask) {
     // Both callbacks hand over to the orchestrator's queue without waiting,
     // so a subtask's own queue never blocks on it.
     subtask->addCompletionBlock([weak, subtask] {
-        if (auto o = weak.lock()) o->serialQueue_.async([o, subtask] { o->subtaskEnded(subtask, false); });
+        if (auto o = weak.lock())
+            o->serialQueue_.async([o, subtask] { o->subtaskEnded(subtask, false); });
     });
     subtask->addCancelledCompletionBlock([weak, subtask] {
-        if (auto o = weak.lock()) o->serialQueue_.async([o, subtask] { o->subtaskEnded(subtask, true); });
+        if (auto o = weak.lock())
+            o->serialQueue_.async([o, subtask] { o->subtaskEnded(subtask, true); });
     });
     subtasksQueue_->add(subtask);
 }
 
 void Orchestrator::subtaskEnded(const std::shared_ptr<Task>&, bool subtaskCancelled) {
     if (isCancelled()) {
-        if (!subtaskCancelled) finish();
+        if (!subtaskCancelled)
+            finish();
         return;
     }
-    if (status() == TaskRunningStatus::finished) return;
+    if (status() == TaskRunningStatus::finished)
+        return;
     // A subtask cancelled on its own frees its place as a finished one does.
-    if (unfinishedTasksCount_ > 0) --unfinishedTasksCount_;
-    if (backPressureStrategy_.kind == BackPressureStrategy::Kind::limitTo && !shouldBuffer()) dequeueSubtask();
+    if (unfinishedTasksCount_ > 0)
+        --unfinishedTasksCount_;
+    if (backPressureStrategy_.kind == BackPressureStrategy::Kind::limitTo && !shouldBuffer())
+        dequeueSubtask();
 }
 
 void Orchestrator::dequeueSubtask() {
-    if (subtasksBuffer_.empty()) return;
+    if (subtasksBuffer_.empty())
+        return;
     auto t = subtasksBuffer_.front();
     subtasksBuffer_.pop_front();
     debug("Dequeue subtask '" + t->name().value_or("Unknown") + "'");
@@ -123,11 +144,13 @@ void Orchestrator::dequeueSubtask() {
 
 void Orchestrator::freeze() {
     debug("Freeze");
-    if (frozen_.exchange(true)) throw OrchestratorError(OrchestratorError::Code::frozen);
+    if (frozen_.exchange(true))
+        throw OrchestratorError(OrchestratorError::Code::frozen);
     auto self = std::static_pointer_cast<Orchestrator>(shared_from_this());
     serialQueue_.async([self] {
         std::vector<std::shared_ptr<Task>> all;
-        for (auto& [uuid, t] : self->subtasks_) all.push_back(t);
+        for (auto& [uuid, t] : self->subtasks_)
+            all.push_back(t);
         all.insert(all.end(), self->subtasksBuffer_.begin(), self->subtasksBuffer_.end());
         auto finalStep = Task::make<ClosureTask>(all, [self] { self->allSubtasksFinished(); });
         self->subtasksQueue_->add(finalStep);
@@ -136,7 +159,8 @@ void Orchestrator::freeze() {
 
 void Orchestrator::start() {
     Task::start();
-    if (isExecuting()) subtasksQueue_->setStatus(TaskQueueStatus::active);
+    if (isExecuting())
+        subtasksQueue_->setStatus(TaskQueueStatus::active);
 }
 
 void Orchestrator::cancel() {
@@ -144,13 +168,17 @@ void Orchestrator::cancel() {
     log->debug("[Orchestrator] cancelling {} ", label());
     auto self = std::static_pointer_cast<Orchestrator>(shared_from_this());
     serialQueue_.async([self, log] {
-        log->debug("[Orchestrator] will cancel {} tasks in subtaskbuffer for {} ", self->subtasksBuffer_.size(), self->label());
-        for (auto& t : self->subtasksBuffer_) t->cancel();
+        log->debug("[Orchestrator] will cancel {} tasks in subtaskbuffer for {} ",
+                   self->subtasksBuffer_.size(), self->label());
+        for (auto& t : self->subtasksBuffer_)
+            t->cancel();
         self->subtasksBuffer_.clear();
     });
     serialQueue_.async([self, log] {
-        log->debug("[Orchestrator] will cancel {} running task for {} ", self->subtasks_.size(), self->label());
-        for (auto& [uuid, t] : self->subtasks_) t->cancel();
+        log->debug("[Orchestrator] will cancel {} running task for {} ", self->subtasks_.size(),
+                   self->label());
+        for (auto& [uuid, t] : self->subtasks_)
+            t->cancel();
         self->unfinishedTasksCount_ = 0;
     });
     serialQueue_.async([self, log] {

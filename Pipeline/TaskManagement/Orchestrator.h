@@ -1,9 +1,9 @@
 #pragma once
+#include "Pipeline/TaskManagement/AggregatedResults.h"
+#include "Pipeline/TaskManagement/Queue.h"
 #include <any>
 #include <deque>
 #include <map>
-#include "Pipeline/TaskManagement/AggregatedResults.h"
-#include "Pipeline/TaskManagement/Queue.h"
 
 namespace Pipeline {
 
@@ -22,7 +22,8 @@ class OrchestratorError : public Platform::QuilloError {
 public:
     enum class Code { frozen, noInternalQueue };
     explicit OrchestratorError(Code code)
-        : QuilloError(code == Code::frozen ? "The orchestrator is frozen: no subtask can be added" : "The orchestrator has no queue"),
+        : QuilloError(code == Code::frozen ? "The orchestrator is frozen: no subtask can be added"
+                                           : "The orchestrator has no queue"),
           code_(code) {}
     Code code() const { return code_; }
 
@@ -34,7 +35,8 @@ private:
 // finishes once frozen and every subtask finished, or when cancelled.
 class Orchestrator : public AggregatedResultTask<std::any, std::exception_ptr> {
 public:
-    Orchestrator(std::optional<std::string> name, std::shared_ptr<Queue> tasksQueue, BackPressureStrategy strategy);
+    Orchestrator(std::optional<std::string> name, std::shared_ptr<Queue> tasksQueue,
+                 BackPressureStrategy strategy);
 
     std::shared_ptr<Activity> activity() const override { return activityGroup_; }
     const std::shared_ptr<ActivityGroup>& activityGroup() const { return activityGroup_; }

@@ -1,20 +1,19 @@
 #pragma once
-#include <exception>
-#include <variant>
 #include "Pipeline/PipelineModule.h"
 #include "Pipeline/TaskManagement/Task.h"
+#include <exception>
+#include <variant>
 
 namespace Pipeline {
 
 // An outcome: a value or an error.
-template <typename Output, typename Failure>
-using TaskResult = std::variant<Output, Failure>;
+template <typename Output, typename Failure> using TaskResult = std::variant<Output, Failure>;
 
-template <typename Failure>
-std::string describeFailure(const Failure& failure) {
+template <typename Failure> std::string describeFailure(const Failure& failure) {
     if constexpr (std::is_same_v<Failure, std::exception_ptr>) {
         try {
-            if (failure) std::rethrow_exception(failure);
+            if (failure)
+                std::rethrow_exception(failure);
         } catch (const std::exception& e) {
             return e.what();
         } catch (...) {
@@ -41,7 +40,8 @@ public:
     }
     std::any output() const override {
         auto r = result();
-        if (r && r->index() == 0) return std::get<0>(*r);
+        if (r && r->index() == 0)
+            return std::get<0>(*r);
         return {};
     }
     void succeed(Output value) {
@@ -50,7 +50,8 @@ public:
         finish();
     }
     void fail(Failure error) {
-        PipelineModule::logger()->debug("[Task: {}] failed with error {}", name().value_or("??"), describeFailure(error));
+        PipelineModule::logger()->debug("[Task: {}] failed with error {}", name().value_or("??"),
+                                        describeFailure(error));
         setResult(TaskResult<Output, Failure>(std::in_place_index<1>, std::move(error)));
         finish();
     }

@@ -1,4 +1,8 @@
 #pragma once
+#include "Pipeline/TaskManagement/Activity.h"
+#include "Pipeline/TaskManagement/Operation.h"
+#include "Platform/Dispatch/DispatchQueue.h"
+#include "Platform/Foundation/QuilloError.h"
 #include <any>
 #include <atomic>
 #include <functional>
@@ -6,10 +10,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include "Pipeline/TaskManagement/Activity.h"
-#include "Pipeline/TaskManagement/Operation.h"
-#include "Platform/Dispatch/DispatchQueue.h"
-#include "Platform/Foundation/QuilloError.h"
 
 namespace Pipeline {
 
@@ -20,7 +20,8 @@ std::optional<TaskRunningStatus> taskRunningStatusFromString(const std::string& 
 class TaskError : public Platform::QuilloError {
 public:
     enum class Code { uuidIsFrozen };
-    explicit TaskError(Code code) : QuilloError("The task's identifier cannot change once it has started"), code_(code) {}
+    explicit TaskError(Code code)
+        : QuilloError("The task's identifier cannot change once it has started"), code_(code) {}
     Code code() const { return code_; }
 
 private:
@@ -40,8 +41,7 @@ public:
     using Block = std::function<void()>;
 
     // Tasks are shared objects: create them through make<T>(…).
-    template <typename T, typename... Args>
-    static std::shared_ptr<T> make(Args&&... args) {
+    template <typename T, typename... Args> static std::shared_ptr<T> make(Args&&... args) {
         auto task = std::shared_ptr<T>(new T(std::forward<Args>(args)...));
         static_cast<Task&>(*task).didCreate();
         return task;
@@ -106,16 +106,18 @@ private:
 
 // Makes every task but the first depend on the one before it.
 void chain(const std::vector<std::shared_ptr<Task>>& tasks);
-void addDependencies(const std::shared_ptr<Task>& task, const std::vector<std::shared_ptr<Task>>& dependencies);
+void addDependencies(const std::shared_ptr<Task>& task,
+                     const std::vector<std::shared_ptr<Task>>& dependencies);
 
 // The first dependency output of type T, in dependency order.
-template <typename T>
-std::optional<T> firstDependencyOutput(const Task& task) {
+template <typename T> std::optional<T> firstDependencyOutput(const Task& task) {
     for (const auto& d : task.tasksDependencies()) {
         auto withOutput = std::dynamic_pointer_cast<HasOutput>(d);
-        if (!withOutput) continue;
+        if (!withOutput)
+            continue;
         auto value = withOutput->output();
-        if (auto typed = std::any_cast<T>(&value)) return *typed;
+        if (auto typed = std::any_cast<T>(&value))
+            return *typed;
     }
     return std::nullopt;
 }

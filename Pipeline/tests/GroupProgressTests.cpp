@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include "Pipeline/TaskManagement/Activity.h"
+#include <gtest/gtest.h>
 
 using namespace Pipeline;
 

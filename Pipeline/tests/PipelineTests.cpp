@@ -1,20 +1,20 @@
-#include <gtest/gtest.h>
-#include <atomic>
-#include <chrono>
-#include <thread>
 #include "Pipeline/TaskManagement/AggregatedResults.h"
 #include "Pipeline/TaskManagement/Orchestrator.h"
 #include "Pipeline/TaskManagement/Queue.h"
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
 
 using namespace Pipeline;
 using namespace std::chrono_literals;
 
 namespace {
-template <typename P>
-bool eventually(P p, std::chrono::milliseconds limit = 3000ms) {
+template <typename P> bool eventually(P p, std::chrono::milliseconds limit = 3000ms) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
-        if (p()) return true;
+        if (p())
+            return true;
         std::this_thread::sleep_for(1ms);
     }
     return p();
@@ -27,11 +27,14 @@ public:
     std::atomic<bool> running{false};
     void start() override {
         Task::start();
-        if (isExecuting()) running = true;
+        if (isExecuting())
+            running = true;
     }
 };
 
-void drainActivities() { Activity::sharedQueue().sync([] {}); }
+void drainActivities() {
+    Activity::sharedQueue().sync([] {});
+}
 } // namespace
 
 TEST(PipelineTask, CancelledBeforeStartRunsOnlyCancelledCallbacks) {
@@ -99,7 +102,8 @@ TEST(PipelineTask, NotificationsOfAFinishComeInOrder) {
     t->finish();
     t->syncQueue().sync([] {});
     std::lock_guard lock(m);
-    EXPECT_EQ(seen, (std::vector<std::string>{"will isExecuting", "will isFinished", "did isExecuting", "did isFinished"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"will isExecuting", "will isFinished", "did isExecuting",
+                                              "did isFinished"}));
 }
 
 TEST(PipelineTask, ResultTaskOutputAndFirstDependencyOutput) {
@@ -168,7 +172,8 @@ TEST(PipelineQueue, CancelAllLeavesQueueRunningAndFinishesWaitingTasks) {
 
 TEST(PipelineOrchestrator, LimitBuffersAndSchedulesInOrder) {
     auto subQueue = Queue::make(std::string("subtasks"), 2);
-    auto orchestrator = Task::make<Orchestrator>(std::string("O"), subQueue, BackPressureStrategy::limitTo(2));
+    auto orchestrator =
+        Task::make<Orchestrator>(std::string("O"), subQueue, BackPressureStrategy::limitTo(2));
     std::vector<std::shared_ptr<ManualTask>> tasks;
     std::vector<std::shared_ptr<Task>> asTasks;
     for (int i = 0; i < 5; ++i) {
@@ -197,7 +202,8 @@ TEST(PipelineOrchestrator, LimitBuffersAndSchedulesInOrder) {
 TEST(PipelineOrchestrator, CancelledSubtaskFreesItsSlot) {
     auto subQueue = Queue::make(std::string("subtasks"), 4);
     subQueue->activate();
-    auto orchestrator = Task::make<Orchestrator>(std::string("O"), subQueue, BackPressureStrategy::limitTo(1));
+    auto orchestrator =
+        Task::make<Orchestrator>(std::string("O"), subQueue, BackPressureStrategy::limitTo(1));
     auto first = Task::make<ManualTask>(std::string("first"));
     auto second = Task::make<ManualTask>(std::string("second"));
     orchestrator->add(first);
@@ -221,7 +227,8 @@ TEST(PipelineOrchestrator, CancelledSubtaskFreesItsSlot) {
 TEST(PipelineOrchestrator, CancelDropsBufferAndFinishes) {
     auto subQueue = Queue::make(std::string("subtasks"), 2);
     subQueue->activate();
-    auto orchestrator = Task::make<Orchestrator>(std::string("O"), subQueue, BackPressureStrategy::limitTo(2));
+    auto orchestrator =
+        Task::make<Orchestrator>(std::string("O"), subQueue, BackPressureStrategy::limitTo(2));
     std::vector<std::shared_ptr<ManualTask>> tasks;
     for (int i = 0; i < 5; ++i) {
         tasks.push_back(Task::make<ManualTask>("s" + std::to_string(i)));
@@ -230,8 +237,10 @@ TEST(PipelineOrchestrator, CancelDropsBufferAndFinishes) {
     ASSERT_TRUE(eventually([&] { return tasks[0]->running && tasks[1]->running; }));
     orchestrator->cancel();
     ASSERT_TRUE(eventually([&] { return orchestrator->isFinished(); }));
-    for (auto& t : tasks) EXPECT_TRUE(eventually([&] { return t->isCancelled(); }));
-    for (int i = 2; i < 5; ++i) EXPECT_FALSE(tasks[static_cast<std::size_t>(i)]->running.load());
+    for (auto& t : tasks)
+        EXPECT_TRUE(eventually([&] { return t->isCancelled(); }));
+    for (int i = 2; i < 5; ++i)
+        EXPECT_FALSE(tasks[static_cast<std::size_t>(i)]->running.load());
     orchestrator->add(Task::make<ManualTask>(std::string("after")));
 }
 
@@ -289,13 +298,15 @@ TEST(PipelineActivityGroup, WeightedSumOfSteps) {
     group->add(std::vector<std::shared_ptr<Activity>>{a, b}, 5);
     a->update(std::int64_t(5), std::nullopt);
     b->update(std::int64_t(2), std::nullopt);
-    for (int i = 0; i < 5; ++i) drainActivities();
+    for (int i = 0; i < 5; ++i)
+        drainActivities();
     auto p = group->getProgress();
     EXPECT_EQ(p.completedUnitCount, 3);
     ASSERT_TRUE(p.group);
     EXPECT_EQ(p.group->stepsCount, 2);
     a->finish();
-    for (int i = 0; i < 5; ++i) drainActivities();
+    for (int i = 0; i < 5; ++i)
+        drainActivities();
     p = group->getProgress();
     EXPECT_EQ(p.group->activeStepIndex, 1);
     EXPECT_EQ(p.group->activeStepLabel, "step b");
@@ -304,7 +315,10 @@ TEST(PipelineActivityGroup, WeightedSumOfSteps) {
 
 TEST(PipelineAggregatedResults, CollectsInSubmissionOrder) {
     using Results = AggregatedResults<int>;
-    auto r = Results::make({Results::Result(std::in_place_index<0>, 1), Results::Result(std::in_place_index<1>, std::make_exception_ptr(std::runtime_error("x"))), Results::Result(std::in_place_index<0>, 2)});
+    auto r = Results::make(
+        {Results::Result(std::in_place_index<0>, 1),
+         Results::Result(std::in_place_index<1>, std::make_exception_ptr(std::runtime_error("x"))),
+         Results::Result(std::in_place_index<0>, 2)});
     EXPECT_EQ(r->count(), 3u);
     r->append(2);
     r->appendFailures({});
@@ -313,7 +327,8 @@ TEST(PipelineAggregatedResults, CollectsInSubmissionOrder) {
     r->setOutputs({9});
     r->append(10);
     EXPECT_EQ(r->outputs(), (std::vector<int>{9, 10}));
-    auto mapped = r->mapFailures<std::string>([](const std::exception_ptr&) { return std::string("mapped"); });
+    auto mapped =
+        r->mapFailures<std::string>([](const std::exception_ptr&) { return std::string("mapped"); });
     EXPECT_EQ(mapped->failures(), std::vector<std::string>{"mapped"});
     auto other = Results::make();
     other->appendContentsOf(r);

@@ -69,7 +69,8 @@ void Container::addRegistration(const std::type_info& type, std::string typeName
 }
 
 void Container::addChild(const std::shared_ptr<Container>& child) {
-    if (!child) throw DIError(DIError::Code::invalidHierarchy, "Cannot add a null child container.");
+    if (!child)
+        throw DIError(DIError::Code::invalidHierarchy, "Cannot add a null child container.");
     std::lock_guard hierarchy(hierarchyMutex());
     for (auto ancestor = shared_from_this(); ancestor; ancestor = ancestor->parent()) {
         if (ancestor == child)
@@ -78,19 +79,23 @@ void Container::addChild(const std::shared_ptr<Container>& child) {
     }
     std::scoped_lock lock(mutex_, child->mutex_);
     if (auto existing = child->parent_.lock()) {
-        if (existing.get() == this) return;
-        throw DIError(DIError::Code::invalidHierarchy, "The child container already belongs to another container.");
+        if (existing.get() == this)
+            return;
+        throw DIError(DIError::Code::invalidHierarchy,
+                      "The child container already belongs to another container.");
     }
     child->parent_ = weak_from_this();
     children_.push_back(child);
 }
 
 void Container::removeChild(const std::shared_ptr<Container>& child) {
-    if (!child) return;
+    if (!child)
+        return;
     std::lock_guard hierarchy(hierarchyMutex());
     std::scoped_lock lock(mutex_, child->mutex_);
     auto it = std::find(children_.begin(), children_.end(), child);
-    if (it == children_.end()) return;
+    if (it == children_.end())
+        return;
     children_.erase(it);
     child->parent_.reset();
 }
@@ -109,12 +114,15 @@ Container::Found Container::findDown(const Key& key, const Container* skip) {
     std::vector<std::shared_ptr<Container>> children;
     {
         std::lock_guard lock(mutex_);
-        if (auto it = entries_.find(key); it != entries_.end()) return {it->second, shared_from_this()};
+        if (auto it = entries_.find(key); it != entries_.end())
+            return {it->second, shared_from_this()};
         children = children_;
     }
     for (const auto& child : children) {
-        if (child.get() == skip) continue;
-        if (auto found = child->findDown(key, nullptr); found.entry) return found;
+        if (child.get() == skip)
+            continue;
+        if (auto found = child->findDown(key, nullptr); found.entry)
+            return found;
     }
     return {};
 }
@@ -122,7 +130,8 @@ Container::Found Container::findDown(const Key& key, const Container* skip) {
 Container::Found Container::find(const Key& key) {
     const Container* searched = nullptr;
     for (auto current = shared_from_this(); current; current = current->parent()) {
-        if (auto found = current->findDown(key, searched); found.entry) return found;
+        if (auto found = current->findDown(key, searched); found.entry)
+            return found;
         searched = current.get();
     }
     return {};
@@ -134,27 +143,32 @@ std::shared_ptr<void> Container::produce(Entry& entry, Container& owner) {
         return entry.factory(owner);
     case ObjectScope::Storage::weak: {
         std::lock_guard lock(entry.mutex);
-        if (auto alive = entry.weak.lock()) return alive;
+        if (auto alive = entry.weak.lock())
+            return alive;
         auto instance = entry.factory(owner);
         entry.weak = instance;
         return instance;
     }
     case ObjectScope::Storage::strong: {
         std::lock_guard lock(entry.mutex);
-        if (!entry.strong) entry.strong = entry.factory(owner);
+        if (!entry.strong)
+            entry.strong = entry.factory(owner);
         return entry.strong;
     }
     }
     return nullptr;
 }
 
-std::shared_ptr<void> Container::resolveErased(const std::type_info& type, std::string_view name, bool required) {
+std::shared_ptr<void> Container::resolveErased(const std::type_info& type, std::string_view name,
+                                               bool required) {
     auto found = find(Key(std::type_index(type), std::string(name)));
     if (!found.entry) {
-        if (!required) return nullptr;
+        if (!required)
+            return nullptr;
         std::string typeName = demangledTypeName(type);
         std::string text = "No registration for type " + typeName;
-        if (!name.empty()) text += " with name \"" + std::string(name) + "\"";
+        if (!name.empty())
+            text += " with name \"" + std::string(name) + "\"";
         throw DIError(DIError::Code::missingRegistration, text + ".", typeName, std::string(name));
     }
 
@@ -163,7 +177,8 @@ std::shared_ptr<void> Container::resolveErased(const std::type_info& type, std::
     if (auto it = std::find(stack.begin(), stack.end(), &entry); it != stack.end()) {
         // The stack only holds entries whose resolution is still running.
         std::string chain;
-        for (; it != stack.end(); ++it) chain += static_cast<const Entry*>(*it)->describe() + " -> ";
+        for (; it != stack.end(); ++it)
+            chain += static_cast<const Entry*>(*it)->describe() + " -> ";
         chain += entry.describe();
         throw DIError(DIError::Code::circularDependency,
                       "Circular dependency while resolving " + entry.describe() + ": " + chain + ".",
@@ -176,8 +191,9 @@ std::shared_ptr<void> Container::resolveErased(const std::type_info& type, std::
         instance = produce(entry, *found.owner);
     }
     if (!instance && required)
-        throw DIError(DIError::Code::nullInstance, "The factory for " + entry.describe() + " produced no instance.",
-                      entry.typeName, entry.name);
+        throw DIError(DIError::Code::nullInstance,
+                      "The factory for " + entry.describe() + " produced no instance.", entry.typeName,
+                      entry.name);
     return instance;
 }
 

@@ -43,8 +43,9 @@ public:
     // factory is called as factory(Resolver&) or factory() and returns a
     // pointer (shared or unique) to Service or to a class derived from it.
     template <typename Service, typename F>
-        requires(std::is_invocable_v<F&, Resolver&> || std::is_invocable_v<F&>)
-    void registerFactory(std::string name, F factory, ObjectScopePtr scope = ObjectScope::transient()) {
+    requires(std::is_invocable_v<F&, Resolver&> ||
+             std::is_invocable_v<F&>) void registerFactory(std::string name, F factory,
+                                                           ObjectScopePtr scope = ObjectScope::transient()) {
         using S = std::remove_cv_t<Service>;
         ErasedFactory erased = [f = std::move(factory)](Resolver& resolver) mutable -> std::shared_ptr<void> {
             std::shared_ptr<S> instance;
@@ -54,12 +55,14 @@ public:
                 instance = f();
             return instance;
         };
-        addRegistration(typeid(S), demangledTypeName<S>(), std::move(name), std::move(erased), std::move(scope));
+        addRegistration(typeid(S), demangledTypeName<S>(), std::move(name), std::move(erased),
+                        std::move(scope));
     }
 
     template <typename Service, typename F>
-        requires(std::is_invocable_v<F&, Resolver&> || std::is_invocable_v<F&>)
-    void registerFactory(F factory, ObjectScopePtr scope = ObjectScope::transient()) {
+    requires(std::is_invocable_v<F&, Resolver&> ||
+             std::is_invocable_v<F&>) void registerFactory(F factory,
+                                                           ObjectScopePtr scope = ObjectScope::transient()) {
         registerFactory<Service>(std::string(), std::move(factory), std::move(scope));
     }
 
@@ -72,7 +75,8 @@ public:
     std::shared_ptr<Container> parent() const;
 
 protected:
-    std::shared_ptr<void> resolveErased(const std::type_info& type, std::string_view name, bool required) override;
+    std::shared_ptr<void> resolveErased(const std::type_info& type, std::string_view name,
+                                        bool required) override;
 
 private:
     using ErasedFactory = std::function<std::shared_ptr<void>(Resolver&)>;
@@ -80,8 +84,8 @@ private:
     using Key = std::pair<std::type_index, std::string>;
     struct Found;
 
-    void addRegistration(const std::type_info& type, std::string typeName, std::string name, ErasedFactory factory,
-                         ObjectScopePtr scope);
+    void addRegistration(const std::type_info& type, std::string typeName, std::string name,
+                         ErasedFactory factory, ObjectScopePtr scope);
     Found find(const Key& key);
     Found findDown(const Key& key, const Container* skip);
     static std::shared_ptr<void> produce(Entry& entry, Container& owner);

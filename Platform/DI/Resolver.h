@@ -14,16 +14,14 @@ public:
 
     // The instance registered for T (and name); throws DIError when nothing is
     // registered, when the factory gives no instance, or on a dependency cycle.
-    template <typename T>
-    std::shared_ptr<T> resolve(std::string_view name = {}) {
+    template <typename T> std::shared_ptr<T> resolve(std::string_view name = {}) {
         using U = std::remove_cv_t<T>;
         return std::static_pointer_cast<U>(resolveErased(typeid(U), name, true));
     }
 
     // Like resolve, but null when nothing is registered for T (and name) or
     // its factory gives no instance. Cycles still throw.
-    template <typename T>
-    std::shared_ptr<T> resolveOptional(std::string_view name = {}) {
+    template <typename T> std::shared_ptr<T> resolveOptional(std::string_view name = {}) {
         using U = std::remove_cv_t<T>;
         return std::static_pointer_cast<U>(resolveErased(typeid(U), name, false));
     }

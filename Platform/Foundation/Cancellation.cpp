@@ -10,14 +10,17 @@ void CancellationToken::cancel() const {
     std::vector<Callback> toRun;
     {
         std::lock_guard lock(state_->mutex);
-        if (state_->cancelled) return;
+        if (state_->cancelled)
+            return;
         state_->cancelled = true;
-        for (auto& [id, cb] : state_->callbacks) toRun.push_back(std::move(cb));
+        for (auto& [id, cb] : state_->callbacks)
+            toRun.push_back(std::move(cb));
         state_->callbacks.clear();
     }
     state_->cv.notify_all();
     // Outside the lock, so a callback may use the token.
-    for (auto& cb : toRun) cb();
+    for (auto& cb : toRun)
+        cb();
 }
 
 bool CancellationToken::isCancelled() const {
@@ -26,7 +29,8 @@ bool CancellationToken::isCancelled() const {
 }
 
 void CancellationToken::throwIfCancelled() const {
-    if (isCancelled()) throw CancellationError();
+    if (isCancelled())
+        throw CancellationError();
 }
 
 CancellationToken::Registration CancellationToken::onCancel(Callback callback) const {

@@ -9,8 +9,12 @@ namespace Platform {
 
 using Data = std::vector<std::uint8_t>;
 
-inline Data dataFromString(std::string_view text) { return Data(text.begin(), text.end()); }
-inline std::string stringFromData(const Data& data) { return std::string(data.begin(), data.end()); }
+inline Data dataFromString(std::string_view text) {
+    return Data(text.begin(), text.end());
+}
+inline std::string stringFromData(const Data& data) {
+    return std::string(data.begin(), data.end());
+}
 
 // Lowercase hexadecimal text of the bytes.
 std::string hexString(const Data& data);

@@ -32,10 +32,12 @@ Parts split(Date date) {
 }
 
 bool digits(std::string_view s, std::size_t pos, std::size_t count, int& out) {
-    if (pos + count > s.size()) return false;
+    if (pos + count > s.size())
+        return false;
     int v = 0;
     for (std::size_t i = pos; i < pos + count; ++i) {
-        if (s[i] < '0' || s[i] > '9') return false;
+        if (s[i] < '0' || s[i] > '9')
+            return false;
         v = v * 10 + (s[i] - '0');
     }
     out = v;
@@ -49,7 +51,8 @@ std::optional<std::pair<Date, std::size_t>> parseLocal(std::string_view s, bool 
         !digits(s, 8, 2, d))
         return std::nullopt;
     year_month_day ymd{year{y}, month{unsigned(mo)}, day{unsigned(d)}};
-    if (!ymd.ok()) return std::nullopt;
+    if (!ymd.ok())
+        return std::nullopt;
     std::size_t pos = 10;
     nanoseconds fraction{0};
     if (pos < s.size() && (s[pos] == 'T' || s[pos] == ' ')) {
@@ -58,7 +61,8 @@ std::optional<std::pair<Date, std::size_t>> parseLocal(std::string_view s, bool 
             return std::nullopt;
         pos += 5;
         if (pos < s.size() && s[pos] == ':') {
-            if (!digits(s, pos + 1, 2, sec)) return std::nullopt;
+            if (!digits(s, pos + 1, 2, sec))
+                return std::nullopt;
             pos += 3;
             if (pos < s.size() && (s[pos] == '.' || s[pos] == ',')) {
                 ++pos;
@@ -71,11 +75,13 @@ std::optional<std::pair<Date, std::size_t>> parseLocal(std::string_view s, bool 
                     }
                     ++pos;
                 }
-                if (pos == start) return std::nullopt;
+                if (pos == start)
+                    return std::nullopt;
                 fraction = nanoseconds{value};
             }
         }
-        if (h > 23 || mi > 59 || sec > 60) return std::nullopt;
+        if (h > 23 || mi > 59 || sec > 60)
+            return std::nullopt;
     } else if (requireTime) {
         return std::nullopt;
     }
@@ -85,7 +91,9 @@ std::optional<std::pair<Date, std::size_t>> parseLocal(std::string_view s, bool 
 
 } // namespace
 
-Date referenceDate() { return Date{seconds{978307200}}; }
+Date referenceDate() {
+    return Date{seconds{978307200}};
+}
 
 TimeInterval timeIntervalSince1970(Date date) {
     return duration<double>(date.time_since_epoch()).count();
@@ -106,17 +114,20 @@ Date dateWithTimeIntervalSinceReferenceDate(TimeInterval s) {
 std::string databaseDateString(Date date) {
     auto p = split(date);
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.year, p.month, p.day, p.hour, p.minute,
-                  p.second, p.millisecond);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.year, p.month, p.day, p.hour,
+                  p.minute, p.second, p.millisecond);
     return buf;
 }
 
 std::optional<Date> dateFromDatabaseString(std::string_view text) {
     auto parsed = parseLocal(text, false);
-    if (!parsed) return std::nullopt;
+    if (!parsed)
+        return std::nullopt;
     auto [date, pos] = *parsed;
-    if (pos < text.size() && text[pos] == 'Z') ++pos;
-    if (pos != text.size()) return std::nullopt;
+    if (pos < text.size() && text[pos] == 'Z')
+        ++pos;
+    if (pos != text.size())
+        return std::nullopt;
     return date;
 }
 
@@ -127,27 +138,35 @@ std::string iso8601String(Date date, bool withFractionalSeconds) {
         std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", p.year, p.month, p.day, p.hour,
                       p.minute, p.second, p.millisecond);
     else
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", p.year, p.month, p.day, p.hour, p.minute,
-                      p.second);
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", p.year, p.month, p.day, p.hour,
+                      p.minute, p.second);
     return buf;
 }
 
 std::optional<Date> dateFromISO8601(std::string_view text) {
     auto parsed = parseLocal(text, true);
-    if (!parsed) return std::nullopt;
+    if (!parsed)
+        return std::nullopt;
     auto [date, pos] = *parsed;
-    if (pos == text.size()) return std::nullopt;
-    if (text[pos] == 'Z') return pos + 1 == text.size() ? std::optional<Date>(date) : std::nullopt;
-    if (text[pos] != '+' && text[pos] != '-') return std::nullopt;
+    if (pos == text.size())
+        return std::nullopt;
+    if (text[pos] == 'Z')
+        return pos + 1 == text.size() ? std::optional<Date>(date) : std::nullopt;
+    if (text[pos] != '+' && text[pos] != '-')
+        return std::nullopt;
     int sign = text[pos] == '+' ? 1 : -1, oh, om = 0;
-    if (!digits(text, pos + 1, 2, oh)) return std::nullopt;
+    if (!digits(text, pos + 1, 2, oh))
+        return std::nullopt;
     std::size_t next = pos + 3;
-    if (next < text.size() && text[next] == ':') ++next;
+    if (next < text.size() && text[next] == ':')
+        ++next;
     if (next < text.size()) {
-        if (!digits(text, next, 2, om)) return std::nullopt;
+        if (!digits(text, next, 2, om))
+            return std::nullopt;
         next += 2;
     }
-    if (next != text.size() || oh > 23 || om > 59) return std::nullopt;
+    if (next != text.size() || oh > 23 || om > 59)
+        return std::nullopt;
     return date - sign * (hours{oh} + minutes{om});
 }
 

@@ -31,8 +31,7 @@ public:
 };
 
 // Decodes T from JSON text; every failure becomes a DecodingError.
-template <typename T>
-T decodeJSON(std::string_view text) {
+template <typename T> T decodeJSON(std::string_view text) {
     try {
         return JSON::parse(text).get<T>();
     } catch (const DecodingError&) {
@@ -46,8 +45,7 @@ T decodeJSON(std::string_view text) {
     }
 }
 
-template <typename T>
-std::string encodeJSON(const T& value) {
+template <typename T> std::string encodeJSON(const T& value) {
     try {
         return JSON(value).dump();
     } catch (const std::exception& e) {
@@ -56,17 +54,18 @@ std::string encodeJSON(const T& value) {
 }
 
 // The value under key, or empty when the key is missing or null.
-template <typename T>
-std::optional<T> decodeIfPresent(const JSON& object, const std::string& key) {
+template <typename T> std::optional<T> decodeIfPresent(const JSON& object, const std::string& key) {
     auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return std::nullopt;
+    if (it == object.end() || it->is_null())
+        return std::nullopt;
     return it->get<T>();
 }
 
 // Writes key only when value is present, like an encoder that skips nil.
 template <typename T>
 void encodeIfPresent(JSON& object, const std::string& key, const std::optional<T>& value) {
-    if (value) object[key] = *value;
+    if (value)
+        object[key] = *value;
 }
 
 } // namespace Platform
@@ -74,8 +73,7 @@ void encodeIfPresent(JSON& object, const std::string& key, const std::optional<T
 namespace nlohmann {
 
 // Optional values encode as null when absent.
-template <typename T>
-struct adl_serializer<std::optional<T>> {
+template <typename T> struct adl_serializer<std::optional<T>> {
     static void to_json(json& j, const std::optional<T>& value) {
         if (value)
             j = *value;
@@ -91,9 +89,10 @@ struct adl_serializer<std::optional<T>> {
 };
 
 // Dates encode as seconds since the 2001 reference date, as stored documents expect.
-template <>
-struct adl_serializer<Platform::Date> {
-    static void to_json(json& j, const Platform::Date& date) { j = Platform::timeIntervalSinceReferenceDate(date); }
+template <> struct adl_serializer<Platform::Date> {
+    static void to_json(json& j, const Platform::Date& date) {
+        j = Platform::timeIntervalSinceReferenceDate(date);
+    }
     static void from_json(const json& j, Platform::Date& date) {
         date = Platform::dateWithTimeIntervalSinceReferenceDate(j.get<double>());
     }

@@ -11,9 +11,12 @@ namespace Platform {
 
 namespace {
 int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -27,7 +30,8 @@ void fillRandom(std::uint8_t* out, std::size_t n) {
         }
         // getrandom is unavailable: fall back to the library's device.
         std::random_device rd;
-        for (; got < n; ++got) out[got] = static_cast<std::uint8_t>(rd());
+        for (; got < n; ++got)
+            out[got] = static_cast<std::uint8_t>(rd());
     }
 }
 } // namespace
@@ -39,17 +43,20 @@ UUID::UUID() : bytes_{} {
 }
 
 std::optional<UUID> UUID::fromString(std::string_view text) {
-    if (text.size() != 36) return std::nullopt;
+    if (text.size() != 36)
+        return std::nullopt;
     Bytes bytes{};
     std::size_t b = 0;
     for (std::size_t i = 0; i < 36;) {
         if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (text[i] != '-') return std::nullopt;
+            if (text[i] != '-')
+                return std::nullopt;
             ++i;
             continue;
         }
         int hi = hexDigit(text[i]), lo = hexDigit(text[i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
         bytes[b++] = static_cast<std::uint8_t>(hi << 4 | lo);
         i += 2;
     }
@@ -61,18 +68,22 @@ std::string UUID::uuidString() const {
     std::string out;
     out.reserve(36);
     for (std::size_t i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            out.push_back('-');
         out.push_back(digits[bytes_[i] >> 4]);
         out.push_back(digits[bytes_[i] & 0xF]);
     }
     return out;
 }
 
-void to_json(nlohmann::json& j, const UUID& uuid) { j = uuid.uuidString(); }
+void to_json(nlohmann::json& j, const UUID& uuid) {
+    j = uuid.uuidString();
+}
 
 void from_json(const nlohmann::json& j, UUID& uuid) {
     auto parsed = UUID::fromString(j.get<std::string>());
-    if (!parsed) throw QuilloError("Invalid UUID string: " + j.get<std::string>());
+    if (!parsed)
+        throw QuilloError("Invalid UUID string: " + j.get<std::string>());
     uuid = *parsed;
 }
 

@@ -43,11 +43,11 @@ void from_json(const nlohmann::json& j, UUID& uuid);
 
 } // namespace Platform
 
-template <>
-struct std::hash<Platform::UUID> {
+template <> struct std::hash<Platform::UUID> {
     std::size_t operator()(const Platform::UUID& u) const noexcept {
         std::size_t h = 1469598103934665603ull;
-        for (auto b : u.bytes()) h = (h ^ b) * 1099511628211ull;
+        for (auto b : u.bytes())
+            h = (h ^ b) * 1099511628211ull;
         return h;
     }
 };

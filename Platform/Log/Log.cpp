@@ -19,24 +19,34 @@ constexpr const char* defaultLoggerName = "Quillo";
 
 LogLevel fromSpdlog(spdlog::level::level_enum level) {
     switch (level) {
-    case spdlog::level::trace: return LogLevel::verbose;
-    case spdlog::level::debug: return LogLevel::debug;
-    case spdlog::level::info: return LogLevel::info;
-    case spdlog::level::warn: return LogLevel::warning;
-    case spdlog::level::err: return LogLevel::error;
-    case spdlog::level::critical: return LogLevel::severe;
-    default: return LogLevel::none;
+    case spdlog::level::trace:
+        return LogLevel::verbose;
+    case spdlog::level::debug:
+        return LogLevel::debug;
+    case spdlog::level::info:
+        return LogLevel::info;
+    case spdlog::level::warn:
+        return LogLevel::warning;
+    case spdlog::level::err:
+        return LogLevel::error;
+    case spdlog::level::critical:
+        return LogLevel::severe;
+    default:
+        return LogLevel::none;
     }
 }
 
 // %*: the name of the line's level.
 class LevelNameFlag final : public spdlog::custom_flag_formatter {
 public:
-    void format(const spdlog::details::log_msg& message, const std::tm&, spdlog::memory_buf_t& dest) override {
+    void format(const spdlog::details::log_msg& message, const std::tm&,
+                spdlog::memory_buf_t& dest) override {
         auto name = toString(LevelContext::current().value_or(fromSpdlog(message.level)));
         dest.append(name.data(), name.data() + name.size());
     }
-    std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelNameFlag>(); }
+    std::unique_ptr<custom_flag_formatter> clone() const override {
+        return std::make_unique<LevelNameFlag>();
+    }
 };
 
 std::unique_ptr<spdlog::formatter> makeFormatter(const std::string& pattern) {
@@ -47,7 +57,8 @@ std::unique_ptr<spdlog::formatter> makeFormatter(const std::string& pattern) {
 
 struct State {
     std::mutex mutex;
-    std::shared_ptr<spdlog::sinks::dist_sink_mt> destinations = std::make_shared<spdlog::sinks::dist_sink_mt>();
+    std::shared_ptr<spdlog::sinks::dist_sink_mt> destinations =
+        std::make_shared<spdlog::sinks::dist_sink_mt>();
     std::map<std::string, std::shared_ptr<Logger>, std::less<>> loggers;
     std::shared_ptr<Logger> defaultLogger;
     LogLevel defaultLevel = LogLevel::info;
@@ -56,7 +67,8 @@ struct State {
         auto console = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
         console->set_formatter(makeFormatter(LogConfiguration().pattern));
         destinations->set_sinks({console});
-        defaultLogger = std::make_shared<Logger>(defaultLoggerName, makeBackend(defaultLoggerName), defaultLevel);
+        defaultLogger =
+            std::make_shared<Logger>(defaultLoggerName, makeBackend(defaultLoggerName), defaultLevel);
         spdlog::set_default_logger(defaultLogger->backend());
     }
 
@@ -78,7 +90,8 @@ State& state() {
 
 void Log::configure(const LogConfiguration& configuration) {
     std::vector<spdlog::sink_ptr> sinks;
-    if (configuration.console) sinks.push_back(std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
+    if (configuration.console)
+        sinks.push_back(std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
     if (configuration.filePath) {
         try {
             sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
@@ -89,8 +102,10 @@ void Log::configure(const LogConfiguration& configuration) {
         }
     }
     for (const auto& sink : configuration.extraSinks)
-        if (sink) sinks.push_back(sink);
-    for (const auto& sink : sinks) sink->set_formatter(makeFormatter(configuration.pattern));
+        if (sink)
+            sinks.push_back(sink);
+    for (const auto& sink : sinks)
+        sink->set_formatter(makeFormatter(configuration.pattern));
 
     auto& s = state();
     std::lock_guard lock(s.mutex);
@@ -102,9 +117,11 @@ void Log::configure(const LogConfiguration& configuration) {
 std::shared_ptr<Logger> Log::logger(const std::string& name) {
     auto& s = state();
     std::lock_guard lock(s.mutex);
-    if (name.empty() || name == defaultLoggerName) return s.defaultLogger;
+    if (name.empty() || name == defaultLoggerName)
+        return s.defaultLogger;
     auto it = s.loggers.find(name);
-    if (it != s.loggers.end()) return it->second;
+    if (it != s.loggers.end())
+        return it->second;
     auto logger = std::make_shared<Logger>(name, s.makeBackend(name), s.defaultLevel);
     s.loggers.emplace(name, logger);
     return logger;

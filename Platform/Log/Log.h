@@ -27,14 +27,14 @@ private:
 };
 
 struct LogConfiguration {
-    bool console = true; // standard error, coloured on a terminal
-    std::optional<std::filesystem::path> filePath;   // a rotating log file when set
-    std::size_t maxFileSize = 10 * 1024 * 1024;      // bytes before the file rotates
-    std::size_t maxFiles = 5;                        // rotated files kept beside the current one
-    LogLevel defaultLevel = LogLevel::info;          // level of loggers created from now on
+    bool console = true;                           // standard error, coloured on a terminal
+    std::optional<std::filesystem::path> filePath; // a rotating log file when set
+    std::size_t maxFileSize = 10 * 1024 * 1024;    // bytes before the file rotates
+    std::size_t maxFiles = 5;                      // rotated files kept beside the current one
+    LogLevel defaultLevel = LogLevel::info;        // level of loggers created from now on
     // spdlog pattern; %* is the level's name ("notice", "severe", ...).
     std::string pattern = "[%Y-%m-%d %H:%M:%S.%e] [%n] [%*] %v";
-    std::vector<spdlog::sink_ptr> extraSinks;        // further destinations
+    std::vector<spdlog::sink_ptr> extraSinks; // further destinations
 };
 
 // The process's logging: one set of destinations shared by every logger.

@@ -19,8 +19,9 @@ void Logger::setLevel(LogLevel level) {
 
 void Logger::write(LogLevel level, const std::source_location& where, const std::string& text) {
     LevelContext context(level);
-    backend_->log(spdlog::source_loc{where.file_name(), static_cast<int>(where.line()), where.function_name()},
-                  toSpdlogLevel(level), text);
+    backend_->log(
+        spdlog::source_loc{where.file_name(), static_cast<int>(where.line()), where.function_name()},
+        toSpdlogLevel(level), text);
 }
 
 void Logger::flush() {

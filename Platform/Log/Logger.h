@@ -20,10 +20,9 @@ class logger;
 namespace Platform {
 
 // A compile-time checked fmt format string together with the call site.
-template <typename... Args>
-struct LogFormat {
+template <typename... Args> struct LogFormat {
     template <typename S>
-        requires std::is_convertible_v<const S&, std::string_view>
+    requires std::is_convertible_v<const S&, std::string_view>
     consteval LogFormat(const S& text, std::source_location where = std::source_location::current())
         : format(text), location(where) {}
 
@@ -33,13 +32,13 @@ struct LogFormat {
 
 // The level operations shared by Logger and ComponentLogger. The message is
 // formatted only when the level is written; logging never throws.
-template <typename Derived>
-class LogMethods {
+template <typename Derived> class LogMethods {
 public:
     template <typename... Args>
     void log(LogLevel level, LogFormat<std::type_identity_t<Args>...> format, Args&&... args) {
         auto& self = static_cast<Derived&>(*this);
-        if (!self.shouldLog(level)) return;
+        if (!self.shouldLog(level))
+            return;
         try {
             self.write(level, format.location, fmt::format(format.format, std::forward<Args>(args)...));
         } catch (...) {
@@ -50,7 +49,8 @@ public:
     void logMessage(LogLevel level, std::string_view message,
                     std::source_location where = std::source_location::current()) {
         auto& self = static_cast<Derived&>(*this);
-        if (!self.shouldLog(level)) return;
+        if (!self.shouldLog(level))
+            return;
         try {
             self.write(level, where, std::string(message));
         } catch (...) {
@@ -59,20 +59,21 @@ public:
 
     // Calls build() for the text only when the level is written.
     template <typename F>
-        requires std::is_invocable_v<F&>
+    requires std::is_invocable_v<F&>
     void logLazy(LogLevel level, F&& build, std::source_location where = std::source_location::current()) {
         auto& self = static_cast<Derived&>(*this);
-        if (!self.shouldLog(level)) return;
+        if (!self.shouldLog(level))
+            return;
         try {
             self.write(level, where, std::string(build()));
         } catch (...) {
         }
     }
 
-#define PLATFORM_LOG_LEVEL_METHOD(method)                                                                       \
-    template <typename... Args>                                                                                 \
-    void method(LogFormat<std::type_identity_t<Args>...> format, Args&&... args) {                              \
-        log<Args...>(LogLevel::method, format, std::forward<Args>(args)...);                                    \
+#define PLATFORM_LOG_LEVEL_METHOD(method)                                                                    \
+    template <typename... Args>                                                                              \
+    void method(LogFormat<std::type_identity_t<Args>...> format, Args&&... args) {                           \
+        log<Args...>(LogLevel::method, format, std::forward<Args>(args)...);                                 \
     }
     PLATFORM_LOG_LEVEL_METHOD(verbose)
     PLATFORM_LOG_LEVEL_METHOD(debug)

@@ -29,7 +29,8 @@ struct Observer {
         const auto self = std::this_thread::get_id();
         {
             std::lock_guard lock(mutex);
-            if (!active) return;
+            if (!active)
+                return;
             running.push_back(self);
         }
         try {
@@ -89,8 +90,10 @@ ObserverToken& ObserverToken::operator=(ObserverToken&& other) noexcept {
 void ObserverToken::cancel() {
     auto observer = std::move(observer_);
     observer_.reset();
-    if (!observer) return;
-    if (auto center = center_.lock()) center->remove(observer.get());
+    if (!observer)
+        return;
+    if (auto center = center_.lock())
+        center->remove(observer.get());
     center_.reset();
     observer->deactivate();
 }
@@ -123,9 +126,11 @@ void NotificationCenter::post(Notification notification) {
     {
         std::lock_guard lock(state_->mutex);
         for (const auto& o : state_->observers)
-            if (o->matches(notification)) targets.push_back(o);
+            if (o->matches(notification))
+                targets.push_back(o);
     }
-    if (targets.empty()) return;
+    if (targets.empty())
+        return;
     auto shared = std::make_shared<const Notification>(std::move(notification));
     for (const auto& observer : targets) {
         if (observer->executor) {

@@ -106,11 +106,11 @@ TEST(DIContainerTest, ResolvingThroughTheParentFindsChildRegistrationsAndBack) {
     EXPECT_EQ(moduleA->parent(), parent);
     EXPECT_EQ(parent->children().size(), 2u);
 
-    moduleA->registerFactory<Service>([] { return std::make_shared<ServiceImpl>(7); }, ObjectScope::container());
+    moduleA->registerFactory<Service>([] { return std::make_shared<ServiceImpl>(7); },
+                                      ObjectScope::container());
     // B's factory needs A's service: it resolves through its own container.
-    moduleB->registerFactory<Dependent>([](Resolver& r) {
-        return std::make_shared<Dependent>(Dependent{r.resolve<Service>()});
-    });
+    moduleB->registerFactory<Dependent>(
+        [](Resolver& r) { return std::make_shared<Dependent>(Dependent{r.resolve<Service>()}); });
 
     EXPECT_EQ(parent->resolve<Service>()->value(), 7);
     auto dependent = parent->resolve<Dependent>();
@@ -248,7 +248,8 @@ TEST(DIContainerTest, ConcurrentResolutionMakesOneSharedInstance) {
     auto c = Container::create();
     auto counter = std::make_shared<Counter>();
     registerCounted(*c, counter, ObjectScope::container());
-    c->registerFactory<Dependent>([](Resolver& r) { return std::make_shared<Dependent>(Dependent{r.resolve<Service>()}); });
+    c->registerFactory<Dependent>(
+        [](Resolver& r) { return std::make_shared<Dependent>(Dependent{r.resolve<Service>()}); });
 
     constexpr int threads = 8;
     std::barrier start(threads);
@@ -257,12 +258,15 @@ TEST(DIContainerTest, ConcurrentResolutionMakesOneSharedInstance) {
     for (int t = 0; t < threads; ++t)
         workers.emplace_back([&, t] {
             start.arrive_and_wait();
-            for (int i = 0; i < 50; ++i) results[t * 50 + i] = c->resolve<Dependent>();
+            for (int i = 0; i < 50; ++i)
+                results[t * 50 + i] = c->resolve<Dependent>();
         });
-    for (auto& w : workers) w.join();
+    for (auto& w : workers)
+        w.join();
 
     EXPECT_EQ(counter->made, 1);
-    for (const auto& r : results) EXPECT_EQ(r->service, results.front()->service);
+    for (const auto& r : results)
+        EXPECT_EQ(r->service, results.front()->service);
     EXPECT_NE(results[0], results[1]); // Dependent itself is transient
 }
 

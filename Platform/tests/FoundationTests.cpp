@@ -16,7 +16,8 @@ TEST(UUIDTest, TextIsUppercaseAndRoundTrips) {
     UUID a;
     auto text = a.uuidString();
     ASSERT_EQ(text.size(), 36u);
-    for (char c : text) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || c == '-') << text;
+    for (char c : text)
+        EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || c == '-') << text;
     EXPECT_EQ(text[14], '4'); // version 4
     EXPECT_EQ(UUID::fromString(text), a);
 }
@@ -69,8 +70,8 @@ TEST(DateTest, DatabaseTextParsingVariantsAndErrors) {
     EXPECT_TRUE(dateFromDatabaseString("2024-05-06 07:08:09"));
     EXPECT_TRUE(dateFromDatabaseString("2024-05-06T07:08:09.5Z"));
     EXPECT_TRUE(dateFromDatabaseString("2024-05-06"));
-    for (const char* bad : {"", "2024-13-01 00:00:00", "2023-02-29", "2024-05-06 25:00:00", "2024-05-06 07:08:09x",
-                            "yesterday"})
+    for (const char* bad : {"", "2024-13-01 00:00:00", "2023-02-29", "2024-05-06 25:00:00",
+                            "2024-05-06 07:08:09x", "yesterday"})
         EXPECT_FALSE(dateFromDatabaseString(bad)) << bad;
 }
 

@@ -32,20 +32,23 @@ protected:
         LogConfiguration config;
         config.console = false;
         Log::configure(config); // the stream dies with the fixture
-        if (!folder_.empty()) fs::remove_all(folder_);
+        if (!folder_.empty())
+            fs::remove_all(folder_);
     }
 
     std::vector<std::string> lines() {
         Log::flush();
         std::vector<std::string> result;
         std::istringstream in(out_.str());
-        for (std::string line; std::getline(in, line);) result.push_back(line);
+        for (std::string line; std::getline(in, line);)
+            result.push_back(line);
         return result;
     }
 
     fs::path tempFolder() {
         std::string templ = (fs::temp_directory_path() / "quillo-log-XXXXXX").string();
-        if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+        if (!mkdtemp(templ.data()))
+            throw std::runtime_error("mkdtemp failed");
         folder_ = templ;
         return folder_;
     }
@@ -59,9 +62,9 @@ protected:
 
 TEST(LogLevelTest, NamesRoundTripAndParseIgnoringCase) {
     const std::vector<std::pair<LogLevel, const char*>> table = {
-        {LogLevel::verbose, "verbose"}, {LogLevel::debug, "debug"},   {LogLevel::info, "info"},
+        {LogLevel::verbose, "verbose"}, {LogLevel::debug, "debug"},     {LogLevel::info, "info"},
         {LogLevel::notice, "notice"},   {LogLevel::warning, "warning"}, {LogLevel::error, "error"},
-        {LogLevel::severe, "severe"},   {LogLevel::alert, "alert"},   {LogLevel::emergency, "emergency"},
+        {LogLevel::severe, "severe"},   {LogLevel::alert, "alert"},     {LogLevel::emergency, "emergency"},
         {LogLevel::none, "none"},
     };
     for (const auto& [level, name] : table) {
@@ -125,9 +128,11 @@ TEST_F(LogTest, ComponentLinesBeginWithTheComponentInBrackets) {
     log.warning("The MCP server ignored SIGTERM; killing it.");
     log.logMessage(LogLevel::info, "braces {} stay as written");
     EXPECT_EQ(componentPrefix("EventBus"), "[EventBus] ");
-    EXPECT_EQ(lines(), (std::vector<std::string>{
-                           "[LogTestShared] [warning] [MCPProcessSupervisor] The MCP server ignored SIGTERM; killing it.",
-                           "[LogTestShared] [info] [MCPProcessSupervisor] braces {} stay as written"}));
+    EXPECT_EQ(
+        lines(),
+        (std::vector<std::string>{
+            "[LogTestShared] [warning] [MCPProcessSupervisor] The MCP server ignored SIGTERM; killing it.",
+            "[LogTestShared] [info] [MCPProcessSupervisor] braces {} stay as written"}));
 }
 
 TEST_F(LogTest, DefaultLoggerIsSpdlogsDefaultAndItsLevelApplies) {
@@ -146,12 +151,15 @@ TEST_F(LogTest, ConcurrentLoggingKeepsEveryLineWhole) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 6; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < 200; ++i) logger->info("thread {} line {}", t, i);
+            for (int i = 0; i < 200; ++i)
+                logger->info("thread {} line {}", t, i);
         });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     auto written = lines();
     ASSERT_EQ(written.size(), 1200u);
-    for (const auto& line : written) EXPECT_EQ(line.rfind("[LogTestThreads] [info] thread ", 0), 0u) << line;
+    for (const auto& line : written)
+        EXPECT_EQ(line.rfind("[LogTestThreads] [info] thread ", 0), 0u) << line;
 }
 
 TEST_F(LogTest, RotatingFileWritesAndRotates) {
@@ -168,18 +176,21 @@ TEST_F(LogTest, RotatingFileWritesAndRotates) {
     auto logger = Log::logger("LogTestFile");
     logger->setLevel(LogLevel::info);
     const std::string filler(90, 'x');
-    for (int i = 0; i < 40; ++i) logger->info("{:03} {}", i, filler);
+    for (int i = 0; i < 40; ++i)
+        logger->info("{:03} {}", i, filler);
     Log::flush();
 
     EXPECT_TRUE(fs::exists(path));
     EXPECT_TRUE(fs::exists(folder / "logs" / "quillo.1.log"));
     EXPECT_TRUE(fs::exists(folder / "logs" / "quillo.2.log"));
     EXPECT_FALSE(fs::exists(folder / "logs" / "quillo.3.log"));
-    for (const auto& entry : fs::directory_iterator(folder / "logs")) EXPECT_LE(fs::file_size(entry), 1000u);
+    for (const auto& entry : fs::directory_iterator(folder / "logs"))
+        EXPECT_LE(fs::file_size(entry), 1000u);
 
     std::ifstream current(path);
     std::string last, line;
-    while (std::getline(current, line)) last = line;
+    while (std::getline(current, line))
+        last = line;
     EXPECT_EQ(last, "039 " + filler);
 }
 

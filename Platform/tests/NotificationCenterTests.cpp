@@ -52,7 +52,8 @@ TEST(NotificationCenterTest, UserInfoAndSenderArriveIntact) {
     auto token = center.addObserver("Imported", nullptr, [&](const Notification& n) {
         path = *n.userInfoValue<std::string>("path");
         count = n.userInfoValue<int>("count");
-        wrongTypeIsNull = n.userInfoValue<int>("path") == nullptr && n.userInfoValue<int>("missing") == nullptr;
+        wrongTypeIsNull =
+            n.userInfoValue<int>("path") == nullptr && n.userInfoValue<int>("missing") == nullptr;
         seenSender = n.sender;
         EXPECT_EQ(*count, 3);
     });
@@ -115,7 +116,8 @@ TEST(NotificationCenterTest, HandlersMayPostAndObserveWithoutDeadlock) {
     std::vector<ObserverToken> added;
     auto outer = center.addObserver("Outer", nullptr, [&](const Notification&) {
         seen.push_back("outer");
-        added.push_back(center.addObserver("Outer", nullptr, [&](const Notification&) { seen.push_back("late"); }));
+        added.push_back(
+            center.addObserver("Outer", nullptr, [&](const Notification&) { seen.push_back("late"); }));
         center.post("Inner");
     });
     auto inner = center.addObserver("Inner", nullptr, [&](const Notification&) { seen.push_back("inner"); });
@@ -129,20 +131,24 @@ TEST(NotificationCenterTest, ExecutorDefersDeliveryAndCancelledObserversAreSkipp
     std::vector<std::function<void()>> queue;
     auto executor = [&](std::function<void()> work) { queue.push_back(std::move(work)); };
     std::vector<std::string> seen;
-    auto a = center.addObserver("N", nullptr, [&](const Notification& n) { seen.push_back("a" + n.name); }, executor);
-    auto b = center.addObserver("N", nullptr, [&](const Notification& n) { seen.push_back("b" + n.name); }, executor);
+    auto a = center.addObserver(
+        "N", nullptr, [&](const Notification& n) { seen.push_back("a" + n.name); }, executor);
+    auto b = center.addObserver(
+        "N", nullptr, [&](const Notification& n) { seen.push_back("b" + n.name); }, executor);
     center.post("N");
     EXPECT_TRUE(seen.empty());
     ASSERT_EQ(queue.size(), 2u);
     b.cancel();
-    for (auto& work : queue) work();
+    for (auto& work : queue)
+        work();
     EXPECT_EQ(seen, (std::vector<std::string>{"aN"}));
 }
 
 TEST(NotificationCenterTest, ThrowingHandlerDoesNotStopOtherObservers) {
     NotificationCenter center;
     int calls = 0;
-    auto bad = center.addObserver("N", nullptr, [](const Notification&) { throw std::runtime_error("boom"); });
+    auto bad =
+        center.addObserver("N", nullptr, [](const Notification&) { throw std::runtime_error("boom"); });
     auto good = center.addObserver("N", nullptr, [&](const Notification&) { ++calls; });
     EXPECT_NO_THROW(center.post("N"));
     EXPECT_EQ(calls, 1);
@@ -189,9 +195,11 @@ TEST(NotificationCenterTest, ConcurrentPostsAndObservationChanges) {
     std::vector<std::thread> posters;
     for (int p = 0; p < 4; ++p)
         posters.emplace_back([&] {
-            for (int i = 0; i < 500; ++i) center.post("N");
+            for (int i = 0; i < 500; ++i)
+                center.post("N");
         });
-    for (auto& p : posters) p.join();
+    for (auto& p : posters)
+        p.join();
     stop = true;
     churn.join();
     EXPECT_EQ(delivered, 2000);

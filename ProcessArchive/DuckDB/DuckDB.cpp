@@ -1,7 +1,7 @@
 #include "ProcessArchive/DuckDB/DuckDB.h"
 
-#include <duckdb.h>
 #include <cstring>
+#include <duckdb.h>
 
 namespace ProcessArchive {
 
@@ -10,33 +10,40 @@ Timestamp timestamp(Platform::Date date) {
 }
 
 Platform::Date date(Timestamp t) {
-    return Platform::Date(std::chrono::duration_cast<Platform::Date::duration>(std::chrono::microseconds(t.microseconds)));
+    return Platform::Date(
+        std::chrono::duration_cast<Platform::Date::duration>(std::chrono::microseconds(t.microseconds)));
 }
 
 std::optional<std::string> ResultSet::text(std::size_t row, std::size_t column) const {
-    if (auto s = std::get_if<std::string>(&rows.at(row).at(column))) return *s;
+    if (auto s = std::get_if<std::string>(&rows.at(row).at(column)))
+        return *s;
     return std::nullopt;
 }
 
 std::optional<std::int64_t> ResultSet::int64(std::size_t row, std::size_t column) const {
-    if (auto i = std::get_if<std::int64_t>(&rows.at(row).at(column))) return *i;
+    if (auto i = std::get_if<std::int64_t>(&rows.at(row).at(column)))
+        return *i;
     return std::nullopt;
 }
 
 std::optional<Timestamp> ResultSet::timestampValue(std::size_t row, std::size_t column) const {
-    if (auto t = std::get_if<Timestamp>(&rows.at(row).at(column))) return *t;
+    if (auto t = std::get_if<Timestamp>(&rows.at(row).at(column)))
+        return *t;
     return std::nullopt;
 }
 
 std::optional<std::int64_t> ResultSet::singleValue() const {
-    if (rows.empty()) return std::nullopt;
-    if (rows.size() > 1) throw DatabaseError("tooManyResults");
+    if (rows.empty())
+        return std::nullopt;
+    if (rows.size() > 1)
+        throw DatabaseError("tooManyResults");
     return int64(0, 0);
 }
 
 Database::Database(const std::filesystem::path& path) {
     duckdb_config config = nullptr;
-    if (duckdb_create_config(&config) != DuckDBSuccess) throw DatabaseError("could not create the engine configuration");
+    if (duckdb_create_config(&config) != DuckDBSuccess)
+        throw DatabaseError("could not create the engine configuration");
     duckdb_set_config(config, "autoinstall_known_extensions", "false");
     duckdb_set_config(config, "autoload_known_extensions", "false");
     char* error = nullptr;
@@ -51,15 +58,18 @@ Database::Database(const std::filesystem::path& path) {
 }
 
 Database::~Database() {
-    if (db_) duckdb_close(&db_);
+    if (db_)
+        duckdb_close(&db_);
 }
 
 Connection::Connection(std::shared_ptr<Database> database) : database_(std::move(database)) {
-    if (duckdb_connect(database_->handle(), &connection_) != DuckDBSuccess) throw DatabaseError("could not connect to the database");
+    if (duckdb_connect(database_->handle(), &connection_) != DuckDBSuccess)
+        throw DatabaseError("could not connect to the database");
 }
 
 Connection::~Connection() {
-    if (connection_) duckdb_disconnect(&connection_);
+    if (connection_)
+        duckdb_disconnect(&connection_);
 }
 
 namespace {
@@ -74,7 +84,8 @@ ResultSet materialise(duckdb_result& result) {
     set.rowsChanged = static_cast<std::int64_t>(duckdb_rows_changed(&result));
     for (;;) {
         duckdb_data_chunk chunk = duckdb_fetch_chunk(result);
-        if (!chunk) break;
+        if (!chunk)
+            break;
         idx_t size = duckdb_data_chunk_get_size(chunk);
         std::size_t base = set.rows.size();
         set.rows.resize(base + size, std::vector<Value>(columns, nullptr));
@@ -83,7 +94,8 @@ ResultSet materialise(duckdb_result& result) {
             void* data = duckdb_vector_get_data(vector);
             uint64_t* validity = duckdb_vector_get_validity(vector);
             for (idx_t r = 0; r < size; ++r) {
-                if (validity && !duckdb_validity_row_is_valid(validity, r)) continue;
+                if (validity && !duckdb_validity_row_is_valid(validity, r))
+                    continue;
                 Value& cell = set.rows[base + r][c];
                 switch (types[c]) {
                 case DUCKDB_TYPE_VARCHAR: {
@@ -91,14 +103,29 @@ ResultSet materialise(duckdb_result& result) {
                     cell = std::string(duckdb_string_t_data(&s), duckdb_string_t_length(s));
                     break;
                 }
-                case DUCKDB_TYPE_BIGINT: cell = static_cast<std::int64_t*>(data)[r]; break;
-                case DUCKDB_TYPE_INTEGER: cell = static_cast<std::int64_t>(static_cast<std::int32_t*>(data)[r]); break;
-                case DUCKDB_TYPE_UBIGINT: cell = static_cast<std::int64_t>(static_cast<std::uint64_t*>(data)[r]); break;
-                case DUCKDB_TYPE_HUGEINT: cell = static_cast<std::int64_t>(static_cast<duckdb_hugeint*>(data)[r].lower); break;
-                case DUCKDB_TYPE_DOUBLE: cell = static_cast<double*>(data)[r]; break;
-                case DUCKDB_TYPE_BOOLEAN: cell = static_cast<bool*>(data)[r]; break;
-                case DUCKDB_TYPE_TIMESTAMP: cell = Timestamp{static_cast<duckdb_timestamp*>(data)[r].micros}; break;
-                default: break;
+                case DUCKDB_TYPE_BIGINT:
+                    cell = static_cast<std::int64_t*>(data)[r];
+                    break;
+                case DUCKDB_TYPE_INTEGER:
+                    cell = static_cast<std::int64_t>(static_cast<std::int32_t*>(data)[r]);
+                    break;
+                case DUCKDB_TYPE_UBIGINT:
+                    cell = static_cast<std::int64_t>(static_cast<std::uint64_t*>(data)[r]);
+                    break;
+                case DUCKDB_TYPE_HUGEINT:
+                    cell = static_cast<std::int64_t>(static_cast<duckdb_hugeint*>(data)[r].lower);
+                    break;
+                case DUCKDB_TYPE_DOUBLE:
+                    cell = static_cast<double*>(data)[r];
+                    break;
+                case DUCKDB_TYPE_BOOLEAN:
+                    cell = static_cast<bool*>(data)[r];
+                    break;
+                case DUCKDB_TYPE_TIMESTAMP:
+                    cell = Timestamp{static_cast<duckdb_timestamp*>(data)[r].micros};
+                    break;
+                default:
+                    break;
                 }
             }
         }
@@ -108,7 +135,9 @@ ResultSet materialise(duckdb_result& result) {
 }
 } // namespace
 
-void Connection::execute(const std::string& sql) { (void)query(sql); }
+void Connection::execute(const std::string& sql) {
+    (void)query(sql);
+}
 
 ResultSet Connection::query(const std::string& sql) {
     std::lock_guard lock(mutex_);
@@ -127,7 +156,8 @@ ResultSet Connection::execute(const std::string& sql, const std::vector<Value>& 
     std::lock_guard lock(mutex_);
     duckdb_prepared_statement statement = nullptr;
     if (duckdb_prepare(connection_, sql.c_str(), &statement) != DuckDBSuccess) {
-        std::string message = duckdb_prepare_error(statement) ? duckdb_prepare_error(statement) : "prepare failed";
+        std::string message =
+            duckdb_prepare_error(statement) ? duckdb_prepare_error(statement) : "prepare failed";
         duckdb_destroy_prepare(&statement);
         throw DatabaseError(message);
     }
@@ -139,17 +169,25 @@ ResultSet Connection::execute(const std::string& sql, const std::vector<Value>& 
         idx_t index = i + 1;
         duckdb_state state = DuckDBSuccess;
         const auto& v = parameters[i];
-        if (std::holds_alternative<std::nullptr_t>(v)) state = duckdb_bind_null(statement, index);
-        else if (auto n = std::get_if<std::int64_t>(&v)) state = duckdb_bind_int64(statement, index, *n);
-        else if (auto d = std::get_if<double>(&v)) state = duckdb_bind_double(statement, index, *d);
-        else if (auto b = std::get_if<bool>(&v)) state = duckdb_bind_boolean(statement, index, *b);
-        else if (auto s = std::get_if<std::string>(&v)) state = duckdb_bind_varchar_length(statement, index, s->data(), s->size());
-        else if (auto t = std::get_if<Timestamp>(&v)) state = duckdb_bind_timestamp(statement, index, duckdb_timestamp{t->microseconds});
-        if (state != DuckDBSuccess) throw DatabaseError("could not bind parameter " + std::to_string(index));
+        if (std::holds_alternative<std::nullptr_t>(v))
+            state = duckdb_bind_null(statement, index);
+        else if (auto n = std::get_if<std::int64_t>(&v))
+            state = duckdb_bind_int64(statement, index, *n);
+        else if (auto d = std::get_if<double>(&v))
+            state = duckdb_bind_double(statement, index, *d);
+        else if (auto b = std::get_if<bool>(&v))
+            state = duckdb_bind_boolean(statement, index, *b);
+        else if (auto s = std::get_if<std::string>(&v))
+            state = duckdb_bind_varchar_length(statement, index, s->data(), s->size());
+        else if (auto t = std::get_if<Timestamp>(&v))
+            state = duckdb_bind_timestamp(statement, index, duckdb_timestamp{t->microseconds});
+        if (state != DuckDBSuccess)
+            throw DatabaseError("could not bind parameter " + std::to_string(index));
     }
     duckdb_result result;
     if (duckdb_execute_prepared(statement, &result) != DuckDBSuccess) {
-        std::string message = duckdb_result_error(&result) ? duckdb_result_error(&result) : "execution failed";
+        std::string message =
+            duckdb_result_error(&result) ? duckdb_result_error(&result) : "execution failed";
         duckdb_destroy_result(&result);
         throw DatabaseError(message);
     }
@@ -162,24 +200,31 @@ void Connection::append(const std::string& catalog, const std::string& schema, c
                         const std::vector<std::vector<std::optional<std::string>>>& rows) {
     std::lock_guard lock(mutex_);
     duckdb_appender appender = nullptr;
-    if (duckdb_appender_create_ext(connection_, catalog.c_str(), schema.c_str(), table.c_str(), &appender) != DuckDBSuccess) {
-        std::string message = appender && duckdb_appender_error(appender) ? duckdb_appender_error(appender) : "could not create appender";
+    if (duckdb_appender_create_ext(connection_, catalog.c_str(), schema.c_str(), table.c_str(), &appender) !=
+        DuckDBSuccess) {
+        std::string message = appender && duckdb_appender_error(appender) ? duckdb_appender_error(appender)
+                                                                          : "could not create appender";
         duckdb_appender_destroy(&appender);
         throw DatabaseError(message);
     }
     auto fail = [&] {
-        std::string message = duckdb_appender_error(appender) ? duckdb_appender_error(appender) : "append failed";
+        std::string message =
+            duckdb_appender_error(appender) ? duckdb_appender_error(appender) : "append failed";
         duckdb_appender_destroy(&appender);
         throw DatabaseError(message);
     };
     for (const auto& row : rows) {
         for (const auto& cell : row) {
-            auto state = cell ? duckdb_append_varchar_length(appender, cell->data(), cell->size()) : duckdb_append_null(appender);
-            if (state != DuckDBSuccess) fail();
+            auto state = cell ? duckdb_append_varchar_length(appender, cell->data(), cell->size())
+                              : duckdb_append_null(appender);
+            if (state != DuckDBSuccess)
+                fail();
         }
-        if (duckdb_appender_end_row(appender) != DuckDBSuccess) fail();
+        if (duckdb_appender_end_row(appender) != DuckDBSuccess)
+            fail();
     }
-    if (duckdb_appender_close(appender) != DuckDBSuccess) fail();
+    if (duckdb_appender_close(appender) != DuckDBSuccess)
+        fail();
     duckdb_appender_destroy(&appender);
 }
 

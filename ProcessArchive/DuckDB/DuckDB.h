@@ -1,6 +1,8 @@
 #pragma once
 // A thin layer over the DuckDB C API: a database, one connection, prepared
 // statements, appenders and fully read results.
+#include "Platform/Foundation/Date.h"
+#include "Platform/Foundation/QuilloError.h"
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -9,8 +11,6 @@
 #include <string>
 #include <variant>
 #include <vector>
-#include "Platform/Foundation/Date.h"
-#include "Platform/Foundation/QuilloError.h"
 
 struct _duckdb_database;
 struct _duckdb_connection;

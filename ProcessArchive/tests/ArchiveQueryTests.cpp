@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
 #include "../../MessageQueue/tests/QueueTestSupport.h"
 #include "ProcessArchive/MessageQueueArchiveService.h"
+#include <gtest/gtest.h>
 
 using namespace MessageQueue;
 using namespace MessageQueueTest;
@@ -9,27 +9,36 @@ using namespace ProcessArchive;
 namespace {
 struct QueryFixture : ::testing::Test {
     TempDir dir;
-    std::shared_ptr<GRDBMessageQueue> queue = std::make_shared<GRDBMessageQueue>(openTestDatabase(dir.path()));
+    std::shared_ptr<GRDBMessageQueue> queue =
+        std::make_shared<GRDBMessageQueue>(openTestDatabase(dir.path()));
     std::unique_ptr<ProcessArchiveRepository> repository;
     std::unique_ptr<MessageQueueArchiveService> service;
-    Platform::Date base = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) - std::chrono::hours(1);
+    Platform::Date base =
+        std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) -
+        std::chrono::hours(1);
 
     void SetUp() override {
-        repository = std::make_unique<ProcessArchiveRepository>((dir.path() / ProcessArchiveRepository::kArchiveFileName).string(),
-                                                                queue->connection().dbPool->path().string(), "QuilloMessages.sqlite");
+        repository = std::make_unique<ProcessArchiveRepository>(
+            (dir.path() / ProcessArchiveRepository::kArchiveFileName).string(),
+            queue->connection().dbPool->path().string(), "QuilloMessages.sqlite");
         repository->setUp();
         service = std::make_unique<MessageQueueArchiveService>(*repository);
     }
-    Message make(const std::string& uuid, MessageStatus status, const std::string& name, std::optional<std::string> session,
-                 int createdAt, std::optional<int> lockAt = std::nullopt, std::optional<int> doneAt = std::nullopt) {
-        Message m(uuid, status, name, "{}", std::nullopt, std::nullopt, base + std::chrono::seconds(createdAt));
+    Message make(const std::string& uuid, MessageStatus status, const std::string& name,
+                 std::optional<std::string> session, int createdAt, std::optional<int> lockAt = std::nullopt,
+                 std::optional<int> doneAt = std::nullopt) {
+        Message m(uuid, status, name, "{}", std::nullopt, std::nullopt,
+                  base + std::chrono::seconds(createdAt));
         m.sessionUuid = std::move(session);
-        if (lockAt) m.lockDate = base + std::chrono::seconds(*lockAt);
-        if (doneAt) m.doneDate = base + std::chrono::seconds(*doneAt);
+        if (lockAt)
+            m.lockDate = base + std::chrono::seconds(*lockAt);
+        if (doneAt)
+            m.doneDate = base + std::chrono::seconds(*doneAt);
         return m;
     }
     void live(const Message& m) {
-        queue->connection().dbPool->write([&](MessageQueue::Connection& db) { QueueSQL::saveRow(db, m, false); });
+        queue->connection().dbPool->write(
+            [&](MessageQueue::Connection& db) { QueueSQL::saveRow(db, m, false); });
     }
 };
 } // namespace
@@ -78,7 +87,8 @@ TEST_F(QueryFixture, ArchivedRowsWithUnknownStatusAreNeverReturned) {
     queue->deleteMessage("ok");
     repository->connection()->execute(
         "INSERT INTO ArchivedMessage (uuid, name, status, input, creationDate, sessionUuid) VALUES "
-        "('bad', 'T.A', 7, '{}', TIMESTAMP '2020-01-01 00:00:00', 'S'), ('neg', 'T.A', -1, '{}', TIMESTAMP '2020-01-01 00:00:00', 'S')");
+        "('bad', 'T.A', 7, '{}', TIMESTAMP '2020-01-01 00:00:00', 'S'), ('neg', 'T.A', -1, '{}', TIMESTAMP "
+        "'2020-01-01 00:00:00', 'S')");
     EXPECT_FALSE(service->message("bad"));
     EXPECT_FALSE(service->message("neg"));
     auto listed = service->messages(std::nullopt, {-1, 3, 7}, "S");

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-#include <thread>
 #include "../../MessageQueue/tests/QueueTestSupport.h"
 #include "ProcessArchive/FileEventArchiveService.h"
 #include "ProcessArchive/MessageQueueArchiveService.h"
+#include <gtest/gtest.h>
+#include <thread>
 
 using namespace MessageQueue;
 using namespace MessageQueueTest;
@@ -11,21 +11,25 @@ using namespace ProcessArchive;
 namespace {
 struct ArchiveFixture : ::testing::Test {
     TempDir dir;
-    std::shared_ptr<GRDBMessageQueue> queue = std::make_shared<GRDBMessageQueue>(openTestDatabase(dir.path()));
+    std::shared_ptr<GRDBMessageQueue> queue =
+        std::make_shared<GRDBMessageQueue>(openTestDatabase(dir.path()));
     std::string sqlitePath = queue->connection().dbPool->path().string();
     std::unique_ptr<ProcessArchiveRepository> repository;
     std::unique_ptr<MessageQueueArchiveService> service;
 
     void SetUp() override {
-        repository = std::make_unique<ProcessArchiveRepository>((dir.path() / ProcessArchiveRepository::kArchiveFileName).string(),
-                                                                sqlitePath, "QuilloMessages.sqlite");
+        repository = std::make_unique<ProcessArchiveRepository>(
+            (dir.path() / ProcessArchiveRepository::kArchiveFileName).string(), sqlitePath,
+            "QuilloMessages.sqlite");
         repository->setUp();
         service = std::make_unique<MessageQueueArchiveService>(*repository);
     }
-    void put(const std::string& uuid, MessageStatus status, std::optional<std::string> session, int secondsAgo) {
+    void put(const std::string& uuid, MessageStatus status, std::optional<std::string> session,
+             int secondsAgo) {
         auto m = makeMessage(uuid, status, "T.A", secondsAgo);
         m.sessionUuid = session;
-        queue->connection().dbPool->write([&](MessageQueue::Connection& db) { QueueSQL::saveRow(db, m, false); });
+        queue->connection().dbPool->write(
+            [&](MessageQueue::Connection& db) { QueueSQL::saveRow(db, m, false); });
     }
 };
 } // namespace
@@ -35,8 +39,14 @@ TEST(ProcessArchiveRepository, AliasRules) {
         std::string name;
         bool valid;
     };
-    for (auto c : std::vector<Case>{{"QuilloMessages", true}, {"_a1", true}, {"Éléments", true}, {"1abc", false},
-                                    {"", false}, {"a.b", false}, {"a b", false}, {"x'; DROP", false}})
+    for (auto c : std::vector<Case>{{"QuilloMessages", true},
+                                    {"_a1", true},
+                                    {"Éléments", true},
+                                    {"1abc", false},
+                                    {"", false},
+                                    {"a.b", false},
+                                    {"a b", false},
+                                    {"x'; DROP", false}})
         EXPECT_EQ(ProcessArchiveRepository::isValidIdentifier(c.name), c.valid) << c.name;
     TempDir dir;
     auto archive = (dir.path() / "a.db").string();
@@ -44,7 +54,8 @@ TEST(ProcessArchiveRepository, AliasRules) {
     EXPECT_THROW(ProcessArchiveRepository(archive, "x", "Q.sqlite.sqlite"), ProcessArchiveRepositoryError);
     ProcessArchiveRepository ok(archive, "x", "QuilloMessages.sqlite");
     EXPECT_EQ(ok.sqliteDatabaseName(), "QuilloMessages");
-    EXPECT_THROW(ProcessArchiveRepository((dir.path() / "missing" / "a.db").string(), "x", "Q"), ProcessArchiveRepositoryError);
+    EXPECT_THROW(ProcessArchiveRepository((dir.path() / "missing" / "a.db").string(), "x", "Q"),
+                 ProcessArchiveRepositoryError);
 }
 
 TEST(SerialConnectionGate, WaitersAreServedInArrivalOrder) {
@@ -63,10 +74,12 @@ TEST(SerialConnectionGate, WaitersAreServedInArrivalOrder) {
             }
             gate.release();
         });
-        while (gate.waiterCount() != i + 1) std::this_thread::yield();
+        while (gate.waiterCount() != i + 1)
+            std::this_thread::yield();
     }
     gate.release();
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(gate.waiterCount(), 0);
     gate.acquire(); // free again: returns at once
@@ -114,7 +127,8 @@ TEST_F(ArchiveFixture, ViewShowsLiveRowsOverArchivedCopies) {
     auto m1 = *queue->message("m1");
     m1.status = MessageStatus::failed;
     m1.lockDate = m1.creationDate;
-    queue->connection().dbPool->write([&](MessageQueue::Connection& db) { QueueSQL::saveRow(db, m1, false); });
+    queue->connection().dbPool->write(
+        [&](MessageQueue::Connection& db) { QueueSQL::saveRow(db, m1, false); });
     queue->deleteMessage("m2");
     EXPECT_EQ(service->message("m1")->status, MessageStatus::failed); // live wins
     EXPECT_EQ(service->message("m2")->status, MessageStatus::done);   // archived copy
@@ -142,11 +156,15 @@ TEST_F(ArchiveFixture, ArchiveSurvivesReopen) {
     service.reset();
     repository.reset();
     queue->deleteMessage("kept");
-    ProcessArchiveRepository again((dir.path() / ProcessArchiveRepository::kArchiveFileName).string(), sqlitePath, "QuilloMessages");
+    ProcessArchiveRepository again((dir.path() / ProcessArchiveRepository::kArchiveFileName).string(),
+                                   sqlitePath, "QuilloMessages");
     again.setUp();
     MessageQueueArchiveService reopened(again);
     EXPECT_TRUE(reopened.message("kept"));
-    EXPECT_EQ(FileEventArchiveService(again).fileEvents(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt).size(), 1u);
+    EXPECT_EQ(FileEventArchiveService(again)
+                  .fileEvents(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt)
+                  .size(),
+              1u);
 }
 
 TEST_F(ArchiveFixture, FileEventFilters) {
@@ -155,15 +173,29 @@ TEST_F(ArchiveFixture, FileEventFilters) {
     files.archive("/photos/a_1.jpg", "E1", t0, "Created");
     files.archive("/photos/ab1.jpg", "E2", t0 + std::chrono::seconds(1), "Deleted");
     files.archive("/other/c.jpg", "E1", t0 + std::chrono::seconds(2), "Created");
-    auto all = files.fileEvents(std::nullopt, std::vector<std::string>{}, std::nullopt, std::nullopt, std::vector<std::string>{});
+    auto all = files.fileEvents(std::nullopt, std::vector<std::string>{}, std::nullopt, std::nullopt,
+                                std::vector<std::string>{});
     EXPECT_EQ(all.size(), 3u);
-    EXPECT_EQ(files.fileEvents(std::string("/photos/%"), std::nullopt, std::nullopt, std::nullopt, std::nullopt).size(), 2u);
-    EXPECT_EQ(files.fileEvents(std::string("/photos/a_1.jpg"), std::nullopt, std::nullopt, std::nullopt, std::nullopt).size(), 1u);
-    EXPECT_EQ(files.fileEvents(std::string("/photos/a_%"), std::nullopt, std::nullopt, std::nullopt, std::nullopt).size(), 2u);
-    auto bounded = files.fileEvents(std::nullopt, std::vector<std::string>{"E1"}, t0, t0 + std::chrono::seconds(2), std::vector<std::string>{"Created"});
+    EXPECT_EQ(
+        files.fileEvents(std::string("/photos/%"), std::nullopt, std::nullopt, std::nullopt, std::nullopt)
+            .size(),
+        2u);
+    EXPECT_EQ(files
+                  .fileEvents(std::string("/photos/a_1.jpg"), std::nullopt, std::nullopt, std::nullopt,
+                              std::nullopt)
+                  .size(),
+              1u);
+    EXPECT_EQ(
+        files.fileEvents(std::string("/photos/a_%"), std::nullopt, std::nullopt, std::nullopt, std::nullopt)
+            .size(),
+        2u);
+    auto bounded = files.fileEvents(std::nullopt, std::vector<std::string>{"E1"}, t0,
+                                    t0 + std::chrono::seconds(2), std::vector<std::string>{"Created"});
     EXPECT_EQ(bounded.size(), 2u);
-    EXPECT_TRUE(files.fileEvents(std::nullopt, std::nullopt, t0 + std::chrono::seconds(5), t0, std::nullopt).empty());
-    auto first = files.fileEvents(std::string("/photos/a_1.jpg"), std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_TRUE(
+        files.fileEvents(std::nullopt, std::nullopt, t0 + std::chrono::seconds(5), t0, std::nullopt).empty());
+    auto first = files.fileEvents(std::string("/photos/a_1.jpg"), std::nullopt, std::nullopt, std::nullopt,
+                                  std::nullopt);
     EXPECT_EQ(first[0].eventTimestamp, t0);
 }
 
@@ -180,7 +212,8 @@ TEST_F(ArchiveFixture, UnreadableMessageDatabaseIsReportedAndArchiveKept) {
         failing.archive();
         FAIL() << "archiving without a readable message database succeeded";
     } catch (const ProcessArchive::DatabaseError& e) {
-        EXPECT_NE(std::string(e.what()).find("cannot read the message database"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("cannot read the message database"), std::string::npos)
+            << e.what();
     }
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "absent.sqlite")); // opened read-only, never created
     EXPECT_EQ(blind.connection()->query("SELECT COUNT(*) FROM ArchivedMessage").int64(0, 0), 1);

@@ -44,7 +44,8 @@ AnySchedulableCommand AnySchedulableCommand::decode(const Platform::JSON& json) 
         auto& r = registry();
         std::shared_lock guard(r.mutex);
         auto it = r.decoders.find(typeName);
-        if (it != r.decoders.end()) decoder = it->second;
+        if (it != r.decoders.end())
+            decoder = it->second;
     }
     if (!decoder)
         throw Platform::DecodingError(Platform::DecodingError::Code::dataCorrupted,
@@ -53,7 +54,8 @@ AnySchedulableCommand AnySchedulableCommand::decode(const Platform::JSON& json) 
 }
 
 void to_json(Platform::JSON& j, const AnySchedulableCommand& command) {
-    if (!command.base) throw Platform::EncodingError("AnySchedulableCommand holds no command");
+    if (!command.base)
+        throw Platform::EncodingError("AnySchedulableCommand holds no command");
     j = Platform::JSON::object();
     j["type"] = std::string(command.base->commandTypeName());
     j["payload"] = command.base->toJSON();

@@ -25,7 +25,7 @@ public:
     AnySchedulableCommand() = default;
     explicit AnySchedulableCommand(CommandPtr base) : base(std::move(base)) {}
     template <typename C>
-        requires std::derived_from<C, SchedulableCommand>
+    requires std::derived_from<C, SchedulableCommand>
     explicit AnySchedulableCommand(const C& command) : base(std::make_shared<const C>(command)) {}
 
     // The wrapped command (never null once decoded or wrapped).
@@ -33,7 +33,7 @@ public:
 
     // Stores a decoder for C under C's qualified name, replacing an earlier one.
     template <typename C>
-        requires std::derived_from<C, SchedulableCommand> && QualifiedlyNamed<C>
+    requires std::derived_from<C, SchedulableCommand> && QualifiedlyNamed<C>
     static void registerType() {
         registerDecoder(std::string(C::qualifiedTypeName),
                         [](const Platform::JSON& container, const std::string& key) -> CommandPtr {

@@ -17,7 +17,8 @@ namespace Shared {
 // may be called concurrently from the worker's pool.
 //
 //   class CreateSourceCommandHandler final
-//       : public CommandHandler<CreateSourceCommand, SourceCreationSucceededEvent, SourceCreationFailedEvent> {
+//       : public CommandHandler<CreateSourceCommand, SourceCreationSucceededEvent, SourceCreationFailedEvent>
+//       {
 //   public:
 //       Result execute(const CreateSourceCommand& command) override;
 //   };
@@ -34,9 +35,9 @@ public:
 
     // Publishes through eventPublisherDelegate (nothing without one);
     // passes on what the delegate throws.
-    template <typename E>
-    void publish(const E& event) {
-        if (auto delegate = eventPublisherDelegate) delegate->publish(event);
+    template <typename E> void publish(const E& event) {
+        if (auto delegate = eventPublisherDelegate)
+            delegate->publish(event);
     }
     // Publishes the result's success or failure event.
     void publish(const Result& result) {
@@ -48,28 +49,30 @@ public:
 };
 
 // H is a command handler type.
+// clang-format off
 template <typename H>
 concept CommandHandlerType = requires {
     typename H::TCommand;
     typename H::TSuccessEvent;
     typename H::TFailureEvent;
 } && std::derived_from<H, CommandHandler<typename H::TCommand, typename H::TSuccessEvent, typename H::TFailureEvent>>;
+// clang-format on
 
 // A copy of the handler publishing to `delegate` when one is given; the
 // handler itself (its delegate unchanged) when none is.
 template <CommandHandlerType H>
-    requires std::copy_constructible<H>
-std::shared_ptr<H> dispatchOnOptional(const std::shared_ptr<H>& handler,
-                                      const std::shared_ptr<EventPublisherDelegate>& delegate) {
-    if (!delegate || !handler) return handler;
+requires std::copy_constructible<H> std::shared_ptr<H>
+dispatchOnOptional(const std::shared_ptr<H>& handler,
+                   const std::shared_ptr<EventPublisherDelegate>& delegate) {
+    if (!delegate || !handler)
+        return handler;
     auto copy = std::make_shared<H>(*handler);
     copy->eventPublisherDelegate = delegate;
     return copy;
 }
 
 // Answers one kind of query; may throw.
-template <typename Query_, typename Result_>
-class QueryHandler {
+template <typename Query_, typename Result_> class QueryHandler {
 public:
     using TQuery = Query_;
     using TResult = Result_;

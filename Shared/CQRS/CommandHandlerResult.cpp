@@ -10,9 +10,9 @@ std::string CommandHandlerErrors::describe(const Event& event) {
         text = failure->error;
     else
         text = event.actionDescription();
-    auto format = SharedStrings::localized(
-        "Command failed with error:",
-        "An error occurred while executing a command. Takes 2 %@ parameters that is the command name and the error.");
+    auto format = SharedStrings::localized("Command failed with error:",
+                                           "An error occurred while executing a command. Takes 2 %@ "
+                                           "parameters that is the command name and the error.");
     return formatLocalized(format, {std::string(), text});
 }
 

@@ -34,8 +34,7 @@ private:
 
 // What a command handler answers: a success or a failure, each with its
 // event. Handlers never throw; failures are results.
-template <typename TSuccessEvent, typename TFailureEvent>
-class CommandHandlerResult {
+template <typename TSuccessEvent, typename TFailureEvent> class CommandHandlerResult {
 public:
     struct Success {
         TSuccessEvent event;
@@ -44,30 +43,38 @@ public:
         TFailureEvent event;
     };
 
-    static CommandHandlerResult success(TSuccessEvent event) { return CommandHandlerResult(Success{std::move(event)}); }
-    static CommandHandlerResult failure(TFailureEvent event) { return CommandHandlerResult(Failure{std::move(event)}); }
+    static CommandHandlerResult success(TSuccessEvent event) {
+        return CommandHandlerResult(Success{std::move(event)});
+    }
+    static CommandHandlerResult failure(TFailureEvent event) {
+        return CommandHandlerResult(Failure{std::move(event)});
+    }
 
     bool isSuccess() const { return value_.index() == 0; }
     bool isFailure() const { return value_.index() == 1; }
 
     std::optional<TSuccessEvent> successEvent() const {
-        if (auto s = std::get_if<Success>(&value_)) return s->event;
+        if (auto s = std::get_if<Success>(&value_))
+            return s->event;
         return std::nullopt;
     }
     std::optional<TFailureEvent> failureEvent() const {
-        if (auto f = std::get_if<Failure>(&value_)) return f->event;
+        if (auto f = std::get_if<Failure>(&value_))
+            return f->event;
         return std::nullopt;
     }
     // The success event, or throws CommandHandlerErrors carrying the failure event.
     TSuccessEvent successEventOrThrow() const {
-        if (auto s = std::get_if<Success>(&value_)) return s->event;
+        if (auto s = std::get_if<Success>(&value_))
+            return s->event;
         throw CommandHandlerErrors::commandHasFailed(
             std::make_shared<const TFailureEvent>(std::get<Failure>(value_).event));
     }
 
     // The carried event, whichever case.
     const Event& event() const {
-        if (auto s = std::get_if<Success>(&value_)) return s->event;
+        if (auto s = std::get_if<Success>(&value_))
+            return s->event;
         return std::get<Failure>(value_).event;
     }
 

@@ -12,14 +12,11 @@ namespace Shared {
 
 namespace detail {
 
-template <typename T>
-struct IsSharedPtr : std::false_type {};
-template <typename T>
-struct IsSharedPtr<std::shared_ptr<T>> : std::true_type {};
+template <typename T> struct IsSharedPtr : std::false_type {};
+template <typename T> struct IsSharedPtr<std::shared_ptr<T>> : std::true_type {};
 
 // The unqualified name of the value's dynamic type.
-template <typename T>
-std::string dynamicUnqualifiedName(const T& value) {
+template <typename T> std::string dynamicUnqualifiedName(const T& value) {
     if constexpr (IsSharedPtr<T>::value) {
         return value ? dynamicUnqualifiedName(*value) : std::string();
     } else if constexpr (std::is_base_of_v<Event, T>) {
@@ -35,8 +32,7 @@ std::string dynamicUnqualifiedName(const T& value) {
 } // namespace detail
 
 // A value with a text key naming its kind: {"key": ..., "value": ...}.
-template <typename T>
-struct Discriminated {
+template <typename T> struct Discriminated {
     std::string key;
     T value;
 
@@ -57,15 +53,13 @@ struct Discriminated {
     friend bool operator==(const Discriminated&, const Discriminated&) = default;
 };
 
-template <typename T>
-void to_json(Platform::JSON& j, const Discriminated<T>& d) {
+template <typename T> void to_json(Platform::JSON& j, const Discriminated<T>& d) {
     j = Platform::JSON::object();
     j["key"] = d.key;
     j["value"] = d.value;
 }
 
-template <typename T>
-void from_json(const Platform::JSON& j, Discriminated<T>& d) {
+template <typename T> void from_json(const Platform::JSON& j, Discriminated<T>& d) {
     d.key = j.at("key").get<std::string>();
     d.value = j.at("value").get<T>();
 }

@@ -23,11 +23,12 @@ concept ValueObject = std::equality_comparable<T>;
 
 // An object that also has the id of the catalog application it came from.
 template <typename T>
-concept ExternalEntity = requires(const T& value) { value.externalId; };
+concept ExternalEntity = requires(const T& value) {
+    value.externalId;
+};
 
 // Entities compare by identity: derive from EntityEquality<T> to get it.
-template <typename Derived>
-struct EntityEquality {
+template <typename Derived> struct EntityEquality {
     friend bool operator==(const Derived& a, const Derived& b) { return a.uuid == b.uuid; }
 };
 

@@ -19,17 +19,17 @@ class CommandHandlerFactory {
 public:
     virtual ~CommandHandlerFactory() = default;
 
-    template <CommandHandlerType H>
-    std::shared_ptr<H> makeHandler() {
+    template <CommandHandlerType H> std::shared_ptr<H> makeHandler() {
         auto handler = resolver().template resolve<H>();
-        if (handler->eventPublisherDelegate) return handler;
-        if (auto bus = resolver().template resolveOptional<EventBus>()) handler->eventPublisherDelegate = bus;
+        if (handler->eventPublisherDelegate)
+            return handler;
+        if (auto bus = resolver().template resolveOptional<EventBus>())
+            handler->eventPublisherDelegate = bus;
         return handler;
     }
 
     // Whether an instance of T can be provided; the instance is discarded.
-    template <typename T>
-    bool canMake() {
+    template <typename T> bool canMake() {
         try {
             return resolver().template resolveOptional<T>() != nullptr;
         } catch (...) {
@@ -46,10 +46,7 @@ class QueryHandlerFactory {
 public:
     virtual ~QueryHandlerFactory() = default;
 
-    template <typename H>
-    std::shared_ptr<H> makeHandler() {
-        return resolver().template resolve<H>();
-    }
+    template <typename H> std::shared_ptr<H> makeHandler() { return resolver().template resolve<H>(); }
 
 protected:
     virtual Platform::Resolver& resolver() = 0;

@@ -21,7 +21,8 @@ void logCommandHandlerResult(Logger& logger, const CommandHandlerResult<S, F>& r
     } else if (!onlyError) {
         logger.logLazy(
             Platform::LogLevel::info,
-            [&] { return "[CommandHandler] Command succeeded: " + result.event().actionDescription(); }, where);
+            [&] { return "[CommandHandler] Command succeeded: " + result.event().actionDescription(); },
+            where);
     }
 }
 

@@ -67,7 +67,8 @@ std::string Workflow::description() const {
         std::string text = "[";
         bool first = true;
         for (const auto& child : workflows()) {
-            if (!first) text += ", ";
+            if (!first)
+                text += ", ";
             first = false;
             text += child.description();
         }
@@ -75,20 +76,28 @@ std::string Workflow::description() const {
     };
     switch (type_) {
     case CaseType::exec:
-        return "exec(" + (command().base ? std::string(command().base->commandTypeName()) : std::string()) + ")";
-    case CaseType::serial: return "serial(" + list() + ")";
-    case CaseType::concurrent: return "concurrent(groupUuid: \"" + groupUuid_ + "\", " + list() + ")";
-    case CaseType::inGroup: return "inGroup(groupUuid: \"" + groupUuid_ + "\", " + workflow().description() + ")";
+        return "exec(" + (command().base ? std::string(command().base->commandTypeName()) : std::string()) +
+               ")";
+    case CaseType::serial:
+        return "serial(" + list() + ")";
+    case CaseType::concurrent:
+        return "concurrent(groupUuid: \"" + groupUuid_ + "\", " + list() + ")";
+    case CaseType::inGroup:
+        return "inGroup(groupUuid: \"" + groupUuid_ + "\", " + workflow().description() + ")";
     }
     return {};
 }
 
 std::string toString(Workflow::CaseType type) {
     switch (type) {
-    case Workflow::CaseType::exec: return "exec";
-    case Workflow::CaseType::serial: return "serial";
-    case Workflow::CaseType::concurrent: return "concurrent";
-    case Workflow::CaseType::inGroup: return "inGroup";
+    case Workflow::CaseType::exec:
+        return "exec";
+    case Workflow::CaseType::serial:
+        return "serial";
+    case Workflow::CaseType::concurrent:
+        return "concurrent";
+    case Workflow::CaseType::inGroup:
+        return "inGroup";
     }
     return {};
 }
@@ -96,7 +105,8 @@ std::string toString(Workflow::CaseType type) {
 std::optional<Workflow::CaseType> workflowCaseTypeFromString(std::string_view text) {
     for (auto type : {Workflow::CaseType::exec, Workflow::CaseType::serial, Workflow::CaseType::concurrent,
                       Workflow::CaseType::inGroup})
-        if (toString(type) == text) return type;
+        if (toString(type) == text)
+            return type;
     return std::nullopt;
 }
 
@@ -109,7 +119,8 @@ void from_json(const Platform::JSON& j, Workflow::CaseType& type) {
     auto parsed = workflowCaseTypeFromString(text);
     if (!parsed)
         throw Platform::DecodingError(Platform::DecodingError::Code::dataCorrupted,
-                                      "Cannot initialize Workflow.CaseType from invalid String value " + text);
+                                      "Cannot initialize Workflow.CaseType from invalid String value " +
+                                          text);
     type = *parsed;
 }
 
@@ -117,8 +128,12 @@ void to_json(Platform::JSON& j, const Workflow& workflow) {
     j = Platform::JSON::object();
     j["type"] = workflow.caseType();
     switch (workflow.caseType()) {
-    case Workflow::CaseType::exec: j["exec"] = workflow.command(); break;
-    case Workflow::CaseType::serial: j["serial"] = workflow.workflows(); break;
+    case Workflow::CaseType::exec:
+        j["exec"] = workflow.command();
+        break;
+    case Workflow::CaseType::serial:
+        j["serial"] = workflow.workflows();
+        break;
     case Workflow::CaseType::concurrent:
         j["concurrent"] = workflow.workflows();
         j["groupUuid"] = workflow.groupUuid();
@@ -134,12 +149,15 @@ Workflow workflowFromJSON(const Platform::JSON& j) {
     auto type = j.at("type").get<Workflow::CaseType>();
     auto children = [&](const char* key) {
         std::vector<Workflow> list;
-        for (const auto& child : j.at(key)) list.push_back(workflowFromJSON(child));
+        for (const auto& child : j.at(key))
+            list.push_back(workflowFromJSON(child));
         return list;
     };
     switch (type) {
-    case Workflow::CaseType::exec: return Workflow::exec(j.at("exec").get<AnySchedulableCommand>());
-    case Workflow::CaseType::serial: return Workflow::serial(children("serial"));
+    case Workflow::CaseType::exec:
+        return Workflow::exec(j.at("exec").get<AnySchedulableCommand>());
+    case Workflow::CaseType::serial:
+        return Workflow::serial(children("serial"));
     case Workflow::CaseType::concurrent: {
         auto list = children("concurrent");
         return Workflow::concurrent(j.at("groupUuid").get<std::string>(), std::move(list));

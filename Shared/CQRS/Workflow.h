@@ -29,10 +29,8 @@ public:
 
     static Workflow exec(AnySchedulableCommand command);
     template <typename C>
-        requires std::derived_from<C, SchedulableCommand>
-    static Workflow exec(const C& command) {
-        return exec(AnySchedulableCommand(command));
-    }
+    requires std::derived_from<C, SchedulableCommand>
+    static Workflow exec(const C& command) { return exec(AnySchedulableCommand(command)); }
     static Workflow serial(std::vector<Workflow> workflows);
     static Workflow concurrent(std::string groupUuid, std::vector<Workflow> workflows);
     static Workflow inGroup(std::string groupUuid, Workflow workflow);
@@ -94,17 +92,18 @@ void to_json(Platform::JSON& j, const WorkflowBuildedFailedEvent& event);
 void from_json(const Platform::JSON& j, WorkflowBuildedFailedEvent& event);
 
 // A handler that orchestrates other work itself.
-template <typename C, typename S, typename F>
-class Saga : public CommandHandler<C, S, F> {};
+template <typename C, typename S, typename F> class Saga : public CommandHandler<C, S, F> {};
 
 // A handler whose command may be scheduled.
 template <typename C, typename S, typename F>
-    requires std::derived_from<C, SchedulableCommand>
-class SchedulableSaga : public CommandHandler<C, S, F> {};
+requires std::derived_from<C, SchedulableCommand>
+class SchedulableSaga : public CommandHandler<C, S, F> {
+};
 
 // A saga whose success carries the workflow of its further work.
 template <typename C>
-    requires std::derived_from<C, SchedulableCommand>
-class WorkflowBuilder : public SchedulableSaga<C, WorkflowBuildedSuccessEvent, WorkflowBuildedFailedEvent> {};
+requires std::derived_from<C, SchedulableCommand>
+class WorkflowBuilder : public SchedulableSaga<C, WorkflowBuildedSuccessEvent, WorkflowBuildedFailedEvent> {
+};
 
 } // namespace Shared

@@ -10,7 +10,9 @@
 namespace Shared {
 
 namespace {
-Platform::Date plus(Platform::Date d, std::int64_t s) { return d + std::chrono::seconds(s); }
+Platform::Date plus(Platform::Date d, std::int64_t s) {
+    return d + std::chrono::seconds(s);
+}
 } // namespace
 
 const std::vector<CaptureDateEditing::City>& CaptureDateEditing::cities() {
@@ -41,16 +43,20 @@ std::optional<std::int32_t> CaptureDateEditing::offset(const std::string& zoneID
 }
 
 std::optional<std::int64_t> CaptureDateEditing::offsetChange(const Moment& m, const std::string& zoneID) {
-    if (!m.offset) return std::nullopt;
+    if (!m.offset)
+        return std::nullopt;
     auto o = offset(zoneID, m.wallClock);
-    if (!o) return std::nullopt;
+    if (!o)
+        return std::nullopt;
     return static_cast<std::int64_t>(*o) - *m.offset;
 }
 
-CaptureDateEditing::Moment CaptureDateEditing::moment(const Moment& m, const std::string& zoneID, bool shiftClock) {
+CaptureDateEditing::Moment CaptureDateEditing::moment(const Moment& m, const std::string& zoneID,
+                                                      bool shiftClock) {
     auto w = m.wallClock;
     if (shiftClock && m.offset)
-        if (auto o = offset(zoneID, m.wallClock)) w = plus(m.wallClock, static_cast<std::int64_t>(*o) - *m.offset);
+        if (auto o = offset(zoneID, m.wallClock))
+            w = plus(m.wallClock, static_cast<std::int64_t>(*o) - *m.offset);
     return Moment{w, offset(zoneID, w), zoneID};
 }
 
@@ -61,7 +67,8 @@ CaptureDateEditing::apply(const BatchDate& batch, const std::vector<std::optiona
     for (const auto& old : moments) {
         Moment next;
         if (batch.kind == BatchDate::Kind::set) {
-            next = Moment{batch.wallClock, old ? old->offset : std::nullopt, old ? old->zoneID : std::nullopt};
+            next =
+                Moment{batch.wallClock, old ? old->offset : std::nullopt, old ? old->zoneID : std::nullopt};
         } else {
             if (!old) {
                 out.push_back(std::nullopt);
@@ -72,11 +79,13 @@ CaptureDateEditing::apply(const BatchDate& batch, const std::vector<std::optiona
         }
         if (!zoneID) {
             if (batch.kind == BatchDate::Kind::set && next.zoneID)
-                if (auto o = offset(*next.zoneID, next.wallClock)) next.offset = o;
+                if (auto o = offset(*next.zoneID, next.wallClock))
+                    next.offset = o;
         } else {
             std::int64_t h = 0;
             if (batch.kind == BatchDate::Kind::shift && shiftClock && old && old->offset)
-                if (auto o = offset(*zoneID, old->wallClock)) h = static_cast<std::int64_t>(*o) - *old->offset;
+                if (auto o = offset(*zoneID, old->wallClock))
+                    h = static_cast<std::int64_t>(*o) - *old->offset;
             next.wallClock = plus(next.wallClock, h);
             next.offset = offset(*zoneID, next.wallClock);
             next.zoneID = zoneID;
@@ -92,12 +101,15 @@ CaptureDateEditing::apply(const BatchDate& batch, const std::vector<std::optiona
 std::set<std::int64_t> CaptureDateEditing::offsetChanges(const std::vector<std::optional<Moment>>& moments,
                                                          const std::string& zoneID) {
     std::set<std::int64_t> changes;
-    if (!CaptureDateFormat::zoneOffset(zoneID, std::chrono::system_clock::now())) return changes;
+    if (!CaptureDateFormat::zoneOffset(zoneID, std::chrono::system_clock::now()))
+        return changes;
     for (const auto& m : moments) {
-        if (!m || !m->offset) continue;
+        if (!m || !m->offset)
+            continue;
         if (auto o = offset(zoneID, m->wallClock)) {
             auto d = static_cast<std::int64_t>(*o) - *m->offset;
-            if (d != 0) changes.insert(d);
+            if (d != 0)
+                changes.insert(d);
         }
     }
     return changes;
@@ -111,42 +123,52 @@ std::string CaptureDateEditing::shiftText(std::int64_t k) {
     }
     std::vector<std::string> parts;
     auto days = k / 86400;
-    if (k >= 86400) parts.push_back(std::to_string(days) + " j");
+    if (k >= 86400)
+        parts.push_back(std::to_string(days) + " j");
     auto minutesOfDay = k / 60 - days * 1440;
-    if (minutesOfDay >= 60) parts.push_back(std::to_string(minutesOfDay / 60) + " h");
+    if (minutesOfDay >= 60)
+        parts.push_back(std::to_string(minutesOfDay / 60) + " h");
     auto minutesOfHour = k / 60 - (k / 3600) * 60;
-    if (minutesOfHour > 0 || parts.empty()) parts.push_back(std::to_string(minutesOfHour) + " min");
+    if (minutesOfHour > 0 || parts.empty())
+        parts.push_back(std::to_string(minutesOfHour) + " min");
     std::string text = sign;
-    for (std::size_t i = 0; i < parts.size(); ++i) text += (i ? " " : "") + parts[i];
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        text += (i ? " " : "") + parts[i];
     return text;
 }
 
 std::string CaptureDateEditing::displayName(const std::string& zoneID, const std::string& locale) {
     for (const auto& c : cities()) {
-        if (c.zoneID != zoneID) continue;
+        if (c.zoneID != zoneID)
+            continue;
         icu::Locale display = locale.empty() ? icu::Locale::getDefault() : icu::Locale(locale.c_str());
         icu::UnicodeString country;
         icu::Locale(("und_" + c.countryCode).c_str()).getDisplayCountry(display, country);
         std::string region;
         country.toUTF8String(region);
-        if (region.empty() || region == c.countryCode) region = c.countryCode;
+        if (region.empty() || region == c.countryCode)
+            region = c.countryCode;
         return c.name + " \u2014 " + region;
     }
     std::vector<std::string> pieces;
     std::string current;
     for (char ch : zoneID) {
         if (ch == '/') {
-            if (!current.empty()) pieces.push_back(current);
+            if (!current.empty())
+                pieces.push_back(current);
             current.clear();
         } else {
             current += ch;
         }
     }
-    if (!current.empty()) pieces.push_back(current);
-    if (pieces.empty()) return zoneID;
+    if (!current.empty())
+        pieces.push_back(current);
+    if (pieces.empty())
+        return zoneID;
     auto last = pieces.back();
     for (auto& ch : last)
-        if (ch == '_') ch = ' ';
+        if (ch == '_')
+            ch = ' ';
     return last;
 }
 

@@ -28,7 +28,8 @@ struct CaptureDateEditing {
         static BatchDate shift(std::int64_t s) { return {Kind::shift, s, {}}; }
         static BatchDate set(Platform::Date d) { return {Kind::set, 0, d}; }
         friend bool operator==(const BatchDate& a, const BatchDate& b) {
-            return a.kind == b.kind && (a.kind == Kind::shift ? a.seconds == b.seconds : a.wallClock == b.wallClock);
+            return a.kind == b.kind &&
+                   (a.kind == Kind::shift ? a.seconds == b.seconds : a.wallClock == b.wallClock);
         }
     };
 
@@ -43,9 +44,12 @@ struct CaptureDateEditing {
     static std::optional<std::int64_t> offsetChange(const Moment& moment, const std::string& zoneID);
     static Moment moment(const Moment& m, const std::string& zoneID, bool shiftClock);
     // One output per input; none leaves the item as it was.
-    static std::vector<std::optional<Moment>> apply(const BatchDate& batch, const std::vector<std::optional<Moment>>& moments,
-                                                    const std::optional<std::string>& zoneID, bool shiftClock);
-    static std::set<std::int64_t> offsetChanges(const std::vector<std::optional<Moment>>& moments, const std::string& zoneID);
+    static std::vector<std::optional<Moment>> apply(const BatchDate& batch,
+                                                    const std::vector<std::optional<Moment>>& moments,
+                                                    const std::optional<std::string>& zoneID,
+                                                    bool shiftClock);
+    static std::set<std::int64_t> offsetChanges(const std::vector<std::optional<Moment>>& moments,
+                                                const std::string& zoneID);
     // "+1 j 1 h 1 min", "−1 h".
     static std::string shiftText(std::int64_t seconds);
     static std::string displayName(const std::string& zoneID, const std::string& locale = {});

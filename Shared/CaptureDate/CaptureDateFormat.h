@@ -18,14 +18,17 @@ struct CaptureDateFormat {
     // identifier that names no zone.
     static std::optional<std::int32_t> zoneOffset(const std::string& zoneID, Platform::Date instant);
     // The offset a zone gives a wall clock, in two passes.
-    static std::optional<std::int32_t> zoneOffsetAtWallClock(const std::string& zoneID, Platform::Date wallClock);
+    static std::optional<std::int32_t> zoneOffsetAtWallClock(const std::string& zoneID,
+                                                             Platform::Date wallClock);
 
-    static std::string string(Platform::Date wallClock, Style date, Style time, const std::string& locale = {});
+    static std::string string(Platform::Date wallClock, Style date, Style time,
+                              const std::string& locale = {});
     static std::string string(Platform::Date wallClock, std::optional<std::int32_t> offset,
                               const std::optional<std::string>& zoneID, Style date, Style time,
                               const std::string& locale = {});
     static std::optional<std::string> zoneLabel(Platform::Date wallClock, std::optional<std::int32_t> offset,
-                                                const std::optional<std::string>& zoneID, const std::string& locale = {});
+                                                const std::optional<std::string>& zoneID,
+                                                const std::string& locale = {});
     // "UTC", "UTC+2", "UTC-3:30".
     static std::string offsetLabel(std::int64_t seconds);
 

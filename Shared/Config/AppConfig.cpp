@@ -43,36 +43,96 @@ int& AppConfig::processorCount() {
     return count;
 }
 
-bool AppConfig::checkIncrementalSourceChanges() { return K::CheckIncrementalSourceChangesV2.get(defaults()); }
-bool AppConfig::checkIncrementalSourceChangesAtLaunch() { return K::CheckIncrementalSourceChangesAtLaunchV2.get(defaults()); }
-double AppConfig::sourceSyncRefreshInterval() { return K::SourceSyncRefreshInterval.get(defaults()); }
-bool AppConfig::autoConnectToRealTimeAfterSync() { return K::AutoConnectToRealTimeAfterSync.get(defaults()); }
-bool AppConfig::useXPCForMetadata() { return K::UseXPCForMetadata.get(defaults()); }
-bool AppConfig::activateVespiroFeature() { return K::ActivateVespiroFeature.get(defaults()); }
-bool AppConfig::shouldActivateNewPipelineWithXPC() { return K::shouldActivateNewPipelineWithXPC.get(defaults()); }
-bool AppConfig::activateVideoBin() { return K::ActivateVideoBin.get(defaults()); }
-bool AppConfig::activateLUTs() { return K::ActivateLUTs.get(defaults()); }
-std::vector<std::string> AppConfig::lutFolders() { return K::LUTFolders.get(defaults()); }
-bool AppConfig::activateCatalogsIngestionsByFolderBatch() { return K::ActivateCatalogsIngestionsByFolderBatch.get(defaults()); }
-bool AppConfig::enablePreviewWindow() { return K::enablePreviewWindow.get(defaults()); }
-bool AppConfig::enableInfoWindow() { return K::enableInfoWindow.get(defaults()); }
-bool AppConfig::activateRemoteSearch() { return K::ActivateRemoteSearch.get(defaults()); }
-bool AppConfig::canShareAlbums() { return K::CanShareAlbums.get(defaults()); }
-bool AppConfig::activateFinderRealTimeSync() { return K::ActivateFinderRealTimeSync.get(defaults()); }
-bool AppConfig::activateDuplicatesManagement() { return K::ActivateDuplicatesManagement.get(defaults()); }
-bool AppConfig::enableVideoProxyComputation() { return K::enableVideoProxyComputation.get(defaults()); }
-bool AppConfig::showDebugMenu() { return K::ShowDebugMenu.get(defaults()); }
-bool AppConfig::isSandboxedVersion() { return K::IsASanboxedVersion.get(defaults()); }
-bool AppConfig::aiComputeNima() { return K::AIComputeNima.get(defaults()); }
-bool AppConfig::isFaceIndexationEnabled() { return K::isFaceIndexationEnabled.get(defaults()); }
-bool AppConfig::preventSystemSleepDuringIngestion() { return K::PreventSystemSleepDuringIngestion.get(defaults()); }
-bool AppConfig::overrideComputeUnitsToBypassANE() { return K::overrideComputeUnitsToBypassANE.get(defaults()); }
-bool AppConfig::aiDetectContent() { return K::AIDetectContent.get(defaults()); }
-bool AppConfig::separateInstantVersionsInSort() { return K::SeparateInstantVersionsInSort.get(defaults()); }
-bool AppConfig::useCustomAestheticScore() { return K::UseCustomAestheticScore.get(defaults()); }
-std::optional<std::string> AppConfig::defaultLanguageForSearch() { return K::defaultLanguageForSearch.get(defaults()); }
-std::optional<std::string> AppConfig::customPreviewPath() { return K::CustomPreviewPath.get(defaults()); }
-std::int64_t AppConfig::representationCountToClusterFaces() { return K::RepresentationCountToClusterFaces.get(defaults()); }
+bool AppConfig::checkIncrementalSourceChanges() {
+    return K::CheckIncrementalSourceChangesV2.get(defaults());
+}
+bool AppConfig::checkIncrementalSourceChangesAtLaunch() {
+    return K::CheckIncrementalSourceChangesAtLaunchV2.get(defaults());
+}
+double AppConfig::sourceSyncRefreshInterval() {
+    return K::SourceSyncRefreshInterval.get(defaults());
+}
+bool AppConfig::autoConnectToRealTimeAfterSync() {
+    return K::AutoConnectToRealTimeAfterSync.get(defaults());
+}
+bool AppConfig::useXPCForMetadata() {
+    return K::UseXPCForMetadata.get(defaults());
+}
+bool AppConfig::activateVespiroFeature() {
+    return K::ActivateVespiroFeature.get(defaults());
+}
+bool AppConfig::shouldActivateNewPipelineWithXPC() {
+    return K::shouldActivateNewPipelineWithXPC.get(defaults());
+}
+bool AppConfig::activateVideoBin() {
+    return K::ActivateVideoBin.get(defaults());
+}
+bool AppConfig::activateLUTs() {
+    return K::ActivateLUTs.get(defaults());
+}
+std::vector<std::string> AppConfig::lutFolders() {
+    return K::LUTFolders.get(defaults());
+}
+bool AppConfig::activateCatalogsIngestionsByFolderBatch() {
+    return K::ActivateCatalogsIngestionsByFolderBatch.get(defaults());
+}
+bool AppConfig::enablePreviewWindow() {
+    return K::enablePreviewWindow.get(defaults());
+}
+bool AppConfig::enableInfoWindow() {
+    return K::enableInfoWindow.get(defaults());
+}
+bool AppConfig::activateRemoteSearch() {
+    return K::ActivateRemoteSearch.get(defaults());
+}
+bool AppConfig::canShareAlbums() {
+    return K::CanShareAlbums.get(defaults());
+}
+bool AppConfig::activateFinderRealTimeSync() {
+    return K::ActivateFinderRealTimeSync.get(defaults());
+}
+bool AppConfig::activateDuplicatesManagement() {
+    return K::ActivateDuplicatesManagement.get(defaults());
+}
+bool AppConfig::enableVideoProxyComputation() {
+    return K::enableVideoProxyComputation.get(defaults());
+}
+bool AppConfig::showDebugMenu() {
+    return K::ShowDebugMenu.get(defaults());
+}
+bool AppConfig::isSandboxedVersion() {
+    return K::IsASanboxedVersion.get(defaults());
+}
+bool AppConfig::aiComputeNima() {
+    return K::AIComputeNima.get(defaults());
+}
+bool AppConfig::isFaceIndexationEnabled() {
+    return K::isFaceIndexationEnabled.get(defaults());
+}
+bool AppConfig::preventSystemSleepDuringIngestion() {
+    return K::PreventSystemSleepDuringIngestion.get(defaults());
+}
+bool AppConfig::overrideComputeUnitsToBypassANE() {
+    return K::overrideComputeUnitsToBypassANE.get(defaults());
+}
+bool AppConfig::aiDetectContent() {
+    return K::AIDetectContent.get(defaults());
+}
+bool AppConfig::separateInstantVersionsInSort() {
+    return K::SeparateInstantVersionsInSort.get(defaults());
+}
+bool AppConfig::useCustomAestheticScore() {
+    return K::UseCustomAestheticScore.get(defaults());
+}
+std::optional<std::string> AppConfig::defaultLanguageForSearch() {
+    return K::defaultLanguageForSearch.get(defaults());
+}
+std::optional<std::string> AppConfig::customPreviewPath() {
+    return K::CustomPreviewPath.get(defaults());
+}
+std::int64_t AppConfig::representationCountToClusterFaces() {
+    return K::RepresentationCountToClusterFaces.get(defaults());
+}
 
 bool AppConfig::instantDetectionEnabled() {
     static const bool value = K::InstantDetectionEnabled.get(defaults());
@@ -106,7 +166,8 @@ bool AppConfig::activateProVideoFormats() {
 std::int32_t AppConfig::faissThreadCount() {
     auto v = K::faissThreadCount.get(defaults());
     // Outside the 32-bit range the fallback applies.
-    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) return 4;
+    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+        return 4;
     return static_cast<std::int32_t>(v);
 }
 
@@ -127,8 +188,10 @@ void AppConfig::setCustomConcurrentAISubtasks(int value) {
 int AppConfig::customConcurrentClipIndexation() {
     auto v = K::customConcurrentClipIndexation.get(defaults());
     const int c = std::max(processorCount() - 4, 2);
-    if (v == -1) return CPUArchitectureInfo::isArm64() ? std::min(c, 8) : 1;
-    if (v < 1) return 1;
+    if (v == -1)
+        return CPUArchitectureInfo::isArm64() ? std::min(c, 8) : 1;
+    if (v < 1)
+        return 1;
     return static_cast<int>(std::min<std::int64_t>(c, v));
 }
 
@@ -146,14 +209,22 @@ IndexType AppConfig::searchIndexType() {
     auto text = K::searchIndexType.get(defaults());
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     using Kd = IndexType::Kind;
-    if (text == "auto") return {Kd::Auto};
-    if (text == "hnsw") return {Kd::HNSW32};
-    if (text == "hnsw16") return {Kd::HNSW, 16};
-    if (text == "ivf512") return {Kd::IVF_Flat, 0, 512};
-    if (text == "ivf1024") return {Kd::IVF_Flat, 0, 1024};
-    if (text == "ivf1024pca" || text == "ivf2048pca") return {Kd::IVF_PCA, 0, 1024, 256};
-    if (text == "ivf1024pq64x8") return {Kd::IVF_PQ, 64, 1024, 0, 0, 8};
-    if (text == "ivf2048pq64x8") return {Kd::IVF_PQ, 64, 2048, 0, 0, 8};
+    if (text == "auto")
+        return {Kd::Auto};
+    if (text == "hnsw")
+        return {Kd::HNSW32};
+    if (text == "hnsw16")
+        return {Kd::HNSW, 16};
+    if (text == "ivf512")
+        return {Kd::IVF_Flat, 0, 512};
+    if (text == "ivf1024")
+        return {Kd::IVF_Flat, 0, 1024};
+    if (text == "ivf1024pca" || text == "ivf2048pca")
+        return {Kd::IVF_PCA, 0, 1024, 256};
+    if (text == "ivf1024pq64x8")
+        return {Kd::IVF_PQ, 64, 1024, 0, 0, 8};
+    if (text == "ivf2048pq64x8")
+        return {Kd::IVF_PQ, 64, 2048, 0, 0, 8};
     return {Kd::Flat};
 }
 
@@ -171,15 +242,19 @@ double AppConfig::thumbnailCompressionQuality() {
     return std::clamp(K::ThumbnailCompressionQuality.get(defaults()), 0.0, 1.0);
 }
 
-double AppConfig::previewCompressionQuality() { return std::clamp(K::PreviewCompressionQuality.get(defaults()), 0.0, 1.0); }
+double AppConfig::previewCompressionQuality() {
+    return std::clamp(K::PreviewCompressionQuality.get(defaults()), 0.0, 1.0);
+}
 
 Core::ThumbnailFormat AppConfig::thumbnailFormat() {
-    return K::UseHeicFormatForThumbnail.get(defaults()) ? Core::ThumbnailFormat::HEIC : Core::ThumbnailFormat::JPEG;
+    return K::UseHeicFormatForThumbnail.get(defaults()) ? Core::ThumbnailFormat::HEIC
+                                                        : Core::ThumbnailFormat::JPEG;
 }
 
 std::vector<Core::ThumbnailsSize> AppConfig::thumbnailSizesToCompute() {
     using S = Core::ThumbnailsSize;
-    if (K::SkipLargeOnThumbnailComputation.get(defaults())) return {S::mini, S::medium};
+    if (K::SkipLargeOnThumbnailComputation.get(defaults()))
+        return {S::mini, S::medium};
     return {S::mini, S::medium, S::large};
 }
 
@@ -197,19 +272,45 @@ int AppConfig::advancedInstantsDetectionSimilarityStrategy() {
 
 namespace Shared {
 
-bool AppConfig::activateInstagramFeature() { return K::ActivateInstagramFeature.get(defaults()); }
-bool AppConfig::activateLightroomCloudFeature() { return K::ActivateLightroomCloudFeature.get(defaults()); }
-bool AppConfig::activatePixelmatorFeature() { return K::ActivatePixelmatorFeature.get(defaults()); }
-bool AppConfig::activateAffinityFeature() { return K::ActivateAffinityFeature.get(defaults()); }
-bool AppConfig::activateManagedDxoPhotoLab() { return K::ActivateManagedDxoPhotoLab.get(defaults()); }
-bool AppConfig::activateManagedDxoPureRaw() { return K::ActivateManagedDxoPureRaw.get(defaults()); }
-bool AppConfig::activateTopazFeature() { return K::ActivateTopazFeature.get(defaults()); }
-bool AppConfig::activateManagedLuminar() { return K::ActivateManagedLuminar.get(defaults()); }
-bool AppConfig::activateXMPRoundTrip() { return K::ActivateXMPRoundTrip.get(defaults()); }
-bool AppConfig::activateDxoParsing() { return K::ActivateDxoParsing.get(defaults()); }
-bool AppConfig::activateOn1Parsing() { return K::ActivateOn1Parsing.get(defaults()); }
-bool AppConfig::shouldActivateNewPipeline() { return K::shouldActivateNewPipeline.get(defaults()); }
-bool AppConfig::enableVideoAudioTranscription() { return K::enableVideoAudioTranscription().get(defaults()); }
+bool AppConfig::activateInstagramFeature() {
+    return K::ActivateInstagramFeature.get(defaults());
+}
+bool AppConfig::activateLightroomCloudFeature() {
+    return K::ActivateLightroomCloudFeature.get(defaults());
+}
+bool AppConfig::activatePixelmatorFeature() {
+    return K::ActivatePixelmatorFeature.get(defaults());
+}
+bool AppConfig::activateAffinityFeature() {
+    return K::ActivateAffinityFeature.get(defaults());
+}
+bool AppConfig::activateManagedDxoPhotoLab() {
+    return K::ActivateManagedDxoPhotoLab.get(defaults());
+}
+bool AppConfig::activateManagedDxoPureRaw() {
+    return K::ActivateManagedDxoPureRaw.get(defaults());
+}
+bool AppConfig::activateTopazFeature() {
+    return K::ActivateTopazFeature.get(defaults());
+}
+bool AppConfig::activateManagedLuminar() {
+    return K::ActivateManagedLuminar.get(defaults());
+}
+bool AppConfig::activateXMPRoundTrip() {
+    return K::ActivateXMPRoundTrip.get(defaults());
+}
+bool AppConfig::activateDxoParsing() {
+    return K::ActivateDxoParsing.get(defaults());
+}
+bool AppConfig::activateOn1Parsing() {
+    return K::ActivateOn1Parsing.get(defaults());
+}
+bool AppConfig::shouldActivateNewPipeline() {
+    return K::shouldActivateNewPipeline.get(defaults());
+}
+bool AppConfig::enableVideoAudioTranscription() {
+    return K::enableVideoAudioTranscription().get(defaults());
+}
 
 bool AppConfig::isAnyExternalEditorFeatureActive() {
     return activatePixelmatorFeature() || activateAffinityFeature() || activateManagedDxoPhotoLab() ||

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "Core/ThumbnailSizes/ThumbnailSizes.h"
+#include "Platform/Defaults/UserDefaults.h"
 #include "Shared/Catalog/CatalogType.h"
 #include "Shared/Config/InterfaceConstants.h"
 #include "Shared/Config/VideoProxySettings.h"
 #include "Shared/Config/VisualSearchEncoder.h"
-#include "Platform/Defaults/UserDefaults.h"
 
 namespace Shared {
 

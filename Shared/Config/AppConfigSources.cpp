@@ -11,15 +11,17 @@ namespace {
 
 const std::vector<CatalogType>& desktopCatalogTypes() {
     static const std::vector<CatalogType> list{
-        CatalogType::aperture(),   CatalogType::migratedAperture(), CatalogType::lightroom(),  CatalogType::captureOne(),
-        CatalogType::captureOneSession(), CatalogType::luminar4(),  CatalogType::luminarAI(),  CatalogType::luminarNeo(),
-        CatalogType::fileSystem(), CatalogType::googlePhotos(),     CatalogType::iViewMedia(), CatalogType::mediaPro(),
+        CatalogType::aperture(),      CatalogType::migratedAperture(),  CatalogType::lightroom(),
+        CatalogType::captureOne(),    CatalogType::captureOneSession(), CatalogType::luminar4(),
+        CatalogType::luminarAI(),     CatalogType::luminarNeo(),        CatalogType::fileSystem(),
+        CatalogType::googlePhotos(),  CatalogType::iViewMedia(),        CatalogType::mediaPro(),
         CatalogType::newApplePhotos()};
     return list;
 }
 
 const std::vector<CatalogType>& videoCatalogTypes() {
-    static const std::vector<CatalogType> list{CatalogType::finalCutPro(), CatalogType::iMovie(), CatalogType::premierePro()};
+    static const std::vector<CatalogType> list{CatalogType::finalCutPro(), CatalogType::iMovie(),
+                                               CatalogType::premierePro()};
     return list;
 }
 
@@ -37,20 +39,25 @@ using K = InstancePrefKeys;
 } // namespace
 
 std::vector<CatalogType> AppConfig::supportedCatalogTypes() {
-    if (SharedModule::ActiveCompilationConditions::isBeta) return allCatalogTypes();
+    if (SharedModule::ActiveCompilationConditions::isBeta)
+        return allCatalogTypes();
     return K::ActivateVideoSources.get(defaults()) ? allCatalogTypes() : desktopCatalogTypes();
 }
 
 VideoProxySettings AppConfig::videoProxySettings() {
     VideoProxySettings s;
-    s.videoPreset = InstanceConfig<ProxyVideoPreset>(K::VideoProxyVideoPreset, ProxyVideoPreset::h264).storedValue();
-    s.audioPreset = InstanceConfig<ProxyAudioPreset>(K::VideoProxyAudioPreset, ProxyAudioPreset::aac).storedValue();
-    s.longDimension = InstanceConfig<ProxyLongDimension>(K::VideoProxyLongDimension, ProxyLongDimension::w320).storedValue();
+    s.videoPreset =
+        InstanceConfig<ProxyVideoPreset>(K::VideoProxyVideoPreset, ProxyVideoPreset::h264).storedValue();
+    s.audioPreset =
+        InstanceConfig<ProxyAudioPreset>(K::VideoProxyAudioPreset, ProxyAudioPreset::aac).storedValue();
+    s.longDimension = InstanceConfig<ProxyLongDimension>(K::VideoProxyLongDimension, ProxyLongDimension::w320)
+                          .storedValue();
     return s;
 }
 
 bool AppConfig::videoProxyGenerationEnabled() {
-    if (!enableVideoProxyComputation()) return false;
+    if (!enableVideoProxyComputation())
+        return false;
     return InstanceConfig<bool>(K::VideoProxyEnableGeneration, true).storedValue();
 }
 
@@ -62,7 +69,8 @@ std::optional<std::filesystem::path> AppConfig::videoProxyStorageFolderURL() {
     } catch (const std::exception&) {
         // No usable root folder: no default location.
     }
-    return InstanceConfig<std::optional<std::filesystem::path>>(K::VideoProxyStorageFolderUrl, fallback).storedValue();
+    return InstanceConfig<std::optional<std::filesystem::path>>(K::VideoProxyStorageFolderUrl, fallback)
+        .storedValue();
 }
 
 } // namespace Shared

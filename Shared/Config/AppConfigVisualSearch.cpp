@@ -38,7 +38,8 @@ VisualSearchEncoder AppConfig::visualSearchEncoder() {
 
 void AppConfig::recordVisualSearchEncoder(VisualSearchEncoder encoder) {
     auto databases = indexingDatabases();
-    if (!databases || !databases->app) return;
+    if (!databases || !databases->app)
+        return;
     Shared::recordVisualSearchEncoder(encoder, *databases->app);
 }
 

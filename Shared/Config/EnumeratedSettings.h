@@ -13,15 +13,14 @@ enum class VariantSearchScope : std::int64_t { sameShot = 0, similarPhotos = 1 }
 enum class VariantSearchAccuracy : std::int64_t { fast = 0, accurate = 1 };
 enum class UneditedRawPreview : std::int64_t { quilloRendering = 0, embeddedPreview = 1 };
 
-template <typename E>
-constexpr std::int64_t rawValue(E value) {
+template <typename E> constexpr std::int64_t rawValue(E value) {
     return static_cast<std::int64_t>(value);
 }
 
 namespace detail {
-template <typename E, std::int64_t Count>
-constexpr std::optional<E> fromPosition(std::int64_t raw) {
-    if (raw < 0 || raw >= Count) return std::nullopt;
+template <typename E, std::int64_t Count> constexpr std::optional<E> fromPosition(std::int64_t raw) {
+    if (raw < 0 || raw >= Count)
+        return std::nullopt;
     return static_cast<E>(raw);
 }
 } // namespace detail
@@ -44,20 +43,28 @@ inline std::optional<UneditedRawPreview> uneditedRawPreviewFromRaw(std::int64_t 
 
 constexpr double threshold(ClusteringMode mode) {
     switch (mode) {
-    case ClusteringMode::strict: return 0.6;
-    case ClusteringMode::standard: return 0.7;
-    case ClusteringMode::large: return 0.8;
+    case ClusteringMode::strict:
+        return 0.6;
+    case ClusteringMode::standard:
+        return 0.7;
+    case ClusteringMode::large:
+        return 0.8;
     }
     return 0.6;
 }
 
 constexpr double radius(AutoFaceNamingRadius value) {
     switch (value) {
-    case AutoFaceNamingRadius::strict: return 0.5;
-    case AutoFaceNamingRadius::standard: return 0.6;
-    case AutoFaceNamingRadius::wide: return 0.7;
-    case AutoFaceNamingRadius::wider: return 0.8;
-    case AutoFaceNamingRadius::widest: return 1.0;
+    case AutoFaceNamingRadius::strict:
+        return 0.5;
+    case AutoFaceNamingRadius::standard:
+        return 0.6;
+    case AutoFaceNamingRadius::wide:
+        return 0.7;
+    case AutoFaceNamingRadius::wider:
+        return 0.8;
+    case AutoFaceNamingRadius::widest:
+        return 1.0;
     }
     return 0.6;
 }

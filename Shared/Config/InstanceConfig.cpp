@@ -64,11 +64,13 @@ void InstanceConfigDatabase::setInstanceAppDbPool(std::shared_ptr<CorePersistenc
 
 bool InstanceConfigDatabase::createDatabaseIfNeeded() {
     auto pool = instanceAppDbPool();
-    if (!pool) return false;
+    if (!pool)
+        return false;
     try {
         pool->write([](CorePersistence::Database& db) {
             if (!db.tableExists("instanceConfig"))
-                db.execute("CREATE TABLE \"instanceConfig\" (\"key\" TEXT NOT NULL PRIMARY KEY, \"value\" TEXT)");
+                db.execute(
+                    "CREATE TABLE \"instanceConfig\" (\"key\" TEXT NOT NULL PRIMARY KEY, \"value\" TEXT)");
         });
         return true;
     } catch (...) {
@@ -79,27 +81,34 @@ bool InstanceConfigDatabase::createDatabaseIfNeeded() {
 
 CorePersistence::DatabaseValue InstanceConfigCoding<std::optional<std::filesystem::path>>::encode(
     const std::optional<std::filesystem::path>& v) {
-    if (!v) return CorePersistence::DatabaseValue::null();
-    return CorePersistence::DatabaseValue(CorePersistence::DatabaseValue::Storage(filePrefix + percentEncodePath(v->string())));
+    if (!v)
+        return CorePersistence::DatabaseValue::null();
+    return CorePersistence::DatabaseValue(
+        CorePersistence::DatabaseValue::Storage(filePrefix + percentEncodePath(v->string())));
 }
 
-std::optional<std::optional<std::filesystem::path>> InstanceConfigCoding<std::optional<std::filesystem::path>>::decode(
-    const CorePersistence::DatabaseValue& v) {
+std::optional<std::optional<std::filesystem::path>>
+InstanceConfigCoding<std::optional<std::filesystem::path>>::decode(const CorePersistence::DatabaseValue& v) {
     auto text = v.text();
-    if (!text || text->rfind(filePrefix, 0) != 0) return std::nullopt;
+    if (!text || text->rfind(filePrefix, 0) != 0)
+        return std::nullopt;
     auto path = percentDecode(text->substr(filePrefix.size()));
-    if (!path || path->empty() || path->front() != '/') return std::nullopt;
+    if (!path || path->empty() || path->front() != '/')
+        return std::nullopt;
     return std::optional<std::filesystem::path>(std::filesystem::path(*path));
 }
 
 namespace detail {
 
-std::optional<CorePersistence::DatabaseValue> readInstanceValue(CorePersistence::DatabaseWriter& pool, const std::string& key,
-                                                                bool& failed) {
+std::optional<CorePersistence::DatabaseValue> readInstanceValue(CorePersistence::DatabaseWriter& pool,
+                                                                const std::string& key, bool& failed) {
     try {
         return pool.read([&](CorePersistence::Database& db) -> std::optional<CorePersistence::DatabaseValue> {
-            auto row = db.fetchOne("SELECT value FROM instanceConfig WHERE key = ?", {CorePersistence::DatabaseValue(CorePersistence::DatabaseValue::Storage(key))});
-            if (!row || row->count() == 0 || row->value(std::size_t(0)).isNull()) return std::nullopt;
+            auto row =
+                db.fetchOne("SELECT value FROM instanceConfig WHERE key = ?",
+                            {CorePersistence::DatabaseValue(CorePersistence::DatabaseValue::Storage(key))});
+            if (!row || row->count() == 0 || row->value(std::size_t(0)).isNull())
+                return std::nullopt;
             return row->value(std::size_t(0));
         });
     } catch (const std::exception& e) {
@@ -109,9 +118,11 @@ std::optional<CorePersistence::DatabaseValue> readInstanceValue(CorePersistence:
     }
 }
 
-void saveInstanceValue(CorePersistence::DatabaseWriter& pool, const std::string& key, const CorePersistence::DatabaseValue& value) {
+void saveInstanceValue(CorePersistence::DatabaseWriter& pool, const std::string& key,
+                       const CorePersistence::DatabaseValue& value) {
     pool.write([&](CorePersistence::Database& db) {
-        db.execute("INSERT INTO instanceConfig (key, value) VALUES (?, ?)\nON CONFLICT(key) DO UPDATE SET value = excluded.value",
+        db.execute("INSERT INTO instanceConfig (key, value) VALUES (?, ?)\nON CONFLICT(key) DO UPDATE SET "
+                   "value = excluded.value",
                    {CorePersistence::DatabaseValue(CorePersistence::DatabaseValue::Storage(key)), value});
     });
 }

@@ -31,7 +31,8 @@ void registerFirstStartDefaults(Platform::UserDefaults& defaults) {
         {"MinSizeForIngestedImages", 256},
     };
     for (const auto& [key, value] : values)
-        if (!defaults.object(key)) defaults.set(value, key);
+        if (!defaults.object(key))
+            defaults.set(value, key);
 }
 
 } // namespace Shared

@@ -37,7 +37,8 @@ struct InstancePrefKeys {
     static inline const Bool shouldActivateNewPipelineWithXPC{"shouldActivateNewPipelineWithXPC", false};
     static inline const Bool UseXPCForMetadata{"UseXPCForMetadata", true};
     static inline const Bool ActivateVespiroFeature{"ActivateVespiroFeature", true};
-    static inline const Bool ActivateCatalogsIngestionsByFolderBatch{"ActivateCatalogsIngestionsByFolderBatch", true};
+    static inline const Bool ActivateCatalogsIngestionsByFolderBatch{
+        "ActivateCatalogsIngestionsByFolderBatch", true};
     static inline const Bool ActivateProVideoFormats{"ActivateProVideoFormats", true};
     static inline const Bool ActivateVideoSources{"ActivateVideoSources", true};
     static inline const Bool ActivateRemoteSearch{"ActivateRemoteSearch", true};
@@ -89,9 +90,11 @@ struct InstancePrefKeys {
     static inline const Bool UseSytheticImagesForMissingAssets{"UseSytheticImagesForMissingAssets", false};
     static inline const Bool PreventSystemSleepDuringIngestion{"PreventSystemSleepDuringIngestion", true};
     static inline const Bool ProcessPhotoStreams{"ProcessPhotoStreams", false};
-    static inline const Bool CheckIncrementalSourceChangesWithAppleAPI{"CheckIncrementalSourceChangesWithAppleAPI", true};
+    static inline const Bool CheckIncrementalSourceChangesWithAppleAPI{
+        "CheckIncrementalSourceChangesWithAppleAPI", true};
     static inline const Bool CheckIncrementalSourceChangesV2{"CheckIncrementalSourceChangesV2", true};
-    static inline const Bool CheckIncrementalSourceChangesAtLaunchV2{"CheckIncrementalSourceChangesAtLaunchV2", false};
+    static inline const Bool CheckIncrementalSourceChangesAtLaunchV2{
+        "CheckIncrementalSourceChangesAtLaunchV2", false};
     static inline const Bool StaleSideCarRefreshEnabled{"StaleSideCarRefreshEnabled", false};
     static inline const Bool MapUsesRealisticElevation{"MapUsesRealisticElevation", false};
     static inline const Bool UseLegacyPreferencesWindow{"UseLegacyPreferencesWindow", false};
@@ -110,18 +113,21 @@ struct InstancePrefKeys {
     static inline const Int ClusteringMode{"ClusteringMode", 0};
     static inline const Int autoFaceNamingRadius{"autoFaceNamingRadius", 1};
     static inline const Int FacesNumberOfThreadForParallelDBSCAN{"FacesNumberOfThreadForParallelDBSCAN", 4};
-    static inline const Int FacesNumberOfThreadForRunningFaissSearch{"FacesNumberOfThreadForRunningFaissSearch", 4};
+    static inline const Int FacesNumberOfThreadForRunningFaissSearch{
+        "FacesNumberOfThreadForRunningFaissSearch", 4};
     static inline const Int FacesNumberOfThreadForRunningFaissAdd{"FacesNumberOfThreadForRunningFaissAdd", 1};
     static inline const Int RepresentationCountToClusterFaces{"RepresentationCountToClusterFaces", -1};
     static inline const Int FacesNumNeighboorsToSearch{"FacesNumNeighboorsToSearch", 500};
     static inline const Int FacesNumNeighboorsToCluster{"FacesNumNeighboorsToCluster", 100};
-    static inline const Int AdvancedInstantsDetectionSimilarityStragegy{"AdvancedInstantsDetectionSimilarityStragegy", 1};
+    static inline const Int AdvancedInstantsDetectionSimilarityStragegy{
+        "AdvancedInstantsDetectionSimilarityStragegy", 1};
     static inline const Int MetadataDetectionSimilarityStragegy{"MetadataDetectionSimilarityStragegy", 0};
     static inline const Int VariantSearchScope{"VariantSearchScope", 0};
     static inline const Int VariantSearchAccuracy{"VariantSearchAccuracy", 0};
     static inline const Int MinSizeForIngestedImages{"MinSizeForIngestedImages", 256};
     static inline const Int UneditedRawPreview{"UneditedRawPreview", 0};
-    static inline const Int MaximumNumberOfUserGeneratedUpdatesInAppleChangeAPI{"MaximumNumberOfUserGeneratedUpdatesInAppleChangeAPI", 1000};
+    static inline const Int MaximumNumberOfUserGeneratedUpdatesInAppleChangeAPI{
+        "MaximumNumberOfUserGeneratedUpdatesInAppleChangeAPI", 1000};
     static inline const Int DelayBetweenIncrementalChangesCheck{"DelayBetweenIncrementalChangesCheck", 30};
     static inline const Int DaysBetween2Backups{"DaysBetween2Backups", 15};
     static inline const Int CurrentPerformanceMode{"CurrentPerformanceMode", 2};
@@ -150,11 +156,16 @@ struct InstancePrefKeys {
     static inline const OptDate NextBackupCheckDate{"NextBackupCheckDate"};
     static inline const OptDate LastBackupDate{"LastBackupDate"};
     static inline const DefaultsKey<std::vector<std::string>> LUTFolders{"LUTFolders", {}};
-    static inline const DefaultsKey<std::vector<std::int64_t>> CollapsedInspectorExifSections{"CollapsedInspectorExifSections", {}};
-    static inline const DefaultsKey<std::vector<std::int64_t>> CollapsedInspectorIptcSections{"CollapsedInspectorIptcSections", {}};
-    static inline const DefaultsKey<std::vector<std::int64_t>> CollapsedInspectorGlobalSections{"CollapsedInspectorGlobalSections", {}};
-    static inline const DefaultsKey<std::vector<std::int64_t>> CollapsedInspectorAISections{"CollapsedInspectorAISections", {}};
-    static inline const DefaultsKey<std::vector<std::int64_t>> CollapsedInspectorEditSections{"CollapsedInspectorEditSections", {}};
+    static inline const DefaultsKey<std::vector<std::int64_t>> CollapsedInspectorExifSections{
+        "CollapsedInspectorExifSections", {}};
+    static inline const DefaultsKey<std::vector<std::int64_t>> CollapsedInspectorIptcSections{
+        "CollapsedInspectorIptcSections", {}};
+    static inline const DefaultsKey<std::vector<std::int64_t>> CollapsedInspectorGlobalSections{
+        "CollapsedInspectorGlobalSections", {}};
+    static inline const DefaultsKey<std::vector<std::int64_t>> CollapsedInspectorAISections{
+        "CollapsedInspectorAISections", {}};
+    static inline const DefaultsKey<std::vector<std::int64_t>> CollapsedInspectorEditSections{
+        "CollapsedInspectorEditSections", {}};
     static inline const DefaultsKey<ServerAccessMode, JSONDataStorage<ServerAccessMode>> serverAccessMode{
         "serverAccessMode", ServerAccessMode::Remote(RemoteSetupMode::Auto)};
     static inline const DefaultsKey<RemoteSetupMode, JSONDataStorage<RemoteSetupMode>> lastRemoteSetupMode{

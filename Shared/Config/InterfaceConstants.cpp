@@ -5,17 +5,19 @@
 namespace Shared {
 
 std::optional<ThemeColor> ThemeColor::fromHex(const std::string& text) {
-    if (text.size() != 7 || text[0] != '#') return std::nullopt;
+    if (text.size() != 7 || text[0] != '#')
+        return std::nullopt;
     for (std::size_t i = 1; i < 7; ++i)
-        if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
+        if (!std::isxdigit(static_cast<unsigned char>(text[i])))
+            return std::nullopt;
     auto channel = [&](std::size_t at) { return std::stoi(text.substr(at, 2), nullptr, 16) / 255.0; };
     return ThemeColor{channel(1), channel(3), channel(5), 1.0};
 }
 
 const std::map<std::string, ThemeColors::Entry>& ThemeColors::catalogue() {
     using W = WhenMissing;
-    static const ThemeColor green{0, 0.78, 0.33, 1}, red{1, 0.23, 0.19, 1}, yellow{1, 0.8, 0, 1}, lightGrey{0.67, 0.67, 0.67, 1},
-        grey{0.5, 0.5, 0.5, 1}, clear{0, 0, 0, 0};
+    static const ThemeColor green{0, 0.78, 0.33, 1}, red{1, 0.23, 0.19, 1}, yellow{1, 0.8, 0, 1},
+        lightGrey{0.67, 0.67, 0.67, 1}, grey{0.5, 0.5, 0.5, 1}, clear{0, 0, 0, 0};
     static const std::map<std::string, Entry> table = {
         {"ControlBackgroundColor", {W::none, {}}},
         {"ControlLightBackgroundColor", {W::none, {}}},
@@ -66,17 +68,23 @@ void ThemeColors::load(std::map<std::string, ThemeColor> assets) {
 }
 
 std::optional<ThemeColor> ThemeColors::color(const std::string& name) const {
-    if (auto hex = ThemeColor::fromHex(name)) return hex;
+    if (auto hex = ThemeColor::fromHex(name))
+        return hex;
     {
         std::lock_guard lock(mutex_);
-        if (auto it = assets_.find(name); it != assets_.end()) return it->second;
+        if (auto it = assets_.find(name); it != assets_.end())
+            return it->second;
     }
     auto entry = catalogue().find(name);
-    if (entry == catalogue().end()) return std::nullopt;
+    if (entry == catalogue().end())
+        return std::nullopt;
     switch (entry->second.whenMissing) {
-    case WhenMissing::fail: throw ThemeColorError(name);
-    case WhenMissing::fallback: return entry->second.fallback;
-    case WhenMissing::none: return std::nullopt;
+    case WhenMissing::fail:
+        throw ThemeColorError(name);
+    case WhenMissing::fallback:
+        return entry->second.fallback;
+    case WhenMissing::none:
+        return std::nullopt;
     }
     return std::nullopt;
 }

@@ -61,7 +61,8 @@ struct UIConstants {
 
     enum class HeaderSizes { tiny, small, big };
     enum class MapStyle { standard, hybrid, satellite };
-    static constexpr std::array<MapStyle, 3> allMapStyles{MapStyle::standard, MapStyle::hybrid, MapStyle::satellite};
+    static constexpr std::array<MapStyle, 3> allMapStyles{MapStyle::standard, MapStyle::hybrid,
+                                                          MapStyle::satellite};
 
     // Storyboard name and controller identifier pairs.
     static const std::vector<std::pair<std::string, std::string>>& controllers();

@@ -12,8 +12,14 @@
 
 namespace Shared {
 
-std::string QuilloApp::URLs::webSiteHost() { return QUILLO_WEBSITE_HOST; }
-std::string QuilloApp::URLs::supportHost() { return QUILLO_SUPPORT_HOST; }
-std::string QuilloApp::URLs::storeHost() { return QUILLO_STORE_HOST; }
+std::string QuilloApp::URLs::webSiteHost() {
+    return QUILLO_WEBSITE_HOST;
+}
+std::string QuilloApp::URLs::supportHost() {
+    return QUILLO_SUPPORT_HOST;
+}
+std::string QuilloApp::URLs::storeHost() {
+    return QUILLO_STORE_HOST;
+}
 
 } // namespace Shared

@@ -18,7 +18,8 @@ struct QuilloApp {
     // As a catalog application.
     static std::string name() { return "Quillo"; }
     static std::string bundleIdentifier() {
-        return SharedModule::ActiveCompilationConditions::isAppStore ? "io.tavik.QuilloMAS" : "io.tavik.Quillo";
+        return SharedModule::ActiveCompilationConditions::isAppStore ? "io.tavik.QuilloMAS"
+                                                                     : "io.tavik.Quillo";
     }
     static Version version() { return Version{1, 0, 0}; }
 

@@ -23,21 +23,26 @@ void checkComponent(const std::string& name) {
 
 } // namespace
 
-DataLocations::DataLocations() : defaults_(Platform::UserDefaults::standard()), picturesFolder_(userPicturesFolder()) {}
+DataLocations::DataLocations()
+    : defaults_(Platform::UserDefaults::standard()), picturesFolder_(userPicturesFolder()) {}
 
 DataLocations::DataLocations(Platform::UserDefaults defaults, fs::path picturesFolder)
     : defaults_(std::move(defaults)), picturesFolder_(std::move(picturesFolder)) {}
 
 fs::path DataLocations::userPicturesFolder() {
-    if (const char* xdg = std::getenv("XDG_PICTURES_DIR"); xdg && *xdg) return fs::path(xdg);
-    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / "Pictures";
+    if (const char* xdg = std::getenv("XDG_PICTURES_DIR"); xdg && *xdg)
+        return fs::path(xdg);
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return fs::path(home) / "Pictures";
     return {};
 }
 
-std::optional<fs::path> DataLocations::quilloRootFolderURL(const std::optional<std::string>& appending) const {
+std::optional<fs::path>
+DataLocations::quilloRootFolderURL(const std::optional<std::string>& appending) const {
     if (auto stored = InstancePrefKeys::QuilloRootFolder.get(defaults_)) {
         std::error_code ec;
-        if (!fs::is_directory(*stored, ec)) throw QuilloConfigurationError::invalidRootFolder(stored->string());
+        if (!fs::is_directory(*stored, ec))
+            throw QuilloConfigurationError::invalidRootFolder(stored->string());
         return appending ? *stored / *appending : *stored;
     }
     if (picturesFolder_.empty())
@@ -48,21 +53,24 @@ std::optional<fs::path> DataLocations::quilloRootFolderURL(const std::optional<s
     if (!fs::is_directory(folder, ec)) {
         fs::create_directories(folder, ec);
         if (ec || !fs::is_directory(folder))
-            throw TavikFileManagerError(TavikFileManagerError::Code::failToCreateApplicationFolderInApplicationSupportDir,
-                                        "Cannot create " + folder.string());
+            throw TavikFileManagerError(
+                TavikFileManagerError::Code::failToCreateApplicationFolderInApplicationSupportDir,
+                "Cannot create " + folder.string());
     }
     return resolveLinks(appending ? folder / *appending : folder);
 }
 
 std::optional<fs::path> DataLocations::rootSubfolderURL(const std::string& name) const {
     auto root = quilloRootFolderURL();
-    if (!root) return std::nullopt;
+    if (!root)
+        return std::nullopt;
     return resolveLinks(*root / name);
 }
 
 std::optional<fs::path> DataLocations::rootItemURL(const std::string& name, bool isDirectory) const {
     auto root = quilloRootFolderURL();
-    if (!root) return std::nullopt;
+    if (!root)
+        return std::nullopt;
     auto item = resolveLinks(*root) / name;
     // A directory URL ends with a separator.
     return isDirectory ? item / "" : item;
@@ -71,14 +79,16 @@ std::optional<fs::path> DataLocations::rootItemURL(const std::string& name, bool
 std::optional<fs::path> DataLocations::cloudsSubfolderURL(const std::string& name) const {
     checkComponent(name);
     auto folder = cloudsFolderURL();
-    if (!folder) return std::nullopt;
+    if (!folder)
+        return std::nullopt;
     return (folder->parent_path() / name) / "";
 }
 
 std::optional<fs::path> DataLocations::integritySubfolderURL(const std::string& name) const {
     checkComponent(name);
     auto folder = integrityFolderURL();
-    if (!folder) return std::nullopt;
+    if (!folder)
+        return std::nullopt;
     return (folder->parent_path() / name) / "";
 }
 
@@ -88,9 +98,11 @@ std::optional<fs::path> DataLocations::thumbnailsSubfolderURL(const std::string&
 
 void DataLocations::removeThumbnailsFolder() const {
     auto folder = thumbnailsFolderURL();
-    if (!folder) return;
+    if (!folder)
+        return;
     if (!fs::exists(fs::symlink_status(*folder)))
-        throw fs::filesystem_error("No thumbnails folder", *folder, std::make_error_code(std::errc::no_such_file_or_directory));
+        throw fs::filesystem_error("No thumbnails folder", *folder,
+                                   std::make_error_code(std::errc::no_such_file_or_directory));
     fs::remove_all(*folder);
 }
 

@@ -13,7 +13,8 @@ class QuilloConfigurationError : public Platform::QuilloError {
 public:
     enum class Code { invalidRootFolder, invalidRootExtension };
     static QuilloConfigurationError invalidRootFolder(const std::string& path) {
-        return QuilloConfigurationError(Code::invalidRootFolder, "invalidRootFolder(path: " + path + ")", path);
+        return QuilloConfigurationError(Code::invalidRootFolder, "invalidRootFolder(path: " + path + ")",
+                                        path);
     }
     Code code() const { return code_; }
     const std::string& path() const { return path_; }
@@ -47,10 +48,13 @@ public:
     // $XDG_PICTURES_DIR, else ~/Pictures.
     static std::filesystem::path userPicturesFolder();
 
-    std::optional<std::filesystem::path> quilloRootFolderURL(const std::optional<std::string>& appending = {}) const;
+    std::optional<std::filesystem::path>
+    quilloRootFolderURL(const std::optional<std::string>& appending = {}) const;
     std::optional<std::filesystem::path> rootSubfolderURL(const std::string& name) const;
     std::optional<std::filesystem::path> rootItemURL(const std::string& name, bool isDirectory) const;
-    std::optional<std::filesystem::path> thumbnailsFolderURL() const { return rootSubfolderURL("Thumbnails"); }
+    std::optional<std::filesystem::path> thumbnailsFolderURL() const {
+        return rootSubfolderURL("Thumbnails");
+    }
     std::optional<std::filesystem::path> previewsFolderURL() const { return rootSubfolderURL("Previews"); }
     std::optional<std::filesystem::path> searchIndexURL() const { return rootItemURL("index.search", false); }
     std::optional<std::filesystem::path> cloudsFolderURL() const { return rootItemURL("Clouds", true); }

@@ -15,26 +15,33 @@ using CorePersistence::DatabaseValue;
 std::optional<VisualSearchEncoder> savedEncoder(CorePersistence::GRDBConnection& app) {
     try {
         auto text = app.dbPool().read([](Database& db) -> std::optional<std::string> {
-            if (!db.tableExists("instanceConfig")) return std::nullopt;
-            return db.fetchValue<std::string>("SELECT value FROM instanceConfig WHERE key = ?",
-                                              {DatabaseValue(DatabaseValue::Storage(std::string("VisualSearchEncoder")))});
+            if (!db.tableExists("instanceConfig"))
+                return std::nullopt;
+            return db.fetchValue<std::string>(
+                "SELECT value FROM instanceConfig WHERE key = ?",
+                {DatabaseValue(DatabaseValue::Storage(std::string("VisualSearchEncoder")))});
         });
         return text ? visualSearchEncoderFromString(*text) : std::nullopt;
     } catch (const std::exception& e) {
-        sharedLog(SharedLogLevel::error, std::string("ClipModelSelection | could not read the encoder choice: ") + e.what());
+        sharedLog(SharedLogLevel::error,
+                  std::string("ClipModelSelection | could not read the encoder choice: ") + e.what());
         return std::nullopt;
     }
 }
 
 bool hasLegacySignatures(const std::shared_ptr<CorePersistence::GRDBConnection>& aesthetic) {
-    if (!aesthetic) return false;
+    if (!aesthetic)
+        return false;
     try {
         return aesthetic->dbPool().read([](Database& db) {
-            if (!db.tableExists("clipImageFeature")) return false;
-            return db.fetchValue<std::int64_t>("SELECT EXISTS(SELECT 1 FROM clipImageFeature)").value_or(0) != 0;
+            if (!db.tableExists("clipImageFeature"))
+                return false;
+            return db.fetchValue<std::int64_t>("SELECT EXISTS(SELECT 1 FROM clipImageFeature)").value_or(0) !=
+                   0;
         });
     } catch (const std::exception& e) {
-        sharedLog(SharedLogLevel::error, std::string("ClipModelSelection | could not read the legacy signatures: ") + e.what());
+        sharedLog(SharedLogLevel::error,
+                  std::string("ClipModelSelection | could not read the legacy signatures: ") + e.what());
         return false;
     }
 }
@@ -48,7 +55,8 @@ bool olderIndexIsReady(const std::filesystem::path& folder) {
         text << in.rdbuf();
         auto marker = Platform::JSON::parse(text.str(), nullptr, false);
         auto has = [&](const char* key, auto test) { return marker.contains(key) && test(marker[key]); };
-        if (!marker.is_discarded() && marker.is_object() && has("family", [](auto& v) { return v.is_string(); }) &&
+        if (!marker.is_discarded() && marker.is_object() &&
+            has("family", [](auto& v) { return v.is_string(); }) &&
             has("dimension", [](auto& v) { return v.is_number_integer(); }) &&
             has("version", [](auto& v) { return v.is_number_integer(); }) &&
             has("state", [](auto& v) { return v.is_string(); })) {
@@ -68,17 +76,22 @@ std::string toString(VisualSearchEncoder encoder) {
 }
 
 std::optional<VisualSearchEncoder> visualSearchEncoderFromString(const std::string& text) {
-    if (text == "vitb32") return VisualSearchEncoder::vitb32;
-    if (text == "siglip2b256") return VisualSearchEncoder::siglip2b256;
+    if (text == "vitb32")
+        return VisualSearchEncoder::vitb32;
+    if (text == "siglip2b256")
+        return VisualSearchEncoder::siglip2b256;
     return std::nullopt;
 }
 
 VisualSearchEncoder visualSearchEncoder(const std::optional<std::filesystem::path>& indexPath,
                                         const std::optional<IndexingDatabases>& databases) {
     if (databases && databases->app)
-        if (auto saved = savedEncoder(*databases->app)) return *saved;
-    if (databases && hasLegacySignatures(databases->aesthetic)) return VisualSearchEncoder::vitb32;
-    if (!indexPath) return VisualSearchEncoder::siglip2b256;
+        if (auto saved = savedEncoder(*databases->app))
+            return *saved;
+    if (databases && hasLegacySignatures(databases->aesthetic))
+        return VisualSearchEncoder::vitb32;
+    if (!indexPath)
+        return VisualSearchEncoder::siglip2b256;
     return olderIndexIsReady(*indexPath) ? VisualSearchEncoder::vitb32 : VisualSearchEncoder::siglip2b256;
 }
 
@@ -86,7 +99,8 @@ void recordVisualSearchEncoder(VisualSearchEncoder encoder, CorePersistence::GRD
     appDatabase.dbPool().write([&](Database& db) {
         if (!db.tableExists("instanceConfig"))
             db.execute("CREATE TABLE \"instanceConfig\" (\"key\" TEXT NOT NULL PRIMARY KEY, \"value\" TEXT)");
-        db.execute("INSERT INTO instanceConfig (key, value) VALUES (?, ?)\nON CONFLICT(key) DO UPDATE SET value = excluded.value",
+        db.execute("INSERT INTO instanceConfig (key, value) VALUES (?, ?)\nON CONFLICT(key) DO UPDATE SET "
+                   "value = excluded.value",
                    {DatabaseValue(DatabaseValue::Storage(std::string("VisualSearchEncoder"))),
                     DatabaseValue(DatabaseValue::Storage(toString(encoder)))});
     });

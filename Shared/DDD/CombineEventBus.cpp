@@ -9,7 +9,8 @@ CombineEventBus::CombineEventBus(std::shared_ptr<Platform::Clock> clock)
 
 void CombineEventBus::deliver(const EventPtr& event) const {
     auto logger = SharedModule::logger();
-    logger->logLazy(Platform::LogLevel::debug, [&] { return "[EventBus] publish event " + event->actionDescription(); });
+    logger->logLazy(Platform::LogLevel::debug,
+                    [&] { return "[EventBus] publish event " + event->actionDescription(); });
     try {
         eventSubject.send(event);
     } catch (const std::exception& error) {
@@ -20,7 +21,8 @@ void CombineEventBus::deliver(const EventPtr& event) const {
 }
 
 void CombineEventBus::publishEvent(EventPtr event, std::type_index) {
-    if (!event) return;
+    if (!event)
+        return;
     if (queue.isCurrent()) {
         queue.async([this, event] { deliver(event); });
         return;

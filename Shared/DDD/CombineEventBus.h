@@ -17,7 +17,9 @@ public:
     // `clock` drives the waits' timers (Clock::standard() when null).
     explicit CombineEventBus(std::shared_ptr<Platform::Clock> clock = nullptr);
 
-    Platform::AnyPublisher<EventPtr> eventPublisher() const override { return eventSubject.eraseToAnyPublisher(); }
+    Platform::AnyPublisher<EventPtr> eventPublisher() const override {
+        return eventSubject.eraseToAnyPublisher();
+    }
     std::shared_ptr<Platform::Clock> clock() const override { return clock_; }
 
     // Never throws. Called from a subscriber (on the bus queue) it queues the

@@ -10,7 +10,8 @@ std::string describeFields(std::string_view unqualifiedName, const Platform::JSO
     if (fields.is_object()) {
         bool first = true;
         for (auto it = fields.begin(); it != fields.end(); ++it) {
-            if (!first) text += ", ";
+            if (!first)
+                text += ", ";
             first = false;
             text += it.key();
             text += ": ";
@@ -37,7 +38,8 @@ std::optional<std::string> prettyJSON(const Event& event) {
         // Strict dump: text that is not UTF-8 is an error, which yields none.
         return event.toJSON().dump(2);
     } catch (const std::exception& error) {
-        std::cout << "prettyJSON: cannot encode " << event.eventTypeName() << ": " << error.what() << std::endl;
+        std::cout << "prettyJSON: cannot encode " << event.eventTypeName() << ": " << error.what()
+                  << std::endl;
         return std::nullopt;
     }
 }

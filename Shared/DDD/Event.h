@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Platform/Foundation/JSON.h"
-#include "Shared/Flux/Action.h"
 #include "Shared/DDD/TypeNames.h"
+#include "Shared/Flux/Action.h"
 
 namespace Shared {
 
@@ -76,8 +76,7 @@ public:
 };
 
 // A handler of one event type.
-template <typename TEvent>
-class EventHandler {
+template <typename TEvent> class EventHandler {
 public:
     virtual ~EventHandler() = default;
     virtual void handle(const TEvent& event) = 0;

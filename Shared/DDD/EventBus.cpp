@@ -32,7 +32,8 @@ struct WaitState {
 } // namespace
 
 Platform::Clock::Duration EventBus::timeOutDuration(double seconds) {
-    if (!(seconds > 0)) return Platform::Clock::Duration::zero();
+    if (!(seconds > 0))
+        return Platform::Clock::Duration::zero();
     double nanoseconds = std::trunc(seconds * 1'000'000'000.0);
     constexpr auto maxCount = std::numeric_limits<Platform::Clock::Duration::rep>::max();
     if (!std::isfinite(nanoseconds) || nanoseconds >= static_cast<double>(maxCount))
@@ -47,8 +48,10 @@ EventPtr EventBus::waitForMatchingEvent(std::optional<double> timeOut, Matcher m
     std::optional<Platform::Clock::WakeUpId> timer;
 
     auto subscription = eventPublisher().sink([state, matches = std::move(matches)](const EventPtr& event) {
-        if (!event || !matches(*event)) return;
-        if (state->once.claim()) state->resume(event, nullptr);
+        if (!event || !matches(*event))
+            return;
+        if (state->once.claim())
+            state->resume(event, nullptr);
     });
 
     if (timeOut) {
@@ -56,18 +59,21 @@ EventPtr EventBus::waitForMatchingEvent(std::optional<double> timeOut, Matcher m
         auto duration = timeOutDuration(*timeOut);
         auto now = timerClock->now();
         deadline = (Platform::Clock::TimePoint::max() - now < duration) ? Platform::Clock::TimePoint::max()
-                                                                         : now + duration;
+                                                                        : now + duration;
         timer = timerClock->wakeAt(deadline, [state] {
-            if (state->once.claim()) state->resume(nullptr, std::make_exception_ptr(EventBusErrors::timeOut()));
+            if (state->once.claim())
+                state->resume(nullptr, std::make_exception_ptr(EventBusErrors::timeOut()));
         });
     }
     auto cancellation = token.onCancel([state] {
-        if (state->once.claim()) state->resume(nullptr, std::make_exception_ptr(Platform::CancellationError()));
+        if (state->once.claim())
+            state->resume(nullptr, std::make_exception_ptr(Platform::CancellationError()));
     });
 
     auto cleanUp = [&] {
         token.removeCallback(cancellation);
-        if (timer) timerClock->cancelWakeUp(*timer);
+        if (timer)
+            timerClock->cancelWakeUp(*timer);
         subscription.cancel();
     };
 
@@ -86,7 +92,8 @@ EventPtr EventBus::waitForMatchingEvent(std::optional<double> timeOut, Matcher m
         state->resumed.wait(lock, [&] { return state->done; });
     }
     cleanUp();
-    if (state->error) std::rethrow_exception(state->error);
+    if (state->error)
+        std::rethrow_exception(state->error);
     return state->event;
 }
 

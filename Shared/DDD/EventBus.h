@@ -21,8 +21,7 @@ public:
     using EventPublisherDelegate::waitForEvent;
 
     // The first published E.
-    template <typename E>
-    E waitForEvent(double timeOut, StartWork startWork = {}) {
+    template <typename E> E waitForEvent(double timeOut, StartWork startWork = {}) {
         return waitForEvent<E>(timeOut, std::function<bool(const E&)>(), std::move(startWork));
     }
 
@@ -33,8 +32,10 @@ public:
     EventPtr waitForEvents(std::optional<double> timeOut, std::function<bool(const E1*, const E2*)> having,
                            StartWork startWork = {}, Platform::CancellationToken token = {}) {
         Matcher matches = [having = std::move(having)](const Event& event) {
-            if (auto first = dynamic_cast<const E1*>(&event); first && having(first, nullptr)) return true;
-            if (auto second = dynamic_cast<const E2*>(&event); second && having(nullptr, second)) return true;
+            if (auto first = dynamic_cast<const E1*>(&event); first && having(first, nullptr))
+                return true;
+            if (auto second = dynamic_cast<const E2*>(&event); second && having(nullptr, second))
+                return true;
             return false;
         };
         return waitForMatchingEvent(timeOut, std::move(matches), std::move(startWork), std::move(token));
@@ -42,7 +43,8 @@ public:
 
     // The first event for which `matching` holds.
     EventPtr waitForFirstEvent(double timeOut, Matcher matching, StartWork startWork = {}) {
-        return waitForMatchingEvent(timeOut, std::move(matching), std::move(startWork), Platform::CancellationToken());
+        return waitForMatchingEvent(timeOut, std::move(matching), std::move(startWork),
+                                    Platform::CancellationToken());
     }
 
     // The common algorithm: subscribe a sink to eventPublisher(), start the

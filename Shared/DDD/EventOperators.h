@@ -9,8 +9,8 @@
 
 // How listener services pick one event type out of a bus's eventPublisher():
 //
-//   auto chain = subscribe<SourceCreationSucceededEvent>(bus->eventPublisher(), [this](const auto& e) { ... });
-//   chain = subscribeAsync<IngestionEndedSuccessEvent>(chain, [this](const auto& e) { ... });
+//   auto chain = subscribe<SourceCreationSucceededEvent>(bus->eventPublisher(), [this](const auto& e) { ...
+//   }); chain = subscribeAsync<IngestionEndedSuccessEvent>(chain, [this](const auto& e) { ... });
 //   chain.sink([](const EventPtr&) {}).store(cancellables);
 //
 // Nothing runs until the chain is subscribed; releasing the sink's handle ends it.
@@ -18,10 +18,10 @@
 namespace Shared {
 
 // The events that are an E, as E values; the others are dropped.
-template <typename E>
-Platform::AnyPublisher<E> events(const Platform::Publisher<EventPtr>& upstream) {
+template <typename E> Platform::AnyPublisher<E> events(const Platform::Publisher<EventPtr>& upstream) {
     return upstream.compactMap([](const EventPtr& event) -> std::optional<E> {
-        if (auto typed = dynamic_cast<const E*>(event.get())) return *typed;
+        if (auto typed = dynamic_cast<const E*>(event.get()))
+            return *typed;
         return std::nullopt;
     });
 }
@@ -34,7 +34,8 @@ Platform::AnyPublisher<EventPtr> subscribe(const Platform::Publisher<EventPtr>& 
                                            std::function<bool(const E&)> filter = {}) {
     return upstream.map([handler = std::move(handler), filter = std::move(filter)](const EventPtr& event) {
         if (auto typed = dynamic_cast<const E*>(event.get()))
-            if (!filter || filter(*typed)) handler(*typed);
+            if (!filter || filter(*typed))
+                handler(*typed);
         return event;
     });
 }

@@ -28,8 +28,7 @@ public:
 
     // Publishes a copy of the event under its concrete type E (which selects
     // per-type hooks). May throw what the bus's steps throw.
-    template <typename E>
-    void publish(const E& event) {
+    template <typename E> void publish(const E& event) {
         publishEvent(std::make_shared<const E>(event), typeid(E));
     }
 
@@ -42,8 +41,7 @@ public:
     }
 
     // As above with the standard time-out of 120 seconds.
-    template <typename E>
-    E waitForEvent(std::function<bool(const E&)> having, StartWork startWork = {}) {
+    template <typename E> E waitForEvent(std::function<bool(const E&)> having, StartWork startWork = {}) {
         return waitForEvent<E>(defaultWaitTimeOut, std::move(having), std::move(startWork));
     }
 
@@ -56,8 +54,7 @@ public:
                                           Platform::CancellationToken token) = 0;
 
 protected:
-    template <typename E>
-    static Matcher matcherFor(std::function<bool(const E&)> having) {
+    template <typename E> static Matcher matcherFor(std::function<bool(const E&)> having) {
         return [having = std::move(having)](const Event& event) {
             auto typed = dynamic_cast<const E*>(&event);
             return typed && (!having || having(*typed));

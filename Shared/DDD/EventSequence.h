@@ -17,17 +17,21 @@ namespace Shared {
 // transform is tried first, so an event that yields a value never ends it.
 // Inert until subscribed; each subscription is independent.
 template <typename Output>
-Platform::AnyPublisher<Output> eventSequence(const Platform::Publisher<EventPtr>& upstream,
-                                             std::function<std::optional<Output>(const Event&)> valueTransform,
-                                             std::function<bool(const Event&)> completionFilter) {
+Platform::AnyPublisher<Output>
+eventSequence(const Platform::Publisher<EventPtr>& upstream,
+              std::function<std::optional<Output>(const Event&)> valueTransform,
+              std::function<bool(const Event&)> completionFilter) {
     class Inner final : public Platform::Subscriber<EventPtr> {
     public:
         Inner(std::shared_ptr<Platform::Subscriber<Output>> downstream,
-              std::function<std::optional<Output>(const Event&)> transform, std::function<bool(const Event&)> filter)
-            : downstream_(std::move(downstream)), transform_(std::move(transform)), filter_(std::move(filter)) {}
+              std::function<std::optional<Output>(const Event&)> transform,
+              std::function<bool(const Event&)> filter)
+            : downstream_(std::move(downstream)), transform_(std::move(transform)),
+              filter_(std::move(filter)) {}
 
         void receive(const EventPtr& event) override {
-            if (done_ || !event) return;
+            if (done_ || !event)
+                return;
             if (auto value = transform_(*event)) {
                 downstream_->receive(*value);
                 return;
@@ -39,12 +43,14 @@ Platform::AnyPublisher<Output> eventSequence(const Platform::Publisher<EventPtr>
             }
         }
         void receive(const Platform::Completion& completion) override {
-            if (!done_.exchange(true)) downstream_->receive(completion);
+            if (!done_.exchange(true))
+                downstream_->receive(completion);
         }
         void attach(Platform::AnyCancellable upstream) {
             std::lock_guard guard(mutex_);
             upstream_ = std::move(upstream);
-            if (done_) upstream_.cancel();
+            if (done_)
+                upstream_.cancel();
         }
         void cancel() {
             done_ = true;

@@ -26,7 +26,8 @@ std::optional<EventPtr> EventStream::next(const Platform::CancellationToken& tok
 
 std::optional<EventPtr> EventStream::tryNext() {
     std::lock_guard guard(mutex_);
-    if (buffer_.empty()) return std::nullopt;
+    if (buffer_.empty())
+        return std::nullopt;
     auto event = std::move(buffer_.front());
     buffer_.pop_front();
     return event;
@@ -40,7 +41,8 @@ bool EventStream::isFinished() const {
 bool EventStream::yield(EventPtr event) {
     {
         std::lock_guard guard(mutex_);
-        if (finished_) return false;
+        if (finished_)
+            return false;
         buffer_.push_back(std::move(event));
     }
     changed_.notify_all();
@@ -67,7 +69,8 @@ void EventStreamer::yield(EventPtr event) {
         std::lock_guard guard(mutex_);
         continuation = streamContinuation_;
     }
-    if (continuation) continuation->yield(std::move(event));
+    if (continuation)
+        continuation->yield(std::move(event));
 }
 
 void EventStreamer::finish() {
@@ -76,7 +79,8 @@ void EventStreamer::finish() {
         std::lock_guard guard(mutex_);
         continuation = std::move(streamContinuation_);
     }
-    if (continuation) continuation->finish();
+    if (continuation)
+        continuation->finish();
 }
 
 bool EventStreamer::hasContinuation() const {

@@ -31,10 +31,10 @@ public:
     // The hook of the concrete type `type`, replacing an earlier one.
     virtual void addHook(std::type_index type, Hook hook) = 0;
 
-    template <typename E>
-    void addHook(std::function<void(const E&)> hook) {
+    template <typename E> void addHook(std::function<void(const E&)> hook) {
         addHook(typeid(E), [hook = std::move(hook)](const EventPtr& event) {
-            if (auto typed = dynamic_cast<const E*>(event.get())) hook(*typed);
+            if (auto typed = dynamic_cast<const E*>(event.get()))
+                hook(*typed);
         });
     }
 };
@@ -53,13 +53,17 @@ public:
 //   4. the named streams.
 // One instance per run, held in the container's shared scope and also
 // resolved as EventBus.
-class PipelineEventBus : public EventBus, public HasEventStream, public HasEventHooks, public HasEventMiddlewares {
+class PipelineEventBus : public EventBus,
+                         public HasEventStream,
+                         public HasEventHooks,
+                         public HasEventMiddlewares {
 public:
     using Hook = HasEventHooks::Hook;
 
     class Storage {
     public:
-        std::shared_ptr<EventStreamer> replace(const std::string& id, std::shared_ptr<EventStreamer> streamer);
+        std::shared_ptr<EventStreamer> replace(const std::string& id,
+                                               std::shared_ptr<EventStreamer> streamer);
         std::shared_ptr<EventStreamer> take(const std::string& id);
         std::vector<std::shared_ptr<EventStreamer>> all() const;
 
@@ -92,7 +96,9 @@ public:
     explicit PipelineEventBus(std::shared_ptr<Platform::Clock> clock = nullptr);
 
     void publishEvent(EventPtr event, std::type_index type) override;
-    Platform::AnyPublisher<EventPtr> eventPublisher() const override { return combineEventBus->eventPublisher(); }
+    Platform::AnyPublisher<EventPtr> eventPublisher() const override {
+        return combineEventBus->eventPublisher();
+    }
     std::shared_ptr<Platform::Clock> clock() const override { return combineEventBus->clock(); }
 
     // A new stream under `id`, replacing (without finishing) one stored there.
@@ -104,7 +110,9 @@ public:
     using HasEventHooks::addHook;
     void addHook(std::type_index type, Hook hook) override { closureRegistry.set(type, std::move(hook)); }
     // Appends; adding one twice runs it twice.
-    void add(std::shared_ptr<EventBusMiddleware> middleware) override { middlewareRegistry.add(std::move(middleware)); }
+    void add(std::shared_ptr<EventBusMiddleware> middleware) override {
+        middlewareRegistry.add(std::move(middleware));
+    }
 
     const std::shared_ptr<CombineEventBus> combineEventBus;
     Storage streamStorage;

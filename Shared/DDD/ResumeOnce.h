@@ -10,7 +10,8 @@ public:
     // True for the first caller only.
     bool claim() {
         std::lock_guard guard(lock);
-        if (claimed) return false;
+        if (claimed)
+            return false;
         claimed = true;
         return true;
     }

@@ -15,8 +15,7 @@ concept QualifiedlyNamed = requires {
     { T::qualifiedTypeName } -> std::convertible_to<std::string_view>;
 };
 
-template <QualifiedlyNamed T>
-constexpr std::string_view qualifiedTypeName() {
+template <QualifiedlyNamed T> constexpr std::string_view qualifiedTypeName() {
     return T::qualifiedTypeName;
 }
 

@@ -8,9 +8,12 @@ std::shared_ptr<Dispatcher> Dispatcher::make(std::shared_ptr<Platform::Clock> cl
 
 Dispatcher::Dispatcher(std::shared_ptr<Platform::Clock> clock)
     : effectQueue_("dispatcher-effects"),
-      debounceQueue_("io.tavik.dispatcher.debounce", Platform::DispatchQueue::Attributes::serial, std::move(clock)) {}
+      debounceQueue_("io.tavik.dispatcher.debounce", Platform::DispatchQueue::Attributes::serial,
+                     std::move(clock)) {}
 
-void Dispatcher::registerStore(std::shared_ptr<Store> store) { stores_.push_back(std::move(store)); }
+void Dispatcher::registerStore(std::shared_ptr<Store> store) {
+    stores_.push_back(std::move(store));
+}
 
 void Dispatcher::registerEffect(std::shared_ptr<Effect> effect) {
     std::lock_guard lock(effectsMutex_);
@@ -18,15 +21,18 @@ void Dispatcher::registerEffect(std::shared_ptr<Effect> effect) {
 }
 
 void Dispatcher::registerStores(const std::vector<std::shared_ptr<Store>>& stores) {
-    for (const auto& s : stores) registerStore(s);
+    for (const auto& s : stores)
+        registerStore(s);
 }
 
 void Dispatcher::registerEffects(const std::vector<std::shared_ptr<Effect>>& effects) {
-    for (const auto& e : effects) registerEffect(e);
+    for (const auto& e : effects)
+        registerEffect(e);
 }
 
 void Dispatcher::reduceAndScheduleEffects(const ActionPtr& action) {
-    for (const auto& store : stores_) store->updateState(*action);
+    for (const auto& store : stores_)
+        store->updateState(*action);
     auto self = shared_from_this();
     effectQueue_.async([self, action] {
         std::vector<std::shared_ptr<Effect>> effects;
@@ -34,16 +40,20 @@ void Dispatcher::reduceAndScheduleEffects(const ActionPtr& action) {
             std::lock_guard lock(self->effectsMutex_);
             effects = self->effects_;
         }
-        for (const auto& effect : effects) self->effectQueue_.async([effect, action] { effect->run(action); });
+        for (const auto& effect : effects)
+            self->effectQueue_.async([effect, action] { effect->run(action); });
     });
 }
 
-void Dispatcher::dispatch(const ActionPtr& action) { dispatch(std::vector<ActionPtr>{action}); }
+void Dispatcher::dispatch(const ActionPtr& action) {
+    dispatch(std::vector<ActionPtr>{action});
+}
 
 void Dispatcher::dispatch(const std::vector<ActionPtr>& actions) {
     auto main = Platform::DispatchQueue::main();
     for (const auto& action : actions) {
-        if (!action) continue;
+        if (!action)
+            continue;
         if (main.isCurrent()) {
             reduceAndScheduleEffects(action);
         } else {
@@ -56,29 +66,35 @@ void Dispatcher::dispatch(const std::vector<ActionPtr>& actions) {
 std::string Dispatcher::debounceKey(const std::vector<ActionPtr>& actions) {
     std::string key;
     for (std::size_t i = 0; i < actions.size(); ++i) {
-        if (i) key += "|";
-        if (actions[i]) key += actions[i]->actionKey();
+        if (i)
+            key += "|";
+        if (actions[i])
+            key += actions[i]->actionKey();
     }
     return key;
 }
 
 void Dispatcher::dispatchDebounced(const std::vector<ActionPtr>& actions, double delaySeconds) {
-    if (actions.empty()) return;
+    if (actions.empty())
+        return;
     auto key = debounceKey(actions);
     std::weak_ptr<Dispatcher> weak = shared_from_this();
     Platform::DispatchWorkItem item([weak, actions] {
-        if (auto self = weak.lock()) self->dispatch(actions);
+        if (auto self = weak.lock())
+            self->dispatch(actions);
     });
     {
         std::lock_guard lock(workItemsMutex_);
-        if (auto it = workItems_.find(key); it != workItems_.end()) it->second.cancel();
+        if (auto it = workItems_.find(key); it != workItems_.end())
+            it->second.cancel();
         workItems_.insert_or_assign(key, item);
     }
     auto delay = std::chrono::duration_cast<Platform::DispatchTimeInterval>(
         std::chrono::duration<double>(delaySeconds < 0 ? 0 : delaySeconds));
     // The delay runs on the injected clock; the dispatch itself on the main queue.
     debounceQueue_.asyncAfter(delay, [item] {
-        if (item.isCancelled()) return;
+        if (item.isCancelled())
+            return;
         Platform::DispatchQueue::main().async([item] { item.perform(); });
     });
 }
@@ -100,9 +116,11 @@ std::shared_ptr<UndoManager> Dispatcher::lookUpUndoManager(const Responder& resp
             std::lock_guard lock(windowMutex_);
             provider = mainWindow_;
         }
-        if (auto window = provider ? provider() : nullptr) manager = window->undoManager();
+        if (auto window = provider ? provider() : nullptr)
+            manager = window->undoManager();
     }
-    if (manager && manager->levelsOfUndo() == 0) manager->setLevelsOfUndo(kUndoLevels);
+    if (manager && manager->levelsOfUndo() == 0)
+        manager->setLevelsOfUndo(kUndoLevels);
     return manager;
 }
 
@@ -116,9 +134,11 @@ std::string firstName(const std::vector<ActionPtr>& actions) {
 }
 } // namespace
 
-void Dispatcher::registerRecord(const std::shared_ptr<UndoManager>& manager, Record record, const std::string& menuName) {
+void Dispatcher::registerRecord(const std::shared_ptr<UndoManager>& manager, Record record,
+                                const std::string& menuName) {
     auto self = shared_from_this();
-    const void* target = record.entry ? static_cast<const void*>(record.entry.get()) : static_cast<const void*>(this);
+    const void* target =
+        record.entry ? static_cast<const void*>(record.entry.get()) : static_cast<const void*>(this);
     manager->registerUndo(target, [self, record] {
         Responder responder = record.entry ? record.responder.lock() : nullptr;
         auto again = self->undoManager(responder);
@@ -143,29 +163,35 @@ void Dispatcher::dispatchUndoable(const ActionPtr& action, const ActionPtr& redo
                                   const std::optional<std::string>& actionName, const Responder& responder,
                                   UndoGroupingState grouping) {
     auto manager = undoManager(responder);
-    if (manager && grouping == UndoGroupingState::Start) manager->beginUndoGrouping();
+    if (manager && grouping == UndoGroupingState::Start)
+        manager->beginUndoGrouping();
     if (manager) {
         registerRecord(manager, Record{{undo}, {redo}, actionName, nullptr, {}},
                        actionName.value_or(action ? action->actionName() : std::string("undo")));
     }
     dispatch(action);
-    if (manager && grouping == UndoGroupingState::End) manager->endUndoGrouping();
+    if (manager && grouping == UndoGroupingState::End)
+        manager->endUndoGrouping();
 }
 
-void Dispatcher::registerUndo(const ActionPtr& action, const ActionPtr& undo, const std::optional<std::string>& actionName,
-                              const Responder& responder, UndoGroupingState grouping) {
+void Dispatcher::registerUndo(const ActionPtr& action, const ActionPtr& undo,
+                              const std::optional<std::string>& actionName, const Responder& responder,
+                              UndoGroupingState grouping) {
     auto manager = undoManager(responder);
-    if (manager && grouping == UndoGroupingState::Start) manager->beginUndoGrouping();
+    if (manager && grouping == UndoGroupingState::Start)
+        manager->beginUndoGrouping();
     if (manager) {
         registerRecord(manager, Record{{undo}, {action}, actionName, nullptr, {}},
                        actionName.value_or(action ? action->actionName() : std::string("undo")));
     }
-    if (manager && grouping == UndoGroupingState::End) manager->endUndoGrouping();
+    if (manager && grouping == UndoGroupingState::End)
+        manager->endUndoGrouping();
 }
 
 void Dispatcher::dispatchWithUndo(const std::vector<ActionPtr>& actions, const std::vector<ActionPtr>& undo,
                                   const std::string& actionName, const Responder& responder) {
-    if (auto manager = undoManager(responder)) registerRecord(manager, Record{undo, actions, actionName, nullptr, {}}, actionName);
+    if (auto manager = undoManager(responder))
+        registerRecord(manager, Record{undo, actions, actionName, nullptr, {}}, actionName);
     dispatch(actions);
 }
 
@@ -178,7 +204,8 @@ void Dispatcher::dispatchWithUndo(const std::vector<ActionPtr>& actions, const s
 }
 
 void Dispatcher::removeUndoActions(const std::shared_ptr<UndoEntry>& target, const Responder& responder) {
-    if (auto manager = undoManager(responder)) manager->removeAllActions(target.get());
+    if (auto manager = undoManager(responder))
+        manager->removeAllActions(target.get());
 }
 
 } // namespace Shared

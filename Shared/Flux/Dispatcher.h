@@ -48,10 +48,12 @@ public:
     void setMainWindowProvider(std::function<Responder()> provider);
     std::shared_ptr<UndoManager> undoManager(const Responder& responder);
 
-    void dispatchUndoable(const ActionPtr& action, const ActionPtr& undo, const std::optional<std::string>& actionName,
-                          const Responder& responder, UndoGroupingState grouping = UndoGroupingState::None);
-    void registerUndo(const ActionPtr& action, const ActionPtr& undo, const std::optional<std::string>& actionName,
-                      const Responder& responder, UndoGroupingState grouping = UndoGroupingState::None);
+    void dispatchUndoable(const ActionPtr& action, const ActionPtr& undo,
+                          const std::optional<std::string>& actionName, const Responder& responder,
+                          UndoGroupingState grouping = UndoGroupingState::None);
+    void registerUndo(const ActionPtr& action, const ActionPtr& undo,
+                      const std::optional<std::string>& actionName, const Responder& responder,
+                      UndoGroupingState grouping = UndoGroupingState::None);
     void dispatchUndoable(const ActionPtr& action, const ActionPtr& redo, const ActionPtr& undo,
                           const std::optional<std::string>& actionName, const Responder& responder,
                           UndoGroupingState grouping = UndoGroupingState::None);
@@ -71,10 +73,11 @@ private:
         std::vector<ActionPtr> first;
         std::vector<ActionPtr> second;
         std::optional<std::string> name;
-        std::shared_ptr<UndoEntry> entry;   // entry variants only
+        std::shared_ptr<UndoEntry> entry; // entry variants only
         std::weak_ptr<UndoResponder> responder;
     };
-    void registerRecord(const std::shared_ptr<UndoManager>& manager, Record record, const std::string& menuName);
+    void registerRecord(const std::shared_ptr<UndoManager>& manager, Record record,
+                        const std::string& menuName);
     std::shared_ptr<UndoManager> lookUpUndoManager(const Responder& responder);
 
     std::vector<std::shared_ptr<Store>> stores_;
@@ -91,7 +94,8 @@ private:
 // Runs work on queue, inline when already on it (no dead-lock).
 template <typename F>
 auto syncUnlessOnQueue(const Platform::DispatchQueue& queue, F&& work) -> std::invoke_result_t<F&> {
-    if (queue.isCurrent()) return work();
+    if (queue.isCurrent())
+        return work();
     return queue.sync(std::forward<F>(work));
 }
 

@@ -18,7 +18,8 @@ std::shared_ptr<Platform::Logger>& loggerSlot() {
 
 std::shared_ptr<Platform::Logger> FluxModule::logger() {
     std::lock_guard guard(loggerMutex());
-    if (!loggerSlot()) loggerSlot() = Platform::Log::defaultLogger();
+    if (!loggerSlot())
+        loggerSlot() = Platform::Log::defaultLogger();
     return loggerSlot();
 }
 

@@ -15,7 +15,8 @@ template <typename T, typename F>
 class ReplaceErrorSubscriber final : public Platform::detail::OperatorSubscriber<T, T> {
 public:
     ReplaceErrorSubscriber(std::shared_ptr<Platform::Subscriber<T>> downstream, F makeOutput)
-        : Platform::detail::OperatorSubscriber<T, T>(std::move(downstream)), makeOutput_(std::move(makeOutput)) {}
+        : Platform::detail::OperatorSubscriber<T, T>(std::move(downstream)),
+          makeOutput_(std::move(makeOutput)) {}
 
     void receive(const T& value) override { this->emit(value); }
     void receive(const Platform::Completion& completion) override {
@@ -45,7 +46,8 @@ Platform::AnyPublisher<T> replaceErrorWithOutput(const Platform::Publisher<T>& u
     static_assert(std::is_convertible_v<std::invoke_result_t<F&, const std::exception_ptr&>, T>,
                   "makeOutput must turn the error into an output value");
     auto source = upstream.eraseToAnyPublisher();
-    return Platform::AnyPublisher<T>([source, makeOutput](std::shared_ptr<Platform::Subscriber<T>> downstream) {
+    return Platform::AnyPublisher<T>([source,
+                                      makeOutput](std::shared_ptr<Platform::Subscriber<T>> downstream) {
         auto op = std::make_shared<detail::ReplaceErrorSubscriber<T, F>>(std::move(downstream), makeOutput);
         return Platform::detail::link(op, source.subscribe(op));
     });

@@ -27,7 +27,8 @@ void UndoManager::registerUndo(const void* target, Handler handler) {
         return;
     }
     undoStack_.push_back(Step{{std::move(registration)}, {}});
-    if (groupDepth_ > 0) groupHasStep_ = true;
+    if (groupDepth_ > 0)
+        groupHasStep_ = true;
     trim(undoStack_);
 }
 
@@ -40,15 +41,18 @@ void UndoManager::setActionName(const std::string& name) {
 }
 
 void UndoManager::beginUndoGrouping() {
-    if (groupDepth_++ == 0) groupHasStep_ = false;
+    if (groupDepth_++ == 0)
+        groupHasStep_ = false;
 }
 
 void UndoManager::endUndoGrouping() {
-    if (groupDepth_ > 0) --groupDepth_;
+    if (groupDepth_ > 0)
+        --groupDepth_;
 }
 
 void UndoManager::perform(std::vector<Step>& from, Mode mode) {
-    if (from.empty() || mode_ != Mode::normal) return;
+    if (from.empty() || mode_ != Mode::normal)
+        return;
     Step step = std::move(from.back());
     from.pop_back();
     mode_ = mode;
@@ -60,7 +64,8 @@ void UndoManager::perform(std::vector<Step>& from, Mode mode) {
             auto& to = mode == Mode::undoing ? self->redoStack_ : self->undoStack_;
             if (self->performing_ && !self->performing_->registrations.empty()) {
                 // Handlers registered their inverses in order; undoing them runs in reverse.
-                std::reverse(self->performing_->registrations.begin(), self->performing_->registrations.end());
+                std::reverse(self->performing_->registrations.begin(),
+                             self->performing_->registrations.end());
                 to.push_back(std::move(*self->performing_));
                 self->trim(to);
             }
@@ -68,11 +73,16 @@ void UndoManager::perform(std::vector<Step>& from, Mode mode) {
             self->mode_ = Mode::normal;
         }
     } restore{this, mode};
-    for (auto it = step.registrations.rbegin(); it != step.registrations.rend(); ++it) it->handler();
+    for (auto it = step.registrations.rbegin(); it != step.registrations.rend(); ++it)
+        it->handler();
 }
 
-void UndoManager::undo() { perform(undoStack_, Mode::undoing); }
-void UndoManager::redo() { perform(redoStack_, Mode::redoing); }
+void UndoManager::undo() {
+    perform(undoStack_, Mode::undoing);
+}
+void UndoManager::redo() {
+    perform(redoStack_, Mode::redoing);
+}
 
 void UndoManager::removeAllActions(const void* target) {
     for (auto* stack : {&undoStack_, &redoStack_}) {

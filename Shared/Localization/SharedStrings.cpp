@@ -36,7 +36,8 @@ std::string formatLocalized(std::string_view format, const std::vector<std::stri
             continue;
         }
         if (format[i + 1] == '@') {
-            if (next < arguments.size()) out += arguments[next];
+            if (next < arguments.size())
+                out += arguments[next];
             ++next;
             ++i;
             continue;
@@ -49,9 +50,11 @@ std::string formatLocalized(std::string_view format, const std::vector<std::stri
         // Positional: %<n>$@
         std::size_t j = i + 1;
         std::size_t position = 0;
-        while (j < format.size() && format[j] >= '0' && format[j] <= '9') position = position * 10 + (format[j++] - '0');
+        while (j < format.size() && format[j] >= '0' && format[j] <= '9')
+            position = position * 10 + (format[j++] - '0');
         if (j + 1 < format.size() && j > i + 1 && format[j] == '$' && format[j + 1] == '@') {
-            if (position >= 1 && position <= arguments.size()) out += arguments[position - 1];
+            if (position >= 1 && position <= arguments.size())
+                out += arguments[position - 1];
             i = j + 1;
             continue;
         }

@@ -6,7 +6,8 @@ namespace Shared {
 
 Module::Module(std::shared_ptr<Platform::Container> container, Platform::ObjectScopePtr sharedScope,
                std::vector<std::shared_ptr<Module>> dependencies)
-    : container(std::move(container)), sharedScope(std::move(sharedScope)), dependencies(std::move(dependencies)) {
+    : container(std::move(container)), sharedScope(std::move(sharedScope)),
+      dependencies(std::move(dependencies)) {
     SharedModule::logger()->setLevel(Platform::LogLevel::info);
     const auto& root = Platform::Container::root();
     if (this->container && this->container != root) {
@@ -14,7 +15,8 @@ Module::Module(std::shared_ptr<Platform::Container> container, Platform::ObjectS
             root->addChild(this->container);
         } catch (const std::exception& error) {
             // A container that already belongs to another tree stays where it is.
-            SharedModule::logger()->warning("[Module] container not added to the root container: {}", error.what());
+            SharedModule::logger()->warning("[Module] container not added to the root container: {}",
+                                            error.what());
         }
     }
 }
@@ -22,7 +24,8 @@ Module::Module(std::shared_ptr<Platform::Container> container, Platform::ObjectS
 void Module::registerDependencies() {
     auto modules = dependencies;
     for (const auto& module : modules)
-        if (module) module->registerDependencies();
+        if (module)
+            module->registerDependencies();
 }
 
 void Module::add(std::shared_ptr<Module> dependency) {

@@ -46,7 +46,9 @@ public:
     // first, then register their own services.
     virtual void registerDependencies();
     virtual void add(std::shared_ptr<Module> dependency);
-    virtual void setContainer(std::shared_ptr<Platform::Container> newContainer) { container = std::move(newContainer); }
+    virtual void setContainer(std::shared_ptr<Platform::Container> newContainer) {
+        container = std::move(newContainer);
+    }
 
     std::shared_ptr<Platform::Container> container;
     Platform::ObjectScopePtr sharedScope;

@@ -30,7 +30,8 @@ std::shared_ptr<Platform::Logger>& loggerSlot() {
 // second arbiter, mode manager or scheduler would appear beside the first.
 bool claimRegistration(const std::shared_ptr<Platform::Container>& container) {
     static std::mutex mutex;
-    static std::set<std::weak_ptr<Platform::Container>, std::owner_less<std::weak_ptr<Platform::Container>>> done;
+    static std::set<std::weak_ptr<Platform::Container>, std::owner_less<std::weak_ptr<Platform::Container>>>
+        done;
     std::lock_guard guard(mutex);
     std::erase_if(done, [](const auto& weak) { return weak.expired(); });
     return done.insert(container).second;
@@ -41,7 +42,8 @@ bool claimRegistration(const std::shared_ptr<Platform::Container>& container) {
 std::shared_ptr<Platform::Logger> SharedModule::logger() {
     std::lock_guard guard(loggerMutex());
     auto& slot = loggerSlot();
-    if (!slot) slot = Platform::Log::defaultLogger();
+    if (!slot)
+        slot = Platform::Log::defaultLogger();
     return slot;
 }
 
@@ -52,7 +54,8 @@ void SharedModule::setLogger(std::shared_ptr<Platform::Logger> newLogger) {
 
 void SharedModule::registerDependencies() {
     Module::registerDependencies();
-    if (!container || !claimRegistration(container)) return;
+    if (!container || !claimRegistration(container))
+        return;
 
     auto c = container;
     std::weak_ptr<Platform::Container> weakContainer = c;
@@ -77,7 +80,9 @@ void SharedModule::registerDependencies() {
         },
         scope);
     c->registerFactory<ScanCoordinator>(
-        [](Platform::Resolver& r) { return std::make_shared<ScanCoordinator>(r.resolve<WorkerPoolController>()); },
+        [](Platform::Resolver& r) {
+            return std::make_shared<ScanCoordinator>(r.resolve<WorkerPoolController>());
+        },
         scope);
     c->registerFactory<StorageDetector>([] { return std::make_shared<StorageDetector>(); }, scope);
     c->registerFactory<IOArbiter>(
@@ -87,8 +92,10 @@ void SharedModule::registerDependencies() {
             return std::make_shared<IOArbiter>(std::move(detector), std::move(performance));
         },
         scope);
-    c->registerFactory<UserDeviceInfoFactory>([] { return std::make_shared<UserDeviceInfoFactory>(); }, scope);
-    c->registerFactory<CommandConsumerRegistry>([] { return std::make_shared<CommandConsumerRegistry>(); }, scope);
+    c->registerFactory<UserDeviceInfoFactory>([] { return std::make_shared<UserDeviceInfoFactory>(); },
+                                              scope);
+    c->registerFactory<CommandConsumerRegistry>([] { return std::make_shared<CommandConsumerRegistry>(); },
+                                                scope);
     // One scheduler for the whole process while somebody holds it.
     c->registerFactory<CommandScheduler>(
         [](Platform::Resolver& r) {

@@ -36,7 +36,8 @@ public:
     const OnDemandResource& resource() const { return resource_; }
     const std::filesystem::path& destinationUrl() const { return destinationUrl_; }
 
-    static bool isInstalledCopyCurrent(const std::filesystem::path& copy, const std::optional<OnDemandHTTPResponse>& response);
+    static bool isInstalledCopyCurrent(const std::filesystem::path& copy,
+                                       const std::optional<OnDemandHTTPResponse>& response);
     // 32 lower-case hexadecimal digits, none when the file cannot be read.
     static std::optional<std::string> md5Digest(const std::filesystem::path& file);
     // The MD5 of a strong entity tag, none for weak or other tags.
@@ -44,7 +45,8 @@ public:
 
 private:
     void download(std::shared_ptr<OnDemandTransport> transport, std::optional<OnDemandRetryPolicy> retrier,
-                  ProgressCallback onProgress, CompletionCallback onComplete, Platform::DispatchQueue resourceQueue);
+                  ProgressCallback onProgress, CompletionCallback onComplete,
+                  Platform::DispatchQueue resourceQueue);
     // Why the downloaded file is refused, none when it is fine.
     std::optional<std::string> validateDownload(const std::optional<OnDemandHTTPResponse>& response) const;
 

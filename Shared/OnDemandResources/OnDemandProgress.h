@@ -43,9 +43,11 @@ public:
             total = total_;
             completed = completed_;
         }
-        if (total <= 0) return 0.0;
+        if (total <= 0)
+            return 0.0;
         double done = static_cast<double>(completed);
-        for (const auto& c : children) done += c.progress->fractionCompleted() * static_cast<double>(c.units);
+        for (const auto& c : children)
+            done += c.progress->fractionCompleted() * static_cast<double>(c.units);
         double f = done / static_cast<double>(total);
         return f > 1.0 ? 1.0 : f;
     }

@@ -38,20 +38,22 @@ struct OnDemandResourceManager::Impl {
 };
 
 OnDemandResourceManager::OnDemandResourceManager(fs::path defaultResourcesFolder)
-    : defaultResourcesFolder_(std::move(defaultResourcesFolder)), progress_(std::make_shared<OnDemandProgress>()),
-      impl_(std::make_unique<Impl>()) {
+    : defaultResourcesFolder_(std::move(defaultResourcesFolder)),
+      progress_(std::make_shared<OnDemandProgress>()), impl_(std::make_unique<Impl>()) {
     std::error_code ec;
     auto folder = resourcesFolderURL();
     if (!fs::exists(folder, ec)) {
         fs::create_directories(folder, ec);
-        if (ec) std::cout << "failed to create" << std::endl;
+        if (ec)
+            std::cout << "failed to create" << std::endl;
     }
 }
 
 OnDemandResourceManager::~OnDemandResourceManager() {
     cancelAllRequests();
     std::unique_lock lock(impl_->outstandingMutex);
-    impl_->outstandingChanged.wait_for(lock, std::chrono::seconds(30), [&] { return impl_->outstanding == 0; });
+    impl_->outstandingChanged.wait_for(lock, std::chrono::seconds(30),
+                                       [&] { return impl_->outstanding == 0; });
 }
 
 void OnDemandResourceManager::setTransport(std::shared_ptr<OnDemandTransport> transport) {
@@ -61,7 +63,8 @@ void OnDemandResourceManager::setTransport(std::shared_ptr<OnDemandTransport> tr
 
 std::shared_ptr<OnDemandTransport> OnDemandResourceManager::transport() const {
     std::lock_guard lock(impl_->transportMutex);
-    if (!impl_->transport) impl_->transport = URLSessionTransport::make(Platform::URLSession::shared());
+    if (!impl_->transport)
+        impl_->transport = URLSessionTransport::make(Platform::URLSession::shared());
     return impl_->transport;
 }
 
@@ -77,28 +80,34 @@ void OnDemandResourceManager::waitForCallbacks() const {
 void OnDemandResourceManager::requestResource(const std::string& id, ProgressHandler onProgress,
                                               CompletionHandler onComplete) {
     auto found = resource(id);
-    if (!found) throw OnDemandResourceError(OnDemandResourceError::Code::unknownRessource);
+    if (!found)
+        throw OnDemandResourceError(OnDemandResourceError::Code::unknownRessource);
     auto r = *found;
     auto destination = resourcesFolderURL() / ".incoming" / r.localFileName();
     auto task = std::make_shared<OnDemandDownloadTask>(r, destination);
     bool registered = impl_->tasksQueue.sync([&] {
-        if (impl_->runningTasks.count(id)) return false;
+        if (impl_->runningTasks.count(id))
+            return false;
         impl_->runningTasks[id] = task;
         return true;
     });
-    if (!registered) throw OnDemandResourceError(OnDemandResourceError::Code::alreadyFetching);
+    if (!registered)
+        throw OnDemandResourceError(OnDemandResourceError::Code::alreadyFetching);
     auto total = std::make_shared<OnDemandProgress>(100);
     {
         std::lock_guard lock(mutex_);
         progress_ = total;
     }
     auto progressClosure = [this, onProgress] {
-        if (onProgress) onProgress(progress()->fractionCompleted());
+        if (onProgress)
+            onProgress(progress()->fractionCompleted());
     };
-    auto completion = [this, onComplete, destination](const OnDemandResource& res, OnDemandDownloadStatus status) {
+    auto completion = [this, onComplete, destination](const OnDemandResource& res,
+                                                      OnDemandDownloadStatus status) {
         auto taken = impl_->tasksQueue.sync([&]() -> std::shared_ptr<OnDemandDownloadTask> {
             auto it = impl_->runningTasks.find(res.id);
-            if (it == impl_->runningTasks.end()) return nullptr;
+            if (it == impl_->runningTasks.end())
+                return nullptr;
             auto t = it->second;
             impl_->runningTasks.erase(it);
             return t;
@@ -109,22 +118,25 @@ void OnDemandResourceManager::requestResource(const std::string& id, ProgressHan
         } end{impl_.get()};
         if (taken && !taken->isCancelled()) {
             auto installed = finishDownload(res, status, destination, taken->installedCopyIsCurrent());
-            if (onComplete) onComplete(installed, res);
+            if (onComplete)
+                onComplete(installed, res);
             return;
         }
         std::error_code ec;
         fs::remove_all(destination, ec);
         OnDemandResourcesModule::log(LogLevel::error, "The task was not found");
         // A cancelled request still hears that nothing was installed.
-        if (onComplete) onComplete(std::nullopt, res);
+        if (onComplete)
+            onComplete(std::nullopt, res);
     };
     impl_->taskStarted();
-    task->start(transport(), std::nullopt, installedCopyURL(r), progressClosure, completion, impl_->resourceQueue);
+    task->start(transport(), std::nullopt, installedCopyURL(r), progressClosure, completion,
+                impl_->resourceQueue);
     total->addChild(task->progress(), 100);
 }
 
-void OnDemandResourceManager::requestResources(const std::vector<std::string>& ids, ProgressHandler onProgress,
-                                               CompletionHandler onComplete) {
+void OnDemandResourceManager::requestResources(const std::vector<std::string>& ids,
+                                               ProgressHandler onProgress, CompletionHandler onComplete) {
     {
         std::lock_guard lock(mutex_);
         progress_ = std::make_shared<OnDemandProgress>(100);
@@ -132,28 +144,36 @@ void OnDemandResourceManager::requestResources(const std::vector<std::string>& i
     std::vector<OnDemandResource> kept;
     for (const auto& id : ids) {
         auto r = resource(id);
-        if (!r || isFetching(id)) continue;
-        if (std::find(kept.begin(), kept.end(), *r) != kept.end()) continue; // one task per id
+        if (!r || isFetching(id))
+            continue;
+        if (std::find(kept.begin(), kept.end(), *r) != kept.end())
+            continue; // one task per id
         kept.push_back(*r);
     }
-    if (kept.empty()) return;
+    if (kept.empty())
+        return;
     const std::int64_t share = 100 / static_cast<std::int64_t>(kept.size());
-    for (const auto& r : kept) startTask(r, true, share, onProgress, onComplete);
+    for (const auto& r : kept)
+        startTask(r, true, share, onProgress, onComplete);
 }
 
-void OnDemandResourceManager::startTask(const OnDemandResource& r, bool, std::int64_t share, ProgressHandler onProgress,
-                                        CompletionHandler onComplete) {
-    OnDemandResourcesModule::log(LogLevel::info, "Requesting resource " + r.description() + " from url " + r.url);
+void OnDemandResourceManager::startTask(const OnDemandResource& r, bool, std::int64_t share,
+                                        ProgressHandler onProgress, CompletionHandler onComplete) {
+    OnDemandResourcesModule::log(LogLevel::info,
+                                 "Requesting resource " + r.description() + " from url " + r.url);
     auto destination = resourcesFolderURL() / ".incoming" / r.localFileName();
     auto task = std::make_shared<OnDemandDownloadTask>(r, destination);
     impl_->tasksQueue.sync([&] { impl_->runningTasks[r.id] = task; });
     auto progressClosure = [this, onProgress] {
-        if (onProgress) onProgress(progress()->fractionCompleted());
+        if (onProgress)
+            onProgress(progress()->fractionCompleted());
     };
-    auto completion = [this, onComplete, destination](const OnDemandResource& res, OnDemandDownloadStatus status) {
+    auto completion = [this, onComplete, destination](const OnDemandResource& res,
+                                                      OnDemandDownloadStatus status) {
         bool current = impl_->tasksQueue.sync([&] {
             auto it = impl_->runningTasks.find(res.id);
-            if (it == impl_->runningTasks.end()) return false;
+            if (it == impl_->runningTasks.end())
+                return false;
             bool c = it->second->installedCopyIsCurrent();
             impl_->runningTasks.erase(it);
             return c;
@@ -163,22 +183,27 @@ void OnDemandResourceManager::startTask(const OnDemandResource& r, bool, std::in
             ~End() { impl->taskEnded(); }
         } end{impl_.get()};
         auto installed = finishDownload(res, status, destination, current);
-        if (onComplete) onComplete(installed, res);
+        if (onComplete)
+            onComplete(installed, res);
     };
     impl_->taskStarted();
-    task->start(transport(), impl_->retryPolicy, installedCopyURL(r), progressClosure, completion, impl_->resourceQueue);
+    task->start(transport(), impl_->retryPolicy, installedCopyURL(r), progressClosure, completion,
+                impl_->resourceQueue);
     progress()->addChild(task->progress(), share);
 }
 
-void OnDemandResourceManager::requestOutOfDateResources(ProgressHandler onProgress, CompletionHandler onComplete) {
+void OnDemandResourceManager::requestOutOfDateResources(ProgressHandler onProgress,
+                                                        CompletionHandler onComplete) {
     std::vector<std::string> ids;
-    for (const auto& r : outOfDateResources().all) ids.push_back(r.id);
+    for (const auto& r : outOfDateResources().all)
+        ids.push_back(r.id);
     requestResources(ids, onProgress, onComplete);
 }
 
 void OnDemandResourceManager::cancelAllRequests() {
     impl_->tasksQueue.sync([&] {
-        for (auto& [id, task] : impl_->runningTasks) task->cancel();
+        for (auto& [id, task] : impl_->runningTasks)
+            task->cancel();
         impl_->runningTasks.clear();
     });
 }
@@ -191,19 +216,23 @@ bool OnDemandResourceManager::hasRunningTasks() const {
     return impl_->tasksQueue.sync([&] { return !impl_->runningTasks.empty(); });
 }
 
-std::optional<fs::path> OnDemandResourceManager::finishDownload(const OnDemandResource& r, OnDemandDownloadStatus status,
-                                                                const fs::path& downloadedTo, bool installedCopyIsCurrent) {
+std::optional<fs::path> OnDemandResourceManager::finishDownload(const OnDemandResource& r,
+                                                                OnDemandDownloadStatus status,
+                                                                const fs::path& downloadedTo,
+                                                                bool installedCopyIsCurrent) {
     std::optional<fs::path> result;
     if (status != OnDemandDownloadStatus::completed) {
         OnDemandResourcesModule::log(LogLevel::error,
-                                     "OnDemandResource " + r.id + " was not downloaded: the installed version is kept");
+                                     "OnDemandResource " + r.id +
+                                         " was not downloaded: the installed version is kept");
     } else {
         try {
             if (installedCopyIsCurrent) {
                 auto location = localURL(r);
                 recordInstalledVersion(r);
                 OnDemandResourcesModule::log(LogLevel::info, "OnDemandResource " + r.id + " " + r.version +
-                                                                 " is already installed at " + location.string() +
+                                                                 " is already installed at " +
+                                                                 location.string() +
                                                                  ": recorded without downloading");
                 result = location;
             } else {
@@ -214,8 +243,9 @@ std::optional<fs::path> OnDemandResourceManager::finishDownload(const OnDemandRe
                 result = installed;
             }
         } catch (const std::exception& e) {
-            OnDemandResourcesModule::log(LogLevel::severe, "OnDemandResource " + r.id + " could not be installed (" +
-                                                               e.what() + "): the installed version is kept");
+            OnDemandResourcesModule::log(LogLevel::severe, "OnDemandResource " + r.id +
+                                                               " could not be installed (" + e.what() +
+                                                               "): the installed version is kept");
             result.reset();
         }
     }
@@ -247,7 +277,8 @@ void OnDemandResourceManager::placeItem(const fs::path& target, const fs::path& 
             fs::remove_all(aside, ec);
             return;
         }
-        if (fs::is_directory(source)) fs::remove(target);
+        if (fs::is_directory(source))
+            fs::remove(target);
         // Otherwise rename(2) replaces the file in one step.
     }
     fs::rename(source, target);
@@ -275,13 +306,16 @@ fs::path OnDemandResourceManager::install(const fs::path& downloadedFile, const 
     std::vector<fs::path> entries;
     for (const auto& entry : fs::directory_iterator(staging)) {
         auto name = entry.path().filename().string();
-        if (name.front() == '.' || name == "__MACOSX") continue;
+        if (name.front() == '.' || name == "__MACOSX")
+            continue;
         entries.push_back(entry.path());
     }
     const auto targetName = target.filename().string();
-    if (std::none_of(entries.begin(), entries.end(), [&](const fs::path& p) { return p.filename() == targetName; }))
+    if (std::none_of(entries.begin(), entries.end(),
+                     [&](const fs::path& p) { return p.filename() == targetName; }))
         throw OnDemandInstallError::missingItem(targetName);
-    for (const auto& entry : entries) placeItem(folder / entry.filename(), entry);
+    for (const auto& entry : entries)
+        placeItem(folder / entry.filename(), entry);
     return target;
 }
 

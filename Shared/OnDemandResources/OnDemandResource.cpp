@@ -12,22 +12,32 @@ namespace {
 
 const char* codeName(OnDemandResourceError::Code c) {
     switch (c) {
-    case OnDemandResourceError::Code::downloadError: return "downloadError";
-    case OnDemandResourceError::Code::unknownRessource: return "unknownRessource";
-    case OnDemandResourceError::Code::failedToAccessResourceServer: return "failedToAccessResourceServer";
-    case OnDemandResourceError::Code::failedToWriteRessource: return "failedToWriteRessource";
-    case OnDemandResourceError::Code::notEnoughSpaceOnDisk: return "notEnoughSpaceOnDisk";
-    case OnDemandResourceError::Code::cannotCheckSpaceOnDisk: return "cannotCheckSpaceOnDisk";
-    case OnDemandResourceError::Code::alreadyFetching: return "alreadyFetching";
-    case OnDemandResourceError::Code::illegalChangeOfRoot: return "illegalChangeOfRoot";
+    case OnDemandResourceError::Code::downloadError:
+        return "downloadError";
+    case OnDemandResourceError::Code::unknownRessource:
+        return "unknownRessource";
+    case OnDemandResourceError::Code::failedToAccessResourceServer:
+        return "failedToAccessResourceServer";
+    case OnDemandResourceError::Code::failedToWriteRessource:
+        return "failedToWriteRessource";
+    case OnDemandResourceError::Code::notEnoughSpaceOnDisk:
+        return "notEnoughSpaceOnDisk";
+    case OnDemandResourceError::Code::cannotCheckSpaceOnDisk:
+        return "cannotCheckSpaceOnDisk";
+    case OnDemandResourceError::Code::alreadyFetching:
+        return "alreadyFetching";
+    case OnDemandResourceError::Code::illegalChangeOfRoot:
+        return "illegalChangeOfRoot";
     }
     return "unknown";
 }
 
 bool unsafeMemberPath(const std::string& name) {
-    if (name.empty() || name.front() == '/') return true;
+    if (name.empty() || name.front() == '/')
+        return true;
     for (const auto& part : fs::path(name))
-        if (part == "..") return true;
+        if (part == "..")
+            return true;
     return false;
 }
 
@@ -39,33 +49,39 @@ std::string lastPathComponent(const std::string& url) {
         auto slash = path.find('/', scheme + 3);
         path = slash == std::string::npos ? std::string() : path.substr(slash);
     }
-    if (auto q = path.find_first_of("?#"); q != std::string::npos) path.resize(q);
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (auto q = path.find_first_of("?#"); q != std::string::npos)
+        path.resize(q);
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
     auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string pathExtension(const std::string& fileName) {
     auto dot = fileName.rfind('.');
-    if (dot == std::string::npos || dot == 0) return {};
+    if (dot == std::string::npos || dot == 0)
+        return {};
     return fileName.substr(dot + 1);
 }
 
 std::string deletingPathExtension(const std::string& fileName) {
     auto dot = fileName.rfind('.');
-    if (dot == std::string::npos || dot == 0) return fileName;
+    if (dot == std::string::npos || dot == 0)
+        return fileName;
     return fileName.substr(0, dot);
 }
 
-std::string OnDemandResource::localFileName() const { return lastPathComponent(url); }
+std::string OnDemandResource::localFileName() const {
+    return lastPathComponent(url);
+}
 
 OnDemandResourceError::OnDemandResourceError(Code code, std::string reason)
     : QuilloError(reason.empty() ? codeName(code) : std::string(codeName(code)) + "(reason: " + reason + ")"),
       code_(code), reason_(std::move(reason)) {}
 
 OnDemandInstallError OnDemandInstallError::unarchiveFailed(int status) {
-    return OnDemandInstallError(Code::unarchiveFailed, "unarchiveFailed(status: " + std::to_string(status) + ")",
-                                status, {});
+    return OnDemandInstallError(Code::unarchiveFailed,
+                                "unarchiveFailed(status: " + std::to_string(status) + ")", status, {});
 }
 OnDemandInstallError OnDemandInstallError::missingItem(const std::string& name) {
     return OnDemandInstallError(Code::missingItem, "missingItem(name: " + name + ")", 0, name);
@@ -90,12 +106,13 @@ void checkArchiveMembers(const fs::path& archivePath) {
         const char* raw = archive_entry_pathname(entry);
         std::string name = raw ? raw : "";
         auto type = archive_entry_filetype(entry);
-        if (unsafeMemberPath(name) || archive_entry_hardlink(entry) != nullptr || archive_entry_symlink(entry) != nullptr ||
-            (type != AE_IFREG && type != AE_IFDIR))
+        if (unsafeMemberPath(name) || archive_entry_hardlink(entry) != nullptr ||
+            archive_entry_symlink(entry) != nullptr || (type != AE_IFREG && type != AE_IFDIR))
             throw OnDemandInstallError::unsafeArchive(name);
         archive_read_data_skip(a);
     }
-    if (r != ARCHIVE_EOF) throw OnDemandInstallError::unarchiveFailed(-1);
+    if (r != ARCHIVE_EOF)
+        throw OnDemandInstallError::unarchiveFailed(-1);
 }
 
 void SystemUnarchiveCommand::unarchive(const fs::path& archive, const fs::path& destination) const {
@@ -106,16 +123,18 @@ void SystemUnarchiveCommand::unarchive(const fs::path& archive, const fs::path& 
     config.arguments.push_back(archive.string());
     config.currentDirectory = destination;
     auto result = Platform::Process::run(config);
-    if (!result.succeeded()) throw OnDemandInstallError::unarchiveFailed(result.terminationStatus);
+    if (!result.succeeded())
+        throw OnDemandInstallError::unarchiveFailed(result.terminationStatus);
     // What the tool made must hold no link, whatever it was told.
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(destination, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(destination, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         auto status = it->symlink_status();
         if (fs::is_symlink(status) || !(fs::is_regular_file(status) || fs::is_directory(status)))
             throw OnDemandInstallError::unsafeArchive(fs::relative(it->path(), destination).string());
     }
-    if (ec) throw fs::filesystem_error("Cannot list the unpacked archive", destination, ec);
+    if (ec)
+        throw fs::filesystem_error("Cannot list the unpacked archive", destination, ec);
 }
 
 const std::map<std::string, std::shared_ptr<const UnarchiveCommand>>& unarchiveCommands() {

@@ -24,10 +24,10 @@ struct OnDemandResource {
     bool isDormant = false;
 
     OnDemandResource() = default;
-    OnDemandResource(std::string id, std::string name, std::string url, std::string version, std::int64_t size,
-                     bool isCritical)
-        : id(std::move(id)), name(std::move(name)), url(std::move(url)), version(std::move(version)), size(size),
-          isCritical(isCritical) {}
+    OnDemandResource(std::string id, std::string name, std::string url, std::string version,
+                     std::int64_t size, bool isCritical)
+        : id(std::move(id)), name(std::move(name)), url(std::move(url)), version(std::move(version)),
+          size(size), isCritical(isCritical) {}
 
     // Equal by id and url; the hash covers the id alone.
     friend bool operator==(const OnDemandResource& a, const OnDemandResource& b) {
@@ -40,7 +40,9 @@ struct OnDemandResource {
 };
 
 struct OnDemandResourceHash {
-    std::size_t operator()(const OnDemandResource& r) const noexcept { return std::hash<std::string>()(r.id); }
+    std::size_t operator()(const OnDemandResource& r) const noexcept {
+        return std::hash<std::string>()(r.id);
+    }
 };
 
 // The last path component of a URL's path (query and fragment ignored).
@@ -95,7 +97,8 @@ class UnarchiveCommand {
 public:
     virtual ~UnarchiveCommand() = default;
     // Unpacks the archive into the folder or throws.
-    virtual void unarchive(const std::filesystem::path& archive, const std::filesystem::path& destination) const = 0;
+    virtual void unarchive(const std::filesystem::path& archive,
+                           const std::filesystem::path& destination) const = 0;
 };
 
 // A system tool run as a child process: command, then params, then the archive.
@@ -105,7 +108,8 @@ class SystemUnarchiveCommand : public UnarchiveCommand {
 public:
     SystemUnarchiveCommand(std::string command, std::vector<std::string> params)
         : command(std::move(command)), params(std::move(params)) {}
-    void unarchive(const std::filesystem::path& archive, const std::filesystem::path& destination) const override;
+    void unarchive(const std::filesystem::path& archive,
+                   const std::filesystem::path& destination) const override;
 
     std::string command;
     std::vector<std::string> params;

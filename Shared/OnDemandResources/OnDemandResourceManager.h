@@ -27,7 +27,8 @@ public:
     static std::filesystem::path defaultResourcesFolderURL();
     static OnDemandResourceManager& shared();
 
-    explicit OnDemandResourceManager(std::filesystem::path defaultResourcesFolder = defaultResourcesFolderURL());
+    explicit OnDemandResourceManager(
+        std::filesystem::path defaultResourcesFolder = defaultResourcesFolderURL());
     ~OnDemandResourceManager();
     OnDemandResourceManager(const OnDemandResourceManager&) = delete;
     OnDemandResourceManager& operator=(const OnDemandResourceManager&) = delete;
@@ -49,7 +50,8 @@ public:
 
     std::filesystem::path localURL(const OnDemandResource& resource) const;
     std::filesystem::path installedURL(const OnDemandResource& resource) const;
-    std::optional<std::filesystem::path> url(const std::string& resourceName, const std::string& extension) const;
+    std::optional<std::filesystem::path> url(const std::string& resourceName,
+                                             const std::string& extension) const;
     std::shared_ptr<const UnarchiveCommand> unarchiveCommand(const std::filesystem::path& file) const;
     std::optional<std::filesystem::path> installedCopyURL(const OnDemandResource& resource) const;
 
@@ -71,22 +73,25 @@ public:
 
     // --- Downloads ---
     using ProgressHandler = std::function<void(double fractionCompleted)>;
-    using CompletionHandler =
-        std::function<void(const std::optional<std::filesystem::path>& installed, const OnDemandResource& resource)>;
+    using CompletionHandler = std::function<void(const std::optional<std::filesystem::path>& installed,
+                                                 const OnDemandResource& resource)>;
 
     // Throws OnDemandResourceError(unknownRessource / alreadyFetching).
     void requestResource(const std::string& id, ProgressHandler onProgress, CompletionHandler onComplete);
-    void requestResources(const std::vector<std::string>& ids, ProgressHandler onProgress, CompletionHandler onComplete);
+    void requestResources(const std::vector<std::string>& ids, ProgressHandler onProgress,
+                          CompletionHandler onComplete);
     void requestOutOfDateResources(ProgressHandler onProgress, CompletionHandler onComplete);
     void cancelAllRequests();
     bool isFetching(const std::string& id) const;
     bool hasRunningTasks() const;
     std::shared_ptr<OnDemandProgress> progress() const;
 
-    std::optional<std::filesystem::path> finishDownload(const OnDemandResource& resource, OnDemandDownloadStatus status,
+    std::optional<std::filesystem::path> finishDownload(const OnDemandResource& resource,
+                                                        OnDemandDownloadStatus status,
                                                         const std::filesystem::path& downloadedTo,
                                                         bool installedCopyIsCurrent);
-    std::filesystem::path install(const std::filesystem::path& downloadedFile, const OnDemandResource& resource);
+    std::filesystem::path install(const std::filesystem::path& downloadedFile,
+                                  const OnDemandResource& resource);
     static void placeItem(const std::filesystem::path& target, const std::filesystem::path& source);
 
     // Where downloads go; replaceable for tests.
@@ -98,8 +103,8 @@ public:
 private:
     struct Impl;
     std::filesystem::path targetURL(const std::string& localName) const;
-    void startTask(const OnDemandResource& resource, bool batch, std::int64_t share, ProgressHandler onProgress,
-                   CompletionHandler onComplete);
+    void startTask(const OnDemandResource& resource, bool batch, std::int64_t share,
+                   ProgressHandler onProgress, CompletionHandler onComplete);
     RemovalResult removeNamed(const std::vector<std::string>& names, bool checkCatalogue);
 
     std::filesystem::path defaultResourcesFolder_;

@@ -30,10 +30,12 @@ std::shared_ptr<Platform::Logger> ownLogger() {
 
 } // namespace
 
-void OnDemandResourcesModule::setupLogger(Platform::LogLevel logLevel, const std::shared_ptr<Platform::Logger>& logger) {
+void OnDemandResourcesModule::setupLogger(Platform::LogLevel logLevel,
+                                          const std::shared_ptr<Platform::Logger>& logger) {
     {
         std::lock_guard lock(state().mutex);
-        if (state().isSetUp) return;
+        if (state().isSetUp)
+            return;
         state().isSetUp = true;
         if (logger) {
             state().applicationLogger = logger;
@@ -47,19 +49,22 @@ void OnDemandResourcesModule::setupOwnLogger(Platform::LogLevel logLevel) {
     auto own = ownLogger();
     own->setLevel(logLevel);
     auto version = AppBundleHelper::shortVersion();
-    own->logMessage(Platform::LogLevel::info, "OnDemandResources module version " + version.value_or("0.0.0"));
+    own->logMessage(Platform::LogLevel::info,
+                    "OnDemandResources module version " + version.value_or("0.0.0"));
 }
 
 std::shared_ptr<Platform::Logger> OnDemandResourcesModule::logger() {
     {
         std::lock_guard lock(state().mutex);
-        if (auto app = state().applicationLogger.lock()) return app;
+        if (auto app = state().applicationLogger.lock())
+            return app;
     }
     return ownLogger();
 }
 
 void OnDemandResourcesModule::log(Platform::LogLevel level, const std::string& message) {
-    if (auto l = logger()) l->logMessage(level, message);
+    if (auto l = logger())
+        l->logMessage(level, message);
 }
 
 void OnDemandResourcesModule::resetForTesting() {

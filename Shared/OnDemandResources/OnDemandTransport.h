@@ -49,18 +49,19 @@ public:
         virtual ~Request() = default;
         virtual void cancel() = 0;
     };
-    using Completion =
-        std::function<void(const std::optional<OnDemandHTTPResponse>&, const std::optional<OnDemandTransportError>&)>;
+    using Completion = std::function<void(const std::optional<OnDemandHTTPResponse>&,
+                                          const std::optional<OnDemandTransportError>&)>;
     using Progress = std::function<void(std::int64_t received, std::int64_t expected)>;
 
     virtual ~OnDemandTransport() = default;
     // HEAD; only 2xx answers succeed.
-    virtual std::shared_ptr<Request> head(const std::string& url, const std::optional<OnDemandRetryPolicy>& retry,
-                                          Completion completion) = 0;
+    virtual std::shared_ptr<Request>
+    head(const std::string& url, const std::optional<OnDemandRetryPolicy>& retry, Completion completion) = 0;
     // GET into destination (folders created, an old file replaced); only 2xx succeed.
-    virtual std::shared_ptr<Request> download(const std::string& url, const std::filesystem::path& destination,
-                                              const std::optional<OnDemandRetryPolicy>& retry, Progress progress,
-                                              Completion completion) = 0;
+    virtual std::shared_ptr<Request> download(const std::string& url,
+                                              const std::filesystem::path& destination,
+                                              const std::optional<OnDemandRetryPolicy>& retry,
+                                              Progress progress, Completion completion) = 0;
 };
 
 } // namespace Shared

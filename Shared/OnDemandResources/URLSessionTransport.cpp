@@ -16,7 +16,8 @@ OnDemandHTTPResponse convert(const Platform::HTTPURLResponse& r) {
     out.statusCode = r.statusCode;
     for (const auto& [name, value] : r.allHeaderFields.all()) {
         std::string lower = name;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
         out.headers[lower] = value;
     }
     return out;
@@ -30,8 +31,10 @@ bool retryableURLError(Platform::URLError::Code code) {
     case C::cannotConnectToHost:
     case C::networkConnectionLost:
     case C::badServerResponse:
-    case C::secureConnectionFailed: return true;
-    default: return false;
+    case C::secureConnectionFailed:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -64,16 +67,19 @@ struct URLSessionTransport::Attempt : OnDemandTransport::Request {
 
     explicit Attempt(Platform::URL u) : url(std::move(u)) {}
 
-    void finish(const std::optional<OnDemandHTTPResponse>& response, const std::optional<OnDemandTransportError>& error) {
+    void finish(const std::optional<OnDemandHTTPResponse>& response,
+                const std::optional<OnDemandTransportError>& error) {
         Completion c;
         {
             std::lock_guard lock(mutex);
-            if (finished) return;
+            if (finished)
+                return;
             finished = true;
             c = std::move(completion);
             task.reset();
         }
-        if (c) c(response, error);
+        if (c)
+            c(response, error);
     }
 
     void cancel() override {
@@ -86,7 +92,8 @@ struct URLSessionTransport::Attempt : OnDemandTransport::Request {
         if (t)
             t->cancel();
         else
-            finish(std::nullopt, OnDemandTransportError{OnDemandTransportError::Kind::cancelled, "cancelled", false, {}});
+            finish(std::nullopt,
+                   OnDemandTransportError{OnDemandTransportError::Kind::cancelled, "cancelled", false, {}});
     }
 };
 
@@ -95,17 +102,20 @@ std::shared_ptr<URLSessionTransport> URLSessionTransport::make(Platform::URLSess
     return std::shared_ptr<URLSessionTransport>(new URLSessionTransport(session, std::move(clock)));
 }
 
-URLSessionTransport::URLSessionTransport(Platform::URLSession& session, std::shared_ptr<Platform::Clock> clock)
-    : session_(session),
-      retryQueue_("io.tavik.OnDemandResource.retry", Platform::DispatchQueue::Attributes::serial, std::move(clock)) {}
+URLSessionTransport::URLSessionTransport(Platform::URLSession& session,
+                                         std::shared_ptr<Platform::Clock> clock)
+    : session_(session), retryQueue_("io.tavik.OnDemandResource.retry",
+                                     Platform::DispatchQueue::Attributes::serial, std::move(clock)) {}
 
 std::shared_ptr<URLSessionTransport::Attempt>
 URLSessionTransport::makeAttempt(const std::string& url, const char* method,
-                                 const std::optional<OnDemandRetryPolicy>& retry, Completion completion, bool& valid) {
+                                 const std::optional<OnDemandRetryPolicy>& retry, Completion completion,
+                                 bool& valid) {
     auto parsed = Platform::URL::make(url);
     valid = parsed.has_value();
     if (!valid) {
-        completion(std::nullopt, OnDemandTransportError{OnDemandTransportError::Kind::transport, "bad URL " + url, false, {}});
+        completion(std::nullopt, OnDemandTransportError{
+                                     OnDemandTransportError::Kind::transport, "bad URL " + url, false, {}});
         return std::make_shared<Attempt>(*Platform::URL::make("about:blank"));
     }
     auto attempt = std::make_shared<Attempt>(*parsed);
@@ -116,9 +126,9 @@ URLSessionTransport::makeAttempt(const std::string& url, const char* method,
     return attempt;
 }
 
-std::shared_ptr<OnDemandTransport::Request> URLSessionTransport::head(const std::string& url,
-                                                                      const std::optional<OnDemandRetryPolicy>& retry,
-                                                                      Completion completion) {
+std::shared_ptr<OnDemandTransport::Request>
+URLSessionTransport::head(const std::string& url, const std::optional<OnDemandRetryPolicy>& retry,
+                          Completion completion) {
     bool valid = false;
     auto attempt = makeAttempt(url, "HEAD", retry, std::move(completion), valid);
     if (valid)
@@ -126,9 +136,10 @@ std::shared_ptr<OnDemandTransport::Request> URLSessionTransport::head(const std:
     return attempt;
 }
 
-std::shared_ptr<OnDemandTransport::Request> URLSessionTransport::download(const std::string& url, const fs::path& destination,
-                                                                          const std::optional<OnDemandRetryPolicy>& retry,
-                                                                          Progress progress, Completion completion) {
+std::shared_ptr<OnDemandTransport::Request>
+URLSessionTransport::download(const std::string& url, const fs::path& destination,
+                              const std::optional<OnDemandRetryPolicy>& retry, Progress progress,
+                              Completion completion) {
     bool valid = false;
     auto attempt = makeAttempt(url, "GET", retry, std::move(completion), valid);
     if (!valid)
@@ -143,7 +154,8 @@ void URLSessionTransport::run(const std::shared_ptr<Attempt>& attempt) {
     Platform::URLRequest request(attempt->url);
     request.httpMethod = attempt->method;
     // One answer for every outcome: success, or an error that may be retried.
-    auto conclude = [this, attempt](std::optional<OnDemandHTTPResponse> response, std::optional<OnDemandTransportError> error) {
+    auto conclude = [this, attempt](std::optional<OnDemandHTTPResponse> response,
+                                    std::optional<OnDemandTransportError> error) {
         bool cancelled;
         {
             std::lock_guard lock(attempt->mutex);
@@ -152,23 +164,27 @@ void URLSessionTransport::run(const std::shared_ptr<Attempt>& attempt) {
         }
         if (cancelled)
             error = OnDemandTransportError{OnDemandTransportError::Kind::cancelled, "cancelled", false, {}};
-        if (error && attempt->retry && attempt->retry->shouldRetry(attempt->method, *error, attempt->retries)) {
+        if (error && attempt->retry &&
+            attempt->retry->shouldRetry(attempt->method, *error, attempt->retries)) {
             auto delay = OnDemandRetryPolicy::delay(attempt->retries);
             ++attempt->retries;
             auto self = attempt->transport.lock();
             if (self) {
-                retryQueue_.asyncAfter(std::chrono::duration_cast<Platform::DispatchTimeInterval>(delay), [self, attempt] {
-                    bool stop;
-                    {
-                        std::lock_guard lock(attempt->mutex);
-                        stop = attempt->cancelled;
-                    }
-                    if (stop)
-                        attempt->finish(std::nullopt,
-                                        OnDemandTransportError{OnDemandTransportError::Kind::cancelled, "cancelled", false, {}});
-                    else
-                        self->run(attempt);
-                });
+                retryQueue_.asyncAfter(
+                    std::chrono::duration_cast<Platform::DispatchTimeInterval>(delay), [self, attempt] {
+                        bool stop;
+                        {
+                            std::lock_guard lock(attempt->mutex);
+                            stop = attempt->cancelled;
+                        }
+                        if (stop)
+                            attempt->finish(
+                                std::nullopt,
+                                OnDemandTransportError{
+                                    OnDemandTransportError::Kind::cancelled, "cancelled", false, {}});
+                        else
+                            self->run(attempt);
+                    });
                 return;
             }
         }
@@ -181,39 +197,48 @@ void URLSessionTransport::run(const std::shared_ptr<Attempt>& attempt) {
         } catch (const Platform::URLError& u) {
             err.description = u.what();
             err.isRetryableTransportFailure = retryableURLError(u.code());
-            if (u.code() == Platform::URLError::Code::cancelled) err.kind = OnDemandTransportError::Kind::cancelled;
+            if (u.code() == Platform::URLError::Code::cancelled)
+                err.kind = OnDemandTransportError::Kind::cancelled;
         } catch (const std::exception& x) {
             err.description = x.what();
         }
         return err;
     };
     auto statusError = [](const Platform::HTTPURLResponse& r) -> std::optional<OnDemandTransportError> {
-        if (r.statusCode >= 200 && r.statusCode <= 299) return std::nullopt;
-        return OnDemandTransportError{OnDemandTransportError::Kind::status,
-                                      "Response status code was unacceptable: " + std::to_string(r.statusCode), false,
-                                      r.statusCode};
+        if (r.statusCode >= 200 && r.statusCode <= 299)
+            return std::nullopt;
+        return OnDemandTransportError{
+            OnDemandTransportError::Kind::status,
+            "Response status code was unacceptable: " + std::to_string(r.statusCode), false, r.statusCode};
     };
     std::shared_ptr<Platform::URLSessionTask> task;
     if (!attempt->destination) {
         task = session_.dataTask(request, [=](const std::optional<Platform::Data>&,
-                                              const std::optional<Platform::HTTPURLResponse>& response, std::exception_ptr e) {
-            if (e) return conclude(std::nullopt, errorFrom(e));
-            if (!response) return conclude(std::nullopt, OnDemandTransportError{});
+                                              const std::optional<Platform::HTTPURLResponse>& response,
+                                              std::exception_ptr e) {
+            if (e)
+                return conclude(std::nullopt, errorFrom(e));
+            if (!response)
+                return conclude(std::nullopt, OnDemandTransportError{});
             conclude(convert(*response), statusError(*response));
         });
     } else {
         task = session_.downloadTask(
             request,
-            [=](const std::optional<fs::path>& location, const std::optional<Platform::HTTPURLResponse>& response,
-                std::exception_ptr e) {
-                if (e) return conclude(std::nullopt, errorFrom(e));
-                if (!response || !location) return conclude(std::nullopt, OnDemandTransportError{});
-                if (auto bad = statusError(*response)) return conclude(convert(*response), bad);
+            [=](const std::optional<fs::path>& location,
+                const std::optional<Platform::HTTPURLResponse>& response, std::exception_ptr e) {
+                if (e)
+                    return conclude(std::nullopt, errorFrom(e));
+                if (!response || !location)
+                    return conclude(std::nullopt, OnDemandTransportError{});
+                if (auto bad = statusError(*response))
+                    return conclude(convert(*response), bad);
                 try {
                     moveInto(*location, *attempt->destination);
                 } catch (const std::exception& x) {
-                    return conclude(convert(*response),
-                                    OnDemandTransportError{OnDemandTransportError::Kind::transport, x.what(), false, {}});
+                    return conclude(
+                        convert(*response),
+                        OnDemandTransportError{OnDemandTransportError::Kind::transport, x.what(), false, {}});
                 }
                 conclude(convert(*response), std::nullopt);
             },
@@ -226,7 +251,8 @@ void URLSessionTransport::run(const std::shared_ptr<Attempt>& attempt) {
         cancelledEarly = attempt->cancelled;
     }
     task->resume();
-    if (cancelledEarly) task->cancel();
+    if (cancelledEarly)
+        task->cancel();
 }
 
 } // namespace Shared

@@ -11,7 +11,8 @@ namespace Shared {
 
 // The on-demand downloads over Platform::URLSession, with the retry policy's
 // back-off timed on an injectable clock.
-class URLSessionTransport : public OnDemandTransport, public std::enable_shared_from_this<URLSessionTransport> {
+class URLSessionTransport : public OnDemandTransport,
+                            public std::enable_shared_from_this<URLSessionTransport> {
 public:
     // The session must outlive the transport.
     static std::shared_ptr<URLSessionTransport> make(Platform::URLSession& session,
@@ -29,8 +30,8 @@ private:
     // An attempt at url; for a malformed URL, completion is answered with the
     // error at once and the attempt returned is one that never runs.
     std::shared_ptr<Attempt> makeAttempt(const std::string& url, const char* method,
-                                         const std::optional<OnDemandRetryPolicy>& retry, Completion completion,
-                                         bool& valid);
+                                         const std::optional<OnDemandRetryPolicy>& retry,
+                                         Completion completion, bool& valid);
     void run(const std::shared_ptr<Attempt>& attempt);
 
     Platform::URLSession& session_;

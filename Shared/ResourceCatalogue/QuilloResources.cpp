@@ -19,7 +19,7 @@ struct Row {
 };
 
 constexpr Row kRows[] = {
-#define QUILLO_RESOURCE_ROW(constant, id, name, location, version, size, critical, fixed) \
+#define QUILLO_RESOURCE_ROW(constant, id, name, location, version, size, critical, fixed)                    \
     {id, name, location, version, size, critical, fixed},
     QUILLO_RESOURCE_CATALOGUE(QUILLO_RESOURCE_ROW)
 #undef QUILLO_RESOURCE_ROW
@@ -31,17 +31,20 @@ std::string appendingPath(std::string base, std::string_view path) {
         auto slash = path.find('/');
         auto component = path.substr(0, slash);
         if (!component.empty()) {
-            if (base.empty() || base.back() != '/') base += '/';
+            if (base.empty() || base.back() != '/')
+                base += '/';
             base += component;
         }
-        if (slash == std::string_view::npos) break;
+        if (slash == std::string_view::npos)
+            break;
         path.remove_prefix(slash + 1);
     }
     return base;
 }
 
 std::string withoutTrailingSlash(std::string text) {
-    while (!text.empty() && text.back() == '/') text.pop_back();
+    while (!text.empty() && text.back() == '/')
+        text.pop_back();
     return text;
 }
 
@@ -49,24 +52,32 @@ std::string withoutTrailingSlash(std::string text) {
 
 std::string rawValue(QuilloResourcesServer server) {
     switch (server) {
-    case QuilloResourcesServer::S3_EUR: return "EUR";
-    case QuilloResourcesServer::S3_USA: return "US";
-    case QuilloResourcesServer::DO_FALLBACK: return "DO";
+    case QuilloResourcesServer::S3_EUR:
+        return "EUR";
+    case QuilloResourcesServer::S3_USA:
+        return "US";
+    case QuilloResourcesServer::DO_FALLBACK:
+        return "DO";
     }
     return "EUR";
 }
 
 QuilloResourcesServer quilloResourcesServer(std::string_view raw) {
-    if (raw == "US") return QuilloResourcesServer::S3_USA;
-    if (raw == "DO") return QuilloResourcesServer::DO_FALLBACK;
+    if (raw == "US")
+        return QuilloResourcesServer::S3_USA;
+    if (raw == "DO")
+        return QuilloResourcesServer::DO_FALLBACK;
     return QuilloResourcesServer::S3_EUR;
 }
 
 std::string baseLocation(QuilloResourcesServer server) {
     switch (server) {
-    case QuilloResourcesServer::S3_EUR: return QUILLO_RESOURCES_EUR_BASE;
-    case QuilloResourcesServer::S3_USA: return QUILLO_RESOURCES_US_BASE;
-    case QuilloResourcesServer::DO_FALLBACK: return QUILLO_RESOURCES_DO_BASE;
+    case QuilloResourcesServer::S3_EUR:
+        return QUILLO_RESOURCES_EUR_BASE;
+    case QuilloResourcesServer::S3_USA:
+        return QUILLO_RESOURCES_US_BASE;
+    case QuilloResourcesServer::DO_FALLBACK:
+        return QUILLO_RESOURCES_DO_BASE;
     }
     return QUILLO_RESOURCES_EUR_BASE;
 }
@@ -74,7 +85,8 @@ std::string baseLocation(QuilloResourcesServer server) {
 std::string QuilloResourceCatalogue::serverUrl() const {
     auto setting = [this] {
         auto value = defaults_.object(kPreferredResourcesServerKey);
-        return value && value->is_string() ? value->get<std::string>() : std::string(kPreferredResourcesServerDefault);
+        return value && value->is_string() ? value->get<std::string>()
+                                           : std::string(kPreferredResourcesServerDefault);
     };
     SharedModule::logger()->logLazy(Platform::LogLevel::info,
                                     [&] { return "Using resources Server in zone: " + setting(); });
@@ -86,14 +98,16 @@ OnDemandResource QuilloResourceCatalogue::build(Entry entry) const {
     std::string url = row.fixed ? withoutTrailingSlash(QUILLO_RESOURCES_EUR_BASE) + row.location
                                 : appendingPath(serverUrl(), row.location);
     if (entry == Entry::documentation)
-        url = appendingPath(url, SharedStrings::localized("QuilloDocumentation.pdf", "Name of the localized documentation PDF"));
+        url = appendingPath(url, SharedStrings::localized("QuilloDocumentation.pdf",
+                                                          "Name of the localized documentation PDF"));
     return OnDemandResource(row.id, row.name, url, row.version, row.size, row.critical);
 }
 
 const OnDemandResource& QuilloResourceCatalogue::descriptor(Entry entry) {
     std::lock_guard guard(mutex_);
     auto& slot = built_.at(static_cast<std::size_t>(entry));
-    if (!slot) slot = build(entry);
+    if (!slot)
+        slot = build(entry);
     return *slot;
 }
 

@@ -47,62 +47,68 @@ inline constexpr const char* kPreferredResourcesServerDefault = "EUR";
 // X(constant, id, name, location, version, size, critical, fixed): a fixed
 // location is a full path on the Europe host whatever the zone; the others
 // are appended to the preferred zone's base.
-#define QUILLO_RESOURCE_CATALOGUE(X)                                                                                         \
-    X(pcaCompressor, "io.tavik.cvlfeat.pca", "Compressor", "Quillo/Resources/PCA_Compress_200_size_From_princeton.pca.zip",  \
-      "1.0.0", 167400251, true, false)                                                                                       \
-    X(nimaAesthetics, "io.tavik.model.nima.aesthetics", "Aesthetics model",                                                  \
-      "Quillo/Resources/encrypted/nima_aest.mlmodelc.encrypted", "1.0.2", 11947127, true, false)                            \
-    X(nimaTechnical, "io.tavik.model.nima.tech", "Technical model", "Quillo/Resources/encrypted/nima_tech.mlmodelc.encrypted", \
-      "1.0.2", 11944687, true, false)                                                                                        \
-    X(placesDetector, "io.tavik.model.keywords.places", "Places detector",                                                   \
-      "Quillo/Resources/encrypted/googlenet_places365WithPreprocessing.mlmodelc.encrypted", "1.0.2", 23707011, false, false) \
-    X(contentDetector, "io.tavik.model.keywords.resnet", "Content detector",                                                 \
-      "Quillo/Resources/encrypted/resnet101ImageNet.mlmodelc.encrypted", "1.0.2", 165544209, false, false)                   \
-    X(deitDetector, "io.tavik.model.keywords.deit", "Deit detector", "Quillo/Resources/encrypted/Deit3.mlmodelc.encrypted",   \
-      "1.0.0", 159673919, false, false)                                                                                      \
-    X(objectDetector, "io.tavik.model.keywords.yolo", "Object detector",                                                     \
-      "Quillo/Resources/encrypted/yolov8s.mlmodelc.encrypted", "1.0.4", 21286614, false, false)                             \
-    X(facesDetector, "io.tavik.model.faces.retina_carr", "Faces detector",                                                   \
-      "Quillo/Resources/encrypted/RetinaFaceSquare720.mlmodelc.encrypted", "2.0.0", 50700801, false, false)                 \
-    X(demoDatabase, "io.tavik.quillo.demodatabase", "Demo Database", "Quillo/Resources/catalogs/v270/demodatabase.zip",      \
-      "2.7.0", 175408063, false, false)                                                                                      \
-    X(documentation, "io.tavik.quillo.documentation", "QuilloDocumentation", "Quillo/Resources/documentation/v200", "2.0.0", \
-      10702614, false, false)                                                                                                \
-    X(skyDetector, "io.tavik.model.tavikimagekit.sky_segmentation", "Sky detector",                                          \
-      "/Quillo/Resources/encrypted/sky_segmentation_mobilenet_256x256.mlmodelc.encrypted", "1.0.2", 8647494, false, true)   \
-    X(hazeDetector, "io.tavik.model.tavikimagekit.hazeNet", "Haze detector",                                                 \
-      "/Quillo/Resources/encrypted/hazeNet.mlmodelc.encrypted", "1.0.2", 133378, false, true)                               \
-    X(planDetector, "io.tavik.model.tavikimagekit.vgg_best", "Plan detector",                                                \
-      "Quillo/Resources/encrypted/vgg_best_preprocessing.mlmodelc.encrypted", "1.0.2", 73066969, false, false)              \
-    X(reverseGeocodingDatabase, "io.tavik.reversegeocode.database", "ReverseGeoCoding Database",                            \
-      "Quillo/Resources/geolocdata/geocitydb.sqlite.zip", "2.0.0", 181196461, true, false)                                  \
-    X(reverseGeocodingAnalyticDatabase, "io.tavik.reversegeocode.duckdatabase", "ReverseGeoCoding Database",                \
-      "Quillo/Resources/geolocdata/1.1.0/geocity.db.zip", "1.1.0", 85706381, true, false)                                   \
-    X(whisperBase, "whisper.ggml-base.bin", "Whisper Base", "/Quillo/Resources/whisper/ggml-base.bin", "1.0.0", 147951465,  \
-      true, true)                                                                                                            \
-    X(whisperSmall, "whisper.ggml-small.bin", "Whisper Small", "/Quillo/Resources/whisper/ggml-small.bin", "1.0.0",         \
-      487601967, false, true)                                                                                                \
-    X(whisperLargeV3Turbo, "whisper.ggml-large-v3-turbo-q5_0.bin", "Whisper Large v3 Turbo",                                 \
-      "/Quillo/Resources/whisper/ggml-large-v3-turbo-q5_0.bin", "1.0.0", 574041195, false, true)                            \
-    X(parakeetV3, "parakeet.tdt-0.6b-v3.zip", "Parakeet v3", "Quillo/Resources/parakeet/parakeet-tdt-0.6b-v3.zip", "1.0.0", \
-      465766477, false, false)                                                                                               \
-    X(faceSignator, "io.tavik.model.faces.magface", "Face signator",                                                         \
-      "Quillo/Resources/encrypted/MagFaceFloat16.mlmodelc.encrypted", "2.0.0", 111321832, false, false)                     \
-    X(clipTextEncoder, "io.tavik.clip.textEncoder", "clipTextEncoder",                                                       \
-      "Quillo/Resources/clip/TavikTextEncoder_MLP_float32.mlmodelc.zip", "1.0.0", 116905394, true, false)                   \
-    X(clipImageEncoder, "io.tavik.clip.imageEncoder", "clipImageEncoder",                                                    \
-      "Quillo/Resources/clip/TavikImageEncoder_MLP_float32.mlmodelc.zip", "1.0.0", 162599992, true, false)                  \
-    X(clipTextEncoderMacOS, "io.tavik.clip.textEncoder.macos", "clipTextEncoder",                                            \
-      "Quillo/Resources/clip/TavikTextEncoder_macOS_float32.mlmodelc.zip", "1.0.0", 183746727, true, false)                 \
-    X(clipImageEncoderMacOS, "io.tavik.clip.imageEncoder.macos", "clipImageEncoder",                                         \
-      "Quillo/Resources/clip/TavikImageEncoder_macOS_float32.mlmodelc.zip", "1.0.0", 207948368, true, false)                \
-    X(clipTextTransformer, "io.tavik.clip.clipTextTransformer", "clipTextTransformer",                                       \
-      "Quillo/Resources/encrypted/clip/ClipTextTransformerFlatMap.mlmodelc.encrypted", "1.0.0", 88589931, true, false)      \
-    X(clipMultilingualTextTransformer, "io.tavik.clip.clipMultilangueTextTransformer", "clipMultiLangueTextTransformer",    \
-      "Quillo/Resources/clip/MultilingualTextEncoder_SEQ_8Bits.mlmodelc.zip", "1.0.0", 128114267, true, false)              \
-    X(siglipImageEncoder, "io.tavik.clip.siglip2.imageEncoder", "siglipImageEncoder",                                        \
-      "Quillo/Resources/siglip/SigLIP2ImageEncoder_256.mlmodelc.zip", "1.0.0", 170623648, true, false)                      \
-    X(siglipTextEncoder, "io.tavik.clip.siglip2.textEncoder", "siglipTextEncoder",                                           \
+#define QUILLO_RESOURCE_CATALOGUE(X)                                                                         \
+    X(pcaCompressor, "io.tavik.cvlfeat.pca", "Compressor",                                                   \
+      "Quillo/Resources/PCA_Compress_200_size_From_princeton.pca.zip", "1.0.0", 167400251, true, false)      \
+    X(nimaAesthetics, "io.tavik.model.nima.aesthetics", "Aesthetics model",                                  \
+      "Quillo/Resources/encrypted/nima_aest.mlmodelc.encrypted", "1.0.2", 11947127, true, false)             \
+    X(nimaTechnical, "io.tavik.model.nima.tech", "Technical model",                                          \
+      "Quillo/Resources/encrypted/nima_tech.mlmodelc.encrypted", "1.0.2", 11944687, true, false)             \
+    X(placesDetector, "io.tavik.model.keywords.places", "Places detector",                                   \
+      "Quillo/Resources/encrypted/googlenet_places365WithPreprocessing.mlmodelc.encrypted", "1.0.2",         \
+      23707011, false, false)                                                                                \
+    X(contentDetector, "io.tavik.model.keywords.resnet", "Content detector",                                 \
+      "Quillo/Resources/encrypted/resnet101ImageNet.mlmodelc.encrypted", "1.0.2", 165544209, false, false)   \
+    X(deitDetector, "io.tavik.model.keywords.deit", "Deit detector",                                         \
+      "Quillo/Resources/encrypted/Deit3.mlmodelc.encrypted", "1.0.0", 159673919, false, false)               \
+    X(objectDetector, "io.tavik.model.keywords.yolo", "Object detector",                                     \
+      "Quillo/Resources/encrypted/yolov8s.mlmodelc.encrypted", "1.0.4", 21286614, false, false)              \
+    X(facesDetector, "io.tavik.model.faces.retina_carr", "Faces detector",                                   \
+      "Quillo/Resources/encrypted/RetinaFaceSquare720.mlmodelc.encrypted", "2.0.0", 50700801, false, false)  \
+    X(demoDatabase, "io.tavik.quillo.demodatabase", "Demo Database",                                         \
+      "Quillo/Resources/catalogs/v270/demodatabase.zip", "2.7.0", 175408063, false, false)                   \
+    X(documentation, "io.tavik.quillo.documentation", "QuilloDocumentation",                                 \
+      "Quillo/Resources/documentation/v200", "2.0.0", 10702614, false, false)                                \
+    X(skyDetector, "io.tavik.model.tavikimagekit.sky_segmentation", "Sky detector",                          \
+      "/Quillo/Resources/encrypted/sky_segmentation_mobilenet_256x256.mlmodelc.encrypted", "1.0.2", 8647494, \
+      false, true)                                                                                           \
+    X(hazeDetector, "io.tavik.model.tavikimagekit.hazeNet", "Haze detector",                                 \
+      "/Quillo/Resources/encrypted/hazeNet.mlmodelc.encrypted", "1.0.2", 133378, false, true)                \
+    X(planDetector, "io.tavik.model.tavikimagekit.vgg_best", "Plan detector",                                \
+      "Quillo/Resources/encrypted/vgg_best_preprocessing.mlmodelc.encrypted", "1.0.2", 73066969, false,      \
+      false)                                                                                                 \
+    X(reverseGeocodingDatabase, "io.tavik.reversegeocode.database", "ReverseGeoCoding Database",             \
+      "Quillo/Resources/geolocdata/geocitydb.sqlite.zip", "2.0.0", 181196461, true, false)                   \
+    X(reverseGeocodingAnalyticDatabase, "io.tavik.reversegeocode.duckdatabase", "ReverseGeoCoding Database", \
+      "Quillo/Resources/geolocdata/1.1.0/geocity.db.zip", "1.1.0", 85706381, true, false)                    \
+    X(whisperBase, "whisper.ggml-base.bin", "Whisper Base", "/Quillo/Resources/whisper/ggml-base.bin",       \
+      "1.0.0", 147951465, true, true)                                                                        \
+    X(whisperSmall, "whisper.ggml-small.bin", "Whisper Small", "/Quillo/Resources/whisper/ggml-small.bin",   \
+      "1.0.0", 487601967, false, true)                                                                       \
+    X(whisperLargeV3Turbo, "whisper.ggml-large-v3-turbo-q5_0.bin", "Whisper Large v3 Turbo",                 \
+      "/Quillo/Resources/whisper/ggml-large-v3-turbo-q5_0.bin", "1.0.0", 574041195, false, true)             \
+    X(parakeetV3, "parakeet.tdt-0.6b-v3.zip", "Parakeet v3",                                                 \
+      "Quillo/Resources/parakeet/parakeet-tdt-0.6b-v3.zip", "1.0.0", 465766477, false, false)                \
+    X(faceSignator, "io.tavik.model.faces.magface", "Face signator",                                         \
+      "Quillo/Resources/encrypted/MagFaceFloat16.mlmodelc.encrypted", "2.0.0", 111321832, false, false)      \
+    X(clipTextEncoder, "io.tavik.clip.textEncoder", "clipTextEncoder",                                       \
+      "Quillo/Resources/clip/TavikTextEncoder_MLP_float32.mlmodelc.zip", "1.0.0", 116905394, true, false)    \
+    X(clipImageEncoder, "io.tavik.clip.imageEncoder", "clipImageEncoder",                                    \
+      "Quillo/Resources/clip/TavikImageEncoder_MLP_float32.mlmodelc.zip", "1.0.0", 162599992, true, false)   \
+    X(clipTextEncoderMacOS, "io.tavik.clip.textEncoder.macos", "clipTextEncoder",                            \
+      "Quillo/Resources/clip/TavikTextEncoder_macOS_float32.mlmodelc.zip", "1.0.0", 183746727, true, false)  \
+    X(clipImageEncoderMacOS, "io.tavik.clip.imageEncoder.macos", "clipImageEncoder",                         \
+      "Quillo/Resources/clip/TavikImageEncoder_macOS_float32.mlmodelc.zip", "1.0.0", 207948368, true, false) \
+    X(clipTextTransformer, "io.tavik.clip.clipTextTransformer", "clipTextTransformer",                       \
+      "Quillo/Resources/encrypted/clip/ClipTextTransformerFlatMap.mlmodelc.encrypted", "1.0.0", 88589931,    \
+      true, false)                                                                                           \
+    X(clipMultilingualTextTransformer, "io.tavik.clip.clipMultilangueTextTransformer",                       \
+      "clipMultiLangueTextTransformer",                                                                      \
+      "Quillo/Resources/clip/MultilingualTextEncoder_SEQ_8Bits.mlmodelc.zip", "1.0.0", 128114267, true,      \
+      false)                                                                                                 \
+    X(siglipImageEncoder, "io.tavik.clip.siglip2.imageEncoder", "siglipImageEncoder",                        \
+      "Quillo/Resources/siglip/SigLIP2ImageEncoder_256.mlmodelc.zip", "1.0.0", 170623648, true, false)       \
+    X(siglipTextEncoder, "io.tavik.clip.siglip2.textEncoder", "siglipTextEncoder",                           \
       "Quillo/Resources/siglip/SigLIP2TextEncoder_64.mlmodelc.zip", "1.0.0", 262436708, true, false)
 
 // The catalogue over one user-defaults domain; each descriptor is built once.
@@ -136,11 +142,15 @@ private:
 struct QuilloResources {
     static QuilloResourceCatalogue& catalogue();
     static std::string serverUrl() { return catalogue().serverUrl(); }
-#define QUILLO_RESOURCE_ACCESSOR(constant, ...)                                                                             \
-    static const OnDemandResource& constant() { return catalogue().descriptor(QuilloResourceCatalogue::Entry::constant); }
+#define QUILLO_RESOURCE_ACCESSOR(constant, ...)                                                              \
+    static const OnDemandResource& constant() {                                                              \
+        return catalogue().descriptor(QuilloResourceCatalogue::Entry::constant);                             \
+    }
     QUILLO_RESOURCE_CATALOGUE(QUILLO_RESOURCE_ACCESSOR)
 #undef QUILLO_RESOURCE_ACCESSOR
-    static OnDemandResource relayServerTool() { return catalogue().relayServerTool(); }
+    static OnDemandResource relayServerTool() {
+        return catalogue().relayServerTool();
+    }
 };
 
 } // namespace Shared

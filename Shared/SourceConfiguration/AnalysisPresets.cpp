@@ -3,7 +3,8 @@
 namespace Shared {
 namespace {
 
-SourceConfigPayload makePreset(bool fullOnly, bool fullOrFast, const char* frameSampling, const char* proxyResolution) {
+SourceConfigPayload makePreset(bool fullOnly, bool fullOrFast, const char* frameSampling,
+                               const char* proxyResolution) {
     namespace K = SourceConfigKey;
     SourceConfigPayload p;
     p.setString(std::string("photoAndVideo"), K::mediaScope);
@@ -31,17 +32,22 @@ SourceConfigPayload makePreset(bool fullOnly, bool fullOrFast, const char* frame
 
 std::string toString(AnalysisPresetKey key) {
     switch (key) {
-    case AnalysisPresetKey::full: return "full";
-    case AnalysisPresetKey::fast: return "fast";
-    case AnalysisPresetKey::minimal: return "minimal";
-    case AnalysisPresetKey::custom: return "custom";
+    case AnalysisPresetKey::full:
+        return "full";
+    case AnalysisPresetKey::fast:
+        return "fast";
+    case AnalysisPresetKey::minimal:
+        return "minimal";
+    case AnalysisPresetKey::custom:
+        return "custom";
     }
     return {};
 }
 
 std::optional<AnalysisPresetKey> analysisPresetKeyFromString(std::string_view raw) {
     for (auto key : kAllAnalysisPresetKeys)
-        if (toString(key) == raw) return key;
+        if (toString(key) == raw)
+            return key;
     return std::nullopt;
 }
 
@@ -63,57 +69,79 @@ void from_json(const Platform::JSON& j, AnalysisPresetKey& key) {
 }
 
 AnalysisPresets AnalysisPresets::builtin() {
-    return AnalysisPresets{makePreset(true, true, "auto", "w640"), makePreset(false, true, "oneMinute", "w640"),
+    return AnalysisPresets{makePreset(true, true, "auto", "w640"),
+                           makePreset(false, true, "oneMinute", "w640"),
                            makePreset(false, false, "thumbnailOnly", "")};
 }
 
 std::optional<SourceConfigPayload> AnalysisPresets::preset(AnalysisPresetKey key) const {
     switch (key) {
-    case AnalysisPresetKey::full: return full;
-    case AnalysisPresetKey::fast: return fast;
-    case AnalysisPresetKey::minimal: return minimal;
-    case AnalysisPresetKey::custom: return std::nullopt;
+    case AnalysisPresetKey::full:
+        return full;
+    case AnalysisPresetKey::fast:
+        return fast;
+    case AnalysisPresetKey::minimal:
+        return minimal;
+    case AnalysisPresetKey::custom:
+        return std::nullopt;
     }
     return std::nullopt;
 }
 
 void AnalysisPresets::setPreset(AnalysisPresetKey key, SourceConfigPayload payload) {
     switch (key) {
-    case AnalysisPresetKey::full: full = std::move(payload); break;
-    case AnalysisPresetKey::fast: fast = std::move(payload); break;
-    case AnalysisPresetKey::minimal: minimal = std::move(payload); break;
-    case AnalysisPresetKey::custom: break;
+    case AnalysisPresetKey::full:
+        full = std::move(payload);
+        break;
+    case AnalysisPresetKey::fast:
+        fast = std::move(payload);
+        break;
+    case AnalysisPresetKey::minimal:
+        minimal = std::move(payload);
+        break;
+    case AnalysisPresetKey::custom:
+        break;
     }
 }
 
-std::int64_t AnalysisPresets::distance(const SourceConfigPayload& payload, const SourceConfigPayload& preset) {
+std::int64_t AnalysisPresets::distance(const SourceConfigPayload& payload,
+                                       const SourceConfigPayload& preset) {
     std::int64_t count = 0;
     const auto& values = payload.values();
     for (auto it = preset.values().begin(); it != preset.values().end(); ++it) {
         auto found = values.find(it.key());
-        if (found == values.end() || !(*found == it.value())) ++count;
+        if (found == values.end() || !(*found == it.value()))
+            ++count;
     }
     return count;
 }
 
 AnalysisPresetKey AnalysisPresets::key(const SourceConfigPayload& payload) const {
     // A payload without values matches nothing, even a preset without keys.
-    if (payload.values().empty()) return AnalysisPresetKey::custom;
-    if (distance(payload, full) == 0) return AnalysisPresetKey::full;
-    if (distance(payload, fast) == 0) return AnalysisPresetKey::fast;
-    if (distance(payload, minimal) == 0) return AnalysisPresetKey::minimal;
+    if (payload.values().empty())
+        return AnalysisPresetKey::custom;
+    if (distance(payload, full) == 0)
+        return AnalysisPresetKey::full;
+    if (distance(payload, fast) == 0)
+        return AnalysisPresetKey::fast;
+    if (distance(payload, minimal) == 0)
+        return AnalysisPresetKey::minimal;
     return AnalysisPresetKey::custom;
 }
 
-std::optional<std::pair<AnalysisPresetKey, std::int64_t>> AnalysisPresets::nearestPreset(
-    const SourceConfigPayload& payload) const {
+std::optional<std::pair<AnalysisPresetKey, std::int64_t>>
+AnalysisPresets::nearestPreset(const SourceConfigPayload& payload) const {
     std::optional<std::pair<AnalysisPresetKey, std::int64_t>> best;
     const std::pair<AnalysisPresetKey, const SourceConfigPayload*> order[] = {
-        {AnalysisPresetKey::full, &full}, {AnalysisPresetKey::fast, &fast}, {AnalysisPresetKey::minimal, &minimal}};
+        {AnalysisPresetKey::full, &full},
+        {AnalysisPresetKey::fast, &fast},
+        {AnalysisPresetKey::minimal, &minimal}};
     for (const auto& [key, preset] : order) {
         auto d = distance(payload, *preset);
-        if (d == 0) return std::nullopt;
-        if (!best || d < best->second) best = std::make_pair(key, d);
+        if (d == 0)
+            return std::nullopt;
+        if (!best || d < best->second)
+            best = std::make_pair(key, d);
     }
     return best;
 }

@@ -13,8 +13,8 @@ namespace Shared {
 
 enum class AnalysisPresetKey { full, fast, minimal, custom };
 
-inline constexpr AnalysisPresetKey kAllAnalysisPresetKeys[] = {AnalysisPresetKey::full, AnalysisPresetKey::fast,
-                                                              AnalysisPresetKey::minimal, AnalysisPresetKey::custom};
+inline constexpr AnalysisPresetKey kAllAnalysisPresetKeys[] = {
+    AnalysisPresetKey::full, AnalysisPresetKey::fast, AnalysisPresetKey::minimal, AnalysisPresetKey::custom};
 std::string toString(AnalysisPresetKey key);
 // Exactly "full", "fast", "minimal", "custom".
 std::optional<AnalysisPresetKey> analysisPresetKeyFromString(std::string_view raw);
@@ -43,7 +43,8 @@ struct AnalysisPresets {
     AnalysisPresetKey key(const SourceConfigPayload& payload) const;
     // None when the payload is one of the presets; else the first closest
     // preset with the number of its keys the payload lacks or differs on.
-    std::optional<std::pair<AnalysisPresetKey, std::int64_t>> nearestPreset(const SourceConfigPayload& payload) const;
+    std::optional<std::pair<AnalysisPresetKey, std::int64_t>>
+    nearestPreset(const SourceConfigPayload& payload) const;
 
     // Keys of the preset whose value in the payload is absent or unequal.
     static std::int64_t distance(const SourceConfigPayload& payload, const SourceConfigPayload& preset);

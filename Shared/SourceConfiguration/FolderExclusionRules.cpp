@@ -8,17 +8,22 @@ namespace Shared {
 
 std::string toString(FolderNameMatchOperator op) {
     switch (op) {
-    case FolderNameMatchOperator::is: return "is";
-    case FolderNameMatchOperator::contains: return "contains";
-    case FolderNameMatchOperator::startsWith: return "startsWith";
-    case FolderNameMatchOperator::endsWith: return "endsWith";
+    case FolderNameMatchOperator::is:
+        return "is";
+    case FolderNameMatchOperator::contains:
+        return "contains";
+    case FolderNameMatchOperator::startsWith:
+        return "startsWith";
+    case FolderNameMatchOperator::endsWith:
+        return "endsWith";
     }
     return {};
 }
 
 std::optional<FolderNameMatchOperator> folderNameMatchOperatorFromString(std::string_view raw) {
     for (auto op : kAllFolderNameMatchOperators)
-        if (toString(op) == raw) return op;
+        if (toString(op) == raw)
+            return op;
     return std::nullopt;
 }
 
@@ -31,19 +36,23 @@ void from_json(const Platform::JSON& j, FolderNameMatchOperator& op) {
     auto parsed = folderNameMatchOperatorFromString(raw);
     if (!parsed)
         throw Platform::DecodingError(Platform::DecodingError::Code::dataCorrupted,
-                                      "Cannot initialize FolderNameMatchOperator from invalid String value " + raw);
+                                      "Cannot initialize FolderNameMatchOperator from invalid String value " +
+                                          raw);
     op = *parsed;
 }
 
 std::string foldedFolderName(std::string_view text) {
-    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    if (unicode.isBogus()) return std::string(text);
+    auto unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    if (unicode.isBogus())
+        return std::string(text);
     unicode.toLower(icu::Locale::getRoot());
     UErrorCode status = U_ZERO_ERROR;
     auto nfc = icu::Normalizer2::getNFCInstance(status);
     if (U_SUCCESS(status)) {
         auto normalized = nfc->normalize(unicode, status);
-        if (U_SUCCESS(status)) unicode = normalized;
+        if (U_SUCCESS(status))
+            unicode = normalized;
     }
     std::string out;
     unicode.toUTF8String(out);
@@ -51,22 +60,29 @@ std::string foldedFolderName(std::string_view text) {
 }
 
 bool FolderExclusionRule::matches(std::string_view folderName) const {
-    if (!isEnabled || value.empty()) return false;
+    if (!isEnabled || value.empty())
+        return false;
     auto name = foldedFolderName(folderName);
     auto needle = foldedFolderName(value);
     switch (op) {
-    case FolderNameMatchOperator::is: return name == needle;
-    case FolderNameMatchOperator::contains: return name.find(needle) != std::string::npos;
-    case FolderNameMatchOperator::startsWith: return name.starts_with(needle);
-    case FolderNameMatchOperator::endsWith: return name.ends_with(needle);
+    case FolderNameMatchOperator::is:
+        return name == needle;
+    case FolderNameMatchOperator::contains:
+        return name.find(needle) != std::string::npos;
+    case FolderNameMatchOperator::startsWith:
+        return name.starts_with(needle);
+    case FolderNameMatchOperator::endsWith:
+        return name.ends_with(needle);
     }
     return false;
 }
 
 bool FolderExclusionRules::excludes(std::string_view folderName) const {
-    if (!isEnabled) return false;
+    if (!isEnabled)
+        return false;
     for (const auto& rule : rules)
-        if (rule.matches(folderName)) return true;
+        if (rule.matches(folderName))
+            return true;
     return false;
 }
 

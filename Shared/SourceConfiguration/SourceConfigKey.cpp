@@ -15,15 +15,19 @@ std::vector<SourceConfigMigrationPtr>& SourceConfigMigrations::all() {
     return migrations;
 }
 
-std::pair<SourceConfigPayload, bool> SourceConfigMigrationRunner::run(
-    SourceConfigPayload payload, const std::vector<SourceConfigMigrationPtr>& migrations, std::int64_t targetVersion) {
-    if (payload.schemaVersion >= targetVersion) return {std::move(payload), false};
+std::pair<SourceConfigPayload, bool>
+SourceConfigMigrationRunner::run(SourceConfigPayload payload,
+                                 const std::vector<SourceConfigMigrationPtr>& migrations,
+                                 std::int64_t targetVersion) {
+    if (payload.schemaVersion >= targetVersion)
+        return {std::move(payload), false};
     auto sorted = migrations;
     sorted.erase(std::remove(sorted.begin(), sorted.end(), nullptr), sorted.end());
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const auto& a, const auto& b) { return a->fromVersion() < b->fromVersion(); });
     for (auto version = payload.schemaVersion; version < targetVersion; ++version) {
-        auto step = std::find_if(sorted.begin(), sorted.end(), [&](const auto& m) { return m->fromVersion() == version; });
+        auto step = std::find_if(sorted.begin(), sorted.end(),
+                                 [&](const auto& m) { return m->fromVersion() == version; });
         if (step != sorted.end()) {
             auto values = payload.values();
             (*step)->migrate(values);

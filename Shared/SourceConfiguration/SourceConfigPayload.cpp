@@ -17,32 +17,40 @@ bool isSentinel(const JSON& value) {
 }
 
 std::int64_t integerPart(double number) {
-    if (std::isnan(number)) return 0;
+    if (std::isnan(number))
+        return 0;
     double t = std::trunc(number);
-    if (t >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
-    if (t <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
+    if (t >= 9.2e18)
+        return std::numeric_limits<std::int64_t>::max();
+    if (t <= -9.2e18)
+        return std::numeric_limits<std::int64_t>::min();
     return static_cast<std::int64_t>(t);
 }
 
 std::optional<std::int64_t> numberAsInteger(const JSON& value) {
-    if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
-    if (value.is_number_integer()) return value.get<std::int64_t>();
+    if (value.is_boolean())
+        return value.get<bool>() ? 1 : 0;
+    if (value.is_number_integer())
+        return value.get<std::int64_t>();
     if (value.is_number_unsigned()) {
         auto u = value.get<std::uint64_t>();
         return u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
                    ? std::numeric_limits<std::int64_t>::max()
                    : static_cast<std::int64_t>(u);
     }
-    if (value.is_number_float()) return integerPart(value.get<double>());
+    if (value.is_number_float())
+        return integerPart(value.get<double>());
     return std::nullopt;
 }
 
 // Only finite numbers have a JSON form.
 bool representable(const JSON& value) {
-    if (value.is_number_float()) return std::isfinite(value.get<double>());
+    if (value.is_number_float())
+        return std::isfinite(value.get<double>());
     if (value.is_structured())
         for (const auto& child : value)
-            if (!representable(child)) return false;
+            if (!representable(child))
+                return false;
     return true;
 }
 
@@ -51,10 +59,12 @@ bool representable(const JSON& value) {
 SourceConfigPayload::SourceConfigPayload(std::int64_t version, JSON values)
     : schemaVersion(version), values_(values.is_object() ? std::move(values) : JSON::object()) {}
 
-SourceConfigPayload::SourceConfigPayload(const std::optional<std::string>& json) : SourceConfigPayload(parse(json).payload) {}
+SourceConfigPayload::SourceConfigPayload(const std::optional<std::string>& json)
+    : SourceConfigPayload(parse(json).payload) {}
 
 SourceConfigParseOutcome SourceConfigPayload::parse(const std::optional<std::string>& json) {
-    if (!json) return {SourceConfigPayload(), std::nullopt};
+    if (!json)
+        return {SourceConfigPayload(), std::nullopt};
     JSON document;
     try {
         document = JSON::parse(*json);
@@ -63,13 +73,15 @@ SourceConfigParseOutcome SourceConfigPayload::parse(const std::optional<std::str
     }
     if (!document.is_object() && !document.is_array())
         return {SourceConfigPayload(), std::string("the top level is not a JSON object")};
-    if (document.is_array()) return {SourceConfigPayload(0, JSON::object()), std::string("the top level is an array")};
+    if (document.is_array())
+        return {SourceConfigPayload(0, JSON::object()), std::string("the top level is an array")};
 
     std::int64_t version = 0;
     if (auto it = document.find("schemaVersion"); it != document.end())
         version = numberAsInteger(*it).value_or(0);
     auto values = document.find("values");
-    if (values == document.end()) return {SourceConfigPayload(version, JSON::object()), std::nullopt};
+    if (values == document.end())
+        return {SourceConfigPayload(version, JSON::object()), std::nullopt};
     if (!values->is_object())
         return {SourceConfigPayload(version, JSON::object()), std::string("\"values\" is not a JSON object")};
     return {SourceConfigPayload(version, *values), std::nullopt};
@@ -77,14 +89,17 @@ SourceConfigParseOutcome SourceConfigPayload::parse(const std::optional<std::str
 
 SourceConfigLoadResult SourceConfigPayload::load(const std::optional<std::string>& storedText,
                                                  const std::vector<SourceConfigMigrationPtr>& migrations) {
-    if (!storedText) return {defaultPayload(), true, std::nullopt};
+    if (!storedText)
+        return {defaultPayload(), true, std::nullopt};
     auto outcome = parse(storedText);
     if (outcome.failure) {
-        SharedModule::logger()->error("[SourceConfigPayload] The stored configuration cannot be read and is kept as it is: {}",
-                                      *outcome.failure);
+        SharedModule::logger()->error(
+            "[SourceConfigPayload] The stored configuration cannot be read and is kept as it is: {}",
+            *outcome.failure);
         return {std::move(outcome.payload), false, outcome.failure};
     }
-    auto [upgraded, raised] = SourceConfigMigrationRunner::run(std::move(outcome.payload), migrations, currentSchemaVersion);
+    auto [upgraded, raised] =
+        SourceConfigMigrationRunner::run(std::move(outcome.payload), migrations, currentSchemaVersion);
     return {std::move(upgraded), raised, std::nullopt};
 }
 
@@ -116,7 +131,9 @@ SourceConfigPayload SourceConfigPayload::defaultPayload() {
 }
 
 std::string SourceConfigPayload::jsonString() const {
-    if (!representable(values_)) throw SourceConfigPayloadError(SourceConfigPayloadError::Code::encodingFailed, "a number has no JSON form");
+    if (!representable(values_))
+        throw SourceConfigPayloadError(SourceConfigPayloadError::Code::encodingFailed,
+                                       "a number has no JSON form");
     try {
         JSON document = JSON::object();
         document["schemaVersion"] = schemaVersion;
@@ -139,21 +156,26 @@ bool SourceConfigPayload::boolForKey(std::string_view key, bool defaultValue) co
 
 std::string SourceConfigPayload::stringForKey(std::string_view key, std::string_view defaultValue) const {
     auto v = find(key);
-    if (v && v->is_string() && !isSentinel(*v)) return v->get<std::string>();
+    if (v && v->is_string() && !isSentinel(*v))
+        return v->get<std::string>();
     return std::string(defaultValue);
 }
 
 std::int64_t SourceConfigPayload::intForKey(std::string_view key, std::int64_t defaultValue) const {
     auto v = find(key);
-    if (!v || isSentinel(*v)) return defaultValue;
+    if (!v || isSentinel(*v))
+        return defaultValue;
     return numberAsInteger(*v).value_or(defaultValue);
 }
 
 double SourceConfigPayload::doubleForKey(std::string_view key, double defaultValue) const {
     auto v = find(key);
-    if (!v || isSentinel(*v)) return defaultValue;
-    if (v->is_boolean()) return v->get<bool>() ? 1.0 : 0.0;
-    if (v->is_number()) return v->get<double>();
+    if (!v || isSentinel(*v))
+        return defaultValue;
+    if (v->is_boolean())
+        return v->get<bool>() ? 1.0 : 0.0;
+    if (v->is_number())
+        return v->get<double>();
     return defaultValue;
 }
 
@@ -167,7 +189,8 @@ bool SourceConfigPayload::hasValue(std::string_view key) const {
 }
 
 void SourceConfigPayload::setJSON(const std::optional<JSON>& value, std::string_view key) {
-    if (!values_.is_object()) values_ = JSON::object();
+    if (!values_.is_object())
+        values_ = JSON::object();
     if (value)
         values_[std::string(key)] = *value;
     else
@@ -195,7 +218,8 @@ void SourceConfigPayload::removeValue(std::string_view key) {
 
 std::map<std::string, JSON> SourceConfigPayload::normalizedValues() const {
     std::map<std::string, JSON> entries;
-    for (auto it = values_.begin(); it != values_.end(); ++it) entries.emplace(it.key(), it.value());
+    for (auto it = values_.begin(); it != values_.end(); ++it)
+        entries.emplace(it.key(), it.value());
     return entries;
 }
 
@@ -260,7 +284,8 @@ void SourceConfigPayload::setSyncSettings(const SourceSyncSettings& settings) {
 
 std::optional<std::string> SourceConfigPayload::originPresetId() const {
     auto text = stringForKey(SourceConfigKey::originPresetId, "");
-    if (text.empty()) return std::nullopt;
+    if (text.empty())
+        return std::nullopt;
     return text;
 }
 
@@ -270,7 +295,8 @@ void SourceConfigPayload::setOriginPresetId(const std::optional<std::string>& pr
 
 std::optional<Platform::Date> SourceConfigPayload::originDate() const {
     auto text = stringForKey(SourceConfigKey::originDate, "");
-    if (text.empty()) return std::nullopt;
+    if (text.empty())
+        return std::nullopt;
     return dateFromInternetDateTime(text);
 }
 
@@ -313,10 +339,12 @@ std::set<std::string> SourceConfigPayload::changedKeys(const SourceConfigPayload
     auto theirs = other.normalizedValues();
     for (const auto& [key, value] : mine) {
         auto it = theirs.find(key);
-        if (it == theirs.end() || !(it->second == value)) changed.insert(key);
+        if (it == theirs.end() || !(it->second == value))
+            changed.insert(key);
     }
     for (const auto& [key, value] : theirs)
-        if (!mine.count(key)) changed.insert(key);
+        if (!mine.count(key))
+            changed.insert(key);
     return changed;
 }
 
@@ -341,32 +369,40 @@ std::string internetDateTimeString(Platform::Date date) {
 std::optional<Platform::Date> dateFromInternetDateTime(std::string_view t) {
     using namespace std::chrono;
     auto digits = [&](std::size_t at, std::size_t count) -> std::optional<int> {
-        if (at + count > t.size()) return std::nullopt;
+        if (at + count > t.size())
+            return std::nullopt;
         int value = 0;
         for (std::size_t i = at; i < at + count; ++i) {
-            if (t[i] < '0' || t[i] > '9') return std::nullopt;
+            if (t[i] < '0' || t[i] > '9')
+                return std::nullopt;
             value = value * 10 + (t[i] - '0');
         }
         return value;
     };
-    if (t.size() < 20 || t[4] != '-' || t[7] != '-' || (t[10] != 'T' && t[10] != 't') || t[13] != ':' || t[16] != ':')
+    if (t.size() < 20 || t[4] != '-' || t[7] != '-' || (t[10] != 'T' && t[10] != 't') || t[13] != ':' ||
+        t[16] != ':')
         return std::nullopt;
-    auto y = digits(0, 4), mo = digits(5, 2), d = digits(8, 2), h = digits(11, 2), mi = digits(14, 2), s = digits(17, 2);
-    if (!y || !mo || !d || !h || !mi || !s || *h > 23 || *mi > 59 || *s > 60) return std::nullopt;
+    auto y = digits(0, 4), mo = digits(5, 2), d = digits(8, 2), h = digits(11, 2), mi = digits(14, 2),
+         s = digits(17, 2);
+    if (!y || !mo || !d || !h || !mi || !s || *h > 23 || *mi > 59 || *s > 60)
+        return std::nullopt;
     year_month_day ymd{year(*y), month(static_cast<unsigned>(*mo)), day(static_cast<unsigned>(*d))};
-    if (!ymd.ok()) return std::nullopt;
+    if (!ymd.ok())
+        return std::nullopt;
     int offsetMinutes = 0;
     auto zone = t.substr(19);
     if (zone == "Z" || zone == "z") {
         offsetMinutes = 0;
     } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':') {
         auto oh = digits(20, 2), om = digits(23, 2);
-        if (!oh || !om || *oh > 23 || *om > 59) return std::nullopt;
+        if (!oh || !om || *oh > 23 || *om > 59)
+            return std::nullopt;
         offsetMinutes = (*oh * 60 + *om) * (zone[0] == '-' ? -1 : 1);
     } else {
         return std::nullopt; // fractional seconds or no designator
     }
-    auto instant = sys_days(ymd) + hours(*h) + minutes(*mi) + std::chrono::seconds(*s) - minutes(offsetMinutes);
+    auto instant =
+        sys_days(ymd) + hours(*h) + minutes(*mi) + std::chrono::seconds(*s) - minutes(offsetMinutes);
     return time_point_cast<Platform::Date::duration>(instant);
 }
 

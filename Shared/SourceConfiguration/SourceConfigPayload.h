@@ -56,9 +56,9 @@ public:
     // to be written; unreadable text gives the empty document, reported and
     // not to be written (the stored text stays as it is); otherwise the
     // document raised to the current version, written back when raised.
-    static SourceConfigLoadResult load(const std::optional<std::string>& storedText,
-                                       const std::vector<SourceConfigMigrationPtr>& migrations =
-                                           SourceConfigMigrations::all());
+    static SourceConfigLoadResult
+    load(const std::optional<std::string>& storedText,
+         const std::vector<SourceConfigMigrationPtr>& migrations = SourceConfigMigrations::all());
 
     // The twenty analysis defaults of GlobalDefaults, version 1; built anew.
     static SourceConfigPayload defaultPayload();
@@ -90,8 +90,7 @@ public:
     void setBool(std::optional<bool> value, std::string_view key);
     void setInt(std::optional<std::int64_t> value, std::string_view key);
     void setDouble(std::optional<double> value, std::string_view key);
-    template <typename E>
-    void setValue(const std::optional<E>& value, std::string_view key) {
+    template <typename E> void setValue(const std::optional<E>& value, std::string_view key) {
         setString(value ? std::optional<std::string>(toString(*value)) : std::nullopt, key);
     }
     void suppress(std::string_view key);

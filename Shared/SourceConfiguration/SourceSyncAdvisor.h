@@ -31,9 +31,11 @@ using VolumeFactsReader = std::function<std::optional<VolumeFacts>(const std::fi
 std::optional<VolumeFacts> systemVolumeFacts(const std::filesystem::path& url);
 
 SyncVolumeKind volumeKind(const VolumeFacts& facts);
-SyncVolumeKind volumeKind(const std::filesystem::path& url, const VolumeFactsReader& reader = systemVolumeFacts);
+SyncVolumeKind volumeKind(const std::filesystem::path& url,
+                          const VolumeFactsReader& reader = systemVolumeFacts);
 
-std::optional<SyncModeAdvisory> advisory(SyncVolumeKind volumeKind, SourceSyncMode mode, SourceSyncAutoDelay autoDelay);
+std::optional<SyncModeAdvisory> advisory(SyncVolumeKind volumeKind, SourceSyncMode mode,
+                                         SourceSyncAutoDelay autoDelay);
 
 } // namespace SourceSyncAdvisor
 

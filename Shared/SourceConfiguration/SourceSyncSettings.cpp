@@ -5,49 +5,64 @@ namespace {
 
 [[noreturn]] void invalidRaw(const char* type, const std::string& raw) {
     throw Platform::DecodingError(Platform::DecodingError::Code::dataCorrupted,
-                                  std::string("Cannot initialize ") + type + " from invalid String value " + raw);
+                                  std::string("Cannot initialize ") + type + " from invalid String value " +
+                                      raw);
 }
 
 } // namespace
 
 std::string toString(SourceSyncMode mode) {
     switch (mode) {
-    case SourceSyncMode::manual: return "manual";
-    case SourceSyncMode::auto_: return "auto";
-    case SourceSyncMode::planned: return "planned";
-    case SourceSyncMode::realtime: return "realtime";
+    case SourceSyncMode::manual:
+        return "manual";
+    case SourceSyncMode::auto_:
+        return "auto";
+    case SourceSyncMode::planned:
+        return "planned";
+    case SourceSyncMode::realtime:
+        return "realtime";
     }
     return {};
 }
 
 std::optional<SourceSyncMode> sourceSyncModeFromString(std::string_view raw) {
     for (auto mode : kAllSourceSyncModes)
-        if (toString(mode) == raw) return mode;
+        if (toString(mode) == raw)
+            return mode;
     return std::nullopt;
 }
 
 std::string toString(SourceSyncAutoDelay delay) {
     switch (delay) {
-    case SourceSyncAutoDelay::sec30: return "sec30";
-    case SourceSyncAutoDelay::min1: return "min1";
-    case SourceSyncAutoDelay::min5: return "min5";
-    case SourceSyncAutoDelay::min30: return "min30";
+    case SourceSyncAutoDelay::sec30:
+        return "sec30";
+    case SourceSyncAutoDelay::min1:
+        return "min1";
+    case SourceSyncAutoDelay::min5:
+        return "min5";
+    case SourceSyncAutoDelay::min30:
+        return "min30";
     }
     return {};
 }
 
 std::optional<SourceSyncAutoDelay> sourceSyncAutoDelayFromString(std::string_view raw) {
     for (auto delay : kAllSourceSyncAutoDelays)
-        if (toString(delay) == raw) return delay;
+        if (toString(delay) == raw)
+            return delay;
     return std::nullopt;
 }
 
 double seconds(SourceSyncAutoDelay delay) {
     switch (delay) {
-    case SourceSyncAutoDelay::sec30: return 30;
-    case SourceSyncAutoDelay::min1: return 60;
-    case SourceSyncAutoDelay::min5: return 300;
-    case SourceSyncAutoDelay::min30: return 1800;
+    case SourceSyncAutoDelay::sec30:
+        return 30;
+    case SourceSyncAutoDelay::min1:
+        return 60;
+    case SourceSyncAutoDelay::min5:
+        return 300;
+    case SourceSyncAutoDelay::min30:
+        return 1800;
     }
     return 0;
 }
@@ -58,7 +73,8 @@ void to_json(Platform::JSON& j, SourceSyncMode mode) {
 void from_json(const Platform::JSON& j, SourceSyncMode& mode) {
     auto raw = j.get<std::string>();
     auto parsed = sourceSyncModeFromString(raw);
-    if (!parsed) invalidRaw("SourceSyncMode", raw);
+    if (!parsed)
+        invalidRaw("SourceSyncMode", raw);
     mode = *parsed;
 }
 void to_json(Platform::JSON& j, SourceSyncAutoDelay delay) {
@@ -67,7 +83,8 @@ void to_json(Platform::JSON& j, SourceSyncAutoDelay delay) {
 void from_json(const Platform::JSON& j, SourceSyncAutoDelay& delay) {
     auto raw = j.get<std::string>();
     auto parsed = sourceSyncAutoDelayFromString(raw);
-    if (!parsed) invalidRaw("SourceSyncAutoDelay", raw);
+    if (!parsed)
+        invalidRaw("SourceSyncAutoDelay", raw);
     delay = *parsed;
 }
 
@@ -76,7 +93,8 @@ void to_json(Platform::JSON& j, const SyncSchedule& schedule) {
 }
 
 void from_json(const Platform::JSON& j, SyncSchedule& schedule) {
-    if (!j.is_object()) throw Platform::DecodingError(Platform::DecodingError::Code::typeMismatch, "SyncSchedule");
+    if (!j.is_object())
+        throw Platform::DecodingError(Platform::DecodingError::Code::typeMismatch, "SyncSchedule");
     auto integers = [&](const char* key) {
         std::vector<std::int64_t> list;
         if (auto it = j.find(key); it != j.end()) {

@@ -16,15 +16,16 @@ enum class SourceSyncMode { manual, auto_, planned, realtime };
 std::string toString(SourceSyncMode mode);
 std::optional<SourceSyncMode> sourceSyncModeFromString(std::string_view raw);
 inline constexpr SourceSyncMode kAllSourceSyncModes[] = {SourceSyncMode::manual, SourceSyncMode::auto_,
-                                                        SourceSyncMode::planned, SourceSyncMode::realtime};
+                                                         SourceSyncMode::planned, SourceSyncMode::realtime};
 
 enum class SourceSyncAutoDelay { sec30, min1, min5, min30 };
 std::string toString(SourceSyncAutoDelay delay);
 std::optional<SourceSyncAutoDelay> sourceSyncAutoDelayFromString(std::string_view raw);
 // 30, 60, 300, 1800.
 double seconds(SourceSyncAutoDelay delay);
-inline constexpr SourceSyncAutoDelay kAllSourceSyncAutoDelays[] = {SourceSyncAutoDelay::sec30, SourceSyncAutoDelay::min1,
-                                                                  SourceSyncAutoDelay::min5, SourceSyncAutoDelay::min30};
+inline constexpr SourceSyncAutoDelay kAllSourceSyncAutoDelays[] = {
+    SourceSyncAutoDelay::sec30, SourceSyncAutoDelay::min1, SourceSyncAutoDelay::min5,
+    SourceSyncAutoDelay::min30};
 
 void to_json(Platform::JSON& j, SourceSyncMode mode);
 void from_json(const Platform::JSON& j, SourceSyncMode& mode);

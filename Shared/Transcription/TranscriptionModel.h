@@ -19,9 +19,9 @@ enum class TranscriptionModel { base, small, largeV3Turbo, parakeetV3 };
 enum class TranscriptionEngine { whisper, fluidAudio };
 enum class TranscriptionLanguageCoverage { multilingual, european };
 
-inline constexpr TranscriptionModel kAllTranscriptionModels[] = {TranscriptionModel::base, TranscriptionModel::small,
-                                                                TranscriptionModel::largeV3Turbo,
-                                                                TranscriptionModel::parakeetV3};
+inline constexpr TranscriptionModel kAllTranscriptionModels[] = {
+    TranscriptionModel::base, TranscriptionModel::small, TranscriptionModel::largeV3Turbo,
+    TranscriptionModel::parakeetV3};
 
 std::string toString(TranscriptionModel model);
 std::optional<TranscriptionModel> transcriptionModelFromString(std::string_view raw);
@@ -38,7 +38,8 @@ struct TranscriptionModels {
     // The offered model with that raw value, else base.
     static TranscriptionModel offeredModel(const std::optional<std::string>& raw);
     // small up to 8 GiB of memory, else parakeetV3 or largeV3Turbo.
-    static TranscriptionModel recommended(bool prefersEuropean, std::optional<std::uint64_t> physicalMemory = {});
+    static TranscriptionModel recommended(bool prefersEuropean,
+                                          std::optional<std::uint64_t> physicalMemory = {});
     static const OnDemandResource& onDemandResource(TranscriptionModel model);
     static std::string resourceID(TranscriptionModel model);
     // Removes the model's installed files through the resource manager.
@@ -57,7 +58,8 @@ struct TranscriptionSettingsKeys {
     static inline const DefaultsKey<TranscriptionModel, OfferedTranscriptionModelBridge> transcriptionModel{
         "transcriptionModel", TranscriptionModel::base};
     static inline const DefaultsKey<bool> transcriptionDetectsLanguage{"transcriptionDetectsLanguage", true};
-    static inline const DefaultsKey<bool> transcriptionTranslatesToEnglish{"transcriptionTranslatesToEnglish", false};
+    static inline const DefaultsKey<bool> transcriptionTranslatesToEnglish{"transcriptionTranslatesToEnglish",
+                                                                           false};
     static inline const OptionalDefaultsKey<std::string> defaultLanguage{
         "SplitVideoDetailedView.LanguagePicker.defaultLanguage"};
 };
@@ -70,27 +72,31 @@ struct TranscriptionLanguage {
     template <typename L>
     static L resolve(const std::optional<L>& preferred, const std::optional<L>& system, const L& fallback,
                      const std::vector<L>& among) {
-        if (preferred && contains(among, *preferred)) return *preferred;
-        if (system && contains(among, *system)) return *system;
+        if (preferred && contains(among, *preferred))
+            return *preferred;
+        if (system && contains(among, *system))
+            return *system;
         return fallback;
     }
     template <typename L>
     static std::optional<L> resolveOrDetect(const std::optional<L>& stored, bool detects, const L& fallback,
                                             const std::vector<L>& among) {
-        if (stored && contains(among, *stored)) return stored;
-        if (detects) return std::nullopt;
+        if (stored && contains(among, *stored))
+            return stored;
+        if (detects)
+            return std::nullopt;
         return fallback;
     }
     template <typename L>
     static std::optional<L> pick(const std::optional<L>& first, const std::optional<L>& otherwise,
                                  const std::vector<L>& among) {
-        if (first && contains(among, *first)) return first;
+        if (first && contains(among, *first))
+            return first;
         return otherwise;
     }
 
 private:
-    template <typename L>
-    static bool contains(const std::vector<L>& list, const L& value) {
+    template <typename L> static bool contains(const std::vector<L>& list, const L& value) {
         return std::find(list.begin(), list.end(), value) != list.end();
     }
 };

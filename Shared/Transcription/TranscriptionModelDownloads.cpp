@@ -16,19 +16,22 @@ TranscriptionModelDownloads::Choice TranscriptionModelDownloads::choose(Transcri
         activatesOnDownload.reset();
         return Choice::activate;
     }
-    if (downloading) return Choice::refused;
+    if (downloading)
+        return Choice::refused;
     start(m);
     return Choice::download;
 }
 
 bool TranscriptionModelDownloads::beginDownload(TranscriptionModel m) {
-    if (downloading) return false;
+    if (downloading)
+        return false;
     start(m);
     return true;
 }
 
 void TranscriptionModelDownloads::progress(TranscriptionModel m, double x) {
-    if (ended == m) return;
+    if (ended == m)
+        return;
     if (!downloading) {
         downloading = std::make_pair(m, x);
         activatesOnDownload = m;
@@ -38,14 +41,16 @@ void TranscriptionModelDownloads::progress(TranscriptionModel m, double x) {
 }
 
 void TranscriptionModelDownloads::cancel(TranscriptionModel m) {
-    if (!runningFor(m)) return;
+    if (!runningFor(m))
+        return;
     downloading.reset();
     ended = m;
     activatesOnDownload.reset();
 }
 
 bool TranscriptionModelDownloads::finish(TranscriptionModel m, Outcome outcome) {
-    if (!runningFor(m) || outcome == Outcome::cancelled) return false;
+    if (!runningFor(m) || outcome == Outcome::cancelled)
+        return false;
     downloading.reset();
     ended = m;
     if (outcome == Outcome::failed) {
@@ -61,26 +66,35 @@ bool TranscriptionModelDownloads::finish(TranscriptionModel m, Outcome outcome) 
 }
 
 void TranscriptionModelDownloads::markUnloadable(TranscriptionModel m) {
-    if (m != TranscriptionModel::base) unloadable.insert(m);
+    if (m != TranscriptionModel::base)
+        unloadable.insert(m);
 }
 
 TranscriptionModelDownloads::RowState TranscriptionModelDownloads::rowState(TranscriptionModel m) const {
-    if (runningFor(m)) return {RowState::Kind::downloading, downloading->second};
-    if (usable(m)) return {m == selected ? RowState::Kind::active : RowState::Kind::installed, 0};
-    if (failed == m) return {RowState::Kind::failed, 0};
+    if (runningFor(m))
+        return {RowState::Kind::downloading, downloading->second};
+    if (usable(m))
+        return {m == selected ? RowState::Kind::active : RowState::Kind::installed, 0};
+    if (failed == m)
+        return {RowState::Kind::failed, 0};
     return {RowState::Kind::notInstalled, 0};
 }
 
 std::optional<TranscriptionModelDownloads::Notice> TranscriptionModelDownloads::notice() const {
-    if (selected == TranscriptionModel::base) return std::nullopt;
-    if (runningFor(selected)) return std::nullopt;
-    if (unloadable.count(selected)) return Notice{Notice::Kind::failedToLoad, selected};
-    if (installed.count(selected)) return std::nullopt;
+    if (selected == TranscriptionModel::base)
+        return std::nullopt;
+    if (runningFor(selected))
+        return std::nullopt;
+    if (unloadable.count(selected))
+        return Notice{Notice::Kind::failedToLoad, selected};
+    if (installed.count(selected))
+        return std::nullopt;
     return Notice{Notice::Kind::notInstalled, selected};
 }
 
 bool TranscriptionModelDownloads::canRemove(TranscriptionModel m) const {
-    return !TranscriptionModels::onDemandResource(m).isCritical && installed.count(m) && m != selected && !runningFor(m);
+    return !TranscriptionModels::onDemandResource(m).isCritical && installed.count(m) && m != selected &&
+           !runningFor(m);
 }
 
 } // namespace Shared

@@ -13,8 +13,7 @@ namespace Shared {
 
 // Picks the model of each transcription (the chosen one when it can run,
 // else base), builds its service once and remembers models that failed to load.
-template <typename Service>
-class TranscriptionServiceProvider {
+template <typename Service> class TranscriptionServiceProvider {
 public:
     using CanRun = std::function<bool(TranscriptionModel)>;
     using MakeService = std::function<std::shared_ptr<Service>(TranscriptionModel)>;
@@ -28,24 +27,28 @@ public:
         auto model = chosen;
         if (chosen != TranscriptionModel::base && (!canRun_(chosen) || unloadable_.count(chosen)))
             model = TranscriptionModel::base;
-        if (current_ && current_->first == model) return *current_;
+        if (current_ && current_->first == model)
+            return *current_;
         if (chosen != model)
-            sharedLog(SharedLogLevel::warning, "[Transcription] " + toString(chosen) + " cannot run, transcribing with " +
-                                                   toString(model));
+            sharedLog(SharedLogLevel::warning, "[Transcription] " + toString(chosen) +
+                                                   " cannot run, transcribing with " + toString(model));
         current_ = std::make_pair(model, makeService_(model));
         return *current_;
     }
 
     void markUnloadable(TranscriptionModel model) {
         std::lock_guard lock(mutex_);
-        if (current_ && current_->first == model) current_.reset();
-        if (model != TranscriptionModel::base) unloadable_.insert(model);
+        if (current_ && current_->first == model)
+            current_.reset();
+        if (model != TranscriptionModel::base)
+            unloadable_.insert(model);
     }
 
     void clearUnloadable(TranscriptionModel model) {
         std::lock_guard lock(mutex_);
         unloadable_.erase(model);
-        if (current_ && current_->first == model) current_.reset();
+        if (current_ && current_->first == model)
+            current_.reset();
     }
 
     std::set<TranscriptionModel> unloadable() const {

@@ -11,13 +11,11 @@ namespace Shared {
 // A sequence of Element that hides the type of the sequence it wraps. A
 // wrapped sequence is any copyable value with makeAsyncIterator() whose
 // iterator has next() -> std::optional<Element> (which may throw).
-template <typename Element>
-class AnyAsyncSequence {
+template <typename Element> class AnyAsyncSequence {
 public:
     class AnyAsyncIterator {
     public:
-        template <typename Iterator>
-        explicit AnyAsyncIterator(Iterator iterator) {
+        template <typename Iterator> explicit AnyAsyncIterator(Iterator iterator) {
             struct Box {
                 std::mutex mutex;
                 Iterator iterator;
@@ -34,9 +32,10 @@ public:
         std::function<std::optional<Element>()> nextClosure;
     };
 
-    template <typename Sequence>
-    explicit AnyAsyncSequence(Sequence sequence) {
-        makeAsyncIteratorClosure = [sequence]() mutable { return AnyAsyncIterator(sequence.makeAsyncIterator()); };
+    template <typename Sequence> explicit AnyAsyncSequence(Sequence sequence) {
+        makeAsyncIteratorClosure = [sequence]() mutable {
+            return AnyAsyncIterator(sequence.makeAsyncIterator());
+        };
     }
 
     AnyAsyncIterator makeAsyncIterator() const { return makeAsyncIteratorClosure(); }

@@ -12,8 +12,7 @@ namespace Shared {
 class AnyEncodable {
 public:
     template <typename T>
-    explicit AnyEncodable(T value)
-        : encode_([v = std::move(value)](nlohmann::json& j) { j = v; }) {}
+    explicit AnyEncodable(T value) : encode_([v = std::move(value)](nlohmann::json& j) { j = v; }) {}
 
     void encode(nlohmann::json& j) const { encode_(j); }
 
@@ -21,6 +20,8 @@ private:
     std::function<void(nlohmann::json&)> encode_;
 };
 
-inline void to_json(nlohmann::json& j, const AnyEncodable& value) { value.encode(j); }
+inline void to_json(nlohmann::json& j, const AnyEncodable& value) {
+    value.encode(j);
+}
 
 } // namespace Shared

@@ -14,9 +14,11 @@ nlohmann::json AppBundleHelper::mainInfoDictionary() {
 }
 
 std::optional<std::string> AppBundleHelper::stringValue(const nlohmann::json& info, const std::string& key) {
-    if (!info.is_object()) return std::nullopt;
+    if (!info.is_object())
+        return std::nullopt;
     auto it = info.find(key);
-    if (it == info.end() || !it->is_string()) return std::nullopt;
+    if (it == info.end() || !it->is_string())
+        return std::nullopt;
     return it->get<std::string>();
 }
 

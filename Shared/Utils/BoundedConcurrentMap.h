@@ -15,8 +15,7 @@
 namespace Shared {
 
 namespace detail {
-template <typename Result>
-struct BoundedGroup {
+template <typename Result> struct BoundedGroup {
     std::mutex mutex;
     std::condition_variable cv;
     std::deque<std::optional<Result>> finished; // none: the operation threw
@@ -31,7 +30,8 @@ struct BoundedGroup {
     void finish(std::optional<Result> r, std::exception_ptr e = nullptr) {
         std::lock_guard lock(mutex);
         --running;
-        if (e && !error) error = e;
+        if (e && !error)
+            error = e;
         finished.push_back(std::move(r));
         cv.notify_all();
     }
@@ -40,7 +40,8 @@ struct BoundedGroup {
     std::optional<std::pair<std::optional<Result>, std::exception_ptr>> next() {
         std::unique_lock lock(mutex);
         cv.wait(lock, [&] { return !finished.empty() || running == 0; });
-        if (finished.empty()) return std::nullopt;
+        if (finished.empty())
+            return std::nullopt;
         auto r = std::move(finished.front());
         finished.pop_front();
         return std::make_pair(std::move(r), error);
@@ -48,7 +49,9 @@ struct BoundedGroup {
 };
 
 inline std::size_t concurrencyLimit(std::size_t count, int maxConcurrentTasks) {
-    return maxConcurrentTasks <= 0 ? 0 : std::min<std::size_t>(count, static_cast<std::size_t>(maxConcurrentTasks));
+    return maxConcurrentTasks <= 0
+               ? 0
+               : std::min<std::size_t>(count, static_cast<std::size_t>(maxConcurrentTasks));
 }
 } // namespace detail
 
@@ -57,9 +60,10 @@ inline std::size_t concurrencyLimit(std::size_t count, int maxConcurrentTasks) {
 // cancelled token stops it early with what has finished (the running
 // operations are awaited, their results dropped).
 template <typename Element, typename Result>
-std::vector<Result> boundedConcurrentMap(const std::vector<Element>& elements, int maxConcurrentTasks,
-                                         const std::function<Result(const Element&)>& operation,
-                                         const Platform::CancellationToken& token = Platform::CancellationToken()) {
+std::vector<Result>
+boundedConcurrentMap(const std::vector<Element>& elements, int maxConcurrentTasks,
+                     const std::function<Result(const Element&)>& operation,
+                     const Platform::CancellationToken& token = Platform::CancellationToken()) {
     auto group = std::make_shared<detail::BoundedGroup<Result>>();
     auto queue = Platform::DispatchQueue::global();
     std::size_t next = 0;
@@ -80,13 +84,15 @@ std::vector<Result> boundedConcurrentMap(const std::vector<Element>& elements, i
     bool stopped = false;
     while (auto finished = group->next()) {
         auto& r = finished->first;
-        if (stopped) continue; // draining the running ones
+        if (stopped)
+            continue; // draining the running ones
         output.push_back(std::move(*r));
         if (token.isCancelled()) {
             stopped = true;
             continue;
         }
-        if (next < n) launch(next++);
+        if (next < n)
+            launch(next++);
     }
     return output;
 }
@@ -115,17 +121,22 @@ std::vector<Result> boundedConcurrentTryMap(const std::vector<Element>& elements
             group->finish(std::move(r), e);
         });
     };
-    for (; next < k; ++next) launch(next);
+    for (; next < k; ++next)
+        launch(next);
     std::vector<Result> output;
     std::exception_ptr failure;
     while (auto finished = group->next()) {
         auto& r = finished->first;
-        if (!r && !failure) failure = finished->second;
-        if (failure) continue; // wait for the running ones, start nothing new
+        if (!r && !failure)
+            failure = finished->second;
+        if (failure)
+            continue; // wait for the running ones, start nothing new
         output.push_back(std::move(*r));
-        if (next < n) launch(next++);
+        if (next < n)
+            launch(next++);
     }
-    if (failure) std::rethrow_exception(failure);
+    if (failure)
+        std::rethrow_exception(failure);
     return output;
 }
 

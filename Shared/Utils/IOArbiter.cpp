@@ -10,14 +10,18 @@ std::optional<int> IOArbiter::slotLimit(StorageClass storageClass, PerformanceMo
     switch (storageClass) {
     case StorageClass::hdd:
         return (mode == PerformanceMode::Turbo || mode == PerformanceMode::Fast) ? 2 : 1;
-    case StorageClass::nas: return networkVolumeSlots(mode);
+    case StorageClass::nas:
+        return networkVolumeSlots(mode);
     case StorageClass::ssd:
-    case StorageClass::unknown: return std::nullopt;
+    case StorageClass::unknown:
+        return std::nullopt;
     }
     return std::nullopt;
 }
 
-void IOArbiter::forgetStorageClass(const std::string& mountPoint) { detector_->invalidate(mountPoint); }
+void IOArbiter::forgetStorageClass(const std::string& mountPoint) {
+    detector_->invalidate(mountPoint);
+}
 
 void IOArbiter::resume(const std::shared_ptr<Waiter>& waiter) {
     // Called with mutex_ held.
@@ -25,10 +29,12 @@ void IOArbiter::resume(const std::shared_ptr<Waiter>& waiter) {
     resumed_.notify_all();
 }
 
-void IOArbiter::acquireSlot(const std::string& m, StorageClass storageClass, const Platform::CancellationToken& token) {
+void IOArbiter::acquireSlot(const std::string& m, StorageClass storageClass,
+                            const Platform::CancellationToken& token) {
     const auto mode = performanceModeManager_->performanceMode();
     const auto limit = slotLimit(storageClass, mode);
-    if (!limit) return;
+    if (!limit)
+        return;
     std::shared_ptr<Waiter> waiter;
     {
         std::unique_lock lock(mutex_);
@@ -57,7 +63,8 @@ void IOArbiter::acquireSlot(const std::string& m, StorageClass storageClass, con
 void IOArbiter::cancelWaiter(const Platform::UUID& id, const std::string& m) {
     std::lock_guard lock(mutex_);
     auto it = waiters_.find(m);
-    if (it == waiters_.end()) return;
+    if (it == waiters_.end())
+        return;
     auto& queue = it->second;
     for (auto w = queue.begin(); w != queue.end(); ++w) {
         if ((*w)->id == id) {
@@ -75,7 +82,8 @@ void IOArbiter::releaseSlot(const std::string& m, StorageClass storageClass) {
     const auto limit = slotLimit(storageClass, mode);
     std::lock_guard lock(mutex_);
     auto counter = counters_.find(m);
-    if (counter == counters_.end() || counter->second <= 0) return;
+    if (counter == counters_.end() || counter->second <= 0)
+        return;
     const int c = counter->second;
     counter->second = c - 1;
     auto& queue = waiters_[m];
@@ -88,7 +96,8 @@ void IOArbiter::releaseSlot(const std::string& m, StorageClass storageClass) {
         }
         return;
     }
-    if (c > *limit) return; // slots granted under a faster mode are still out
+    if (c > *limit)
+        return; // slots granted under a faster mode are still out
     while (counter->second < *limit && !queue.empty()) {
         auto w = queue.front();
         queue.pop_front();

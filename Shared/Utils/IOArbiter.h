@@ -21,16 +21,19 @@ namespace Shared {
 // and network shares, sized by the performance mode; everything else passes.
 class IOArbiter {
 public:
-    IOArbiter(std::shared_ptr<StorageDetector> detector, std::shared_ptr<PerformanceModeManager> performanceModeManager);
+    IOArbiter(std::shared_ptr<StorageDetector> detector,
+              std::shared_ptr<PerformanceModeManager> performanceModeManager);
 
     // Runs operation while holding a slot for the volume of url (none for
     // ssd/unknown); the slot is released whether it returns or throws. A
     // cancelled token resumes a waiting caller, which then holds a slot.
     template <typename Operation>
     auto withSlot(const std::filesystem::path& url, Operation&& operation,
-                  const Platform::CancellationToken& token = Platform::CancellationToken()) -> decltype(operation()) {
+                  const Platform::CancellationToken& token = Platform::CancellationToken())
+        -> decltype(operation()) {
         auto info = detector_->storageInfo(url);
-        if (!info.mountPoint || info.storageClass == StorageClass::ssd || info.storageClass == StorageClass::unknown)
+        if (!info.mountPoint || info.storageClass == StorageClass::ssd ||
+            info.storageClass == StorageClass::unknown)
             return operation();
         acquireSlot(*info.mountPoint, info.storageClass, token);
         struct Release {

@@ -32,9 +32,12 @@ public:
     Platform::Date dateFrom(Platform::Date now) const {
         switch (kind_) {
         case Kind::seconds:
-            return now + std::chrono::duration_cast<Platform::Date::duration>(std::chrono::duration<double>(seconds_));
-        case Kind::date: return date_;
-        case Kind::never: return neverDate();
+            return now + std::chrono::duration_cast<Platform::Date::duration>(
+                             std::chrono::duration<double>(seconds_));
+        case Kind::date:
+            return date_;
+        case Kind::never:
+            return neverDate();
         }
         return neverDate();
     }
@@ -72,8 +75,8 @@ public:
     static constexpr std::int64_t kNoLimit = std::numeric_limits<std::int64_t>::max();
 
     // Created through make so that the timer and observer can hold it weakly.
-    static std::shared_ptr<LRUCache> make(std::int64_t totalCostLimit = kNoLimit, std::int64_t acceptableCost = 0,
-                                          std::int64_t countLimit = kNoLimit,
+    static std::shared_ptr<LRUCache> make(std::int64_t totalCostLimit = kNoLimit,
+                                          std::int64_t acceptableCost = 0, std::int64_t countLimit = kNoLimit,
                                           std::optional<Expiry> expiry = std::nullopt,
                                           std::int64_t purgeObjectIfExpiredFrequency = 0,
                                           LRUCacheEnvironment environment = LRUCacheEnvironment::standard()) {
@@ -84,8 +87,10 @@ public:
     }
 
     ~LRUCache() {
-        if (stopTimer_) stopTimer_();
-        if (stopObserver_) stopObserver_();
+        if (stopTimer_)
+            stopTimer_();
+        if (stopObserver_)
+            stopObserver_();
     }
 
     void setValue(std::optional<Value> value, const Key& key, std::int64_t cost = 0,
@@ -108,7 +113,8 @@ public:
                 list_.splice(list_.end(), list_, node);
             } else {
                 std::optional<Platform::Date> at;
-                if (auto e = expiry ? expiry : globalExpiry_) at = e->dateFrom(environment_.now());
+                if (auto e = expiry ? expiry : globalExpiry_)
+                    at = e->dateFrom(environment_.now());
                 list_.push_back(Node{key, std::move(*value), cost, at});
                 values_.emplace(key, std::prev(list_.end()));
             }
@@ -127,7 +133,8 @@ public:
     std::optional<Value> value(const Key& key) {
         std::lock_guard lock(mutex_);
         auto it = values_.find(key);
-        if (it == values_.end()) return std::nullopt;
+        if (it == values_.end())
+            return std::nullopt;
         list_.splice(list_.end(), list_, it->second);
         return it->second->value;
     }
@@ -153,7 +160,8 @@ public:
         {
             std::lock_guard lock(mutex_);
             for (const auto& key : keys)
-                if (auto v = removeLocked(key, removed)) result.push_back(std::move(*v));
+                if (auto v = removeLocked(key, removed))
+                    result.push_back(std::move(*v));
         }
         return result;
     }
@@ -215,13 +223,15 @@ public:
     std::vector<Key> allKeys() const {
         std::lock_guard lock(mutex_);
         std::vector<Key> keys;
-        for (const auto& n : list_) keys.push_back(n.key);
+        for (const auto& n : list_)
+            keys.push_back(n.key);
         return keys;
     }
     std::vector<Value> allValues() const {
         std::lock_guard lock(mutex_);
         std::vector<Value> out;
-        for (const auto& n : list_) out.push_back(n.value);
+        for (const auto& n : list_)
+            out.push_back(n.value);
         return out;
     }
     std::int64_t totalCost() const {
@@ -263,7 +273,8 @@ private:
     void start() {
         std::weak_ptr<LRUCache> weak = this->shared_from_this();
         auto trigger = [weak] {
-            if (auto self = weak.lock()) self->purge();
+            if (auto self = weak.lock())
+                self->purge();
         };
         if (environment_.observeNotification)
             stopObserver_ = environment_.observeNotification(kLRUCacheMemoryWarningNotification, trigger);
@@ -284,7 +295,8 @@ private:
 
     std::optional<Value> removeLocked(const Key& key, std::list<Node>& removed) {
         auto it = values_.find(key);
-        if (it == values_.end()) return std::nullopt;
+        if (it == values_.end())
+            return std::nullopt;
         auto node = it->second;
         values_.erase(it);
         totalCost_ -= node->cost;

@@ -32,7 +32,9 @@ public:
         }
         dest.append(name.data(), name.data() + name.size());
     }
-    std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<DisplayLevelFlag>(); }
+    std::unique_ptr<custom_flag_formatter> clone() const override {
+        return std::make_unique<DisplayLevelFlag>();
+    }
 };
 
 // "main" on the main thread, else the current queue's label, else the thread id.
@@ -44,40 +46,51 @@ public:
             name = "main";
         } else {
             name = Platform::DispatchQueue::currentLabel();
-            if (name.empty()) name = std::to_string(msg.thread_id);
+            if (name.empty())
+                name = std::to_string(msg.thread_id);
         }
         dest.append(name.data(), name.data() + name.size());
     }
-    std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<ThreadNameFlag>(); }
+    std::unique_ptr<custom_flag_formatter> clone() const override {
+        return std::make_unique<ThreadNameFlag>();
+    }
 };
 
 } // namespace
 
 std::string Logger::displayName(Platform::LogLevel level) {
     auto raw = std::string(Platform::toString(level));
-    if (!raw.empty()) raw[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(raw[0])));
+    if (!raw.empty())
+        raw[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(raw[0])));
     return raw;
 }
 
 std::optional<Platform::LogLevel> Logger::logLevel(const std::string& name) {
-    if (name == "verbose") return Platform::LogLevel::verbose;
-    if (name == "debug") return Platform::LogLevel::debug;
-    if (name == "error") return Platform::LogLevel::error;
+    if (name == "verbose")
+        return Platform::LogLevel::verbose;
+    if (name == "debug")
+        return Platform::LogLevel::debug;
+    if (name == "error")
+        return Platform::LogLevel::error;
     return std::nullopt;
 }
 
 std::optional<fs::path> Logger::logsFolder() {
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state) return fs::path(state) / "Logs" / "TAVIK";
-    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".local/state/Logs/TAVIK";
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state)
+        return fs::path(state) / "Logs" / "TAVIK";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return fs::path(home) / ".local/state/Logs/TAVIK";
     return std::nullopt;
 }
 
 std::string Logger::prepareLogFile(const std::string& identifier) {
     auto folder = logsFolder();
-    if (!folder) throw Errors();
+    if (!folder)
+        throw Errors();
     auto now = std::chrono::system_clock::now();
     auto seconds = std::chrono::system_clock::to_time_t(now);
-    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm utc{};
     gmtime_r(&seconds, &utc);
     char stamp[32];
@@ -86,8 +99,10 @@ std::string Logger::prepareLogFile(const std::string& identifier) {
     std::snprintf(ms, sizeof ms, ".%03lld", static_cast<long long>(millis));
     auto file = *folder / (identifier + "-" + stamp + ms + "Z.log");
     std::error_code ec;
-    if (!fs::is_directory(*folder, ec)) fs::create_directories(*folder); // errors are thrown
-    if (!fs::exists(file, ec)) std::ofstream(file).close();
+    if (!fs::is_directory(*folder, ec))
+        fs::create_directories(*folder); // errors are thrown
+    if (!fs::exists(file, ec))
+        std::ofstream(file).close();
     return file.string();
 }
 
@@ -112,7 +127,8 @@ std::shared_ptr<Platform::Logger> Logger::create(const std::string& identifier, 
         backend->sinks().push_back(makeFileDestination(identifier, level, path));
     } catch (const std::exception& e) {
         logger->logMessage(Platform::LogLevel::severe,
-                           std::string("Cannot create the log file for Apple Console. Error was ") + e.what());
+                           std::string("Cannot create the log file for Apple Console. Error was ") +
+                               e.what());
     }
     return logger;
 }

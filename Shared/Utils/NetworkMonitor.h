@@ -56,8 +56,9 @@ class NetworkMonitor {
 public:
     static NetworkMonitor& shared();
 
-    explicit NetworkMonitor(std::unique_ptr<NetworkPathSource> source = std::make_unique<NetlinkPathSource>(),
-                            Platform::NotificationCenter* center = &Platform::NotificationCenter::defaultCenter());
+    explicit NetworkMonitor(
+        std::unique_ptr<NetworkPathSource> source = std::make_unique<NetlinkPathSource>(),
+        Platform::NotificationCenter* center = &Platform::NotificationCenter::defaultCenter());
     ~NetworkMonitor();
 
     void startMonitoring();

@@ -5,38 +5,53 @@
 namespace Shared {
 
 std::optional<PerformanceMode> performanceModeFromRaw(std::int64_t raw) {
-    if (raw < 0 || raw > 3) return std::nullopt;
+    if (raw < 0 || raw > 3)
+        return std::nullopt;
     return static_cast<PerformanceMode>(raw);
 }
 
 std::string toString(PerformanceMode mode) {
     switch (mode) {
-    case PerformanceMode::Turbo: return "Turbo";
-    case PerformanceMode::Fast: return "Fast";
-    case PerformanceMode::Standard: return "Standard";
-    case PerformanceMode::Slow: return "Slow";
+    case PerformanceMode::Turbo:
+        return "Turbo";
+    case PerformanceMode::Fast:
+        return "Fast";
+    case PerformanceMode::Standard:
+        return "Standard";
+    case PerformanceMode::Slow:
+        return "Slow";
     }
     return "Standard";
 }
 
-int networkVolumeSlots(PerformanceMode mode) { return 4 - static_cast<int>(mode); }
+int networkVolumeSlots(PerformanceMode mode) {
+    return 4 - static_cast<int>(mode);
+}
 
 int primaryShare(PerformanceMode mode, int n) {
     switch (mode) {
-    case PerformanceMode::Turbo: return n > 1 ? n : 1;
-    case PerformanceMode::Fast: return n > 1 ? (2 * n) / 3 : 1;
-    case PerformanceMode::Standard: return n > 1 ? n / 2 : 1;
-    case PerformanceMode::Slow: return 1;
+    case PerformanceMode::Turbo:
+        return n > 1 ? n : 1;
+    case PerformanceMode::Fast:
+        return n > 1 ? (2 * n) / 3 : 1;
+    case PerformanceMode::Standard:
+        return n > 1 ? n / 2 : 1;
+    case PerformanceMode::Slow:
+        return 1;
     }
     return 1;
 }
 
 int secondaryShare(PerformanceMode mode, int n) {
     switch (mode) {
-    case PerformanceMode::Turbo: return n > 1 ? n / 2 : 1;
-    case PerformanceMode::Fast: return n > 2 ? n / 3 : 1;
-    case PerformanceMode::Standard: return n > 3 ? n / 4 : 1;
-    case PerformanceMode::Slow: return 1;
+    case PerformanceMode::Turbo:
+        return n > 1 ? n / 2 : 1;
+    case PerformanceMode::Fast:
+        return n > 2 ? n / 3 : 1;
+    case PerformanceMode::Standard:
+        return n > 3 ? n / 4 : 1;
+    case PerformanceMode::Slow:
+        return 1;
     }
     return 1;
 }
@@ -80,7 +95,8 @@ void PerformanceModeManager::setPerformanceMode(PerformanceMode mode) {
         listeners = listeners_;
         mode_ = mode;
     }
-    for (auto& listener : listeners) runDetached([listener, mode] { listener(mode); });
+    for (auto& listener : listeners)
+        runDetached([listener, mode] { listener(mode); });
 }
 
 void PerformanceModeManager::registerListener(Listener listener) {
@@ -96,10 +112,14 @@ PerformanceMode PerformanceModeManager::performanceMode() const {
 int PerformanceModeManager::concurrentWorkerCount() const {
     const int n = processorCount_;
     switch (performanceMode()) {
-    case PerformanceMode::Turbo: return 2 * n;
-    case PerformanceMode::Fast: return n;
-    case PerformanceMode::Standard: return n >= 4 ? n / 2 : 2;
-    case PerformanceMode::Slow: return n >= 4 ? n / 4 : 1;
+    case PerformanceMode::Turbo:
+        return 2 * n;
+    case PerformanceMode::Fast:
+        return n;
+    case PerformanceMode::Standard:
+        return n >= 4 ? n / 2 : 2;
+    case PerformanceMode::Slow:
+        return n >= 4 ? n / 4 : 1;
     }
     return 1;
 }

@@ -15,7 +15,7 @@ namespace Shared {
 enum class PerformanceMode : std::int64_t { Turbo = 0, Fast = 1, Standard = 2, Slow = 3 };
 
 inline constexpr PerformanceMode kAllPerformanceModes[] = {PerformanceMode::Turbo, PerformanceMode::Fast,
-                                                          PerformanceMode::Standard, PerformanceMode::Slow};
+                                                           PerformanceMode::Standard, PerformanceMode::Slow};
 
 std::optional<PerformanceMode> performanceModeFromRaw(std::int64_t raw);
 std::string toString(PerformanceMode mode);

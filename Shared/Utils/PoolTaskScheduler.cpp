@@ -5,7 +5,9 @@
 
 namespace Shared {
 namespace {
-void debug(const std::string& text) { sharedLog(SharedLogLevel::debug, "[PoolTaskScheduler] " + text); }
+void debug(const std::string& text) {
+    sharedLog(SharedLogLevel::debug, "[PoolTaskScheduler] " + text);
+}
 } // namespace
 
 std::shared_ptr<PoolTaskScheduler> PoolTaskScheduler::make(int poolSize) {
@@ -22,7 +24,8 @@ Platform::UUID PoolTaskScheduler::schedule(const std::string& name, Operation op
 }
 
 void PoolTaskScheduler::scheduleNextLocked(std::unique_lock<std::mutex>&) {
-    if (currentTasksPerUuid_.size() >= poolSize_ || operationsQueue_.empty()) return;
+    if (currentTasksPerUuid_.size() >= poolSize_ || operationsQueue_.empty())
+        return;
     auto it = operationsQueue_.begin();
     auto uuid = it->first;
     auto queued = std::move(it->second);
@@ -53,15 +56,15 @@ void PoolTaskScheduler::completion(const Platform::UUID& uuid, const std::string
 bool PoolTaskScheduler::waitingFor(const Platform::UUID& uuid, std::chrono::milliseconds timeout) {
     debug("will wait for " + uuid.uuidString());
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] {
-        return !currentTasksPerUuid_.count(uuid) && !operationsQueue_.count(uuid);
-    });
+    return changed_.wait_for(
+        lock, timeout, [&] { return !currentTasksPerUuid_.count(uuid) && !operationsQueue_.count(uuid); });
 }
 
 void PoolTaskScheduler::cancelAll() {
     std::lock_guard lock(mutex_);
     operationsQueue_.clear();
-    for (auto& [uuid, token] : currentTasksPerUuid_) token.cancel();
+    for (auto& [uuid, token] : currentTasksPerUuid_)
+        token.cancel();
     changed_.notify_all();
 }
 

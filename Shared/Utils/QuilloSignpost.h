@@ -13,7 +13,8 @@ namespace Shared {
 // identifier of its own, so overlapping intervals of one name stay apart.
 class QuilloSignpost {
 public:
-    QuilloSignpost(std::string_view name, std::shared_ptr<Platform::Logger> log) : name_(name), id_(nextId()), log_(std::move(log)) {}
+    QuilloSignpost(std::string_view name, std::shared_ptr<Platform::Logger> log)
+        : name_(name), id_(nextId()), log_(std::move(log)) {}
 
     std::string_view name() const { return name_; }
     std::uint64_t id() const { return id_; }

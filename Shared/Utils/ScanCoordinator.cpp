@@ -8,17 +8,20 @@ void ScanCoordinator::beginScan() {
         std::lock_guard lock(mutex_);
         first = activeScans_++ == 0;
     }
-    if (first && pool_) pool_->enterScanMode();
+    if (first && pool_)
+        pool_->enterScanMode();
 }
 
 void ScanCoordinator::endScan() {
     bool last = false;
     {
         std::lock_guard lock(mutex_);
-        if (activeScans_ == 0) return;
+        if (activeScans_ == 0)
+            return;
         last = --activeScans_ == 0;
     }
-    if (last && pool_) pool_->exitScanMode();
+    if (last && pool_)
+        pool_->exitScanMode();
 }
 
 std::int64_t ScanCoordinator::activeScanCount() const {

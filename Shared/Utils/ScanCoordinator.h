@@ -32,8 +32,7 @@ private:
 };
 
 // Outputs and failures of a batch of work, each in the order added.
-template <typename Output, typename Failure = std::exception_ptr>
-class Results {
+template <typename Output, typename Failure = std::exception_ptr> class Results {
 public:
     using Result = std::variant<Output, Failure>; // index 0 success, 1 failure
 
@@ -50,12 +49,15 @@ public:
             failures.push_back(std::get<1>(r));
     }
     void append(const std::vector<Result>& results) {
-        for (const auto& r : results) append(r);
+        for (const auto& r : results)
+            append(r);
     }
     void appendOutput(Output o) { outputs.push_back(std::move(o)); }
     void appendOutputs(const std::vector<Output>& os) { outputs.insert(outputs.end(), os.begin(), os.end()); }
     void appendFailure(Failure f) { failures.push_back(std::move(f)); }
-    void appendFailures(const std::vector<Failure>& fs) { failures.insert(failures.end(), fs.begin(), fs.end()); }
+    void appendFailures(const std::vector<Failure>& fs) {
+        failures.insert(failures.end(), fs.begin(), fs.end());
+    }
     std::size_t count() const { return outputs.size() + failures.size(); }
     bool isEmpty() const { return outputs.empty() && failures.empty(); }
 

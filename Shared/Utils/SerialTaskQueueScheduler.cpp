@@ -4,7 +4,9 @@
 
 namespace Shared {
 namespace {
-void debug(const std::string& text) { sharedLog(SharedLogLevel::debug, "[SimpleSerialTaskQueueScheduler] " + text); }
+void debug(const std::string& text) {
+    sharedLog(SharedLogLevel::debug, "[SimpleSerialTaskQueueScheduler] " + text);
+}
 } // namespace
 
 void SimpleSerialTaskQueueScheduler::schedule(const std::string& name, Operation operation) {

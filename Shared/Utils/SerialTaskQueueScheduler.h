@@ -28,10 +28,10 @@ private:
 };
 
 // Names each operation after a value as well: "<name> - <value>".
-template <typename Value>
-class SerialTaskQueueScheduler {
+template <typename Value> class SerialTaskQueueScheduler {
 public:
-    void schedule(const Value& value, const std::string& name, SimpleSerialTaskQueueScheduler::Operation operation) {
+    void schedule(const Value& value, const std::string& name,
+                  SimpleSerialTaskQueueScheduler::Operation operation) {
         std::ostringstream text;
         text << name << " - " << value;
         simpleSerialScheduler_.schedule(text.str(), std::move(operation));

@@ -18,7 +18,9 @@ SharedLogSink& customSink() {
 }
 
 // The two level lists are the same, in the same order.
-Platform::LogLevel toPlatform(SharedLogLevel level) { return static_cast<Platform::LogLevel>(static_cast<int>(level)); }
+Platform::LogLevel toPlatform(SharedLogLevel level) {
+    return static_cast<Platform::LogLevel>(static_cast<int>(level));
+}
 
 } // namespace
 
@@ -30,7 +32,8 @@ void setSharedLogSink(SharedLogSink sink) {
 bool sharedLogEnabled(SharedLogLevel level) noexcept {
     {
         std::lock_guard lock(sinkMutex());
-        if (customSink()) return true;
+        if (customSink())
+            return true;
     }
     auto logger = SharedModule::logger();
     return logger && logger->shouldLog(toPlatform(level));
@@ -47,7 +50,8 @@ void sharedLog(SharedLogLevel level, const std::string& message) noexcept {
             sink(level, message);
             return;
         }
-        if (auto logger = SharedModule::logger()) logger->logMessage(toPlatform(level), message);
+        if (auto logger = SharedModule::logger())
+            logger->logMessage(toPlatform(level), message);
     } catch (...) {
     }
 }

@@ -18,9 +18,9 @@ void sharedLog(SharedLogLevel level, const std::string& message) noexcept;
 
 // Builds the message only when someone listens at that level.
 bool sharedLogEnabled(SharedLogLevel level) noexcept;
-template <typename F>
-void sharedLogLazy(SharedLogLevel level, F&& build) noexcept {
-    if (!sharedLogEnabled(level)) return;
+template <typename F> void sharedLogLazy(SharedLogLevel level, F&& build) noexcept {
+    if (!sharedLogEnabled(level))
+        return;
     try {
         sharedLog(level, std::string(build()));
     } catch (...) {

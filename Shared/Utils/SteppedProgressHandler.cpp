@@ -7,13 +7,15 @@
 
 namespace Shared {
 namespace {
-void debug(const std::string& text) { sharedLog(SharedLogLevel::debug, "[SteppedProgressHandler] " + text); }
+void debug(const std::string& text) {
+    sharedLog(SharedLogLevel::debug, "[SteppedProgressHandler] " + text);
+}
 } // namespace
 
 std::optional<std::int64_t> SteppedProgressHandler::Storage::getGlobalTotal(std::int64_t t) {
     if (static_cast<std::int64_t>(totals.size()) != currentStep) {
-        debug("getGlobalTotal should only be called once per step.(currentStep:" + std::to_string(currentStep) +
-              ") All others calls are ignored.");
+        debug("getGlobalTotal should only be called once per step.(currentStep:" +
+              std::to_string(currentStep) + ") All others calls are ignored.");
         return std::nullopt;
     }
     totals.push_back(t);
@@ -25,7 +27,8 @@ std::optional<std::int64_t> SteppedProgressHandler::Storage::getGlobalTotal(std:
 }
 
 void SteppedProgressHandler::Storage::nextStep() {
-    if (currentStep < numberOfStep - 1) ++currentStep;
+    if (currentStep < numberOfStep - 1)
+        ++currentStep;
     debug("nextStep = " + std::to_string(currentStep));
 }
 
@@ -50,7 +53,8 @@ void SteppedProgressHandler::nextStep() {
 void SteppedProgressHandler::setTotalWorkUnits(std::int64_t total) {
     queue().async([s = storage_, d = delegate_, total] {
         debug("will do setTotalWorkUnits");
-        if (auto global = s->getGlobalTotal(total); global && d) d->setTotalWorkUnits(*global);
+        if (auto global = s->getGlobalTotal(total); global && d)
+            d->setTotalWorkUnits(*global);
     });
 }
 
@@ -59,20 +63,23 @@ void SteppedProgressHandler::setCompletedUnits(std::int64_t completed) {
         debug("will do setCompletedUnits");
         auto k = std::min<std::int64_t>(s->currentStep, static_cast<std::int64_t>(s->totals.size()));
         auto global = completed + std::accumulate(s->totals.begin(), s->totals.begin() + k, std::int64_t{0});
-        if (d) d->setCompletedUnits(global);
+        if (d)
+            d->setCompletedUnits(global);
     });
 }
 
 void SteppedProgressHandler::didProgress(std::int64_t units) {
     queue().async([d = delegate_, units] {
         debug("will do didProgress " + std::to_string(units));
-        if (d) d->didProgress(units);
+        if (d)
+            d->didProgress(units);
     });
 }
 
 void SteppedProgressHandler::setIndeterminate() {
     queue().async([d = delegate_] {
-        if (d) d->setIndeterminate();
+        if (d)
+            d->setIndeterminate();
     });
 }
 
@@ -82,7 +89,8 @@ std::int64_t SteppedProgressHandler::completedUnits() {
 
 void SteppedProgressHandler::finishProgress() {
     queue().async([d = delegate_] {
-        if (d) d->finishProgress();
+        if (d)
+            d->finishProgress();
     });
 }
 

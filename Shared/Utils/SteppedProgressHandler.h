@@ -25,8 +25,9 @@ public:
         void nextStep();
     };
 
-    SteppedProgressHandler(std::shared_ptr<CommandHandlerProgressDelegate> globalCommandHandlerProgressDelegate,
-                           std::int64_t numberOfSteps);
+    SteppedProgressHandler(
+        std::shared_ptr<CommandHandlerProgressDelegate> globalCommandHandlerProgressDelegate,
+        std::int64_t numberOfSteps);
 
     // The serial queue of all stepped progress.
     static const Platform::DispatchQueue& queue();

@@ -15,7 +15,7 @@ namespace Shared {
 enum class StorageClass { ssd, hdd, nas, unknown };
 
 inline constexpr StorageClass kAllStorageClasses[] = {StorageClass::ssd, StorageClass::hdd, StorageClass::nas,
-                                                     StorageClass::unknown};
+                                                      StorageClass::unknown};
 std::string toString(StorageClass value);
 std::optional<StorageClass> storageClassFromString(std::string_view raw);
 
@@ -55,7 +55,8 @@ public:
 
     // Medium of the volume of url alone: no cache, no probe.
     static std::optional<StorageClass> mediumClass(const std::filesystem::path& url);
-    static std::optional<StorageClass> mediumClass(const std::filesystem::path& url, const Environment& environment);
+    static std::optional<StorageClass> mediumClass(const std::filesystem::path& url,
+                                                   const Environment& environment);
 
     // Times random reads of a fresh 16 MiB file in the folder: true below
     // solidStateSeekThreshold (median), none when the probe failed.
@@ -67,8 +68,10 @@ public:
     static constexpr double solidStateSeekThreshold = 2.0; // milliseconds
 
     // Steps, public for tests.
-    static std::optional<std::string> mountPoint(const std::filesystem::path& url, const Environment& environment);
-    static std::optional<std::string> deviceMediumType(const std::string& mountPoint, const Environment& environment);
+    static std::optional<std::string> mountPoint(const std::filesystem::path& url,
+                                                 const Environment& environment);
+    static std::optional<std::string> deviceMediumType(const std::string& mountPoint,
+                                                       const Environment& environment);
     static StorageClass classify(const std::string& mountPoint, const std::filesystem::path& url,
                                  const Environment& environment);
     static std::optional<bool> runSeekProbe(const std::filesystem::path& url);

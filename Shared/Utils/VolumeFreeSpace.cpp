@@ -4,21 +4,27 @@
 
 namespace Shared {
 
-std::optional<std::int64_t> VolumeFreeSpace::availableCapacityForImportantUsage(const std::filesystem::path& url) {
+std::optional<std::int64_t>
+VolumeFreeSpace::availableCapacityForImportantUsage(const std::filesystem::path& url) {
     struct statfs info;
-    if (::statfs(url.c_str(), &info) != 0) return std::nullopt;
+    if (::statfs(url.c_str(), &info) != 0)
+        return std::nullopt;
     return static_cast<std::int64_t>(info.f_bsize) * static_cast<std::int64_t>(info.f_bfree);
 }
 
 std::optional<std::int64_t> VolumeFreeSpace::statfsFreeBytes(const std::filesystem::path& url) {
     struct statfs info;
-    if (::statfs(url.c_str(), &info) != 0) return std::nullopt;
+    if (::statfs(url.c_str(), &info) != 0)
+        return std::nullopt;
     return static_cast<std::int64_t>(info.f_bsize) * static_cast<std::int64_t>(info.f_bavail);
 }
 
-std::optional<std::int64_t> VolumeFreeSpace::larger(std::optional<std::int64_t> a, std::optional<std::int64_t> b) {
-    if (!a) return b;
-    if (b && *a < *b) return b;
+std::optional<std::int64_t> VolumeFreeSpace::larger(std::optional<std::int64_t> a,
+                                                    std::optional<std::int64_t> b) {
+    if (!a)
+        return b;
+    if (b && *a < *b)
+        return b;
     return a;
 }
 

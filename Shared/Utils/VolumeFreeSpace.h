@@ -17,7 +17,8 @@ struct VolumeFreeSpace {
     static std::optional<std::int64_t> statfsFreeBytes(const std::filesystem::path& url);
     static std::optional<std::int64_t> freeBytes(const std::filesystem::path& url);
     // The larger of the two answers.
-    static std::optional<std::int64_t> larger(std::optional<std::int64_t> important, std::optional<std::int64_t> statfs);
+    static std::optional<std::int64_t> larger(std::optional<std::int64_t> important,
+                                              std::optional<std::int64_t> statfs);
 };
 
 } // namespace Shared

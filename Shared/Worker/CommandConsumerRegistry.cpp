@@ -9,7 +9,8 @@ void CommandConsumerRegistry::claim(const std::set<std::string>& names, const st
 
 void CommandConsumerRegistry::claimAll(const std::map<std::string, std::set<std::string>>& claims) {
     std::lock_guard lock(mutex_);
-    for (const auto& [consumer, names] : claims) claimsByConsumer_[consumer] = names;
+    for (const auto& [consumer, names] : claims)
+        claimsByConsumer_[consumer] = names;
 }
 
 void CommandConsumerRegistry::release(const std::string& consumer) {
@@ -20,15 +21,18 @@ void CommandConsumerRegistry::release(const std::string& consumer) {
 std::set<std::string> CommandConsumerRegistry::allClaimedNames() const {
     std::lock_guard lock(mutex_);
     std::set<std::string> all;
-    for (const auto& [consumer, names] : claimsByConsumer_) all.insert(names.begin(), names.end());
+    for (const auto& [consumer, names] : claimsByConsumer_)
+        all.insert(names.begin(), names.end());
     return all;
 }
 
 bool CommandConsumerRegistry::isClaimed(const std::string& name) const {
     std::lock_guard lock(mutex_);
-    if (claimsByConsumer_.empty()) return true;
+    if (claimsByConsumer_.empty())
+        return true;
     for (const auto& [consumer, names] : claimsByConsumer_)
-        if (names.count(name)) return true;
+        if (names.count(name))
+            return true;
     return false;
 }
 

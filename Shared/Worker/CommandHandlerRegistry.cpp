@@ -7,28 +7,35 @@ namespace Shared {
 using MessageQueue::MessageStatus;
 
 WorkerErrors WorkerErrors::unmanagedCommandHandler(const std::string& commandname) {
-    return WorkerErrors(Code::unmanagedCommandHandler, "unmanagedCommandHandler(commandname: \"" + commandname + "\")");
+    return WorkerErrors(Code::unmanagedCommandHandler,
+                        "unmanagedCommandHandler(commandname: \"" + commandname + "\")");
 }
 WorkerErrors WorkerErrors::invalidInput(const std::string& inputstr) {
     return WorkerErrors(Code::invalidInput, "invalidInput(inputstr: \"" + inputstr + "\")");
 }
 WorkerErrors WorkerErrors::invalidWorkflow(const Workflow& workflow, const std::string& error) {
-    return WorkerErrors(Code::invalidWorkflow,
-                        "invalidWorkflow(workflow: " + workflow.description() + ", error: \"" + error + "\")");
+    return WorkerErrors(Code::invalidWorkflow, "invalidWorkflow(workflow: " + workflow.description() +
+                                                   ", error: \"" + error + "\")");
 }
 
-void to_json(Platform::JSON& j, const FailedToEraseEvent& e) { j = {{"typeName", e.typeName}}; }
-void from_json(const Platform::JSON& j, FailedToEraseEvent& e) { e.typeName = j.at("typeName").get<std::string>(); }
+void to_json(Platform::JSON& j, const FailedToEraseEvent& e) {
+    j = {{"typeName", e.typeName}};
+}
+void from_json(const Platform::JSON& j, FailedToEraseEvent& e) {
+    e.typeName = j.at("typeName").get<std::string>();
+}
 
 std::set<std::string> CommandHandlerRegistry::commandNames() const {
     std::set<std::string> names;
-    for (const auto& [name, maker] : handlerTypes_) names.insert(name);
+    for (const auto& [name, maker] : handlerTypes_)
+        names.insert(name);
     return names;
 }
 
 AnyCommandHandler CommandHandlerRegistry::handler(const std::string& commandName) const {
     auto it = handlerTypes_.find(commandName);
-    if (it == handlerTypes_.end()) throw WorkerErrors::unmanagedCommandHandler(commandName);
+    if (it == handlerTypes_.end())
+        throw WorkerErrors::unmanagedCommandHandler(commandName);
     return it->second();
 }
 
@@ -37,12 +44,14 @@ void CommandHandlerRegistry::schedule(const WorkflowBuildedSuccessEvent& event,
     try {
         commandScheduler_->schedule(event.workflow, sessionUuid, std::nullopt, std::nullopt);
     } catch (const std::exception& e) {
-        sharedLog(SharedLogLevel::error, "CommandHandlerRegistry | can't plan workflow " + event.workflow.description());
+        sharedLog(SharedLogLevel::error,
+                  "CommandHandlerRegistry | can't plan workflow " + event.workflow.description());
         throw WorkerErrors::invalidWorkflow(event.workflow, e.what());
     }
 }
 
-MessageHandlingResult CommandHandlerRegistry::handleMessage(const MessageQueue::Message& message) const noexcept {
+MessageHandlingResult
+CommandHandlerRegistry::handleMessage(const MessageQueue::Message& message) const noexcept {
     try {
         try {
             auto any = handler(message.name);
@@ -56,14 +65,15 @@ MessageHandlingResult CommandHandlerRegistry::handleMessage(const MessageQueue::
             } catch (const nlohmann::json::type_error& e) {
                 throw Platform::DecodingError(Platform::DecodingError::Code::typeMismatch, e.what());
             }
-            if (!command) throw WorkerErrors::invalidInput(message.input);
+            if (!command)
+                throw WorkerErrors::invalidInput(message.input);
             sharedLog(SharedLogLevel::verbose,
                       "CommandHandlerRegistry | execute " + message.name + " with uuid:" + message.uuid);
             auto result = any.execute(*command);
             MessageEncoder encoder;
             if (!result.isSuccess) {
-                sharedLog(SharedLogLevel::warning,
-                          "CommandHandlerRegistry | failure of " + message.name + " with uuid:" + message.uuid);
+                sharedLog(SharedLogLevel::warning, "CommandHandlerRegistry | failure of " + message.name +
+                                                       " with uuid:" + message.uuid);
                 auto output = encoder.stringify(result.event->toJSON());
                 return {MessageStatus::failed, output, std::string("Command Failed")};
             }
@@ -84,7 +94,8 @@ MessageHandlingResult CommandHandlerRegistry::handleMessage(const MessageQueue::
             auto output = encoder.stringify(result.event->toJSON());
             return {MessageStatus::done, output, std::nullopt};
         } catch (const std::exception& e) {
-            sharedLog(SharedLogLevel::error, std::string("CommandHandlerRegistry | fail to handle message ") + e.what());
+            sharedLog(SharedLogLevel::error,
+                      std::string("CommandHandlerRegistry | fail to handle message ") + e.what());
             return {MessageStatus::failed, std::nullopt, std::string(e.what())};
         }
     } catch (...) {

@@ -64,16 +64,17 @@ struct MessageHandlingResult {
 // message counts as done.
 class CommandHandlerRegistry {
 public:
-    CommandHandlerRegistry(std::shared_ptr<CommandHandlerFactory> factory, std::shared_ptr<CommandScheduler> scheduler)
+    CommandHandlerRegistry(std::shared_ptr<CommandHandlerFactory> factory,
+                           std::shared_ptr<CommandScheduler> scheduler)
         : factory_(std::move(factory)), commandScheduler_(std::move(scheduler)) {}
 
     // Keyed by the qualified name of H's command type; a later one replaces.
     // A schedulable command that a worker can run may also sit in a stored
     // workflow, so its envelope decoder is registered with it.
-    template <CommandHandlerType H>
-    void registerHandler() {
+    template <CommandHandlerType H> void registerHandler() {
         using C = typename H::TCommand;
-        if constexpr (std::derived_from<C, SchedulableCommand>) AnySchedulableCommand::registerType<C>();
+        if constexpr (std::derived_from<C, SchedulableCommand>)
+            AnySchedulableCommand::registerType<C>();
         auto factory = factory_;
         handlerTypes_[std::string(C::qualifiedTypeName)] = [factory]() {
             auto handler = factory->template makeHandler<H>();
@@ -97,22 +98,20 @@ public:
         };
     }
     // Registers each type the factory can make; the others are skipped.
-    template <CommandHandlerType... H>
-    void registerHandlerTypes() {
-        (registerIfMakeable<H>(), ...);
-    }
+    template <CommandHandlerType... H> void registerHandlerTypes() { (registerIfMakeable<H>(), ...); }
 
     std::set<std::string> commandNames() const;
     // Throws WorkerErrors(unmanagedCommandHandler).
     AnyCommandHandler handler(const std::string& commandName) const;
     MessageHandlingResult handleMessage(const MessageQueue::Message& message) const noexcept;
     // Throws WorkerErrors(invalidWorkflow).
-    void schedule(const WorkflowBuildedSuccessEvent& event, const std::optional<std::string>& sessionUuid) const;
+    void schedule(const WorkflowBuildedSuccessEvent& event,
+                  const std::optional<std::string>& sessionUuid) const;
 
 private:
-    template <CommandHandlerType H>
-    void registerIfMakeable() {
-        if (factory_->template canMake<H>()) registerHandler<H>();
+    template <CommandHandlerType H> void registerIfMakeable() {
+        if (factory_->template canMake<H>())
+            registerHandler<H>();
     }
 
     std::shared_ptr<CommandHandlerFactory> factory_;

@@ -13,7 +13,9 @@ namespace Shared {
 using MessageQueue::Message;
 using MessageQueue::MessageStatus;
 
-void to_json(Platform::JSON& j, const SessionsCancelledEvent& event) { j = {{"sessionUuids", event.sessionUuids}}; }
+void to_json(Platform::JSON& j, const SessionsCancelledEvent& event) {
+    j = {{"sessionUuids", event.sessionUuids}};
+}
 void from_json(const Platform::JSON& j, SessionsCancelledEvent& event) {
     event.sessionUuids = j.at("sessionUuids").get<std::vector<std::string>>();
 }
@@ -26,11 +28,13 @@ public:
     explicit TransactionSnapshot(MessageQueue::Connection& db) : db_(db) {}
     std::optional<MessageStatus> statusOf(const std::string& uuid) override {
         auto m = MessageQueue::QueueSQL::fetchByUuid(db_, uuid);
-        if (!m) return std::nullopt;
+        if (!m)
+            return std::nullopt;
         return m->status;
     }
     std::int64_t unfinishedCount(const std::string& groupUuid) override {
-        MessageQueue::Statement s(db_.handle(), "SELECT COUNT(*) FROM message WHERE groupUuid = ? AND status IN (0, 1, 2)");
+        MessageQueue::Statement s(db_.handle(),
+                                  "SELECT COUNT(*) FROM message WHERE groupUuid = ? AND status IN (0, 1, 2)");
         s.bindAll({groupUuid});
         return s.step() ? s.int64(0) : 0;
     }
@@ -45,10 +49,13 @@ public:
     explicit QueueCallSnapshot(MessageQueue::MessageQueue& q) : q_(q) {}
     std::optional<MessageStatus> statusOf(const std::string& uuid) override {
         auto m = q_.message(uuid);
-        if (!m) return std::nullopt;
+        if (!m)
+            return std::nullopt;
         return m->status;
     }
-    std::int64_t unfinishedCount(const std::string& groupUuid) override { return q_.countActiveGroupUuid(groupUuid); }
+    std::int64_t unfinishedCount(const std::string& groupUuid) override {
+        return q_.countActiveGroupUuid(groupUuid);
+    }
 
 private:
     MessageQueue::MessageQueue& q_;
@@ -60,7 +67,8 @@ CommandScheduler::CommandScheduler(std::shared_ptr<MessageQueue::MessageQueue> m
                                    std::shared_ptr<CommandConsumerRegistry> consumers)
     : messageQueue_(std::move(messageQueue)), consumers_(std::move(consumers)) {}
 
-std::vector<Message> CommandScheduler::store(const std::function<std::vector<Message>(QueueSnapshot&)>& build) {
+std::vector<Message>
+CommandScheduler::store(const std::function<std::vector<Message>(QueueSnapshot&)>& build) {
     if (auto* grdb = dynamic_cast<MessageQueue::GRDBMessageQueue*>(messageQueue_.get())) {
         return grdb->connection().dbPool->write([&](MessageQueue::Connection& db) {
             TransactionSnapshot snapshot(db);
@@ -68,7 +76,8 @@ std::vector<Message> CommandScheduler::store(const std::function<std::vector<Mes
             std::vector<Message> stored;
             for (const auto& m : messages) {
                 MessageQueue::QueueSQL::saveRow(db, m, true);
-                if (auto row = MessageQueue::QueueSQL::fetchByUuid(db, m.uuid)) stored.push_back(*row);
+                if (auto row = MessageQueue::QueueSQL::fetchByUuid(db, m.uuid))
+                    stored.push_back(*row);
             }
             return stored;
         });
@@ -79,7 +88,8 @@ std::vector<Message> CommandScheduler::store(const std::function<std::vector<Mes
     // A dependency may have finished between look-up and insert: release what it strands.
     messageQueue_->sweepPendingMessages();
     std::vector<Message> stored;
-    for (const auto& m : messages) stored.push_back(messageQueue_->message(m.uuid).value_or(m));
+    for (const auto& m : messages)
+        stored.push_back(messageQueue_->message(m.uuid).value_or(m));
     return stored;
 }
 
@@ -89,20 +99,27 @@ void CommandScheduler::checkAConsumerExecutes(const std::string& name) const {
                   "CommandScheduler: no consumer executes " + name + " \u2014 the message will stay queued");
 }
 
-MessageStatus CommandScheduler::dependencyStatus(const std::string& uuid, bool isGroup, QueueSnapshot& snapshot) {
-    if (isGroup) return snapshot.unfinishedCount(uuid) == 0 ? MessageStatus::ready : MessageStatus::pending;
+MessageStatus CommandScheduler::dependencyStatus(const std::string& uuid, bool isGroup,
+                                                 QueueSnapshot& snapshot) {
+    if (isGroup)
+        return snapshot.unfinishedCount(uuid) == 0 ? MessageStatus::ready : MessageStatus::pending;
     auto status = snapshot.statusOf(uuid);
-    if (!status) return MessageStatus::pending;
+    if (!status)
+        return MessageStatus::pending;
     switch (*status) {
     case MessageStatus::pending:
     case MessageStatus::ready:
-    case MessageStatus::locked: return MessageStatus::pending;
-    case MessageStatus::done: return MessageStatus::ready;
-    default: return *status; // failed, cancelled, stop
+    case MessageStatus::locked:
+        return MessageStatus::pending;
+    case MessageStatus::done:
+        return MessageStatus::ready;
+    default:
+        return *status; // failed, cancelled, stop
     }
 }
 
-Message CommandScheduler::message(const SchedulableCommand& command, const std::optional<std::string>& sessionUuid,
+Message CommandScheduler::message(const SchedulableCommand& command,
+                                  const std::optional<std::string>& sessionUuid,
                                   const std::optional<std::string>& after, bool afterIsGroup,
                                   const std::optional<std::string>& in, std::optional<MessageStatus> hint,
                                   QueueSnapshot& snapshot) const {
@@ -122,12 +139,14 @@ Message CommandScheduler::message(const SchedulableCommand& command, const std::
     return m;
 }
 
-Message CommandScheduler::schedule(const SchedulableCommand& command, const std::optional<std::string>& sessionUuid,
-                                   const std::optional<std::string>& after, const std::optional<std::string>& in) {
+Message CommandScheduler::schedule(const SchedulableCommand& command,
+                                   const std::optional<std::string>& sessionUuid,
+                                   const std::optional<std::string>& after,
+                                   const std::optional<std::string>& in) {
     auto stored = store([&](QueueSnapshot& snapshot) {
         auto m = message(command, sessionUuid, after, false, in, std::nullopt, snapshot);
-        sharedLog(SharedLogLevel::verbose,
-                  "CommandScheduler: schedule " + m.name + " uuid: " + m.uuid + " at status:" + MessageQueue::toString(m.status));
+        sharedLog(SharedLogLevel::verbose, "CommandScheduler: schedule " + m.name + " uuid: " + m.uuid +
+                                               " at status:" + MessageQueue::toString(m.status));
         return std::vector<Message>{m};
     });
     return stored.front();
@@ -135,30 +154,35 @@ Message CommandScheduler::schedule(const SchedulableCommand& command, const std:
 
 Message CommandScheduler::scheduleAfterGroup(const SchedulableCommand& command,
                                              const std::optional<std::string>& sessionUuid,
-                                             const std::string& afterGroup, const std::optional<std::string>& in) {
+                                             const std::string& afterGroup,
+                                             const std::optional<std::string>& in) {
     auto stored = store([&](QueueSnapshot& snapshot) {
         auto m = message(command, sessionUuid, afterGroup, true, in, std::nullopt, snapshot);
         sharedLog(SharedLogLevel::verbose, "CommandScheduler: schedule " + m.name + " uuid: " + m.uuid +
-                                               " at status:" + MessageQueue::toString(m.status) + " afterGroup:" + afterGroup);
+                                               " at status:" + MessageQueue::toString(m.status) +
+                                               " afterGroup:" + afterGroup);
         return std::vector<Message>{m};
     });
     return stored.front();
 }
 
-void CommandScheduler::scheduleCommands(const std::vector<std::shared_ptr<const SchedulableCommand>>& commands,
-                                        const std::optional<std::string>& sessionUuid, const std::string& afterGroup,
-                                        const std::optional<std::string>& in) {
-    if (commands.empty()) return;
+void CommandScheduler::scheduleCommands(
+    const std::vector<std::shared_ptr<const SchedulableCommand>>& commands,
+    const std::optional<std::string>& sessionUuid, const std::string& afterGroup,
+    const std::optional<std::string>& in) {
+    if (commands.empty())
+        return;
     store([&](QueueSnapshot& snapshot) {
         auto hint = snapshot.unfinishedCount(afterGroup) == 0 ? MessageStatus::ready : MessageStatus::pending;
         std::vector<Message> messages;
-        for (const auto& c : commands) messages.push_back(message(*c, sessionUuid, afterGroup, true, in, hint, snapshot));
+        for (const auto& c : commands)
+            messages.push_back(message(*c, sessionUuid, afterGroup, true, in, hint, snapshot));
         return messages;
     });
 }
 
-WorkflowPlan CommandScheduler::plan(const Workflow& workflow, const std::optional<std::string>& after, bool afterIsGroup,
-                                    const std::optional<std::string>& in) {
+WorkflowPlan CommandScheduler::plan(const Workflow& workflow, const std::optional<std::string>& after,
+                                    bool afterIsGroup, const std::optional<std::string>& in) {
     WorkflowPlan result;
     switch (workflow.caseType()) {
     case Workflow::CaseType::exec:
@@ -196,13 +220,15 @@ WorkflowPlan CommandScheduler::plan(const Workflow& workflow, const std::optiona
     return result;
 }
 
-std::optional<std::string> CommandScheduler::schedule(const Workflow& workflow, const std::optional<std::string>& sessionUuid,
+std::optional<std::string> CommandScheduler::schedule(const Workflow& workflow,
+                                                      const std::optional<std::string>& sessionUuid,
                                                       const std::optional<std::string>& after,
                                                       const std::optional<std::string>& in) {
     auto planned = plan(workflow, after, false, in);
     std::set<std::string> ownGroups;
     for (const auto& e : planned.entries)
-        if (e.group) ownGroups.insert(*e.group);
+        if (e.group)
+            ownGroups.insert(*e.group);
     store([&](QueueSnapshot& snapshot) {
         std::map<std::string, bool> busy;
         std::vector<Message> messages;
@@ -219,7 +245,8 @@ std::optional<std::string> CommandScheduler::schedule(const Workflow& workflow, 
                     hint = isBusy ? MessageStatus::pending : MessageStatus::ready;
                 }
             }
-            messages.push_back(message(*e.command.base, sessionUuid, e.after, e.afterIsGroup, e.group, hint, snapshot));
+            messages.push_back(
+                message(*e.command.base, sessionUuid, e.after, e.afterIsGroup, e.group, hint, snapshot));
         }
         return messages;
     });

@@ -56,38 +56,45 @@ public:
     CommandScheduler(std::shared_ptr<MessageQueue::MessageQueue> messageQueue,
                      std::shared_ptr<CommandConsumerRegistry> consumers);
 
-    MessageQueue::Message schedule(const SchedulableCommand& command, const std::optional<std::string>& sessionUuid = {},
-                                   const std::optional<std::string>& after = {}, const std::optional<std::string>& in = {});
-    MessageQueue::Message scheduleAfterGroup(const SchedulableCommand& command, const std::optional<std::string>& sessionUuid,
-                                             const std::string& afterGroup, const std::optional<std::string>& in = {});
+    MessageQueue::Message schedule(const SchedulableCommand& command,
+                                   const std::optional<std::string>& sessionUuid = {},
+                                   const std::optional<std::string>& after = {},
+                                   const std::optional<std::string>& in = {});
+    MessageQueue::Message scheduleAfterGroup(const SchedulableCommand& command,
+                                             const std::optional<std::string>& sessionUuid,
+                                             const std::string& afterGroup,
+                                             const std::optional<std::string>& in = {});
     // Nothing is stored when any command fails to encode.
     void scheduleCommands(const std::vector<std::shared_ptr<const SchedulableCommand>>& commands,
                           const std::optional<std::string>& sessionUuid, const std::string& afterGroup,
                           const std::optional<std::string>& in = {});
     // The uuid a successor of the whole workflow would wait for.
-    std::optional<std::string> schedule(const Workflow& workflow, const std::optional<std::string>& sessionUuid,
+    std::optional<std::string> schedule(const Workflow& workflow,
+                                        const std::optional<std::string>& sessionUuid,
                                         const std::optional<std::string>& after = {},
                                         const std::optional<std::string>& in = {});
     // In the background; errors are logged.
     void scheduleInBackground(const Workflow& workflow);
 
-    static WorkflowPlan plan(const Workflow& workflow, const std::optional<std::string>& after, bool afterIsGroup,
-                             const std::optional<std::string>& in);
+    static WorkflowPlan plan(const Workflow& workflow, const std::optional<std::string>& after,
+                             bool afterIsGroup, const std::optional<std::string>& in);
 
     void checkAConsumerExecutes(const std::string& name) const;
     // The built message, not stored; hint is used for a dependency when given.
-    MessageQueue::Message message(const SchedulableCommand& command, const std::optional<std::string>& sessionUuid,
-                                  const std::optional<std::string>& after, bool afterIsGroup,
-                                  const std::optional<std::string>& in,
-                                  std::optional<MessageQueue::MessageStatus> hint, QueueSnapshot& snapshot) const;
-    static MessageQueue::MessageStatus dependencyStatus(const std::string& uuid, bool isGroup, QueueSnapshot& snapshot);
+    MessageQueue::Message
+    message(const SchedulableCommand& command, const std::optional<std::string>& sessionUuid,
+            const std::optional<std::string>& after, bool afterIsGroup, const std::optional<std::string>& in,
+            std::optional<MessageQueue::MessageStatus> hint, QueueSnapshot& snapshot) const;
+    static MessageQueue::MessageStatus dependencyStatus(const std::string& uuid, bool isGroup,
+                                                        QueueSnapshot& snapshot);
 
     const std::shared_ptr<MessageQueue::MessageQueue>& messageQueue() const { return messageQueue_; }
     const MessageDecoder& messageDecoder() const { return messageDecoder_; }
 
 private:
     // Runs build inside one write transaction and stores what it returns.
-    std::vector<MessageQueue::Message> store(const std::function<std::vector<MessageQueue::Message>(QueueSnapshot&)>& build);
+    std::vector<MessageQueue::Message>
+    store(const std::function<std::vector<MessageQueue::Message>(QueueSnapshot&)>& build);
 
     std::shared_ptr<MessageQueue::MessageQueue> messageQueue_;
     MessageEncoder messageEncoder_;

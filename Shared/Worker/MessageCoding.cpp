@@ -9,7 +9,8 @@ void checkFinite(const Platform::JSON& j) {
     if (j.is_number_float() && !std::isfinite(j.get<double>()))
         throw MessageEncoder::EncodingError("Unable to encode a non-finite number as JSON");
     if (j.is_structured())
-        for (const auto& child : j) checkFinite(child);
+        for (const auto& child : j)
+            checkFinite(child);
 }
 
 } // namespace
@@ -26,7 +27,8 @@ std::string MessageEncoder::stringify(const Platform::JSON& value) const {
     std::string escaped;
     escaped.reserve(text.size());
     for (char c : text) {
-        if (c == '/') escaped += '\\';
+        if (c == '/')
+            escaped += '\\';
         escaped += c;
     }
     return escaped;
@@ -34,8 +36,8 @@ std::string MessageEncoder::stringify(const Platform::JSON& value) const {
 
 MessageQueue::Message MessageEncoder::makeMessage(const SchedulableCommand& command) const {
     auto input = stringify(command.toJSON());
-    return MessageQueue::Message(command.uuid, MessageQueue::MessageStatus::ready, std::string(command.commandTypeName()),
-                                 input);
+    return MessageQueue::Message(command.uuid, MessageQueue::MessageStatus::ready,
+                                 std::string(command.commandTypeName()), input);
 }
 
 Platform::JSON MessageDecoder::parse(const std::string& text) const {

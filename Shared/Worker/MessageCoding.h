@@ -40,13 +40,12 @@ public:
         Code code() const { return Code::cannotCreateData; }
     };
 
-    template <typename T>
-    T decode(const MessageQueue::Message& message) const {
+    template <typename T> T decode(const MessageQueue::Message& message) const {
         return decodeText<T>(message.input);
     }
-    template <typename T>
-    T decodedOutput(const MessageQueue::Message& message) const {
-        if (!message.output) throw Errors();
+    template <typename T> T decodedOutput(const MessageQueue::Message& message) const {
+        if (!message.output)
+            throw Errors();
         return decodeText<T>(*message.output);
     }
     // Parses the text; malformed JSON and missing keys pass through as
@@ -54,8 +53,7 @@ public:
     Platform::JSON parse(const std::string& text) const;
 
 private:
-    template <typename T>
-    T decodeText(const std::string& text) const {
+    template <typename T> T decodeText(const std::string& text) const {
         auto json = parse(text);
         try {
             return json.get<T>();

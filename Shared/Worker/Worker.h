@@ -5,8 +5,8 @@
 #include <set>
 #include <string>
 
-#include "TaskPool/TaskPool.h"
 #include "Shared/Worker/CommandHandlerRegistry.h"
+#include "TaskPool/TaskPool.h"
 
 namespace Shared {
 
@@ -14,9 +14,9 @@ namespace Shared {
 class Worker {
 public:
     Worker(const std::string& computerName, const std::string& workerName, TaskPool::TaskPriority priority,
-           std::shared_ptr<MessageQueue::MessageQueue> messageQueue, CommandHandlerRegistry commandHandlerRegistry,
-           std::function<void(int)> notifyChangeRunning, int batchSizeOfMessagesToRun,
-           MessageQueue::PopPriority popPriority);
+           std::shared_ptr<MessageQueue::MessageQueue> messageQueue,
+           CommandHandlerRegistry commandHandlerRegistry, std::function<void(int)> notifyChangeRunning,
+           int batchSizeOfMessagesToRun, MessageQueue::PopPriority popPriority);
 
     const std::set<std::string>& commandNames() const { return commandNames_; }
     const std::shared_ptr<TaskPool::TaskPool>& taskPool() const { return taskPool_; }

@@ -40,7 +40,8 @@ TEST(AnalysisPresets, KeyAndNearestPreset) {
     // Equal distances: the earlier preset wins.
     AnalysisPresets tied{SourceConfigPayload(1, JSON{{"a", 1}}), SourceConfigPayload(1, JSON{{"b", 1}}),
                          SourceConfigPayload(1, JSON{{"c", 1}})};
-    EXPECT_EQ(tied.nearestPreset(SourceConfigPayload(1, JSON{{"z", 1}})), std::make_pair(AnalysisPresetKey::full, std::int64_t(1)));
+    EXPECT_EQ(tied.nearestPreset(SourceConfigPayload(1, JSON{{"z", 1}})),
+              std::make_pair(AnalysisPresetKey::full, std::int64_t(1)));
 }
 
 TEST(AnalysisPresets, KeysAndSetting) {
@@ -72,7 +73,8 @@ TEST(SourceSyncAdvisor, ClassifiesVolumes) {
         {{std::nullopt, true, std::nullopt, std::nullopt}, SyncVolumeKind::internalDisk},
         {{true, true, false, false}, SyncVolumeKind::internalDisk},
     };
-    for (const auto& c : cases) EXPECT_EQ(SourceSyncAdvisor::volumeKind(c.facts), c.kind);
+    for (const auto& c : cases)
+        EXPECT_EQ(SourceSyncAdvisor::volumeKind(c.facts), c.kind);
     auto unreadable = [](const std::filesystem::path&) { return std::optional<VolumeFacts>(); };
     EXPECT_EQ(SourceSyncAdvisor::volumeKind("/anything", unreadable), SyncVolumeKind::unknown);
     EXPECT_EQ(SourceSyncAdvisor::volumeKind("/no/such/place/at/all"), SyncVolumeKind::unknown);
@@ -90,9 +92,11 @@ TEST(SourceSyncAdvisor, AdvisesAgainstEagerSyncOnSlowVolumes) {
     EXPECT_EQ(advise(SyncVolumeKind::externalDisk, M::auto_, D::sec30), SyncModeAdvisory::hardDrive);
     EXPECT_FALSE(advise(SyncVolumeKind::externalDisk, M::auto_, D::min5));
     EXPECT_EQ(advise(SyncVolumeKind::externalDisk, M::realtime, D::min5), SyncModeAdvisory::hardDrive);
-    for (auto kind : {SyncVolumeKind::internalDisk, SyncVolumeKind::unknown, SyncVolumeKind::network, SyncVolumeKind::externalDisk})
+    for (auto kind : {SyncVolumeKind::internalDisk, SyncVolumeKind::unknown, SyncVolumeKind::network,
+                      SyncVolumeKind::externalDisk})
         for (auto mode : {M::manual, M::planned})
-            for (auto delay : kAllSourceSyncAutoDelays) EXPECT_FALSE(advise(kind, mode, delay));
+            for (auto delay : kAllSourceSyncAutoDelays)
+                EXPECT_FALSE(advise(kind, mode, delay));
     for (auto mode : kAllSourceSyncModes) {
         EXPECT_FALSE(advise(SyncVolumeKind::internalDisk, mode, D::sec30));
         EXPECT_FALSE(advise(SyncVolumeKind::unknown, mode, D::sec30));

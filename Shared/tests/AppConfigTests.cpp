@@ -30,7 +30,11 @@ struct Fixture {
 TEST(AppConfig, ClipIndexationConcurrency) {
     Fixture f;
     CPUArchitectureInfo::current() = CPUArchitecture::arm64;
-    struct Case { int processors; std::optional<int> stored; int expected; };
+    struct Case {
+        int processors;
+        std::optional<int> stored;
+        int expected;
+    };
     const Case cases[] = {{10, {}, 6}, {20, {}, 8}, {4, {}, 2}, {10, 12, 6}, {10, 0, 1}, {20, 12, 12}};
     for (const auto& c : cases) {
         AppConfig::processorCount() = c.processors;
@@ -56,7 +60,8 @@ TEST(AppConfig, AISubtasksPredictorAndStrategies) {
     AppConfig::setCustomConcurrentAISubtasks(1);
     EXPECT_EQ(AppConfig::customConcurrentAISubtasks(), 2);
 
-    for (auto [stored, expected] : std::vector<std::pair<int, int>>{{3, 3}, {4, 1}, {-5, 1}, {-1, 1}, {0, 0}}) {
+    for (auto [stored, expected] :
+         std::vector<std::pair<int, int>>{{3, 3}, {4, 1}, {-5, 1}, {-1, 1}, {0, 0}}) {
         f.set("clipPredictorOptions", stored);
         EXPECT_EQ(AppConfig::clipPredictorOptions(), expected) << stored;
     }
@@ -119,7 +124,8 @@ TEST(QuilloApp, EditionSelectsIdentifierAndLegalPage) {
     EXPECT_EQ(QuilloApp::URLs::legalPage(), QuilloApp::URLs::privacyPolicy());
     SharedModule::ActiveCompilationConditions::isAppStore = true;
     EXPECT_EQ(QuilloApp::bundleIdentifier(), "io.tavik.QuilloMAS");
-    EXPECT_NE(QuilloApp::URLs::legalPage().find("/legal/internet-services/itunes/dev/stdeula/"), std::string::npos);
+    EXPECT_NE(QuilloApp::URLs::legalPage().find("/legal/internet-services/itunes/dev/stdeula/"),
+              std::string::npos);
     SharedModule::ActiveCompilationConditions::isAppStore = false;
     EXPECT_EQ(QuilloApp::version(), (QuilloApp::Version{1, 0, 0}));
 }
@@ -128,7 +134,8 @@ TEST(AppConfig, ExternalEditorsAndAutoNaming) {
     Fixture f;
     f.set("ActivatePixelmatorFeature", false);
     EXPECT_TRUE(AppConfig::isAnyExternalEditorFeatureActive());
-    for (auto key : {"ActivateAffinityFeature", "ActivateManagedDxoPhotoLab", "ActivateManagedDxoPureRaw", "ActivateTopazFeature"})
+    for (auto key : {"ActivateAffinityFeature", "ActivateManagedDxoPhotoLab", "ActivateManagedDxoPureRaw",
+                     "ActivateTopazFeature"})
         f.set(key, false);
     EXPECT_FALSE(AppConfig::isAnyExternalEditorFeatureActive());
     EXPECT_EQ(applicationAutoNamingValues(), (AutoNamingValues{0.6f, 1.6f, 1.875f, 1000}));

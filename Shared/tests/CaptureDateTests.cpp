@@ -21,17 +21,22 @@ Platform::Date utc(int y, int mo, int d, int h, int mi) {
 } // namespace
 
 TEST(CaptureDateFormat, OffsetLabels) {
-    const std::pair<std::int64_t, std::string> cases[] = {
-        {0, "UTC"}, {7200, "UTC+2"}, {-18000, "UTC-5"}, {19800, "UTC+5:30"}, {7230, "UTC+2"}, {-12600, "UTC-3:30"}};
-    for (const auto& [s, text] : cases) EXPECT_EQ(CaptureDateFormat::offsetLabel(s), text);
+    const std::pair<std::int64_t, std::string> cases[] = {{0, "UTC"},        {7200, "UTC+2"},
+                                                          {-18000, "UTC-5"}, {19800, "UTC+5:30"},
+                                                          {7230, "UTC+2"},   {-12600, "UTC-3:30"}};
+    for (const auto& [s, text] : cases)
+        EXPECT_EQ(CaptureDateFormat::offsetLabel(s), text);
 }
 
 TEST(CaptureDateFormat, ZoneLabelsAndUTCFormatting) {
     auto w = utc(2024, 7, 1, 12, 0);
-    EXPECT_EQ(CaptureDateFormat::zoneLabel(w, 7200, std::string("Europe/Paris"), "en_GB"), std::optional<std::string>("CEST"));
-    EXPECT_EQ(CaptureDateFormat::zoneLabel(w, 3600, std::string("Europe/Paris"), "en_US"), std::optional<std::string>("UTC+1"));
+    EXPECT_EQ(CaptureDateFormat::zoneLabel(w, 7200, std::string("Europe/Paris"), "en_GB"),
+              std::optional<std::string>("CEST"));
+    EXPECT_EQ(CaptureDateFormat::zoneLabel(w, 3600, std::string("Europe/Paris"), "en_US"),
+              std::optional<std::string>("UTC+1"));
     EXPECT_FALSE(CaptureDateFormat::zoneLabel(w, std::nullopt, std::nullopt));
-    EXPECT_EQ(CaptureDateFormat::zoneLabel(w, 3600, std::string("Not/AZone")), std::optional<std::string>("UTC+1"));
+    EXPECT_EQ(CaptureDateFormat::zoneLabel(w, 3600, std::string("Not/AZone")),
+              std::optional<std::string>("UTC+1"));
 
     CaptureDateFormat::setCurrentTimeZoneForTesting("Pacific/Auckland");
     auto text = CaptureDateFormat::string(utc(2024, 7, 1, 23, 30), CaptureDateFormat::Style::medium,
@@ -63,21 +68,27 @@ TEST(CaptureDateEditing, OffsetsAndZoneMoves) {
     EXPECT_EQ(kept[0]->offset, 32400);
 
     EXPECT_FALSE(CaptureDateEditing::apply(Batch::shift(3600), {std::nullopt}, std::nullopt, false)[0]);
-    auto set = CaptureDateEditing::apply(Batch::set(utc(2020, 1, 1, 0, 0)), {std::nullopt}, std::nullopt, false);
+    auto set =
+        CaptureDateEditing::apply(Batch::set(utc(2020, 1, 1, 0, 0)), {std::nullopt}, std::nullopt, false);
     ASSERT_TRUE(set[0]);
     EXPECT_FALSE(set[0]->offset);
     EXPECT_FALSE(set[0]->zoneID);
     auto nothing = CaptureDateEditing::apply(Batch::shift(0), {m, m}, std::nullopt, false);
     EXPECT_FALSE(nothing[0]);
     EXPECT_FALSE(nothing[1]);
-    EXPECT_EQ(CaptureDateEditing::offsetChanges({m, std::nullopt}, "Asia/Tokyo"), (std::set<std::int64_t>{25200}));
+    EXPECT_EQ(CaptureDateEditing::offsetChanges({m, std::nullopt}, "Asia/Tokyo"),
+              (std::set<std::int64_t>{25200}));
     EXPECT_TRUE(CaptureDateEditing::offsetChanges({m}, "Bad/Zone").empty());
 }
 
 TEST(CaptureDateEditing, TextsAndCities) {
-    const std::pair<std::int64_t, std::string> cases[] = {
-        {0, "+0 min"}, {90061, "+1 j 1 h 1 min"}, {-3600, "\u22121 h"}, {86460, "+1 j 1 min"}, {59, "+0 min"}};
-    for (const auto& [s, text] : cases) EXPECT_EQ(CaptureDateEditing::shiftText(s), text);
+    const std::pair<std::int64_t, std::string> cases[] = {{0, "+0 min"},
+                                                          {90061, "+1 j 1 h 1 min"},
+                                                          {-3600, "\u22121 h"},
+                                                          {86460, "+1 j 1 min"},
+                                                          {59, "+0 min"}};
+    for (const auto& [s, text] : cases)
+        EXPECT_EQ(CaptureDateEditing::shiftText(s), text);
     EXPECT_EQ(CaptureDateEditing::displayName("America/Argentina/Buenos_Aires"), "Buenos Aires");
     EXPECT_EQ(CaptureDateEditing::displayName("Asia/Tokyo", "en_US"), "Tokyo \u2014 Japan");
     EXPECT_EQ(CaptureDateEditing::displayName("//"), "//");

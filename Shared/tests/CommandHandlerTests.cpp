@@ -18,7 +18,8 @@ using PingResult = CommandHandlerResult<AlphaEvent, BoomFailedEvent>;
 class PingHandler final : public CommandHandler<Outer::PingCommand, AlphaEvent, BoomFailedEvent> {
 public:
     Result execute(const Outer::PingCommand& command) override {
-        if (command.target == "fail") return Result::failure(BoomFailedEvent("no target"));
+        if (command.target == "fail")
+            return Result::failure(BoomFailedEvent("no target"));
         return Result::success(AlphaEvent(static_cast<int>(command.target.size())));
     }
 };
@@ -27,7 +28,8 @@ public:
 class RecordingDelegate final : public EventPublisherDelegate {
 public:
     void publishEvent(EventPtr event, std::type_index) override { published.push_back(event); }
-    EventPtr waitForMatchingEvent(std::optional<double>, Matcher, StartWork, Platform::CancellationToken) override {
+    EventPtr waitForMatchingEvent(std::optional<double>, Matcher, StartWork,
+                                  Platform::CancellationToken) override {
         return nullptr;
     }
     std::vector<EventPtr> published;

@@ -31,22 +31,28 @@ struct TestCommand final : CommandType<TestCommand, SchedulableCommand> {
 };
 void to_json(Platform::JSON& j, const TestCommand& c) {
     j = {{"uuid", c.uuid}, {"path", c.path}, {"value", c.value}};
-    if (c.entity) j["entity"] = *c.entity;
-    if (c.note) j["note"] = *c.note;
+    if (c.entity)
+        j["entity"] = *c.entity;
+    if (c.note)
+        j["note"] = *c.note;
 }
 void from_json(const Platform::JSON& j, TestCommand& c) {
     c.uuid = j.at("uuid").get<std::string>();
     c.path = j.at("path").get<std::string>();
     c.value = j.at("value").get<double>();
-    if (j.contains("entity")) c.entity = j.at("entity").get<std::string>();
-    if (j.contains("note")) c.note = j.at("note").get<std::string>();
+    if (j.contains("entity"))
+        c.entity = j.at("entity").get<std::string>();
+    if (j.contains("note"))
+        c.note = j.at("note").get<std::string>();
 }
 
 struct SessionCommand final : CommandType<SessionCommand, SchedulableCommand, HasSessionUuid> {
     static constexpr std::string_view qualifiedTypeName = "QuilloTest.SessionCommand";
     std::optional<std::string> entityUuid() const override { return std::nullopt; }
 };
-void to_json(Platform::JSON& j, const SessionCommand& c) { j = {{"uuid", c.uuid}, {"sessionUuid", c.sessionUuid}}; }
+void to_json(Platform::JSON& j, const SessionCommand& c) {
+    j = {{"uuid", c.uuid}, {"sessionUuid", c.sessionUuid}};
+}
 
 struct Fixture {
     fs::path dir = fs::temp_directory_path() / ("sched-" + Platform::UUID().uuidString());
@@ -67,12 +73,15 @@ struct Fixture {
     }
     Message stored(const std::string& uuid) { return *queue->message(uuid); }
     void put(const std::string& uuid, MessageStatus status, const std::string& group = {}) {
-        Message m(uuid, status, "QuilloTest.Other", "{}", group.empty() ? std::nullopt : std::optional(group));
+        Message m(uuid, status, "QuilloTest.Other", "{}",
+                  group.empty() ? std::nullopt : std::optional(group));
         queue->save(m);
     }
 };
 
-Workflow exec(const std::string& id) { return Workflow::exec(TestCommand(id)); }
+Workflow exec(const std::string& id) {
+    return Workflow::exec(TestCommand(id));
+}
 
 } // namespace
 
@@ -118,15 +127,23 @@ TEST(CommandConsumerRegistry, Claims) {
 
 TEST(CommandScheduler, StartingStatusFollowsTheParent) {
     Fixture f;
-    struct Case { std::optional<MessageStatus> parent; MessageStatus expected; };
-    const Case cases[] = {{std::nullopt, MessageStatus::pending},     {MessageStatus::pending, MessageStatus::pending},
-                          {MessageStatus::ready, MessageStatus::pending}, {MessageStatus::locked, MessageStatus::pending},
-                          {MessageStatus::done, MessageStatus::ready},    {MessageStatus::failed, MessageStatus::failed},
-                          {MessageStatus::cancelled, MessageStatus::cancelled}, {MessageStatus::stop, MessageStatus::stop}};
+    struct Case {
+        std::optional<MessageStatus> parent;
+        MessageStatus expected;
+    };
+    const Case cases[] = {{std::nullopt, MessageStatus::pending},
+                          {MessageStatus::pending, MessageStatus::pending},
+                          {MessageStatus::ready, MessageStatus::pending},
+                          {MessageStatus::locked, MessageStatus::pending},
+                          {MessageStatus::done, MessageStatus::ready},
+                          {MessageStatus::failed, MessageStatus::failed},
+                          {MessageStatus::cancelled, MessageStatus::cancelled},
+                          {MessageStatus::stop, MessageStatus::stop}};
     int i = 0;
     for (const auto& c : cases) {
         auto parent = "P" + std::to_string(i);
-        if (c.parent) f.put(parent, *c.parent);
+        if (c.parent)
+            f.put(parent, *c.parent);
         auto m = f.scheduler->schedule(TestCommand("C" + std::to_string(i++)), std::string("S"), parent);
         EXPECT_EQ(m.status, c.expected);
         EXPECT_EQ(m.parentUuid, parent);
@@ -143,10 +160,13 @@ TEST(CommandScheduler, GroupDependenciesSessionsAndEntities) {
     Fixture f;
     f.put("g1", MessageStatus::done, "G");
     f.put("g2", MessageStatus::failed, "G");
-    EXPECT_EQ(f.scheduler->scheduleAfterGroup(TestCommand("a"), std::nullopt, "G").status, MessageStatus::ready);
+    EXPECT_EQ(f.scheduler->scheduleAfterGroup(TestCommand("a"), std::nullopt, "G").status,
+              MessageStatus::ready);
     f.put("h1", MessageStatus::locked, "H");
-    EXPECT_EQ(f.scheduler->scheduleAfterGroup(TestCommand("b"), std::nullopt, "H").status, MessageStatus::pending);
-    EXPECT_EQ(f.scheduler->scheduleAfterGroup(TestCommand("c"), std::nullopt, "EMPTY").status, MessageStatus::ready);
+    EXPECT_EQ(f.scheduler->scheduleAfterGroup(TestCommand("b"), std::nullopt, "H").status,
+              MessageStatus::pending);
+    EXPECT_EQ(f.scheduler->scheduleAfterGroup(TestCommand("c"), std::nullopt, "EMPTY").status,
+              MessageStatus::ready);
 
     SessionCommand s;
     s.uuid = "s1";
@@ -167,34 +187,39 @@ TEST(CommandScheduler, UnclaimedNamesAreStoredAndReported) {
     Fixture f;
     std::vector<std::string> lines;
     setSharedLogSink([&](SharedLogLevel level, const std::string& text) {
-        if (level == SharedLogLevel::severe) lines.push_back(text);
+        if (level == SharedLogLevel::severe)
+            lines.push_back(text);
     });
     f.consumers->claim({"QuilloTest.Other"}, "pool");
     f.scheduler->schedule(TestCommand("x"));
     setSharedLogSink({});
     EXPECT_TRUE(f.queue->message("x"));
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "CommandScheduler: no consumer executes QuilloTest.TestCommand \u2014 the message will stay queued");
+    EXPECT_EQ(
+        lines[0],
+        "CommandScheduler: no consumer executes QuilloTest.TestCommand \u2014 the message will stay queued");
 }
 
 TEST(WorkflowScheduling, SerialChainsAndConcurrentGroups) {
     Fixture f;
-    auto handle = f.scheduler->schedule(Workflow::serial({exec("a"), exec("b"), exec("c")}), std::string("S"));
+    auto handle =
+        f.scheduler->schedule(Workflow::serial({exec("a"), exec("b"), exec("c")}), std::string("S"));
     EXPECT_EQ(handle, std::optional<std::string>("c"));
     EXPECT_EQ(f.stored("a").status, MessageStatus::ready);
     EXPECT_EQ(f.stored("b").status, MessageStatus::pending);
     EXPECT_EQ(f.stored("b").parentUuid, std::optional<std::string>("a"));
     EXPECT_EQ(f.stored("c").parentUuid, std::optional<std::string>("b"));
 
-    handle = f.scheduler->schedule(Workflow::serial({Workflow::concurrent("G", {exec("g1"), exec("g2")}), exec("after")}),
-                                   std::nullopt);
+    handle = f.scheduler->schedule(
+        Workflow::serial({Workflow::concurrent("G", {exec("g1"), exec("g2")}), exec("after")}), std::nullopt);
     EXPECT_EQ(handle, std::optional<std::string>("after"));
     EXPECT_EQ(f.stored("g1").status, MessageStatus::ready);
     EXPECT_EQ(f.stored("g1").groupUuid, "G");
     EXPECT_EQ(f.stored("after").status, MessageStatus::pending);
     EXPECT_EQ(f.stored("after").parentUuid, std::optional<std::string>("G"));
 
-    f.scheduler->schedule(Workflow::serial({Workflow::concurrent("E", {}), exec("afterEmpty")}), std::nullopt);
+    f.scheduler->schedule(Workflow::serial({Workflow::concurrent("E", {}), exec("afterEmpty")}),
+                          std::nullopt);
     EXPECT_EQ(f.stored("afterEmpty").status, MessageStatus::ready);
 
     f.scheduler->schedule(Workflow::inGroup("IG", Workflow::serial({exec("i1"), exec("i2")})), std::nullopt);
@@ -202,20 +227,23 @@ TEST(WorkflowScheduling, SerialChainsAndConcurrentGroups) {
     EXPECT_EQ(f.stored("i2").groupUuid, "IG");
     EXPECT_EQ(f.stored("i2").parentUuid, std::optional<std::string>("i1"));
 
-    EXPECT_EQ(f.scheduler->schedule(Workflow::serial({}), std::nullopt, std::string("X")), std::optional<std::string>("X"));
+    EXPECT_EQ(f.scheduler->schedule(Workflow::serial({}), std::nullopt, std::string("X")),
+              std::optional<std::string>("X"));
 }
 
 TEST(WorkflowScheduling, AnEncodingFailureStoresNothing) {
     Fixture f;
-    auto bad = Workflow::serial({exec("ok1"), Workflow::exec(TestCommand("bad", "/", std::nan(""))), exec("ok2")});
+    auto bad =
+        Workflow::serial({exec("ok1"), Workflow::exec(TestCommand("bad", "/", std::nan(""))), exec("ok2")});
     EXPECT_THROW(f.scheduler->schedule(bad, std::nullopt), MessageEncoder::EncodingError);
     EXPECT_FALSE(f.queue->message("ok1"));
     EXPECT_FALSE(f.queue->message("ok2"));
 }
 
 TEST(WorkflowScheduling, PlanShapes) {
-    auto p = CommandScheduler::plan(Workflow::concurrent("G", {Workflow::concurrent("H", {exec("x")}), exec("y")}),
-                                    std::string("P"), false, std::nullopt);
+    auto p =
+        CommandScheduler::plan(Workflow::concurrent("G", {Workflow::concurrent("H", {exec("x")}), exec("y")}),
+                               std::string("P"), false, std::nullopt);
     ASSERT_EQ(p.entries.size(), 2u);
     EXPECT_EQ(p.entries[0].group, std::optional<std::string>("H"));
     EXPECT_EQ(p.entries[0].after, std::optional<std::string>("P"));

@@ -19,12 +19,16 @@ struct DatedEvent final : EventType<DatedEvent> {
     static constexpr std::string_view qualifiedTypeName = "QuilloSharedTests.DatedEvent";
     Platform::Date when{};
 };
-void to_json(Platform::JSON& j, const DatedEvent& e) { j = {{"when", e.when}}; }
+void to_json(Platform::JSON& j, const DatedEvent& e) {
+    j = {{"when", e.when}};
+}
 
 struct BadTextEvent final : EventType<BadTextEvent> {
     static constexpr std::string_view qualifiedTypeName = "QuilloSharedTests.BadTextEvent";
 };
-void to_json(Platform::JSON& j, const BadTextEvent&) { j = {{"text", std::string("\xff\xfe")}}; }
+void to_json(Platform::JSON& j, const BadTextEvent&) {
+    j = {{"text", std::string("\xff\xfe")}};
+}
 
 } // namespace
 
@@ -92,8 +96,10 @@ TEST(CombineEventBus, PublishingFromASubscriberQueuesBehindTheCurrentEvent) {
     std::promise<void> second;
     auto sub = bus->eventPublisher().sink([&](const EventPtr& e) {
         seen.push_back(e->actionKey());
-        if (dynamic_cast<const AlphaEvent*>(e.get())) bus->publish(BetaEvent("inner"));
-        else second.set_value();
+        if (dynamic_cast<const AlphaEvent*>(e.get()))
+            bus->publish(BetaEvent("inner"));
+        else
+            second.set_value();
     });
     bus->publish(AlphaEvent(1));
     ASSERT_EQ(second.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
@@ -104,7 +110,9 @@ TEST(CombineEventBus, PublishingFromASubscriberQueuesBehindTheCurrentEvent) {
 TEST(EventOperators, EventsOfOneTypeAreKept) {
     CombineEventBus bus;
     std::vector<int> values;
-    auto sub = events<AlphaEvent>(bus.eventPublisher()).sink([&](const AlphaEvent& a) { values.push_back(a.value); });
+    auto sub = events<AlphaEvent>(bus.eventPublisher()).sink([&](const AlphaEvent& a) {
+        values.push_back(a.value);
+    });
     bus.publish(AlphaEvent(1));
     bus.publish(BetaEvent("x"));
     bus.publish(AlphaEvent(2));
@@ -146,7 +154,8 @@ TEST(EventOperators, AsyncHandlersDoNotHoldTheBus) {
     std::promise<void> allDone;
     auto chain = subscribeAsync<AlphaEvent>(bus.eventPublisher(), [&](const AlphaEvent&) {
         released.wait();
-        if (++finished == 2) allDone.set_value();
+        if (++finished == 2)
+            allDone.set_value();
     });
     auto sub = chain.sink([&](const EventPtr&) { ++seenBySink; });
     bus.publish(AlphaEvent(1));

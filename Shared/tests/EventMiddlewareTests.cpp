@@ -16,31 +16,39 @@ namespace {
 struct FileReadEvent final : EventType<FileReadEvent, ArchivableFileEvent> {
     static constexpr std::string_view qualifiedTypeName = "QuilloSharedTests.FileReadEvent";
     FileReadEvent() = default;
-    FileReadEvent(std::optional<std::string> path, std::string entity) : path(std::move(path)), entity(std::move(entity)) {}
+    FileReadEvent(std::optional<std::string> path, std::string entity)
+        : path(std::move(path)), entity(std::move(entity)) {}
     std::optional<std::string> path;
     std::string entity;
     std::optional<std::string> absoluteFilePath() const override { return path; }
     std::string entityUuid() const override { return entity; }
 };
-void to_json(Platform::JSON& j, const FileReadEvent& e) { j = {{"path", e.path}, {"entity", e.entity}}; }
+void to_json(Platform::JSON& j, const FileReadEvent& e) {
+    j = {{"path", e.path}, {"entity", e.entity}};
+}
 
 struct ArchivableMaster final : EventType<ArchivableMaster, ArchivableFileEvent> {
     static constexpr std::string_view qualifiedTypeName = "QuilloSharedTests.ArchivableMaster";
-    ArchivableMaster(std::optional<std::string> path, std::string entity) : path(std::move(path)), entity(std::move(entity)) {}
+    ArchivableMaster(std::optional<std::string> path, std::string entity)
+        : path(std::move(path)), entity(std::move(entity)) {}
     std::optional<std::string> path;
     std::string entity;
     std::optional<std::string> absoluteFilePath() const override { return path; }
     std::string entityUuid() const override { return entity; }
     std::string eventName() const override { return "MasterDeletedEvent"; }
 };
-void to_json(Platform::JSON& j, const ArchivableMaster& e) { j = {{"path", e.path}, {"entity", e.entity}}; }
+void to_json(Platform::JSON& j, const ArchivableMaster& e) {
+    j = {{"path", e.path}, {"entity", e.entity}};
+}
 
 struct MastersDeletedSuccessEvent final : EventType<MastersDeletedSuccessEvent, ProvideArchivableFileEvent> {
     static constexpr std::string_view qualifiedTypeName = "QuilloSharedTests.MastersDeletedSuccessEvent";
     std::vector<ArchivableFileEventPtr> masters;
     std::vector<ArchivableFileEventPtr> archivableFileEvents() const override { return masters; }
 };
-void to_json(Platform::JSON& j, const MastersDeletedSuccessEvent& e) { j = {{"count", e.masters.size()}}; }
+void to_json(Platform::JSON& j, const MastersDeletedSuccessEvent& e) {
+    j = {{"count", e.masters.size()}};
+}
 
 struct Row {
     std::string path, entity, name;
@@ -51,7 +59,8 @@ class FakeArchive final : public FileEventArchiver {
 public:
     void archive(const std::string& path, const std::string& entity, Platform::Date timestamp,
                  const std::string& name) override {
-        if (path == failOn) throw std::runtime_error("disk I/O error");
+        if (path == failOn)
+            throw std::runtime_error("disk I/O error");
         rows.push_back({path, entity, name, timestamp});
     }
     std::vector<Row> rows;
@@ -61,7 +70,8 @@ public:
 struct ArchiveFixture {
     Platform::DispatchQueue queue{"io.tavik.tests.archive"};
     std::shared_ptr<FakeArchive> archive = std::make_shared<FakeArchive>();
-    std::shared_ptr<FileEventArchiveMiddleware> middleware = std::make_shared<FileEventArchiveMiddleware>(archive, queue);
+    std::shared_ptr<FileEventArchiveMiddleware> middleware =
+        std::make_shared<FileEventArchiveMiddleware>(archive, queue);
     void process(EventPtr event) {
         middleware->process(event);
         queue.sync([] {});
@@ -71,7 +81,8 @@ struct ArchiveFixture {
 MastersDeletedSuccessEvent deletion(std::vector<std::optional<std::string>> paths) {
     MastersDeletedSuccessEvent event;
     int i = 0;
-    for (auto& p : paths) event.masters.push_back(std::make_shared<ArchivableMaster>(p, "M" + std::to_string(++i)));
+    for (auto& p : paths)
+        event.masters.push_back(std::make_shared<ArchivableMaster>(p, "M" + std::to_string(++i)));
     return event;
 }
 
@@ -82,12 +93,15 @@ struct LoggedFailure final : EventType<LoggedFailure, LoggableEvent> {
     std::optional<std::string> failedReason() const override { return "broken"; }
     MessageQueue::EventResult result() const override { return MessageQueue::EventResult::failure; }
 };
-void to_json(Platform::JSON& j, const LoggedFailure&) { j = {{"reason", "broken"}}; }
+void to_json(Platform::JSON& j, const LoggedFailure&) {
+    j = {{"reason", "broken"}};
+}
 
 class FakeEventLog final : public EventLogWriter {
 public:
     MessageQueue::Event log(const MessageQueue::Event& row) override {
-        if (fails) throw std::runtime_error("readonly database");
+        if (fails)
+            throw std::runtime_error("readonly database");
         rows.push_back(row);
         return row;
     }
@@ -109,7 +123,8 @@ TEST(FileEventArchiveMiddleware, ArchivesFileEventsWithTheirPath) {
     EXPECT_EQ(f.archive->rows[0].name, "QuilloSharedTests.FileReadEvent");
     auto lines = capture.linesContaining("FileEventArchiveMiddleware | ");
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "FileEventArchiveMiddleware | archive FileReadEvent(entity: \"E1\", path: \"/photos/a.jpg\")");
+    EXPECT_EQ(lines[0],
+              "FileEventArchiveMiddleware | archive FileReadEvent(entity: \"E1\", path: \"/photos/a.jpg\")");
 }
 
 TEST(FileEventArchiveMiddleware, ListsShareOneTimestampAndStopAtTheFirstFailure) {
@@ -127,7 +142,8 @@ TEST(FileEventArchiveMiddleware, ListsShareOneTimestampAndStopAtTheFirstFailure)
     ASSERT_EQ(f.archive->rows.size(), 1u);
     auto lines = capture.linesContaining("FileEventArchiveMiddleware | error archiving ");
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "FileEventArchiveMiddleware | error archiving MastersDeletedSuccessEvent | disk I/O error");
+    EXPECT_EQ(lines[0],
+              "FileEventArchiveMiddleware | error archiving MastersDeletedSuccessEvent | disk I/O error");
 }
 
 TEST(FileEventArchiveMiddleware, FailuresNeverReachTheBus) {
@@ -143,7 +159,9 @@ TEST(FileEventArchiveMiddleware, FailuresNeverReachTheBus) {
 TEST(FileEventArchiveMiddleware, AGoneServiceArchivesNothing) {
     struct CountingArchive final : FileEventArchiver {
         std::shared_ptr<int> calls;
-        void archive(const std::string&, const std::string&, Platform::Date, const std::string&) override { ++*calls; }
+        void archive(const std::string&, const std::string&, Platform::Date, const std::string&) override {
+            ++*calls;
+        }
     };
     Platform::DispatchQueue queue("io.tavik.tests.archive.gone");
     auto calls = std::make_shared<int>(0);

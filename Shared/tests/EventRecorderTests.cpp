@@ -40,10 +40,13 @@ TEST(EventSequence, EmitsUntilTheCompletionEvent) {
     auto sequence = eventSequence<int>(
         bus.eventPublisher(),
         [](const Event& e) -> std::optional<int> {
-            if (auto a = dynamic_cast<const AlphaEvent*>(&e)) return a->value;
+            if (auto a = dynamic_cast<const AlphaEvent*>(&e))
+                return a->value;
             return std::nullopt;
         },
-        [](const Event& e) { return dynamic_cast<const BetaEvent*>(&e) != nullptr || dynamic_cast<const AlphaEvent*>(&e); });
+        [](const Event& e) {
+            return dynamic_cast<const BetaEvent*>(&e) != nullptr || dynamic_cast<const AlphaEvent*>(&e);
+        });
     std::vector<int> values;
     bool finished = false;
     auto sub = sequence.sink([&](const Platform::Completion& c) { finished = c.isFinished(); },

@@ -21,9 +21,8 @@ struct Recorder {
     std::vector<std::string> values;
     int finished = 0, failed = 0;
     Platform::AnyCancellable attach(const Platform::Publisher<std::string>& p) {
-        return p.sink(
-            [this](const Platform::Completion& c) { c.isFinished() ? ++finished : ++failed; },
-            [this](const std::string& v) { values.push_back(v); });
+        return p.sink([this](const Platform::Completion& c) { c.isFinished() ? ++finished : ++failed; },
+                      [this](const std::string& v) { values.push_back(v); });
     }
 };
 } // namespace
@@ -62,7 +61,8 @@ TEST(ReplaceErrorWithOutput, MappedVariantReplacesTransformFailures) {
     auto mapped = mapReplacingErrorWithOutput(
         subject,
         [](int v) {
-            if (v < 0) throw std::invalid_argument("negative");
+            if (v < 0)
+                throw std::invalid_argument("negative");
             return std::to_string(v);
         },
         messageOf);

@@ -20,7 +20,9 @@ struct TestAction : Action {
     std::string actionName() const override { return "name of " + key; }
 };
 
-ActionPtr act(const std::string& k, int v = 0) { return std::make_shared<TestAction>(k, v); }
+ActionPtr act(const std::string& k, int v = 0) {
+    return std::make_shared<TestAction>(k, v);
+}
 
 struct Log {
     std::mutex mutex;
@@ -39,7 +41,8 @@ struct RecordingStore : Store {
     Log& log;
     std::string name;
     std::thread::id mainThread;
-    RecordingStore(Log& l, std::string n) : log(l), name(std::move(n)), mainThread(std::this_thread::get_id()) {}
+    RecordingStore(Log& l, std::string n)
+        : log(l), name(std::move(n)), mainThread(std::this_thread::get_id()) {}
     void updateState(const Action& a) override {
         EXPECT_EQ(std::this_thread::get_id(), mainThread);
         auto& t = static_cast<const TestAction&>(a);
@@ -61,8 +64,7 @@ struct RecordingEffect : Effect {
 };
 
 // Runs the test body as main-queue work so dispatch sees the main queue.
-template <typename F>
-void onMain(F&& body) {
+template <typename F> void onMain(F&& body) {
     bool done = false;
     Platform::DispatchQueue::main().async([&] {
         body();
@@ -73,7 +75,8 @@ void onMain(F&& body) {
 }
 
 void waitForEffects(const std::shared_ptr<Dispatcher>& d) {
-    for (int i = 0; i < 3; ++i) d->effectQueue().sync([] {});
+    for (int i = 0; i < 3; ++i)
+        d->effectQueue().sync([] {});
 }
 
 struct Window : UndoResponder {
@@ -86,13 +89,15 @@ struct Window : UndoResponder {
 TEST(Dispatcher, StoresReduceInOrderThenEffectsRunOnTheirQueue) {
     Log stores, effects;
     auto d = Dispatcher::make();
-    d->registerStores({std::make_shared<RecordingStore>(stores, "s1"), std::make_shared<RecordingStore>(stores, "s2")});
-    d->registerEffects({std::make_shared<RecordingEffect>(effects, "e1"), std::make_shared<RecordingEffect>(effects, "e2")});
+    d->registerStores(
+        {std::make_shared<RecordingStore>(stores, "s1"), std::make_shared<RecordingStore>(stores, "s2")});
+    d->registerEffects(
+        {std::make_shared<RecordingEffect>(effects, "e1"), std::make_shared<RecordingEffect>(effects, "e2")});
     onMain([&] {
         d->dispatch(std::vector<ActionPtr>{act("M.A.first", 1), act("M.A.second", 2)});
         // Reduced synchronously on the main queue.
-        EXPECT_EQ(stores.get(), (std::vector<std::string>{"s1:M.A.first=1", "s2:M.A.first=1", "s1:M.A.second=2",
-                                                          "s2:M.A.second=2"}));
+        EXPECT_EQ(stores.get(), (std::vector<std::string>{"s1:M.A.first=1", "s2:M.A.first=1",
+                                                          "s1:M.A.second=2", "s2:M.A.second=2"}));
     });
     waitForEffects(d);
     EXPECT_EQ(effects.get(), (std::vector<std::string>{"e1:M.A.first=1", "e2:M.A.first=1", "e1:M.A.second=2",
@@ -117,7 +122,8 @@ TEST(Dispatcher, SlowEffectDoesNotDelayReduction) {
         std::atomic<bool>& release;
         explicit Blocking(std::atomic<bool>& r) : release(r) {}
         void run(const ActionPtr&) override {
-            while (!release) std::this_thread::sleep_for(1ms);
+            while (!release)
+                std::this_thread::sleep_for(1ms);
         }
     };
     auto d = Dispatcher::make();
@@ -141,7 +147,7 @@ TEST(Dispatcher, DebouncedDispatchKeepsOnlyTheLastListPerKey) {
     onMain([&] {
         d->dispatchDebounced({act("M.A.x", 1), act("M.B.y", 1)}, 0.5);
         d->dispatchDebounced({act("M.A.x", 2), act("M.B.y", 2)}, 0.5);
-        d->dispatchDebounced({}, 0.5); // cancels nothing
+        d->dispatchDebounced({}, 0.5);                                 // cancels nothing
         d->dispatchDebounced({act("M.B.y", 9), act("M.A.x", 9)}, 0.5); // other key
         d->dispatchDebounced({act("M.A.x", 3), act("M.B.y", 3)}, 0.5);
     });
@@ -170,13 +176,15 @@ TEST(UndoManager, GroupsLevelsAndTargets) {
     std::vector<int> ran;
     int a, b;
     m.beginUndoGrouping();
-    for (int i = 0; i < 3; ++i) m.registerUndo(&a, [&ran, i] { ran.push_back(i); });
+    for (int i = 0; i < 3; ++i)
+        m.registerUndo(&a, [&ran, i] { ran.push_back(i); });
     m.endUndoGrouping();
     EXPECT_EQ(m.undoCount(), 1u);
     m.undo();
     EXPECT_EQ(ran, (std::vector<int>{2, 1, 0}));
     m.setLevelsOfUndo(2);
-    for (int i = 0; i < 5; ++i) m.registerUndo(i % 2 ? &a : &b, [] {});
+    for (int i = 0; i < 5; ++i)
+        m.registerUndo(i % 2 ? &a : &b, [] {});
     EXPECT_EQ(m.undoCount(), 2u);
     m.removeAllActions(&a);
     EXPECT_EQ(m.undoCount(), 1u);
@@ -232,7 +240,9 @@ TEST(UndoRegistration, NoUndoManagerStillDispatches) {
     Log stores;
     auto d = Dispatcher::make();
     d->registerStore(std::make_shared<RecordingStore>(stores, "s"));
-    onMain([&] { d->dispatchUndoable(act("M.A.x", 4), act("M.A.y"), std::nullopt, nullptr, UndoGroupingState::Start); });
+    onMain([&] {
+        d->dispatchUndoable(act("M.A.x", 4), act("M.A.y"), std::nullopt, nullptr, UndoGroupingState::Start);
+    });
     EXPECT_EQ(stores.get(), (std::vector<std::string>{"s:M.A.x=4"}));
     waitForEffects(d);
 }

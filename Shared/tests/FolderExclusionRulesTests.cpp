@@ -31,16 +31,20 @@ TEST(FolderExclusionRule, MatchesByOperatorIgnoringCase) {
         {FolderNameMatchOperator::startsWith, ".", ".cache", true},
         {FolderNameMatchOperator::startsWith, ".", "git.", false},
         {FolderNameMatchOperator::endsWith, ".lrdata", "Catalog Previews.LRDATA", true},
-        {FolderNameMatchOperator::is, "\xC3\xA9t\xC3\xA9", "E\xCC\x81T\xC3\x89", true}, // été vs decomposed ÉTÉ
+        {FolderNameMatchOperator::is, "\xC3\xA9t\xC3\xA9", "E\xCC\x81T\xC3\x89",
+         true}, // été vs decomposed ÉTÉ
         {FolderNameMatchOperator::is, "STRASSE", "strasse", true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(rule(c.op, c.value).matches(c.name), c.matches) << toString(c.op) << " '" << c.value << "' on " << c.name;
+        EXPECT_EQ(rule(c.op, c.value).matches(c.name), c.matches)
+            << toString(c.op) << " '" << c.value << "' on " << c.name;
     EXPECT_FALSE(rule(FolderNameMatchOperator::is, "backup", false).matches("backup"));
 }
 
 TEST(FolderExclusionRules, TheSetSwitchAndTheFirstMatch) {
-    FolderExclusionRules set{true, {rule(FolderNameMatchOperator::is, "tmp", false), rule(FolderNameMatchOperator::contains, "old")}};
+    FolderExclusionRules set{
+        true,
+        {rule(FolderNameMatchOperator::is, "tmp", false), rule(FolderNameMatchOperator::contains, "old")}};
     EXPECT_TRUE(set.excludes("Old Stuff"));
     EXPECT_FALSE(set.excludes("tmp"));
     set.isEnabled = false;
@@ -53,8 +57,9 @@ TEST(FolderExclusionRules, JSONFormAndStrictReading) {
     auto id = *Platform::UUID::fromString("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
     FolderExclusionRules set{true, {FolderExclusionRule{id, FolderNameMatchOperator::startsWith, ".", true}}};
     JSON j = set;
-    EXPECT_EQ(j.dump(),
-              R"({"isEnabled":true,"rules":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","isEnabled":true,"op":"startsWith","value":"."}]})");
+    EXPECT_EQ(
+        j.dump(),
+        R"({"isEnabled":true,"rules":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","isEnabled":true,"op":"startsWith","value":"."}]})");
     auto lower = j;
     lower["rules"][0]["id"] = "e621e1f8-c36c-495a-93fc-0c247a3e6e5f";
     lower["rules"][0]["extra"] = 1;

@@ -23,7 +23,9 @@ struct DoCommand final : CommandType<DoCommand, SchedulableCommand> {
     std::optional<std::string> entityUuid() const override { return std::nullopt; }
     int value = 0;
 };
-void to_json(Platform::JSON& j, const DoCommand& c) { j = {{"uuid", c.uuid}, {"value", c.value}}; }
+void to_json(Platform::JSON& j, const DoCommand& c) {
+    j = {{"uuid", c.uuid}, {"value", c.value}};
+}
 void from_json(const Platform::JSON& j, DoCommand& c) {
     c.uuid = j.at("uuid").get<std::string>();
     c.value = j.at("value").get<int>();
@@ -33,13 +35,17 @@ struct DoneEvent final : EventType<DoneEvent> {
     static constexpr std::string_view qualifiedTypeName = "QuilloTest.DoneEvent";
     int value = 0;
 };
-void to_json(Platform::JSON& j, const DoneEvent& e) { j = {{"value", e.value}}; }
+void to_json(Platform::JSON& j, const DoneEvent& e) {
+    j = {{"value", e.value}};
+}
 
 struct FailedEvent final : EventType<FailedEvent> {
     static constexpr std::string_view qualifiedTypeName = "QuilloTest.FailedEvent";
     std::string reason;
 };
-void to_json(Platform::JSON& j, const FailedEvent& e) { j = {{"reason", e.reason}}; }
+void to_json(Platform::JSON& j, const FailedEvent& e) {
+    j = {{"reason", e.reason}};
+}
 
 struct DoHandler : CommandHandler<DoCommand, DoneEvent, FailedEvent> {
     Result execute(const DoCommand& c) override {
@@ -58,14 +64,18 @@ struct NaNCommand final : CommandType<NaNCommand, SchedulableCommand> {
     static constexpr std::string_view qualifiedTypeName = "QuilloTest.NaNCommand";
     std::optional<std::string> entityUuid() const override { return std::nullopt; }
 };
-void to_json(Platform::JSON& j, const NaNCommand& c) { j = {{"uuid", c.uuid}, {"value", std::nan("")}}; }
+void to_json(Platform::JSON& j, const NaNCommand& c) {
+    j = {{"uuid", c.uuid}, {"value", std::nan("")}};
+}
 
 struct SagaCommand final : CommandType<SagaCommand, SchedulableCommand> {
     static constexpr std::string_view qualifiedTypeName = "QuilloTest.SagaCommand";
     std::optional<std::string> entityUuid() const override { return std::nullopt; }
     bool broken = false;
 };
-void to_json(Platform::JSON& j, const SagaCommand& c) { j = {{"uuid", c.uuid}, {"broken", c.broken}}; }
+void to_json(Platform::JSON& j, const SagaCommand& c) {
+    j = {{"uuid", c.uuid}, {"broken", c.broken}};
+}
 void from_json(const Platform::JSON& j, SagaCommand& c) {
     c.uuid = j.at("uuid").get<std::string>();
     c.broken = j.at("broken").get<bool>();
@@ -118,7 +128,8 @@ struct Fixture {
     }
 };
 
-Message messageFor(const std::string& name, const std::string& input, std::optional<std::string> session = {}) {
+Message messageFor(const std::string& name, const std::string& input,
+                   std::optional<std::string> session = {}) {
     Message m("M1", MessageStatus::locked, name, input);
     m.sessionUuid = session;
     return m;
@@ -128,7 +139,8 @@ Message messageFor(const std::string& name, const std::string& input, std::optio
 
 TEST(CommandHandlerRegistry, OnlyMakeableTypesAreRegistered) {
     Fixture f;
-    EXPECT_EQ(f.registry->commandNames(), (std::set<std::string>{"QuilloTest.DoCommand", "QuilloTest.SagaCommand"}));
+    EXPECT_EQ(f.registry->commandNames(),
+              (std::set<std::string>{"QuilloTest.DoCommand", "QuilloTest.SagaCommand"}));
 }
 
 TEST(CommandHandlerRegistry, SuccessFailureAndErrors) {
@@ -138,7 +150,8 @@ TEST(CommandHandlerRegistry, SuccessFailureAndErrors) {
     EXPECT_EQ(ok.output, std::optional<std::string>(R"({"value":8})"));
     EXPECT_FALSE(ok.errorReason);
 
-    auto failed = f.registry->handleMessage(messageFor("QuilloTest.DoCommand", R"({"uuid":"M1","value":-1})"));
+    auto failed =
+        f.registry->handleMessage(messageFor("QuilloTest.DoCommand", R"({"uuid":"M1","value":-1})"));
     EXPECT_EQ(failed.status, MessageStatus::failed);
     EXPECT_EQ(failed.output, std::optional<std::string>(R"({"reason":"negative"})"));
     EXPECT_EQ(failed.errorReason, std::optional<std::string>("Command Failed"));
@@ -146,7 +159,8 @@ TEST(CommandHandlerRegistry, SuccessFailureAndErrors) {
     auto unknown = f.registry->handleMessage(messageFor("QuilloTest.Nope", "{}"));
     EXPECT_EQ(unknown.status, MessageStatus::failed);
     EXPECT_FALSE(unknown.output);
-    EXPECT_EQ(unknown.errorReason, std::optional<std::string>("unmanagedCommandHandler(commandname: \"QuilloTest.Nope\")"));
+    EXPECT_EQ(unknown.errorReason,
+              std::optional<std::string>("unmanagedCommandHandler(commandname: \"QuilloTest.Nope\")"));
 
     auto missingKey = f.registry->handleMessage(messageFor("QuilloTest.DoCommand", R"({"uuid":"M1"})"));
     EXPECT_EQ(missingKey.status, MessageStatus::failed);
@@ -159,7 +173,8 @@ TEST(CommandHandlerRegistry, SuccessFailureAndErrors) {
 
 TEST(CommandHandlerRegistry, SagaWorkflowIsQueuedBeforeDone) {
     Fixture f;
-    auto r = f.registry->handleMessage(messageFor("QuilloTest.SagaCommand", R"({"uuid":"M1","broken":false})", "sess"));
+    auto r = f.registry->handleMessage(
+        messageFor("QuilloTest.SagaCommand", R"({"uuid":"M1","broken":false})", "sess"));
     EXPECT_EQ(r.status, MessageStatus::done);
     auto a = f.queue->message("child-a");
     auto b = f.queue->message("child-b");
@@ -173,11 +188,12 @@ TEST(CommandHandlerRegistry, SagaWorkflowIsQueuedBeforeDone) {
 
 TEST(CommandHandlerRegistry, UnschedulableWorkflowFailsTheSaga) {
     Fixture f;
-    auto r = f.registry->handleMessage(messageFor("QuilloTest.SagaCommand", R"({"uuid":"M1","broken":true})"));
+    auto r =
+        f.registry->handleMessage(messageFor("QuilloTest.SagaCommand", R"({"uuid":"M1","broken":true})"));
     EXPECT_EQ(r.status, MessageStatus::failed);
     ASSERT_TRUE(r.errorReason);
     EXPECT_EQ(r.errorReason->rfind("Schedule failed: invalidWorkflow(", 0), 0u);
-    EXPECT_FALSE(r.output); // the event holds the same unencodable command
+    EXPECT_FALSE(r.output);                    // the event holds the same unencodable command
     EXPECT_FALSE(f.queue->message("child-a")); // all or nothing
 }
 
@@ -189,7 +205,8 @@ TEST(Worker, BindsTheRegistryToATaskPool) {
     EXPECT_EQ(worker.taskPool()->runnerId(), "pool-1");
 
     CommandHandlerRegistry empty(f.factory, f.scheduler);
-    Worker idle("host", "pool-2", TaskPool::TaskPriority::utility, f.queue, empty, nullptr, 1, MessageQueue::PopPriority());
+    Worker idle("host", "pool-2", TaskPool::TaskPriority::utility, f.queue, empty, nullptr, 1,
+                MessageQueue::PopPriority());
     EXPECT_TRUE(idle.commandNames().empty());
 }
 

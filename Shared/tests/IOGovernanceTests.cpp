@@ -18,12 +18,18 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 TEST(PerformanceMode, WorkerCountsPerMode) {
-    struct Case { int n; PerformanceMode mode; int expected; };
+    struct Case {
+        int n;
+        PerformanceMode mode;
+        int expected;
+    };
     const Case cases[] = {
-        {8, PerformanceMode::Turbo, 16}, {8, PerformanceMode::Fast, 8}, {8, PerformanceMode::Standard, 4},
-        {8, PerformanceMode::Slow, 2},   {2, PerformanceMode::Standard, 2}, {2, PerformanceMode::Slow, 1},
-        {1, PerformanceMode::Standard, 2}, {1, PerformanceMode::Fast, 1}, {6, PerformanceMode::Slow, 1},
-        {3, PerformanceMode::Slow, 1},   {4, PerformanceMode::Standard, 2},
+        {8, PerformanceMode::Turbo, 16},   {8, PerformanceMode::Fast, 8},
+        {8, PerformanceMode::Standard, 4}, {8, PerformanceMode::Slow, 2},
+        {2, PerformanceMode::Standard, 2}, {2, PerformanceMode::Slow, 1},
+        {1, PerformanceMode::Standard, 2}, {1, PerformanceMode::Fast, 1},
+        {6, PerformanceMode::Slow, 1},     {3, PerformanceMode::Slow, 1},
+        {4, PerformanceMode::Standard, 2},
     };
     for (const auto& c : cases) {
         PerformanceModeManager m(c.mode, c.n, [](std::function<void()> f) { f(); });
@@ -54,12 +60,14 @@ TEST(PerformanceMode, SettingTheSameModeNotifiesAgainAndSlowListenersDoNotBlock)
     std::atomic<int> calls{0};
     manager.registerListener([gate](PerformanceMode) { gate.wait(); });
     manager.registerListener([&](PerformanceMode mode) {
-        if (mode == PerformanceMode::Standard) ++calls;
+        if (mode == PerformanceMode::Standard)
+            ++calls;
     });
     manager.setPerformanceMode(PerformanceMode::Standard);
     manager.setPerformanceMode(PerformanceMode::Standard);
     EXPECT_EQ(manager.performanceMode(), PerformanceMode::Standard);
-    for (int i = 0; i < 2000 && calls < 2; ++i) std::this_thread::sleep_for(5ms);
+    for (int i = 0; i < 2000 && calls < 2; ++i)
+        std::this_thread::sleep_for(5ms);
     EXPECT_EQ(calls.load(), 2);
     release.set_value();
 }
@@ -83,18 +91,21 @@ struct FakeSystem {
         fs::path mp = base / name;
         fs::create_directories(mp);
         std::ofstream(root / "proc/self/mountinfo", std::ios::app)
-            << "36 1 8:1 / " << mp.string() << " rw,relatime shared:1 - " << fsType << " " << source << " rw\n";
+            << "36 1 8:1 / " << mp.string() << " rw,relatime shared:1 - " << fsType << " " << source
+            << " rw\n";
         std::ofstream(mp / "file.jpg") << "x";
         return mp;
     }
-    void disk(const std::string& disk, const std::string& part, const char* rotational, const char* removable) {
+    void disk(const std::string& disk, const std::string& part, const char* rotational,
+              const char* removable) {
         fs::path dev = root / "sys/devices/pci0000:00/block" / disk;
         fs::create_directories(dev / part);
         if (rotational) {
             fs::create_directories(dev / "queue");
             std::ofstream(dev / "queue/rotational") << rotational << "\n";
         }
-        if (removable) std::ofstream(dev / "removable") << removable << "\n";
+        if (removable)
+            std::ofstream(dev / "removable") << removable << "\n";
         fs::create_directory_symlink(dev / part, root / "sys/class/block" / part);
     }
     StorageDetector::Environment env(std::optional<std::int64_t> magic = 0xEF53) const {
@@ -163,7 +174,8 @@ TEST(StorageClassification, NoMountPointMeansUnknownAndNothingCached) {
     FakeSystem sys;
     StorageDetector detector(sys.env());
     EXPECT_EQ(detector.storageInfo("relative/file.jpg"), (StorageInfo{std::nullopt, StorageClass::unknown}));
-    EXPECT_EQ(detector.storageInfo(sys.base / "missing.jpg"), (StorageInfo{std::nullopt, StorageClass::unknown}));
+    EXPECT_EQ(detector.storageInfo(sys.base / "missing.jpg"),
+              (StorageInfo{std::nullopt, StorageClass::unknown}));
     EXPECT_EQ(detector.cachedCount(), 0u);
 }
 
@@ -171,7 +183,8 @@ TEST(StorageClassification, SeekProbeDecision) {
     EXPECT_FALSE(StorageDetector::seekProbeDecision(std::vector<double>(31, 0.1)));
     EXPECT_EQ(StorageDetector::seekProbeDecision(std::vector<double>(32, 0.1)), true);
     std::vector<double> samples(64, 1.0);
-    for (int i = 32; i < 64; ++i) samples[i] = 2.0; // index 32 of the sorted list is 2.0
+    for (int i = 32; i < 64; ++i)
+        samples[i] = 2.0; // index 32 of the sorted list is 2.0
     EXPECT_EQ(StorageDetector::seekProbeDecision(samples), false);
     samples[32] = 1.5;
     EXPECT_EQ(StorageDetector::seekProbeDecision(samples), true); // now 1.5 sits at index 32
@@ -191,8 +204,8 @@ namespace {
 struct ArbiterFixture {
     FakeSystem sys;
     fs::path disk1, disk2, nas;
-    std::shared_ptr<PerformanceModeManager> modes =
-        std::make_shared<PerformanceModeManager>(PerformanceMode::Standard, 8, [](std::function<void()> f) { f(); });
+    std::shared_ptr<PerformanceModeManager> modes = std::make_shared<PerformanceModeManager>(
+        PerformanceMode::Standard, 8, [](std::function<void()> f) { f(); });
     std::shared_ptr<IOArbiter> arbiter;
     ArbiterFixture() {
         disk1 = sys.mount("d1", "ext4", "/dev/sdb1");
@@ -224,7 +237,8 @@ struct ArbiterFixture {
                     return 0;
                 });
             });
-        for (auto& t : threads) t.join();
+        for (auto& t : threads)
+            t.join();
         return highest;
     }
 };
@@ -273,8 +287,10 @@ TEST(IOArbiter, CancelledWaitersGetASlot) {
     EXPECT_EQ(f.arbiter->count(m), 2);
 
     Platform::CancellationToken token;
-    auto waiting = std::async(std::launch::async, [&] { f.arbiter->acquireSlot(m, StorageClass::hdd, token); });
-    while (f.arbiter->waiterCount(m) == 0) std::this_thread::sleep_for(1ms);
+    auto waiting =
+        std::async(std::launch::async, [&] { f.arbiter->acquireSlot(m, StorageClass::hdd, token); });
+    while (f.arbiter->waiterCount(m) == 0)
+        std::this_thread::sleep_for(1ms);
     token.cancel();
     ASSERT_EQ(waiting.wait_for(2s), std::future_status::ready);
     EXPECT_EQ(f.arbiter->count(m), 3);
@@ -289,7 +305,8 @@ TEST(IOArbiter, ModeChangesApplyAtReleases) {
     f.arbiter->acquireSlot(m, StorageClass::hdd);
     f.modes->setPerformanceMode(PerformanceMode::Slow);
     auto waiter = std::async(std::launch::async, [&] { f.arbiter->acquireSlot(m, StorageClass::hdd); });
-    while (f.arbiter->waiterCount(m) == 0) std::this_thread::sleep_for(1ms);
+    while (f.arbiter->waiterCount(m) == 0)
+        std::this_thread::sleep_for(1ms);
     f.arbiter->releaseSlot(m, StorageClass::hdd);
     EXPECT_EQ(f.arbiter->count(m), 1);
     EXPECT_EQ(f.arbiter->waiterCount(m), 1u);
@@ -300,7 +317,8 @@ TEST(IOArbiter, ModeChangesApplyAtReleases) {
     // One slot under Slow with two waiters, then Turbo: a release wakes both.
     auto w1 = std::async(std::launch::async, [&] { f.arbiter->acquireSlot(m, StorageClass::hdd); });
     auto w2 = std::async(std::launch::async, [&] { f.arbiter->acquireSlot(m, StorageClass::hdd); });
-    while (f.arbiter->waiterCount(m) < 2) std::this_thread::sleep_for(1ms);
+    while (f.arbiter->waiterCount(m) < 2)
+        std::this_thread::sleep_for(1ms);
     f.modes->setPerformanceMode(PerformanceMode::Turbo);
     EXPECT_EQ(f.arbiter->waiterCount(m), 2u);
     f.arbiter->releaseSlot(m, StorageClass::hdd);

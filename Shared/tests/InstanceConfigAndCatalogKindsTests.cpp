@@ -31,7 +31,8 @@ struct Fixture {
         db = std::make_shared<CorePersistence::DatabaseQueue>((base / "Quillo.sqlite").string());
         InstanceConfigDatabase::setInstanceAppDbPool(db);
         setSharedLogSink([this](SharedLogLevel level, const std::string& m) {
-            if (level == SharedLogLevel::error) logged.push_back(m);
+            if (level == SharedLogLevel::error)
+                logged.push_back(m);
         });
     }
     ~Fixture() {
@@ -43,14 +44,16 @@ struct Fixture {
     }
     void store(const std::string& key, DatabaseValue value) {
         db->write([&](CorePersistence::Database& x) {
-            x.execute("INSERT OR REPLACE INTO instanceConfig (key, value) VALUES (?, ?)", {DatabaseValue(DatabaseValue::Storage(key)), value});
+            x.execute("INSERT OR REPLACE INTO instanceConfig (key, value) VALUES (?, ?)",
+                      {DatabaseValue(DatabaseValue::Storage(key)), value});
         });
     }
 };
 
 std::vector<std::int64_t> rawValues(const std::vector<CatalogType>& list) {
     std::vector<std::int64_t> out;
-    for (const auto& t : list) out.push_back(t.rawValue);
+    for (const auto& t : list)
+        out.push_back(t.rawValue);
     return out;
 }
 
@@ -62,11 +65,14 @@ TEST(InstanceConfig, ReadsStoredValuesAndFallsBackToTheDefault) {
     ASSERT_TRUE(InstanceConfigDatabase::createDatabaseIfNeeded()); // an existing table is kept
 
     // Absent key, NULL value and a value that is no case all give the default, without a log line.
-    EXPECT_EQ(InstanceConfig<ProxyVideoPreset>("VideoProxyVideoPreset", ProxyVideoPreset::h264).value(), ProxyVideoPreset::h264);
+    EXPECT_EQ(InstanceConfig<ProxyVideoPreset>("VideoProxyVideoPreset", ProxyVideoPreset::h264).value(),
+              ProxyVideoPreset::h264);
     f.store("VideoProxyVideoPreset", DatabaseValue::null());
-    EXPECT_EQ(InstanceConfig<ProxyVideoPreset>("VideoProxyVideoPreset", ProxyVideoPreset::hevc).value(), ProxyVideoPreset::hevc);
+    EXPECT_EQ(InstanceConfig<ProxyVideoPreset>("VideoProxyVideoPreset", ProxyVideoPreset::hevc).value(),
+              ProxyVideoPreset::hevc);
     f.store("VideoProxyVideoPreset", DatabaseValue(DatabaseValue::Storage(std::string("vp9"))));
-    EXPECT_EQ(InstanceConfig<ProxyVideoPreset>("VideoProxyVideoPreset", ProxyVideoPreset::h264).value(), ProxyVideoPreset::h264);
+    EXPECT_EQ(InstanceConfig<ProxyVideoPreset>("VideoProxyVideoPreset", ProxyVideoPreset::h264).value(),
+              ProxyVideoPreset::h264);
     f.store("VideoProxyLongDimension", DatabaseValue(DatabaseValue::Storage(std::int64_t(333))));
     EXPECT_EQ(InstanceConfig<ProxyLongDimension>("VideoProxyLongDimension", ProxyLongDimension::w320).value(),
               ProxyLongDimension::w320);
@@ -88,9 +94,11 @@ TEST(InstanceConfig, WritesUpsertAndAnExistingHandleKeepsItsValue) {
     a.setValue("preset-1");
     a.setValue("preset-2");
     EXPECT_EQ(a.value(), "preset-2");
-    EXPECT_EQ(b.value(), "");           // read once at creation
+    EXPECT_EQ(b.value(), ""); // read once at creation
     EXPECT_EQ(b.storedValue(), "preset-2");
-    auto count = f.db->read([](CorePersistence::Database& x) { return x.fetchValue<std::int64_t>("SELECT COUNT(*) FROM instanceConfig"); });
+    auto count = f.db->read([](CorePersistence::Database& x) {
+        return x.fetchValue<std::int64_t>("SELECT COUNT(*) FROM instanceConfig");
+    });
     EXPECT_EQ(count, 1);
 
     // Folder locations survive spaces and other characters.
@@ -107,7 +115,8 @@ TEST(InstanceConfig, WithoutWriterOrTableTheDefaultIsUsed) {
     // No table yet: the read fails, is logged, and the default answers.
     EXPECT_TRUE(InstanceConfig<bool>("VideoProxyEnableGeneration", true).value());
     ASSERT_EQ(f.logged.size(), 1u);
-    EXPECT_EQ(f.logged[0].rfind("Error reading value for key VideoProxyEnableGeneration : ", 0), 0u) << f.logged[0];
+    EXPECT_EQ(f.logged[0].rfind("Error reading value for key VideoProxyEnableGeneration : ", 0), 0u)
+        << f.logged[0];
 
     InstanceConfigDatabase::setInstanceAppDbPool(nullptr);
     EXPECT_FALSE(InstanceConfigDatabase::createDatabaseIfNeeded());
@@ -125,7 +134,8 @@ TEST(AppConfigVideoProxies, SettingsFollowTheInstanceTable) {
     EXPECT_EQ(AppConfig::videoProxySettings(), VideoProxySettings{});
     EXPECT_EQ(AppConfig::videoProxySettings().fileType, "public.mpeg-4");
     EXPECT_TRUE(AppConfig::videoProxyGenerationEnabled());
-    EXPECT_EQ(AppConfig::videoProxyStorageFolderURL(), std::optional<fs::path>(f.base / "root" / "Video Proxies"));
+    EXPECT_EQ(AppConfig::videoProxyStorageFolderURL(),
+              std::optional<fs::path>(f.base / "root" / "Video Proxies"));
 
     f.store("VideoProxyVideoPreset", DatabaseValue(DatabaseValue::Storage(std::string("proRes422Proxy"))));
     f.store("VideoProxyLongDimension", DatabaseValue(DatabaseValue::Storage(std::int64_t(3840))));
@@ -155,7 +165,8 @@ TEST(AppConfigCatalogKinds, VideoKindsFollowTheSwitchAndTheBetaFlag) {
     Fixture f;
     auto all = AppConfig::supportedCatalogTypes();
     ASSERT_EQ(all.size(), 16u);
-    EXPECT_EQ(rawValues(all), (std::vector<std::int64_t>{1, 14, 2, 8, 9, 11, 12, 13, 200, 201, 202, 203, 4, 204, 205, 207}));
+    EXPECT_EQ(rawValues(all),
+              (std::vector<std::int64_t>{1, 14, 2, 8, 9, 11, 12, 13, 200, 201, 202, 203, 4, 204, 205, 207}));
     f.d.set(Platform::JSON(false), "ActivateVideoSources");
     auto desktop = AppConfig::supportedCatalogTypes();
     ASSERT_EQ(desktop.size(), 13u);

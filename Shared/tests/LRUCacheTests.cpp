@@ -87,7 +87,8 @@ TEST(LRUCache, CostLimit) {
 
 TEST(LRUCache, LoweringLimitsTrimsAtOnceRaisingAcceptableCostDoesNot) {
     auto cache = Cache::make();
-    for (int i = 0; i < 5; ++i) cache->setValue(i, std::to_string(i), 10);
+    for (int i = 0; i < 5; ++i)
+        cache->setValue(i, std::to_string(i), 10);
     cache->setAcceptableCost(1000);
     EXPECT_EQ(cache->count(), 5u);
     cache->setCountLimit(2);
@@ -152,11 +153,14 @@ TEST(LRUCache, ConcurrentUseKeepsInvariants) {
                 auto key = std::to_string((i * 7 + t) % 97);
                 cache->setValue(i, key, i % 13);
                 cache->value(std::to_string(i % 97));
-                if (i % 100 == 0) cache->setCountLimit(40 + (i / 100) % 20);
-                if (i % 333 == 0) cache->removeValue(key);
+                if (i % 100 == 0)
+                    cache->setCountLimit(40 + (i / 100) % 20);
+                if (i % 333 == 0)
+                    cache->removeValue(key);
             }
         });
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     EXPECT_LE(cache->count(), static_cast<std::size_t>(cache->countLimit()));
     EXPECT_LE(cache->totalCost(), 500);
     EXPECT_EQ(cache->allKeys().size(), cache->count());

@@ -126,9 +126,13 @@ struct FakeSettings : CorePersistence::GRDBDatabaseSettings {
     mutable std::uint64_t recorded = 0;
     std::vector<std::shared_ptr<CorePersistence::GRDBVersionMigration>> none;
     std::uint64_t appVersion() const override { return target; }
-    const std::vector<std::shared_ptr<CorePersistence::GRDBVersionMigration>>& migrations() const override { return none; }
+    const std::vector<std::shared_ptr<CorePersistence::GRDBVersionMigration>>& migrations() const override {
+        return none;
+    }
     std::uint64_t databaseVersion(CorePersistence::GRDBConnection&) const override { return recorded; }
-    void setDatabaseVersion(std::uint64_t v, CorePersistence::GRDBConnection&) const override { recorded = v; }
+    void setDatabaseVersion(std::uint64_t v, CorePersistence::GRDBConnection&) const override {
+        recorded = v;
+    }
     void setDatabaseVersion(std::uint64_t v, CorePersistence::Database&) const override { recorded = v; }
 };
 } // namespace
@@ -143,7 +147,8 @@ TEST(SharingConfig, OpensRegistersAndRefusesNewerDatabases) {
     auto container = Platform::Container::create();
     int backups = 0;
     auto backup = [&](std::uint64_t, Platform::Date, CorePersistence::GRDBConnection&) { ++backups; };
-    auto migrator = registerSharingConnection(config, settings, *container, true, std::nullopt, backup, nullptr);
+    auto migrator =
+        registerSharingConnection(config, settings, *container, true, std::nullopt, backup, nullptr);
     ASSERT_TRUE(migrator);
     EXPECT_TRUE(fs::exists(*config.rootURLForDataStorage / "QuilloSharing.sqlite"));
     EXPECT_TRUE(container->resolveOptional<CorePersistence::GRDBConnection>("sharing"));
@@ -163,8 +168,9 @@ TEST(SharingConfig, OpensRegistersAndRefusesNewerDatabases) {
 
     InstancePrefKeys::QuilloRootFolder.set(f.d, f.base / "gone");
     SharingModuleAppConfig noRoot(locations, std::nullopt, "quillo-auth", "io.tavik.Quillo");
-    EXPECT_THROW(registerSharingConnection(noRoot, settings, *container, false, std::nullopt, backup, nullptr),
-                 SharingModuleErrors);
+    EXPECT_THROW(
+        registerSharingConnection(noRoot, settings, *container, false, std::nullopt, backup, nullptr),
+        SharingModuleErrors);
 }
 
 TEST(ModuleConfigs, SearchBlockLimitsAndFolder) {

@@ -21,14 +21,16 @@ namespace {
 
 class RecordingModule : public Module {
 public:
-    RecordingModule(std::string name, std::vector<std::string>& trail, std::shared_ptr<Platform::Container> container,
+    RecordingModule(std::string name, std::vector<std::string>& trail,
+                    std::shared_ptr<Platform::Container> container,
                     std::vector<std::shared_ptr<Module>> deps = {}, bool fails = false)
-        : Module(std::move(container), Platform::ObjectScope::container(), std::move(deps)), name_(std::move(name)),
-          trail_(trail), fails_(fails) {}
+        : Module(std::move(container), Platform::ObjectScope::container(), std::move(deps)),
+          name_(std::move(name)), trail_(trail), fails_(fails) {}
 
     void registerDependencies() override {
         Module::registerDependencies();
-        if (fails_) throw Module::Errors(Module::Errors::Code::emptyConfig);
+        if (fails_)
+            throw Module::Errors(Module::Errors::Code::emptyConfig);
         trail_.push_back(name_);
     }
 
@@ -46,7 +48,8 @@ struct RootGuard {
         return containers.back();
     }
     ~RootGuard() {
-        for (auto& c : containers) Platform::Container::root()->removeChild(c);
+        for (auto& c : containers)
+            Platform::Container::root()->removeChild(c);
     }
 };
 
@@ -56,8 +59,10 @@ TEST(Module, RegistersDependenciesDepthFirstBeforeItself) {
     RootGuard roots;
     std::vector<std::string> trail;
     auto shared = std::make_shared<RecordingModule>("shared", trail, roots.make());
-    auto a = std::make_shared<RecordingModule>("A", trail, roots.make(), std::vector<std::shared_ptr<Module>>{shared});
-    auto b = std::make_shared<RecordingModule>("B", trail, roots.make(), std::vector<std::shared_ptr<Module>>{shared});
+    auto a = std::make_shared<RecordingModule>("A", trail, roots.make(),
+                                               std::vector<std::shared_ptr<Module>>{shared});
+    auto b = std::make_shared<RecordingModule>("B", trail, roots.make(),
+                                               std::vector<std::shared_ptr<Module>>{shared});
     RecordingModule top("top", trail, roots.make(), {a, b});
     top.registerDependencies();
     // The shared dependency is registered once per dependent.
@@ -67,7 +72,8 @@ TEST(Module, RegistersDependenciesDepthFirstBeforeItself) {
 TEST(Module, TheFirstFailureStopsEverythingAfterIt) {
     RootGuard roots;
     std::vector<std::string> trail;
-    auto a = std::make_shared<RecordingModule>("A", trail, roots.make(), std::vector<std::shared_ptr<Module>>{}, true);
+    auto a = std::make_shared<RecordingModule>("A", trail, roots.make(),
+                                               std::vector<std::shared_ptr<Module>>{}, true);
     auto b = std::make_shared<RecordingModule>("B", trail, roots.make());
     RecordingModule top("top", trail, roots.make(), {a, b});
     EXPECT_THROW(top.registerDependencies(), Module::Errors);
@@ -133,12 +139,14 @@ TEST(SharedModule, OneCommandSchedulerWhileItIsHeld) {
         EXPECT_THROW(container->resolve<CommandScheduler>(), Platform::DIError); // no queue registered yet
         MessageQueue::MessageDatabaseOptions options;
         options.folder = dir;
-        auto queue = std::make_shared<MessageQueue::GRDBMessageQueue>(MessageQueue::openMessageDatabase(options));
+        auto queue =
+            std::make_shared<MessageQueue::GRDBMessageQueue>(MessageQueue::openMessageDatabase(options));
         container->registerFactory<MessageQueue::MessageQueue>([queue] { return queue; });
         auto scheduler = container->resolve<CommandScheduler>();
         EXPECT_EQ(container->resolve<CommandScheduler>(), scheduler);
         EXPECT_EQ(scheduler->messageQueue(), queue);
-        EXPECT_EQ(container->resolve<CommandConsumerRegistry>(), container->resolve<CommandConsumerRegistry>());
+        EXPECT_EQ(container->resolve<CommandConsumerRegistry>(),
+                  container->resolve<CommandConsumerRegistry>());
     }
     fs::remove_all(dir);
 }
@@ -164,7 +172,8 @@ TEST(SharedModule, RegisteringAgainKeepsTheInstancesAlreadyHandedOut) {
 TEST(SharedModule, AFailingDependencyRegistersNothingOfTheModule) {
     RootGuard roots;
     std::vector<std::string> trail;
-    auto failing = std::make_shared<RecordingModule>("bad", trail, roots.make(), std::vector<std::shared_ptr<Module>>{}, true);
+    auto failing = std::make_shared<RecordingModule>("bad", trail, roots.make(),
+                                                     std::vector<std::shared_ptr<Module>>{}, true);
     auto container = roots.make();
     SharedModule module(container, Platform::ObjectScope::custom("Shared"), {failing});
     EXPECT_THROW(module.registerDependencies(), Module::Errors);

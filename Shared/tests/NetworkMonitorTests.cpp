@@ -59,7 +59,8 @@ TEST(NetworkMonitor, NetlinkSourceReportsTheCurrentPathAndStops) {
         EXPECT_EQ(path.satisfied, !path.availableInterfaces.empty());
         ++updates;
     });
-    for (int i = 0; i < 500 && updates == 0; ++i) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 500 && updates == 0; ++i)
+        std::this_thread::sleep_for(1ms);
     EXPECT_GE(updates.load(), 1);
     source.stop();
     source.stop();

@@ -42,8 +42,10 @@ void writeArchive(const fs::path& path, const std::string& format, const std::ve
         archive_write_set_format_zip(a);
     } else {
         archive_write_set_format_ustar(a);
-        if (format == "ustar+xz") archive_write_add_filter_xz(a);
-        if (format == "ustar+gz") archive_write_add_filter_gzip(a);
+        if (format == "ustar+xz")
+            archive_write_add_filter_xz(a);
+        if (format == "ustar+gz")
+            archive_write_add_filter_gzip(a);
     }
     ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
     for (const auto& m : members) {
@@ -64,7 +66,8 @@ void writeArchive(const fs::path& path, const std::string& format, const std::ve
             archive_entry_set_size(e, static_cast<la_int64_t>(m.content.size()));
         }
         archive_write_header(a, e);
-        if (m.kind == Member::file) archive_write_data(a, m.content.data(), m.content.size());
+        if (m.kind == Member::file)
+            archive_write_data(a, m.content.data(), m.content.size());
         archive_entry_free(e);
     }
     archive_write_close(a);
@@ -130,7 +133,8 @@ TEST(OnDemandArchives, UnsafeMembersAreRefusedBeforeUnpacking) {
     };
     for (const auto& [name, members] : cases) {
         for (std::string format : {"ustar", "zip"}) {
-            if (name == "hardlink" && format == "zip") continue;
+            if (name == "hardlink" && format == "zip")
+                continue;
             auto archive = t.path / (name + (format == "zip" ? ".zip" : ".tar"));
             writeArchive(archive, format, members);
             auto dest = t.path / ("out-" + name + format);
@@ -202,7 +206,8 @@ TEST(OnDemandManager, OutOfDateStates) {
     dormant.isDormant = true;
     auto newer = res("n", "https://h/n.bin", "1.0.0", 70, true);
     m.declareResources({current, outdatedCritical, outdated, garbage, missing, dormant, newer});
-    for (auto name : {"current.bin", "oc.bin", "g.bin", "n.bin"}) writeFile(t.path / name, "x");
+    for (auto name : {"current.bin", "oc.bin", "g.bin", "n.bin"})
+        writeFile(t.path / name, "x");
     fs::create_directories(t.path / "o.pca"); // installed item of an archive
 
     // No manifest: every installed resource is unrecorded.
@@ -227,7 +232,8 @@ TEST(OnDemandManager, OutOfDateStates) {
     auto result = m.outOfDateResources();
     auto ids = [](const std::vector<OnDemandResource>& v) {
         std::set<std::string> s;
-        for (auto& r : v) s.insert(r.id);
+        for (auto& r : v)
+            s.insert(r.id);
         return s;
     };
     EXPECT_EQ(ids(result.all), (std::set<std::string>{"oc", "o", "g", "m"}));
@@ -253,7 +259,8 @@ TEST(OnDemandManager, RemovalOnlyTakesCatalogueNames) {
     writeFile(t.path / "R/manifest.plist", "keep");
     writeFile(t.path / "outside.txt", "keep");
 
-    auto r = m.removeResources({"a.pca.zip", "old.bin", "nothing.bin", "../outside.txt", "manifest.plist", ".incoming"});
+    auto r = m.removeResources(
+        {"a.pca.zip", "old.bin", "nothing.bin", "../outside.txt", "manifest.plist", ".incoming"});
     EXPECT_EQ(r.removed, 3);
     EXPECT_EQ(r.failures, 4);
     EXPECT_TRUE(fs::exists(t.path / "outside.txt"));
@@ -270,7 +277,10 @@ TEST(OnDemandDownload, EntityTagChecks) {
     auto response = [](std::map<std::string, std::string> h) { return OnDemandHTTPResponse{200, h}; };
     std::string upper = digest;
     std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
-    struct Case { std::map<std::string, std::string> headers; bool current; };
+    struct Case {
+        std::map<std::string, std::string> headers;
+        bool current;
+    };
     const Case cases[] = {
         {{{"etag", "\"" + digest + "\""}}, true},
         {{{"etag", upper}}, true},
@@ -281,7 +291,8 @@ TEST(OnDemandDownload, EntityTagChecks) {
         {{{"content-length", "5"}}, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(OnDemandDownloadTask::isInstalledCopyCurrent(t.path / "f.bin", response(c.headers)), c.current);
+        EXPECT_EQ(OnDemandDownloadTask::isInstalledCopyCurrent(t.path / "f.bin", response(c.headers)),
+                  c.current);
     EXPECT_FALSE(OnDemandDownloadTask::isInstalledCopyCurrent(t.path / "f.bin", std::nullopt));
     EXPECT_FALSE(OnDemandDownloadTask::md5Digest(t.path / "missing"));
 }
@@ -319,12 +330,14 @@ struct DownloadFixture {
             return LocalHTTPServer::Reply{s};
         }
         auto it = served.replies.find(path);
-        if (it == served.replies.end()) return LocalHTTPServer::Reply{404};
+        if (it == served.replies.end())
+            return LocalHTTPServer::Reply{404};
         return it->second;
     }};
     Platform::URLSession session{Platform::URLSessionConfiguration{t.path / "downloads"}};
     std::shared_ptr<Platform::ManualClock> clock = std::make_shared<Platform::ManualClock>();
-    std::unique_ptr<OnDemandResourceManager> manager = std::make_unique<OnDemandResourceManager>(t.path / "R");
+    std::unique_ptr<OnDemandResourceManager> manager =
+        std::make_unique<OnDemandResourceManager>(t.path / "R");
 
     DownloadFixture() { manager->setTransport(URLSessionTransport::make(session, clock)); }
 
@@ -405,13 +418,15 @@ TEST(OnDemandDownload, SizeOrDigestMismatchIsRefusedAndOldCopyKept) {
     f.serve("/sized.bin", "weights", false);
     {
         std::lock_guard lock(f.served.mutex);
-        f.served.replies["/tagged.bin"] = {200, "weights", 0, false, {{"ETag", "\"00000000000000000000000000000000\""}}};
+        f.served.replies["/tagged.bin"] = {
+            200, "weights", 0, false, {{"ETag", "\"00000000000000000000000000000000\""}}};
     }
     f.manager->declareResources({res("sized", f.server.url("/sized.bin"), "1.0.0", 999),
                                  res("tagged", f.server.url("/tagged.bin"), "1.0.0", 7)});
     f.manager->requestResources({"sized", "tagged"}, nullptr, f.collector());
     ASSERT_TRUE(f.waitFor(2));
-    for (const auto& o : f.outcomes) EXPECT_FALSE(o.installed) << o.id;
+    for (const auto& o : f.outcomes)
+        EXPECT_FALSE(o.installed) << o.id;
     EXPECT_EQ(readFile(f.t.path / "R/sized.bin"), "old");
     EXPECT_FALSE(fs::exists(f.t.path / "R/tagged.bin"));
 }
@@ -429,7 +444,8 @@ TEST(OnDemandDownload, ArchiveIsUnpackedAndOnlyTheExpectedItemsPlaced) {
     f.serve("/wrong.zip", readFile(archive));
     fs::create_directories(f.t.path / "R/parakeet");
     writeFile(f.t.path / "R/parakeet/old.onnx", "old");
-    f.manager->declareResources({res("p", f.server.url("/parakeet.zip")), res("w", f.server.url("/wrong.zip"))});
+    f.manager->declareResources(
+        {res("p", f.server.url("/parakeet.zip")), res("w", f.server.url("/wrong.zip"))});
     f.manager->requestResources({"p", "w"}, nullptr, f.collector());
     ASSERT_TRUE(f.waitFor(2));
     for (const auto& o : f.outcomes) {
@@ -444,7 +460,8 @@ TEST(OnDemandDownload, ArchiveIsUnpackedAndOnlyTheExpectedItemsPlaced) {
     EXPECT_FALSE(fs::exists(f.t.path / "R/__MACOSX"));
     EXPECT_FALSE(fs::exists(f.t.path / "R/.hidden"));
     EXPECT_FALSE(fs::exists(f.t.path / "R/parakeet.zip"));
-    for (const auto& e : fs::directory_iterator(f.t.path / "R/.incoming")) ADD_FAILURE() << e.path();
+    for (const auto& e : fs::directory_iterator(f.t.path / "R/.incoming"))
+        ADD_FAILURE() << e.path();
 }
 
 TEST(OnDemandDownload, CancelledSingleRequestStillCompletes) {
@@ -453,10 +470,11 @@ TEST(OnDemandDownload, CancelledSingleRequestStillCompletes) {
     f.manager->declareResources({res("slow", "http://127.0.0.1:9/slow.bin")});
     std::promise<void> done;
     bool called = false;
-    f.manager->requestResource("slow", nullptr, [&](const std::optional<fs::path>& p, const OnDemandResource&) {
-        called = !p;
-        done.set_value();
-    });
+    f.manager->requestResource("slow", nullptr,
+                               [&](const std::optional<fs::path>& p, const OnDemandResource&) {
+                                   called = !p;
+                                   done.set_value();
+                               });
     f.manager->cancelAllRequests();
     ASSERT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
     EXPECT_TRUE(called);
@@ -499,7 +517,8 @@ TEST(OnDemandDownload, SingleRequestIsNotRetried) {
 TEST(OnDemandDownload, EmptyBatchReplacesProgressAndStartsNothing) {
     DownloadFixture f;
     auto before = f.manager->progress();
-    f.manager->requestResources({"unknown"}, [](double) { ADD_FAILURE(); }, [](auto&, auto&) { ADD_FAILURE(); });
+    f.manager->requestResources(
+        {"unknown"}, [](double) { ADD_FAILURE(); }, [](auto&, auto&) { ADD_FAILURE(); });
     EXPECT_NE(f.manager->progress(), before);
     EXPECT_EQ(f.manager->progress()->totalUnitCount(), 100);
     EXPECT_FALSE(f.manager->hasRunningTasks());
@@ -518,8 +537,9 @@ TEST(URLSessionTransport, MalformedURLsFailAtOnceWithoutATransfer) {
             EXPECT_FALSE(response);
             failure = error;
         };
-        auto request = download ? transport->download("no url at all", t.path / "out", std::nullopt, nullptr, completion)
-                                : transport->head("no url at all", std::nullopt, completion);
+        auto request =
+            download ? transport->download("no url at all", t.path / "out", std::nullopt, nullptr, completion)
+                     : transport->head("no url at all", std::nullopt, completion);
         EXPECT_TRUE(request);
         ASSERT_EQ(calls, 1) << "before the call returned";
         ASSERT_TRUE(failure);

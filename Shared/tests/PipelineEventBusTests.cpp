@@ -34,7 +34,8 @@ public:
         : trail_(trail), name_(std::move(name)), fails_(fails) {}
     void process(const EventPtr& event) override {
         trail_.add(name_ + ":" + event->actionKey());
-        if (fails_) throw std::runtime_error(name_ + " failed");
+        if (fails_)
+            throw std::runtime_error(name_ + " failed");
     }
 
 private:
@@ -49,11 +50,11 @@ struct Fixture {
 };
 
 // Runs a wait on another thread; `armed` is set once it has subscribed.
-template <typename F>
-auto startWait(F wait) {
+template <typename F> auto startWait(F wait) {
     auto armed = std::make_shared<std::promise<void>>();
     auto armedFuture = armed->get_future();
-    auto result = std::async(std::launch::async, [wait, armed]() mutable { return wait([armed] { armed->set_value(); }); });
+    auto result = std::async(std::launch::async,
+                             [wait, armed]() mutable { return wait([armed] { armed->set_value(); }); });
     EXPECT_EQ(armedFuture.wait_for(5s), std::future_status::ready);
     return result;
 }
@@ -64,16 +65,18 @@ TEST(PipelineEventBus, RunsHookSubscribersMiddlewaresThenStreams) {
     Fixture f;
     Trail trail;
     f.bus->addHook<AlphaEvent>([&](const AlphaEvent& a) { trail.add("hook:" + std::to_string(a.value)); });
-    auto sub = f.bus->eventPublisher().sink([&](const EventPtr& e) { trail.add("subscriber:" + e->actionKey()); });
+    auto sub =
+        f.bus->eventPublisher().sink([&](const EventPtr& e) { trail.add("subscriber:" + e->actionKey()); });
     f.bus->add(std::make_shared<RecordingMiddleware>(trail, "A"));
     f.bus->add(std::make_shared<RecordingMiddleware>(trail, "B"));
     auto streamer = f.bus->makeStream("s");
     f.bus->publish(AlphaEvent(5));
     f.bus->publish(BetaEvent("x")); // no hook for BetaEvent
-    EXPECT_EQ(trail.get(), (std::vector<std::string>{
-                               "hook:5", "subscriber:QuilloSharedTests.AlphaEvent", "A:QuilloSharedTests.AlphaEvent",
-                               "B:QuilloSharedTests.AlphaEvent", "subscriber:QuilloSharedTests.BetaEvent",
-                               "A:QuilloSharedTests.BetaEvent", "B:QuilloSharedTests.BetaEvent"}));
+    EXPECT_EQ(trail.get(),
+              (std::vector<std::string>{"hook:5", "subscriber:QuilloSharedTests.AlphaEvent",
+                                        "A:QuilloSharedTests.AlphaEvent", "B:QuilloSharedTests.AlphaEvent",
+                                        "subscriber:QuilloSharedTests.BetaEvent",
+                                        "A:QuilloSharedTests.BetaEvent", "B:QuilloSharedTests.BetaEvent"}));
     EXPECT_EQ((*streamer->stream->tryNext())->actionKey(), "QuilloSharedTests.AlphaEvent");
     EXPECT_EQ((*streamer->stream->tryNext())->actionKey(), "QuilloSharedTests.BetaEvent");
 }
@@ -87,7 +90,8 @@ TEST(PipelineEventBus, AFailingHookStopsTheEventEverywhere) {
     f.bus->add(std::make_shared<RecordingMiddleware>(trail, "A"));
     auto streamer = f.bus->makeStream("s");
     auto waiting = startWait([bus = f.bus](auto armed) {
-        return bus->waitForEvent<AlphaEvent>(1.0, [](const AlphaEvent&) { return true; }, armed);
+        return bus->waitForEvent<AlphaEvent>(
+            1.0, [](const AlphaEvent&) { return true; }, armed);
     });
     try {
         f.bus->publish(AlphaEvent(1));
@@ -125,7 +129,8 @@ TEST(PipelineEventBus, StreamsAreReplacedWithoutFinishingAndRemovedAfterTheirBuf
     f.bus->removeStream("s");
     EXPECT_FALSE(second->hasContinuation());
     std::vector<int> consumed;
-    while (auto next = second->stream->next()) consumed.push_back(dynamic_cast<const AlphaEvent&>(**next).value);
+    while (auto next = second->stream->next())
+        consumed.push_back(dynamic_cast<const AlphaEvent&>(**next).value);
     EXPECT_EQ(consumed, (std::vector<int>{1, 2}));
     f.bus->publish(AlphaEvent(3)); // nothing holds a stream now
 }
@@ -227,10 +232,12 @@ TEST(PipelineEventBus, ConcurrentPublishersNeverOverlapInSubscribers) {
     std::vector<int> lastPerThread(4, -1);
     bool outOfOrder = false;
     auto sub = f.bus->eventPublisher().sink([&](const EventPtr& e) {
-        if (inside.fetch_add(1) != 0) ++overlaps;
+        if (inside.fetch_add(1) != 0)
+            ++overlaps;
         auto value = dynamic_cast<const AlphaEvent&>(*e).value;
         auto thread = value / 1000;
-        if (value <= lastPerThread[thread]) outOfOrder = true;
+        if (value <= lastPerThread[thread])
+            outOfOrder = true;
         lastPerThread[thread] = value;
         ++delivered;
         inside.fetch_sub(1);
@@ -238,9 +245,11 @@ TEST(PipelineEventBus, ConcurrentPublishersNeverOverlapInSubscribers) {
     std::vector<std::thread> publishers;
     for (int t = 0; t < 4; ++t)
         publishers.emplace_back([&, t] {
-            for (int i = 0; i < 200; ++i) f.bus->publish(AlphaEvent(t * 1000 + i));
+            for (int i = 0; i < 200; ++i)
+                f.bus->publish(AlphaEvent(t * 1000 + i));
         });
-    for (auto& p : publishers) p.join();
+    for (auto& p : publishers)
+        p.join();
     EXPECT_EQ(delivered.load(), 800);
     EXPECT_EQ(overlaps.load(), 0);
     EXPECT_FALSE(outOfOrder); // each publisher's events arrive in its order

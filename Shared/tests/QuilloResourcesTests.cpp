@@ -31,7 +31,8 @@ const std::string web = QUILLO_RESOURCES_DO_BASE;
 TEST(QuilloResources, ZoneFromTheSetting) {
     EXPECT_EQ(quilloResourcesServer("US"), QuilloResourcesServer::S3_USA);
     EXPECT_EQ(quilloResourcesServer("DO"), QuilloResourcesServer::DO_FALLBACK);
-    for (auto raw : {"EUR", "us", "USA", ""}) EXPECT_EQ(quilloResourcesServer(raw), QuilloResourcesServer::S3_EUR) << raw;
+    for (auto raw : {"EUR", "us", "USA", ""})
+        EXPECT_EQ(quilloResourcesServer(raw), QuilloResourcesServer::S3_EUR) << raw;
     EXPECT_EQ(rawValue(QuilloResourcesServer::S3_USA), "US");
 }
 
@@ -56,7 +57,8 @@ TEST(QuilloResources, FixedDescriptorsStayOnTheEuropeHost) {
     QuilloResourceCatalogue catalogue(d.defaults);
     for (auto entry : {Entry::skyDetector, Entry::hazeDetector, Entry::whisperBase, Entry::whisperSmall,
                        Entry::whisperLargeV3Turbo})
-        EXPECT_TRUE(catalogue.descriptor(entry).url.starts_with(eur + "Quillo/Resources/")) << catalogue.descriptor(entry).url;
+        EXPECT_TRUE(catalogue.descriptor(entry).url.starts_with(eur + "Quillo/Resources/"))
+            << catalogue.descriptor(entry).url;
     EXPECT_EQ(catalogue.descriptor(Entry::whisperBase).url, eur + "Quillo/Resources/whisper/ggml-base.bin");
     EXPECT_EQ(catalogue.descriptor(Entry::whisperBase).localFileName(), "ggml-base.bin");
 }

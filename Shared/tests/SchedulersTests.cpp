@@ -20,12 +20,14 @@ TEST(PoolTaskScheduler, PoolSizeBoundsConcurrencyAndScheduleDoesNotWait) {
         ids.push_back(scheduler->schedule("op", [&](const Platform::CancellationToken&) {
             int now = ++running;
             int p = peak;
-            while (now > p && !peak.compare_exchange_weak(p, now)) {}
+            while (now > p && !peak.compare_exchange_weak(p, now)) {
+            }
             std::this_thread::sleep_for(5ms);
             --running;
             ++done;
         }));
-    for (auto& id : ids) EXPECT_TRUE(scheduler->waitingFor(id, 5s));
+    for (auto& id : ids)
+        EXPECT_TRUE(scheduler->waitingFor(id, 5s));
     EXPECT_EQ(done.load(), 5);
     EXPECT_LE(peak.load(), 2);
     EXPECT_NE(ids[0], ids[1]);
@@ -43,11 +45,12 @@ TEST(PoolTaskScheduler, PoolSizeBoundsConcurrencyAndScheduleDoesNotWait) {
 TEST(PoolTaskScheduler, CancelAllDropsQueuedAndCancelsRunning) {
     auto scheduler = PoolTaskScheduler::make(1);
     std::atomic<bool> queuedRan{false};
-    auto running = scheduler->schedule("long", [](const Platform::CancellationToken& token) {
-        token.waitForCancellation(5s);
-    });
-    auto queued = scheduler->schedule("queued", [&](const Platform::CancellationToken&) { queuedRan = true; });
-    while (scheduler->runningCount() == 0) std::this_thread::sleep_for(1ms);
+    auto running = scheduler->schedule(
+        "long", [](const Platform::CancellationToken& token) { token.waitForCancellation(5s); });
+    auto queued =
+        scheduler->schedule("queued", [&](const Platform::CancellationToken&) { queuedRan = true; });
+    while (scheduler->runningCount() == 0)
+        std::this_thread::sleep_for(1ms);
     scheduler->cancelAll();
     EXPECT_TRUE(scheduler->waitingFor(queued, 1s));
     EXPECT_TRUE(scheduler->waitingFor(running, 5s));
@@ -125,7 +128,7 @@ TEST(ScanCoordinator, FirstBeginEntersLastEndExits) {
 
     using R = Results<std::string, std::string>;
     R r(std::vector<R::Result>{R::Result(std::in_place_index<0>, "a"), R::Result(std::in_place_index<1>, "e"),
-                              R::Result(std::in_place_index<0>, "b")});
+                               R::Result(std::in_place_index<0>, "b")});
     EXPECT_EQ(r.outputs, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(r.failures, (std::vector<std::string>{"e"}));
     EXPECT_EQ(r.count(), 3u);
@@ -152,9 +155,9 @@ TEST(SteppedProgressHandler, GlobalFiguresAcrossSteps) {
     h.didProgress(3);
     h.finishProgress();
     EXPECT_EQ(h.completedUnits(), 7);
-    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"completed 4", "total 300", "completed 50", "total 140",
-                                                         "completed 105", "total 170", "completed 170", "progress 3",
-                                                         "finish"}));
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"completed 4", "total 300", "completed 50",
+                                                         "total 140", "completed 105", "total 170",
+                                                         "completed 170", "progress 3", "finish"}));
 }
 
 TEST(SteppedProgressHandler, SkippedStepDropsLaterTotals) {

@@ -23,9 +23,11 @@ TEST(EnumeratedSettings, RawValuesOutOfRangeGiveNoCase) {
 
 TEST(EnumeratedSettings, ThresholdsAndRadii) {
     const std::vector<std::pair<int, double>> thresholds = {{0, 0.6}, {1, 0.7}, {2, 0.8}};
-    for (auto [raw, value] : thresholds) EXPECT_DOUBLE_EQ(threshold(*clusteringModeFromRaw(raw)), value);
+    for (auto [raw, value] : thresholds)
+        EXPECT_DOUBLE_EQ(threshold(*clusteringModeFromRaw(raw)), value);
     const std::vector<std::pair<int, double>> radii = {{0, 0.5}, {1, 0.6}, {2, 0.7}, {3, 0.8}, {4, 1.0}};
-    for (auto [raw, value] : radii) EXPECT_DOUBLE_EQ(radius(*autoFaceNamingRadiusFromRaw(raw)), value);
+    for (auto [raw, value] : radii)
+        EXPECT_DOUBLE_EQ(radius(*autoFaceNamingRadiusFromRaw(raw)), value);
 }
 
 namespace {
@@ -36,8 +38,10 @@ struct CountingSequence {
         int i = 0, limit;
         bool fail;
         std::optional<int> next() {
-            if (i < limit) return i++;
-            if (fail) throw std::runtime_error("boom");
+            if (i < limit)
+                return i++;
+            if (fail)
+                throw std::runtime_error("boom");
             return std::nullopt;
         }
     };
@@ -50,7 +54,8 @@ TEST(AnyAsyncSequence, EachIterationStartsFromTheBeginningAndErrorsPassThrough) 
     for (int round = 0; round < 2; ++round) {
         auto it = seq.makeAsyncIterator();
         std::vector<int> got;
-        while (auto v = it.next()) got.push_back(*v);
+        while (auto v = it.next())
+            got.push_back(*v);
         EXPECT_EQ(got, (std::vector<int>{0, 1, 2}));
     }
     AnyAsyncSequence<int> failing(CountingSequence{1, true});

@@ -59,13 +59,19 @@ TEST(SourceConfigPayload, ParsingNeverFailsAndReadsTheVersion) {
         EXPECT_TRUE(outcome.payload.values().is_object());
         EXPECT_EQ(SourceConfigPayload(c.text), outcome.payload) << label;
     }
-    auto parsed = SourceConfigPayload(std::optional<std::string>(R"({"values":{"photo.computeNima":false}})"));
+    auto parsed =
+        SourceConfigPayload(std::optional<std::string>(R"({"values":{"photo.computeNima":false}})"));
     EXPECT_FALSE(parsed.boolForKey("photo.computeNima", true));
 }
 
 TEST(SourceConfigPayload, ReadersFallBackToTheirDefaults) {
-    auto p = withValues({{"zero", 0}, {"no", false}, {"off", "__suppressed__"}, {"text", "w640"}, {"real", 2.7},
-                         {"flag", true}, {"nothing", nullptr}});
+    auto p = withValues({{"zero", 0},
+                         {"no", false},
+                         {"off", "__suppressed__"},
+                         {"text", "w640"},
+                         {"real", 2.7},
+                         {"flag", true},
+                         {"nothing", nullptr}});
     EXPECT_TRUE(p.boolForKey("zero", true));
     EXPECT_FALSE(p.boolForKey("no", true));
     EXPECT_TRUE(p.boolForKey("off", true));
@@ -82,7 +88,8 @@ TEST(SourceConfigPayload, ReadersFallBackToTheirDefaults) {
     EXPECT_DOUBLE_EQ(p.doubleForKey("flag", 0), 1.0);
     EXPECT_TRUE(p.hasValue("nothing"));
     EXPECT_FALSE(p.hasValue("missing"));
-    EXPECT_EQ(p.valueForKey("text", SourceSyncMode::manual, &sourceSyncModeFromString), SourceSyncMode::manual);
+    EXPECT_EQ(p.valueForKey("text", SourceSyncMode::manual, &sourceSyncModeFromString),
+              SourceSyncMode::manual);
 }
 
 TEST(SourceConfigPayload, TypedVideoReaders) {
@@ -161,7 +168,9 @@ TEST(SourceConfigPayload, StructuredSettings) {
     EXPECT_EQ(p.values()["sync.schedules"], R"([{"hours":[9],"minute":30,"weekdays":[2,3]}])");
     EXPECT_EQ(p.syncSettings(), sync);
 
-    auto odd = withValues({{"sync.mode", "Auto"}, {"sync.autoDelay", "min7"}, {"sync.schedules", "[{\"minute\":\"x\"}]"},
+    auto odd = withValues({{"sync.mode", "Auto"},
+                           {"sync.autoDelay", "min7"},
+                           {"sync.schedules", "[{\"minute\":\"x\"}]"},
                            {"sync.checkOnLaunch", false}});
     auto read = odd.syncSettings();
     EXPECT_EQ(read.mode, SourceSyncMode::auto_);
@@ -185,7 +194,8 @@ TEST(SourceConfigPayload, OriginFields) {
     EXPECT_EQ(Platform::timeIntervalSince1970(*p.originDate()), 1714558830.0);
     for (std::string unreadable : {"2024-05-01T10:20:30.5Z", "2024-05-01T10:20:30", "yesterday"})
         EXPECT_FALSE(withValues({{"origin.date", unreadable}}).originDate()) << unreadable;
-    EXPECT_EQ(Platform::timeIntervalSince1970(*withValues({{"origin.date", "2024-05-01T12:20:30+02:00"}}).originDate()),
+    EXPECT_EQ(Platform::timeIntervalSince1970(
+                  *withValues({{"origin.date", "2024-05-01T12:20:30+02:00"}}).originDate()),
               1714558830.0);
     p.setOriginDate(std::nullopt);
     EXPECT_FALSE(p.hasValue("origin.date"));
@@ -219,7 +229,8 @@ TEST(SourceConfigMigrationRunner, RaisesTheVersionStepByStep) {
     auto two = SourceConfigMigrationRunner::run(withValues({}, 0), list, 2).first;
     EXPECT_EQ(two.schemaVersion, 2);
     EXPECT_EQ(two.values()["trail"], "AB");
-    auto three = SourceConfigMigrationRunner::run(withValues({}, 0), {std::make_shared<Step>(1, "only")}, 3).first;
+    auto three =
+        SourceConfigMigrationRunner::run(withValues({}, 0), {std::make_shared<Step>(1, "only")}, 3).first;
     EXPECT_EQ(three.schemaVersion, 3);
     EXPECT_EQ(three.values()["trail"], "only");
 }
@@ -243,7 +254,8 @@ TEST(SourceConfigPayload, LoadingSeedsUpgradesAndKeepsUnreadableText) {
         EXPECT_FALSE(result.shouldWriteBack) << broken;
         EXPECT_TRUE(result.parseFailure) << broken;
     }
-    EXPECT_EQ(capture.linesContaining("[SourceConfigPayload] The stored configuration cannot be read").size(), 2u);
+    EXPECT_EQ(capture.linesContaining("[SourceConfigPayload] The stored configuration cannot be read").size(),
+              2u);
 }
 
 TEST(SourceConfigKey, SourceSpecificKeys) {

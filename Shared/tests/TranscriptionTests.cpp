@@ -51,11 +51,15 @@ TEST(TranscriptionModel, StoredSettingAndFacts) {
 
 TEST(TranscriptionLanguage, Resolution) {
     std::vector<std::string> among{"english", "french"};
-    EXPECT_EQ(TranscriptionLanguage::resolve<std::string>(std::string("german"), std::nullopt, "english", among), "english");
-    EXPECT_EQ(TranscriptionLanguage::resolve<std::string>(std::string("german"), std::string("french"), "english", among),
+    EXPECT_EQ(
+        TranscriptionLanguage::resolve<std::string>(std::string("german"), std::nullopt, "english", among),
+        "english");
+    EXPECT_EQ(TranscriptionLanguage::resolve<std::string>(std::string("german"), std::string("french"),
+                                                          "english", among),
               "french");
     EXPECT_FALSE(TranscriptionLanguage::resolveOrDetect<std::string>(std::nullopt, true, "english", among));
-    EXPECT_EQ(TranscriptionLanguage::resolveOrDetect<std::string>(std::nullopt, false, "english", among), "english");
+    EXPECT_EQ(TranscriptionLanguage::resolveOrDetect<std::string>(std::nullopt, false, "english", among),
+              "english");
     EXPECT_EQ(TranscriptionLanguage::pick<std::string>(std::string("x"), std::nullopt, among), std::nullopt);
 }
 
@@ -92,7 +96,8 @@ TEST(TranscriptProvenance, RetranscriptionAdvice) {
     auto runs = [](M) { return true; };
     auto advice = [&](std::optional<M> made, TranscriptTranslation tr, M current, bool translate = false,
                       std::function<bool(M)> canRun = nullptr) {
-        return TranscriptProvenance{made, tr}.suggestsRetranscription(current, translate, true, canRun ? canRun : runs);
+        return TranscriptProvenance{made, tr}.suggestsRetranscription(current, translate, true,
+                                                                      canRun ? canRun : runs);
     };
     using T = TranscriptTranslation;
     EXPECT_FALSE(advice(M::largeV3Turbo, T::original, M::small));

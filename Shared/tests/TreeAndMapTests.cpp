@@ -23,14 +23,21 @@ auto toParent = [](const Item& i) { return i.parent; };
 
 std::vector<std::string> names(const std::vector<Node::Ptr>& nodes) {
     std::vector<std::string> out;
-    for (auto& n : nodes) out.push_back(n->value.name);
+    for (auto& n : nodes)
+        out.push_back(n->value.name);
     return out;
 }
 } // namespace
 
 TEST(TreeNodeBuilder, MissingParentsBecomeRootsCyclesAndDuplicatesDrop) {
-    TreeNodeBuilder<Item, int> builder({{1, {}, "A"}, {2, 1, "B"}, {3, 9, "C"}, {4, 5, "X"}, {5, 4, "Y"},
-                                        {6, 6, "Self"}, {{}, 1, "NoId"}, {2, 1, "B2"}},
+    TreeNodeBuilder<Item, int> builder({{1, {}, "A"},
+                                        {2, 1, "B"},
+                                        {3, 9, "C"},
+                                        {4, 5, "X"},
+                                        {5, 4, "Y"},
+                                        {6, 6, "Self"},
+                                        {{}, 1, "NoId"},
+                                        {2, 1, "B2"}},
                                        toId, toParent);
     auto roots = builder.build();
     std::sort(roots.begin(), roots.end(), [](auto& a, auto& b) { return a->value.name < b->value.name; });
@@ -74,8 +81,10 @@ TEST(TreeNode, InsertRemoveAncestorsFilterMap) {
 TEST(TreeNode, NumericTextSort) {
     std::vector<std::string> files{"file10", "file2", "file3"};
     auto id = [](const std::string& s) { return s; };
-    EXPECT_EQ(sortedByText<std::string>(files, id, true), (std::vector<std::string>{"file2", "file3", "file10"}));
-    EXPECT_EQ(sortedByText<std::string>(files, id, false), (std::vector<std::string>{"file10", "file3", "file2"}));
+    EXPECT_EQ(sortedByText<std::string>(files, id, true),
+              (std::vector<std::string>{"file2", "file3", "file10"}));
+    EXPECT_EQ(sortedByText<std::string>(files, id, false),
+              (std::vector<std::string>{"file10", "file3", "file2"}));
     EXPECT_LT(numericCompare("File", "file"), 0);
     EXPECT_EQ(numericCompare("a01", "a1"), 0);
 }
@@ -86,7 +95,8 @@ TEST(BoundedConcurrentMap, LimitsConcurrencyAndReturnsInCompletionOrder) {
     auto results = boundedConcurrentMap<int, int>(ten, 3, [&](const int& v) {
         int now = ++running;
         int p = peak;
-        while (now > p && !peak.compare_exchange_weak(p, now)) {}
+        while (now > p && !peak.compare_exchange_weak(p, now)) {
+        }
         std::this_thread::sleep_for(2ms);
         --running;
         return v * 2;
@@ -141,7 +151,8 @@ TEST(BoundedConcurrentMap, TryMapRethrowsAndStartsNothingMore) {
     std::atomic<int> started{0};
     auto failing = [&](const int& v) {
         ++started;
-        if (v == 2) throw std::runtime_error("boom");
+        if (v == 2)
+            throw std::runtime_error("boom");
         std::this_thread::sleep_for(1ms);
         return v;
     };

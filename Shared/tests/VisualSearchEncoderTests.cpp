@@ -27,7 +27,8 @@ struct Fixture {
         app = std::make_shared<CorePersistence::GRDBConnection>(
             std::make_shared<CorePersistence::DatabaseQueue>((base / "app.sqlite").string()), "app");
         aesthetic = std::make_shared<CorePersistence::GRDBConnection>(
-            std::make_shared<CorePersistence::DatabaseQueue>((base / "aesthetic.sqlite").string()), "aesthetic");
+            std::make_shared<CorePersistence::DatabaseQueue>((base / "aesthetic.sqlite").string()),
+            "aesthetic");
     }
     ~Fixture() {
         AppConfig::setIndexingDatabases(std::nullopt);
@@ -46,13 +47,20 @@ TEST(VisualSearchEncoder, IndexFolderDecidesWithoutDatabases) {
     EXPECT_EQ(visualSearchEncoder(std::nullopt, std::nullopt), VisualSearchEncoder::siglip2b256);
     EXPECT_EQ(visualSearchEncoder(f.index, std::nullopt), VisualSearchEncoder::siglip2b256);
     f.write(f.index / "signature.sqlite", "");
-    EXPECT_EQ(visualSearchEncoder(f.index, std::nullopt), VisualSearchEncoder::vitb32); // built before markers
-    struct Case { const char* marker; VisualSearchEncoder expected; };
+    EXPECT_EQ(visualSearchEncoder(f.index, std::nullopt),
+              VisualSearchEncoder::vitb32); // built before markers
+    struct Case {
+        const char* marker;
+        VisualSearchEncoder expected;
+    };
     const Case cases[] = {
         {R"({"family":"vitb32","dimension":512,"version":1,"state":"ready"})", VisualSearchEncoder::vitb32},
-        {R"({"family":"vitb32","dimension":512,"version":1,"state":"building"})", VisualSearchEncoder::siglip2b256},
-        {R"({"family":"siglip2b256","dimension":768,"version":1,"state":"ready"})", VisualSearchEncoder::siglip2b256},
-        {R"({"family":"vitb32","dimension":512,"version":1,"state":"half"})", VisualSearchEncoder::vitb32}, // unreadable marker: signatures count
+        {R"({"family":"vitb32","dimension":512,"version":1,"state":"building"})",
+         VisualSearchEncoder::siglip2b256},
+        {R"({"family":"siglip2b256","dimension":768,"version":1,"state":"ready"})",
+         VisualSearchEncoder::siglip2b256},
+        {R"({"family":"vitb32","dimension":512,"version":1,"state":"half"})",
+         VisualSearchEncoder::vitb32}, // unreadable marker: signatures count
         {R"({"family":"siglip2b256","state":"ready"})", VisualSearchEncoder::vitb32},
         {"not json", VisualSearchEncoder::vitb32},
     };
@@ -76,7 +84,8 @@ TEST(VisualSearchEncoder, RecordedChoiceThenLegacySignatures) {
     recordVisualSearchEncoder(VisualSearchEncoder::vitb32, *f.app);
     recordVisualSearchEncoder(VisualSearchEncoder::siglip2b256, *f.app);
     EXPECT_EQ(visualSearchEncoder(f.index, dbs), VisualSearchEncoder::siglip2b256);
-    auto rows = f.app->dbPool().read([](Database& db) { return db.fetchValue<std::int64_t>("SELECT COUNT(*) FROM instanceConfig"); });
+    auto rows = f.app->dbPool().read(
+        [](Database& db) { return db.fetchValue<std::int64_t>("SELECT COUNT(*) FROM instanceConfig"); });
     EXPECT_EQ(rows, 1);
 
     // A text that is no family reads as nothing recorded.

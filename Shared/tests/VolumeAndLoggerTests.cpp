@@ -46,7 +46,8 @@ TEST(LoggerSetup, EachLoggerWritesItsOwnFile) {
     auto folder = base / "deep/state/Logs/TAVIK";
     ASSERT_TRUE(fs::is_directory(folder));
     std::vector<fs::path> files;
-    for (auto& e : fs::directory_iterator(folder)) files.push_back(e.path());
+    for (auto& e : fs::directory_iterator(folder))
+        files.push_back(e.path());
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].filename().string().rfind("Catalog-", 0), 0u);
     EXPECT_EQ(files[0].extension(), ".log");

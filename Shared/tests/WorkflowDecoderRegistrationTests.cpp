@@ -20,12 +20,16 @@ namespace {
 struct PingedEvent final : EventType<PingedEvent> {
     static constexpr std::string_view qualifiedTypeName = "QuilloSharedTests.PingedEvent";
 };
-void to_json(Platform::JSON& j, const PingedEvent&) { j = Platform::JSON::object(); }
+void to_json(Platform::JSON& j, const PingedEvent&) {
+    j = Platform::JSON::object();
+}
 
 struct PingFailedEvent final : EventType<PingFailedEvent> {
     static constexpr std::string_view qualifiedTypeName = "QuilloSharedTests.PingFailedEvent";
 };
-void to_json(Platform::JSON& j, const PingFailedEvent&) { j = Platform::JSON::object(); }
+void to_json(Platform::JSON& j, const PingFailedEvent&) {
+    j = Platform::JSON::object();
+}
 
 struct PingHandler : CommandHandler<Outer::PingCommand, PingedEvent, PingFailedEvent> {
     Result execute(const Outer::PingCommand&) override { return Result::success(PingedEvent{}); }
@@ -35,8 +39,12 @@ struct PlanCommand final : CommandType<PlanCommand, SchedulableCommand> {
     static constexpr std::string_view qualifiedTypeName = "QuilloSharedTests.PlanCommand";
     std::optional<std::string> entityUuid() const override { return std::nullopt; }
 };
-void to_json(Platform::JSON& j, const PlanCommand& c) { j = {{"uuid", c.uuid}}; }
-void from_json(const Platform::JSON& j, PlanCommand& c) { c.uuid = j.at("uuid").get<std::string>(); }
+void to_json(Platform::JSON& j, const PlanCommand& c) {
+    j = {{"uuid", c.uuid}};
+}
+void from_json(const Platform::JSON& j, PlanCommand& c) {
+    c.uuid = j.at("uuid").get<std::string>();
+}
 
 // A saga whose workflow pings two targets one after the other.
 struct PlanHandler : CommandHandler<PlanCommand, WorkflowBuildedSuccessEvent, WorkflowBuildedFailedEvent> {
@@ -113,7 +121,8 @@ TEST(WorkflowDecoderRegistration, ASagasStoredOutputReadsBackOnceItsCommandsAreR
     auto stored = Platform::JSON::parse(*handled.output).get<WorkflowBuildedSuccessEvent>();
     ASSERT_EQ(stored.workflow.caseType(), Workflow::CaseType::serial);
     ASSERT_EQ(stored.workflow.workflows().size(), 2u);
-    auto second = std::dynamic_pointer_cast<const Outer::PingCommand>(stored.workflow.workflows()[1].command().base);
+    auto second =
+        std::dynamic_pointer_cast<const Outer::PingCommand>(stored.workflow.workflows()[1].command().base);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->uuid, "ping-2");
     EXPECT_EQ(second->target, "beta");
@@ -125,7 +134,8 @@ TEST(WorkflowDecoderRegistration, ASagasStoredOutputReadsBackOnceItsCommandsAreR
         FAIL() << "decoded without a registered decoder";
     } catch (const Platform::DecodingError& e) {
         EXPECT_EQ(e.code(), Platform::DecodingError::Code::dataCorrupted);
-        EXPECT_STREQ(e.what(), "No registered decoder for SchedulableCommand type QuilloSharedTests.Outer.PingCommand");
+        EXPECT_STREQ(e.what(),
+                     "No registered decoder for SchedulableCommand type QuilloSharedTests.Outer.PingCommand");
     }
 }
 
@@ -143,6 +153,7 @@ TEST(WorkflowDecoderRegistration, AHandlerTheContainerLacksFailsOnlyItsMessage) 
     ASSERT_TRUE(failed.errorReason);
     EXPECT_NE(failed.errorReason->find("AbsentHandler"), std::string::npos) << *failed.errorReason;
 
-    Message ping("M2", MessageStatus::locked, "QuilloSharedTests.Outer.PingCommand", R"({"uuid":"M2","target":"x"})");
+    Message ping("M2", MessageStatus::locked, "QuilloSharedTests.Outer.PingCommand",
+                 R"({"uuid":"M2","target":"x"})");
     EXPECT_EQ(registry.handleMessage(ping).status, MessageStatus::done);
 }

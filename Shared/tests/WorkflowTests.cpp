@@ -32,8 +32,12 @@ std::string decodeError(const std::string& text) {
 }
 
 enum class Shade { light, dark };
-std::string toString(Shade s) { return s == Shade::light ? "light" : "dark"; }
-void to_json(JSON& j, Shade s) { j = toString(s); }
+std::string toString(Shade s) {
+    return s == Shade::light ? "light" : "dark";
+}
+void to_json(JSON& j, Shade s) {
+    j = toString(s);
+}
 
 } // namespace
 
@@ -41,7 +45,8 @@ TEST(AnySchedulableCommand, EncodesTypeAndPayloadAndReadsBackThroughTheRegistry)
     Registered registered;
     AnySchedulableCommand envelope(ping("A"));
     JSON j = envelope;
-    EXPECT_EQ(j.dump(), R"({"payload":{"target":"t-A","uuid":"A"},"type":"QuilloSharedTests.Outer.PingCommand"})");
+    EXPECT_EQ(j.dump(),
+              R"({"payload":{"target":"t-A","uuid":"A"},"type":"QuilloSharedTests.Outer.PingCommand"})");
     auto back = j.get<AnySchedulableCommand>();
     auto typed = std::dynamic_pointer_cast<const Outer::PingCommand>(back.base);
     ASSERT_TRUE(typed);
@@ -57,7 +62,8 @@ TEST(AnySchedulableCommand, UnknownTypeAndMissingPayloadFailDifferently) {
         FAIL();
     } catch (const Platform::DecodingError& e) {
         EXPECT_EQ(e.code(), Platform::DecodingError::Code::dataCorrupted);
-        EXPECT_STREQ(e.what(), "No registered decoder for SchedulableCommand type QuilloSharedTests.Outer.PingCommand");
+        EXPECT_STREQ(e.what(),
+                     "No registered decoder for SchedulableCommand type QuilloSharedTests.Outer.PingCommand");
     }
     Registered registered;
     AnySchedulableCommand::registerType<Outer::PingCommand>(); // twice: one entry, still works

@@ -41,13 +41,16 @@ void AsyncSemaphore::wait(std::chrono::nanoseconds timeout, const Platform::Canc
             auto deadline = std::chrono::steady_clock::now() + clock_->realTimeout(timeout);
             cv_.wait_until(lock, deadline, [&] { return granted_.count(ticket) || token.isCancelled(); });
             granted = granted_.erase(ticket) > 0;
-            if (!granted) waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), ticket), waiting_.end());
+            if (!granted)
+                waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), ticket), waiting_.end());
         }
     }
     lock.unlock();
     token.removeCallback(registration);
-    if (granted) return;
-    if (token.isCancelled()) throw Platform::CancellationError();
+    if (granted)
+        return;
+    if (token.isCancelled())
+        throw Platform::CancellationError();
     throw DurationTimeoutError();
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include "MessageQueue/Support/Clock.h"
+#include "Platform/Foundation/Cancellation.h"
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -6,8 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include "MessageQueue/Support/Clock.h"
-#include "Platform/Foundation/Cancellation.h"
 
 namespace TaskPool {
 
@@ -21,7 +21,8 @@ public:
 // With 0 no permit is ever banked: a signal only wakes a waiting caller.
 class AsyncSemaphore {
 public:
-    explicit AsyncSemaphore(int value, std::shared_ptr<MessageQueue::Clock> clock = MessageQueue::Clock::system());
+    explicit AsyncSemaphore(int value,
+                            std::shared_ptr<MessageQueue::Clock> clock = MessageQueue::Clock::system());
     // Starts with `value` permits and banks at most `limit`.
     AsyncSemaphore(int value, int limit, std::shared_ptr<MessageQueue::Clock> clock);
     void signal();

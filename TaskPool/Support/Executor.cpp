@@ -10,13 +10,15 @@ Executor::~Executor() {
     }
     cv_.notify_all();
     for (auto& t : threads_)
-        if (t.joinable()) t.join();
+        if (t.joinable())
+            t.join();
 }
 
 void Executor::submit(std::function<void()> job) {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));
-    if (idle_ < jobs_.size()) threads_.emplace_back([this] { work(); });
+    if (idle_ < jobs_.size())
+        threads_.emplace_back([this] { work(); });
     cv_.notify_one();
 }
 
@@ -31,7 +33,8 @@ void Executor::work() {
         ++idle_;
         cv_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
         --idle_;
-        if (jobs_.empty()) return;
+        if (jobs_.empty())
+            return;
         auto job = std::move(jobs_.front());
         jobs_.pop_front();
         ++busy_;
@@ -43,7 +46,8 @@ void Executor::work() {
         job = nullptr;
         lock.lock();
         --busy_;
-        if (jobs_.empty() && busy_ == 0) idleCv_.notify_all();
+        if (jobs_.empty() && busy_ == 0)
+            idleCv_.notify_all();
     }
 }
 

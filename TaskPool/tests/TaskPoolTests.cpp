@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-#include <atomic>
-#include <map>
 #include "../../MessageQueue/tests/QueueTestSupport.h"
 #include "TaskPool/TaskPool.h"
+#include <atomic>
+#include <gtest/gtest.h>
+#include <map>
 
 using namespace MessageQueue;
 using namespace MessageQueueTest;
@@ -49,14 +49,16 @@ struct PoolFixture : ::testing::Test {
     }
     std::shared_ptr<TaskPool::TaskPool> makePool(const std::string& runner, TaskPool::MessageHandler handler,
                                                  std::shared_ptr<MessageQueue::Clock> poolClock = nullptr) {
-        return TaskPool::TaskPool::make(runner, TaskPool::TaskPriority::medium, queue, std::move(handler), std::nullopt, nullptr, 1,
-                                        PopPriority(), poolClock ? poolClock : clock);
+        return TaskPool::TaskPool::make(runner, TaskPool::TaskPriority::medium, queue, std::move(handler),
+                                        std::nullopt, nullptr, 1, PopPriority(),
+                                        poolClock ? poolClock : clock);
     }
     bool allFinished() { return queue->countActive() == 0; }
     int handledCount() {
         std::lock_guard lock(mutex);
         int n = 0;
-        for (auto& [k, v] : handled) n += v;
+        for (auto& [k, v] : handled)
+            n += v;
         return n;
     }
     Message child(const std::string& uuid, const std::string& parent) {
@@ -76,7 +78,8 @@ TEST_F(PoolFixture, RunsEveryMessageAndReleasesChildren) {
     });
     pool->onAllTasksComplete([&](TaskPool::TaskPool&) { ++allComplete; });
     queue->save(makeMessage("P", MessageStatus::ready));
-    for (int i = 0; i < 5; ++i) queue->save(child("C" + std::to_string(i), "P"));
+    for (int i = 0; i < 5; ++i)
+        queue->save(child("C" + std::to_string(i), "P"));
     pool->run();
     ASSERT_TRUE(eventually([&] { return allFinished() && completions == 6; }));
     EXPECT_TRUE(eventually([&] { return allComplete.load() >= 1; }));
@@ -89,7 +92,8 @@ TEST_F(PoolFixture, RunsEveryMessageAndReleasesChildren) {
 }
 
 TEST_F(PoolFixture, CrashBetweenPopAndFinishIsPickedUpAtStart) {
-    for (int i = 0; i < 3; ++i) queue->save(makeMessage("M" + std::to_string(i), MessageStatus::ready));
+    for (int i = 0; i < 3; ++i)
+        queue->save(makeMessage("M" + std::to_string(i), MessageStatus::ready));
     // An earlier life of runner R popped them and died before finishing.
     ASSERT_EQ(queue->pop(3, std::string("R")).size(), 3u);
     auto other = makePool("someone-else", countingHandler()); // alive, holds its lock
@@ -99,7 +103,8 @@ TEST_F(PoolFixture, CrashBetweenPopAndFinishIsPickedUpAtStart) {
     auto pool = makePool("R", countingHandler());
     pool->run();
     ASSERT_TRUE(eventually([&] { return handledCount() == 3; }));
-    EXPECT_TRUE(capture.sink->contains("TaskPool | Rehydrate 3 messages (skipped 0 still running in-memory) for R"));
+    EXPECT_TRUE(
+        capture.sink->contains("TaskPool | Rehydrate 3 messages (skipped 0 still running in-memory) for R"));
     EXPECT_TRUE(eventually([&] { return queue->message("M0")->status == MessageStatus::done; }));
     EXPECT_EQ(queue->message("OTHER")->status, MessageStatus::locked);
     pool->stop();
@@ -121,19 +126,27 @@ TEST_F(PoolFixture, LocksOfRunnersThatNoLongerExistAreGivenBack) {
 
 TEST_F(PoolFixture, ManyPoolsOnOneQueueRunEachMessageOnce) {
     std::vector<Message> batch;
-    for (int i = 0; i < 200; ++i) batch.push_back(makeMessage("M" + std::to_string(i), MessageStatus::ready));
-    for (int i = 0; i < 50; ++i) batch.push_back(child("C" + std::to_string(i), "M" + std::to_string(i)));
+    for (int i = 0; i < 200; ++i)
+        batch.push_back(makeMessage("M" + std::to_string(i), MessageStatus::ready));
+    for (int i = 0; i < 50; ++i)
+        batch.push_back(child("C" + std::to_string(i), "M" + std::to_string(i)));
     std::vector<std::shared_ptr<TaskPool::TaskPool>> pools;
-    for (int i = 0; i < 4; ++i) pools.push_back(makePool("R" + std::to_string(i), countingHandler()));
-    for (auto& p : pools) p->run();
+    for (int i = 0; i < 4; ++i)
+        pools.push_back(makePool("R" + std::to_string(i), countingHandler()));
+    for (auto& p : pools)
+        p->run();
     queue->save(batch);
-    ASSERT_TRUE(eventually([&] { return allFinished() && handledCount() == 250; }, std::chrono::milliseconds(10000)));
+    ASSERT_TRUE(
+        eventually([&] { return allFinished() && handledCount() == 250; }, std::chrono::milliseconds(10000)));
     std::lock_guard lock(mutex);
-    for (auto& [uuid, n] : handled) EXPECT_EQ(n, 1) << uuid;
+    for (auto& [uuid, n] : handled)
+        EXPECT_EQ(n, 1) << uuid;
     std::set<std::string> runners;
-    for (auto& m : queue->messages(MessageStatus::done)) runners.insert(m.runner.value_or(""));
+    for (auto& m : queue->messages(MessageStatus::done))
+        runners.insert(m.runner.value_or(""));
     EXPECT_GT(runners.size(), 1u);
-    for (auto& p : pools) p->stop();
+    for (auto& p : pools)
+        p->stop();
 }
 
 TEST_F(PoolFixture, StoppingOnePoolKeepsTheOthersObserving) {
@@ -177,12 +190,14 @@ TEST_F(PoolFixture, LimitBoundsRunningTasks) {
             int p = peak.load();
             while (now > p && !peak.compare_exchange_weak(p, now)) {
             }
-            while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            while (!release.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             --running;
             return HandlerResult{MessageStatus::done, std::nullopt, std::nullopt};
         },
         std::nullopt, nullptr, 2, PopPriority(), clock);
-    for (int i = 0; i < 8; ++i) queue->save(makeMessage("M" + std::to_string(i), MessageStatus::ready));
+    for (int i = 0; i < 8; ++i)
+        queue->save(makeMessage("M" + std::to_string(i), MessageStatus::ready));
     pool->run();
     ASSERT_TRUE(eventually([&] { return running.load() == 4; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -204,8 +219,10 @@ TEST_F(PoolFixture, FailedIterationsBackOffExponentially) {
     EXPECT_TRUE(capture.sink->contains("TaskPool | Loop | recovered after 5 error(s)"));
     auto sleeps = clock->sleeps();
     sleeps.erase(std::remove(sleeps.begin(), sleeps.end(), 100), sleeps.end()); // the end-of-work debounce
-    EXPECT_EQ(std::vector<long long>(sleeps.begin(), sleeps.begin() + 5), (std::vector<long long>{500, 1000, 2000, 4000, 8000}));
-    EXPECT_TRUE(capture.sink->contains("TaskPool | Loop | iteration error (#5) — backing off 8000ms before retry"));
+    EXPECT_EQ(std::vector<long long>(sleeps.begin(), sleeps.begin() + 5),
+              (std::vector<long long>{500, 1000, 2000, 4000, 8000}));
+    EXPECT_TRUE(
+        capture.sink->contains("TaskPool | Loop | iteration error (#5) — backing off 8000ms before retry"));
     pool->stop();
 }
 
@@ -217,9 +234,12 @@ TEST_F(PoolFixture, FinishIsRetriedThenDemotedToReady) {
     pool->run();
     ASSERT_TRUE(eventually([&] { return queue->message("M")->status == MessageStatus::done; }));
     EXPECT_TRUE(capture.sink->contains("persisting done failed (attempt 3/8)"));
-    EXPECT_TRUE(capture.sink->contains("persisting done failed (attempt 1/8): SQLite error 5: database is locked — retrying in 50ms"));
-    EXPECT_TRUE(capture.sink->contains("(attempt 2/8): SQLite error 5: database is locked — retrying in 100ms"));
-    EXPECT_TRUE(capture.sink->contains("(attempt 3/8): SQLite error 5: database is locked — retrying in 200ms"));
+    EXPECT_TRUE(capture.sink->contains(
+        "persisting done failed (attempt 1/8): SQLite error 5: database is locked — retrying in 50ms"));
+    EXPECT_TRUE(
+        capture.sink->contains("(attempt 2/8): SQLite error 5: database is locked — retrying in 100ms"));
+    EXPECT_TRUE(
+        capture.sink->contains("(attempt 3/8): SQLite error 5: database is locked — retrying in 200ms"));
     EXPECT_FALSE(capture.sink->contains("(attempt 4/8)"));
     pool->stop();
 
@@ -227,12 +247,14 @@ TEST_F(PoolFixture, FinishIsRetriedThenDemotedToReady) {
     queue->finishFailures = 8;
     queue->save(makeMessage("N", MessageStatus::ready));
     // The handler stops its pool so the demoted message is not popped again.
-    auto second = makePool("R2", [](TaskPool::TaskPool& p, const Message&, const Platform::CancellationToken&) {
-        p.stop();
-        return HandlerResult{MessageStatus::done, std::string("{}"), std::nullopt};
-    });
+    auto second =
+        makePool("R2", [](TaskPool::TaskPool& p, const Message&, const Platform::CancellationToken&) {
+            p.stop();
+            return HandlerResult{MessageStatus::done, std::string("{}"), std::nullopt};
+        });
     second->run();
-    ASSERT_TRUE(eventually([&] { return capture.sink->contains("could not persist done after 8 attempts"); }));
+    ASSERT_TRUE(
+        eventually([&] { return capture.sink->contains("could not persist done after 8 attempts"); }));
     ASSERT_TRUE(eventually([&] { return second->runningTaskCount() == 0; }));
     auto n = queue->message("N");
     EXPECT_EQ(n->status, MessageStatus::ready);
@@ -242,13 +264,14 @@ TEST_F(PoolFixture, FinishIsRetriedThenDemotedToReady) {
 
 TEST_F(PoolFixture, CancellingARunningTaskCascadesAndFreesItsSlot) {
     std::atomic<bool> started{false};
-    auto pool = makePool("R", [&](TaskPool::TaskPool&, const Message& m, const Platform::CancellationToken& token) {
-        if (m.uuid == "P") {
-            started = true;
-            token.waitForCancellation(std::chrono::seconds(5));
-        }
-        return HandlerResult{MessageStatus::done, std::nullopt, std::nullopt};
-    });
+    auto pool =
+        makePool("R", [&](TaskPool::TaskPool&, const Message& m, const Platform::CancellationToken& token) {
+            if (m.uuid == "P") {
+                started = true;
+                token.waitForCancellation(std::chrono::seconds(5));
+            }
+            return HandlerResult{MessageStatus::done, std::nullopt, std::nullopt};
+        });
     queue->save(makeMessage("P", MessageStatus::ready));
     queue->save(child("C", "P"));
     queue->save(child("G", "C"));
@@ -266,7 +289,8 @@ TEST_F(PoolFixture, HeartbeatWaitsFifteenSecondsAndStuckPendingsAreSwept) {
     LogCapture capture;
     auto pool = makePool("R", countingHandler());
     pool->run();
-    ASSERT_TRUE(eventually([&] { return capture.sink->contains("TaskPool | Loop | wake-up timeout — speculative pop"); }));
+    ASSERT_TRUE(eventually(
+        [&] { return capture.sink->contains("TaskPool | Loop | wake-up timeout — speculative pop"); }));
     auto timeouts = clock->timeouts();
     ASSERT_FALSE(timeouts.empty());
     EXPECT_EQ(timeouts.front(), 15000);
@@ -280,13 +304,15 @@ TEST_F(PoolFixture, HeartbeatWaitsFifteenSecondsAndStuckPendingsAreSwept) {
 
 TEST_F(PoolFixture, StopAndCancelAllGivesEverythingBack) {
     std::atomic<int> started{0};
-    auto pool = makePool("R", [&](TaskPool::TaskPool&, const Message&, const Platform::CancellationToken& token) {
-        ++started;
-        token.waitForCancellation(std::chrono::seconds(5));
-        return HandlerResult{MessageStatus::done, std::nullopt, std::nullopt};
-    });
+    auto pool =
+        makePool("R", [&](TaskPool::TaskPool&, const Message&, const Platform::CancellationToken& token) {
+            ++started;
+            token.waitForCancellation(std::chrono::seconds(5));
+            return HandlerResult{MessageStatus::done, std::nullopt, std::nullopt};
+        });
     pool->setMaxTaskRunning(2);
-    for (int i = 0; i < 2; ++i) queue->save(makeMessage("M" + std::to_string(i), MessageStatus::ready));
+    for (int i = 0; i < 2; ++i)
+        queue->save(makeMessage("M" + std::to_string(i), MessageStatus::ready));
     pool->run();
     ASSERT_TRUE(eventually([&] { return started.load() == 2; }));
     queue->save(makeMessage("HELD", MessageStatus::ready));

@@ -339,8 +339,9 @@ public:
 
 private:
     std::int64_t insertFolder(Database& db, const std::string& name, std::optional<std::int64_t> parentId,
-                              std::optional<std::int64_t> volumeId, bool hasMasters, std::optional<std::string> nodeUuid,
-                              std::optional<std::string> parentNodeUuid, std::int64_t sourceId);
+                              std::optional<std::int64_t> volumeId, bool hasMasters,
+                              std::optional<std::string> nodeUuid, std::optional<std::string> parentNodeUuid,
+                              std::int64_t sourceId);
     std::map<std::string, std::int64_t> folderByRelativePath_;
 };
 
@@ -465,7 +466,8 @@ public:
 class V73_App_CaptureDateOffsets : public GRDBVersionMigration {
 public:
     void migrate(Database& db) override;
-    explicit V73_App_CaptureDateOffsets(TimeZoneOffset timeZone = currentTimeZoneOffset()) : timeZone_(std::move(timeZone)) {}
+    explicit V73_App_CaptureDateOffsets(TimeZoneOffset timeZone = currentTimeZoneOffset())
+        : timeZone_(std::move(timeZone)) {}
 
 private:
     TimeZoneOffset timeZone_;

@@ -13,6 +13,8 @@
 
 namespace Persistence {
 
-void V13_App_Add_OriginalName::migrate(Database& db) { addColumn(db, "master", "originalName", "TEXT DEFAULT NULL"); }
+void V13_App_Add_OriginalName::migrate(Database& db) {
+    addColumn(db, "master", "originalName", "TEXT DEFAULT NULL");
+}
 
 } // namespace Persistence

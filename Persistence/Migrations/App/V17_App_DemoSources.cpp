@@ -14,7 +14,8 @@
 namespace Persistence {
 
 void V17_App_DemoSources::migrate(Database& db) {
-    for (const char* table : {"source", "album", "volume"}) addColumn(db, table, "isDemo", "BOOLEAN DEFAULT 0");
+    for (const char* table : {"source", "album", "volume"})
+        addColumn(db, table, "isDemo", "BOOLEAN DEFAULT 0");
 }
 
 } // namespace Persistence

@@ -15,9 +15,11 @@ namespace Persistence {
 
 void V20_App_ManagedSoftware::migrate(Database& db) {
     if (!db.tableExists("managedsoftware")) {
-        db.execute("CREATE TABLE \"ManagedSoftware\" (\"id\" INTEGER PRIMARY KEY ON CONFLICT FAIL AUTOINCREMENT, \"uuid\" TEXT NOT NULL, "
+        db.execute("CREATE TABLE \"ManagedSoftware\" (\"id\" INTEGER PRIMARY KEY ON CONFLICT FAIL "
+                   "AUTOINCREMENT, \"uuid\" TEXT NOT NULL, "
                    "\"software\" INTEGER NOT NULL)");
-        db.execute("CREATE TABLE \"ManagedSoftwareSources\" (\"ManagedSoftwareId\" INTEGER NOT NULL, \"SourceId\" INTEGER NOT NULL)");
+        db.execute("CREATE TABLE \"ManagedSoftwareSources\" (\"ManagedSoftwareId\" INTEGER NOT NULL, "
+                   "\"SourceId\" INTEGER NOT NULL)");
     }
     addColumnIfMissing(db, "source", "isHidden", "BOOLEAN DEFAULT 0");
 }

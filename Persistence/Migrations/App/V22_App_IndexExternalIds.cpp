@@ -26,7 +26,8 @@ void V22_App_IndexExternalIds::migrate(Database& db) {
                                 {"gps_id_lookup_index", "gps", "externalId"},
                                 {"representation_external_id_index", "representation", "externalId"}};
     for (const auto& i : indexes)
-        db.execute(std::string("CREATE INDEX IF NOT EXISTS \"") + i[0] + "\" ON \"" + i[1] + "\"(\"" + i[2] + "\")");
+        db.execute(std::string("CREATE INDEX IF NOT EXISTS \"") + i[0] + "\" ON \"" + i[1] + "\"(\"" + i[2] +
+                   "\")");
 }
 
 } // namespace Persistence

@@ -13,7 +13,9 @@
 
 namespace Persistence {
 
-void V23_App_CatalogUUIDs::migrate(Database& db) { addColumnIfMissing(db, "source", "info", "TEXT DEFAULT NULL"); }
+void V23_App_CatalogUUIDs::migrate(Database& db) {
+    addColumnIfMissing(db, "source", "info", "TEXT DEFAULT NULL");
+}
 
 void V23_App_CatalogUUIDs::updateData(Database& db) {
     struct Row {
@@ -24,16 +26,19 @@ void V23_App_CatalogUUIDs::updateData(Database& db) {
     std::vector<Row> sources;
     try {
         for (const auto& r : db.fetchAll("SELECT id, name, internalUuid, url, type FROM source"))
-            sources.push_back({r.get<std::int64_t>("id"), r.get<std::optional<std::string>>("name").value_or(""),
-                               r.get<std::string>("internalUuid"), r.get<std::optional<std::string>>("url").value_or(""),
-                               r.get<std::optional<std::int64_t>>("type").value_or(0)});
+            sources.push_back(
+                {r.get<std::int64_t>("id"), r.get<std::optional<std::string>>("name").value_or(""),
+                 r.get<std::string>("internalUuid"), r.get<std::optional<std::string>>("url").value_or(""),
+                 r.get<std::optional<std::int64_t>>("type").value_or(0)});
     } catch (...) {
         return;
     }
     auto provider = resolveOptional<CatalogStableUUIDProvider>();
     for (auto& source : sources) {
         // Luminar, CaptureOne, LuminarAI, iViewMedia, MediaPro, LuminarNeo.
-        if (source.type != 3 && source.type != 4 && source.type != 10 && source.type != 11 && source.type != 12 && source.type != 15) continue;
+        if (source.type != 3 && source.type != 4 && source.type != 10 && source.type != 11 &&
+            source.type != 12 && source.type != 15)
+            continue;
         try {
             const std::string legacy = source.internalUuid;
             std::optional<bool> pending;
@@ -42,19 +47,24 @@ void V23_App_CatalogUUIDs::updateData(Database& db) {
             if (std::filesystem::exists(path, ec)) {
                 if (provider) {
                     auto stable = provider->stableCatalogUUID(path);
-                    if (stable && *stable != source.internalUuid) source.internalUuid = *stable;
+                    if (stable && *stable != source.internalUuid)
+                        source.internalUuid = *stable;
                 }
             } else {
-                logMigration(Platform::LogLevel::info, "The source " + source.name + " of type " + sourceTypeName(source.type) +
-                                                           " is offline during the migration of uuid. Continue without updating its internal uuid.");
+                logMigration(Platform::LogLevel::info, "The source " + source.name + " of type " +
+                                                           sourceTypeName(source.type) +
+                                                           " is offline during the migration of uuid. "
+                                                           "Continue without updating its internal uuid.");
                 pending = true;
             }
             Platform::JSON info = {{"legacyUUID", legacy}};
-            if (pending) info["pendingInternalUUID"] = *pending;
+            if (pending)
+                info["pendingInternalUUID"] = *pending;
             db.execute("UPDATE source SET internalUuid = ?, info = ? WHERE id = ?",
                        CorePersistence::arguments(source.internalUuid, info.dump(), source.id));
         } catch (const std::exception& e) {
-            logMigration(Platform::LogLevel::severe, "Could not migrate source " + source.name + " of type " + sourceTypeName(source.type) +
+            logMigration(Platform::LogLevel::severe, "Could not migrate source " + source.name + " of type " +
+                                                         sourceTypeName(source.type) +
                                                          " because of error: " + e.what());
             throw RepositoryError(RepositoryError::Code::unknown);
         }

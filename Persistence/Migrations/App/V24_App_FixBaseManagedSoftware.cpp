@@ -13,7 +13,9 @@
 
 namespace Persistence {
 
-void V24_App_FixBaseManagedSoftware::migrate(Database& db) { db.execute(script()); }
+void V24_App_FixBaseManagedSoftware::migrate(Database& db) {
+    db.execute(script());
+}
 
 const char* V24_App_FixBaseManagedSoftware::script() {
     return "ALTER TABLE ManagedSoftware RENAME TO managedSoftware2;\n"

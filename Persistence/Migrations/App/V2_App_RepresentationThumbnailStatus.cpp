@@ -14,7 +14,8 @@
 namespace Persistence {
 
 void V2_App_RepresentationThumbnailStatus::migrate(Database& db) {
-    addColumn(db, "representation", "thumbnailComputationStatus", "INTEGER NOT NULL ON CONFLICT REPLACE DEFAULT 1");
+    addColumn(db, "representation", "thumbnailComputationStatus",
+              "INTEGER NOT NULL ON CONFLICT REPLACE DEFAULT 1");
 }
 
 } // namespace Persistence

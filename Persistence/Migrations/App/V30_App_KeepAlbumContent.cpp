@@ -14,14 +14,17 @@
 namespace Persistence {
 
 void V30_App_KeepAlbumContent::migrate(Database& db) {
-    db.execute("CREATE TABLE \"albumContent_v30\" (\"albumId\" INTEGER NOT NULL ON CONFLICT REPLACE REFERENCES \"album\"(\"id\"), "
+    db.execute("CREATE TABLE \"albumContent_v30\" (\"albumId\" INTEGER NOT NULL ON CONFLICT REPLACE "
+               "REFERENCES \"album\"(\"id\"), "
                "\"representationInternalUuid\" TEXT NOT NULL ON CONFLICT REPLACE, "
                "PRIMARY KEY (\"representationInternalUuid\", \"albumId\") ON CONFLICT REPLACE)");
     db.execute("CREATE INDEX \"albumContent_v30_on_albumId\" ON \"albumContent_v30\"(\"albumId\")");
-    db.execute("CREATE INDEX \"albumContent_v30_on_representationInternalUuid\" ON \"albumContent_v30\"(\"representationInternalUuid\")");
-    db.execute("INSERT INTO albumContent_v30 (albumId, representationInternalUuid) SELECT albumContent.albumId, "
-               "albumContent.representationInternalUuid FROM albumContent INNER JOIN representation "
-               "ON representation.internalUuid = albumContent.representationInternalUuid");
+    db.execute("CREATE INDEX \"albumContent_v30_on_representationInternalUuid\" ON "
+               "\"albumContent_v30\"(\"representationInternalUuid\")");
+    db.execute(
+        "INSERT INTO albumContent_v30 (albumId, representationInternalUuid) SELECT albumContent.albumId, "
+        "albumContent.representationInternalUuid FROM albumContent INNER JOIN representation "
+        "ON representation.internalUuid = albumContent.representationInternalUuid");
     db.execute("DROP TABLE albumContent");
     db.execute("ALTER TABLE albumContent_v30 RENAME TO albumContent");
 }

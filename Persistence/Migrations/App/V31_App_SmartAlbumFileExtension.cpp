@@ -17,13 +17,17 @@ void V31_App_SmartAlbumFileExtension::migrate(Database&) {}
 
 void V31_App_SmartAlbumFileExtension::updateData(Database& db) {
     auto albums = resolveOptional<AlbumRepositoryHelper>();
-    if (!albums) return;
+    if (!albums)
+        return;
     auto service = resolveOptional<SmartAlbumServiceHelper>();
     for (const auto& album : albums->allAlbums()) {
-        if (!service || !album.smartQuery || !album.id) continue;
+        if (!service || !album.smartQuery || !album.id)
+            continue;
         auto converted = service->convertFileExtensionCriteria(*album.smartQuery);
-        if (!converted || *converted == *album.smartQuery) continue;
-        db.execute("UPDATE OR REPLACE album SET smartQuery = ? WHERE id = ?", CorePersistence::arguments(converted->dump(), *album.id));
+        if (!converted || *converted == *album.smartQuery)
+            continue;
+        db.execute("UPDATE OR REPLACE album SET smartQuery = ? WHERE id = ?",
+                   CorePersistence::arguments(converted->dump(), *album.id));
     }
 }
 

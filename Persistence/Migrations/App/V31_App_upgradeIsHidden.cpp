@@ -14,7 +14,8 @@
 namespace Persistence {
 
 void V31_App_upgradeIsHidden::migrate(Database& db) {
-    if (!CorePersistence::hasColumn(db, "isHidden", "source")) return;
+    if (!CorePersistence::hasColumn(db, "isHidden", "source"))
+        return;
     addColumn(db, "source", "sourceSubType", "INTEGER DEFAULT 0");
     db.execute("UPDATE source SET sourceSubType = 1 WHERE isHidden = 1");
     db.execute("ALTER TABLE source DROP COLUMN isHidden");

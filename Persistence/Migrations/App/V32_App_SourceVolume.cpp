@@ -14,7 +14,8 @@
 namespace Persistence {
 
 void V32_App_SourceVolume::migrate(Database& db) {
-    db.execute("CREATE TABLE \"sourceVolume\" (\"sourceId\" INTEGER REFERENCES \"source\"(\"id\") ON DELETE CASCADE, "
+    db.execute("CREATE TABLE \"sourceVolume\" (\"sourceId\" INTEGER REFERENCES \"source\"(\"id\") ON DELETE "
+               "CASCADE, "
                "\"volumeId\" INTEGER REFERENCES \"volume\"(\"id\") ON DELETE CASCADE, \"type\" INTEGER, "
                "PRIMARY KEY (\"sourceId\", \"volumeId\") ON CONFLICT REPLACE)");
 }

@@ -13,11 +13,14 @@
 
 namespace Persistence {
 
-void V33_App_AlbumCount::migrate(Database& db) { addColumn(db, "album", "count", "INTEGER DEFAULT NULL"); }
+void V33_App_AlbumCount::migrate(Database& db) {
+    addColumn(db, "album", "count", "INTEGER DEFAULT NULL");
+}
 
 void V33_App_AlbumCount::updateData(Database& db) {
     auto albums = resolveOptional<AlbumRepositoryHelper>();
-    if (!albums) return;
+    if (!albums)
+        return;
     for (const auto& album : albums->allAlbums()) {
         auto count = albums->representationCount(album.id);
         db.execute("UPDATE album SET count = ? WHERE id IS ?", CorePersistence::arguments(count, album.id));

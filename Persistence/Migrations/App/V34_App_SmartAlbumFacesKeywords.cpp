@@ -17,7 +17,8 @@ void V34_App_SmartAlbumFacesKeywords::migrate(Database&) {}
 
 void V34_App_SmartAlbumFacesKeywords::updateData(Database& db) {
     auto albums = resolveOptional<AlbumRepositoryHelper>();
-    if (!albums) return;
+    if (!albums)
+        return;
     auto idAndName = [&](const char* table, const Platform::JSON& value) -> std::optional<std::string> {
         std::optional<CorePersistence::Row> row;
         if (value.is_string())
@@ -25,25 +26,35 @@ void V34_App_SmartAlbumFacesKeywords::updateData(Database& db) {
                               CorePersistence::arguments(value.get<std::string>()));
         else
             row = db.fetchOne(std::string("SELECT id, name FROM ") + table + " WHERE name IS NULL LIMIT 1");
-        if (!row) return std::nullopt;
-        return std::to_string(row->get<std::int64_t>("id")) + "|" + row->get<std::optional<std::string>>("name").value_or("");
+        if (!row)
+            return std::nullopt;
+        return std::to_string(row->get<std::int64_t>("id")) + "|" +
+               row->get<std::optional<std::string>>("name").value_or("");
     };
     for (const auto& album : albums->allAlbums()) {
-        if (album.albumType != 1 || !album.id || !album.smartQuery) continue;
+        if (album.albumType != 1 || !album.id || !album.smartQuery)
+            continue;
         Platform::JSON content = *album.smartQuery;
         if (content.contains("content") && content["content"].is_array()) {
             for (auto& line : content["content"]) {
                 std::string criterion = line.value("selectedCriterion", "");
-                const char* table = criterion == "FilterKeyword" ? "keyword" : criterion == "FilterFace" ? "face" : nullptr;
-                if (!table) continue;
-                auto first = idAndName(table, line.contains("firstValue") ? line["firstValue"] : Platform::JSON());
-                if (!first) continue;
+                const char* table = criterion == "FilterKeyword" ? "keyword"
+                                    : criterion == "FilterFace"  ? "face"
+                                                                 : nullptr;
+                if (!table)
+                    continue;
+                auto first =
+                    idAndName(table, line.contains("firstValue") ? line["firstValue"] : Platform::JSON());
+                if (!first)
+                    continue;
                 line["firstValue"] = *first;
                 if (line.contains("secondValue") && line["secondValue"].is_string())
-                    if (auto second = idAndName(table, line["secondValue"])) line["secondValue"] = *second;
+                    if (auto second = idAndName(table, line["secondValue"]))
+                        line["secondValue"] = *second;
             }
         }
-        db.execute("UPDATE OR REPLACE album SET smartQuery = ? WHERE id = ?", CorePersistence::arguments(content.dump(), *album.id));
+        db.execute("UPDATE OR REPLACE album SET smartQuery = ? WHERE id = ?",
+                   CorePersistence::arguments(content.dump(), *album.id));
     }
 }
 

@@ -13,6 +13,8 @@
 
 namespace Persistence {
 
-void V37_App_FixSourceTypeAgain::migrate(Database& db) { db.execute("UPDATE source SET type = 5 WHERE type = 8"); }
+void V37_App_FixSourceTypeAgain::migrate(Database& db) {
+    db.execute("UPDATE source SET type = 5 WHERE type = 8");
+}
 
 } // namespace Persistence

@@ -20,7 +20,8 @@ void V38_App_fixLRDates::updateData(Database& db) {
     std::vector<std::pair<std::int64_t, std::string>> sources;
     try {
         for (const auto& r : db.fetchAll("SELECT id, name FROM source WHERE type = 1"))
-            sources.emplace_back(r.get<std::int64_t>("id"), r.get<std::optional<std::string>>("name").value_or(""));
+            sources.emplace_back(r.get<std::int64_t>("id"),
+                                 r.get<std::optional<std::string>>("name").value_or(""));
     } catch (...) {
         return;
     }
@@ -28,13 +29,16 @@ void V38_App_fixLRDates::updateData(Database& db) {
     for (const auto& [sourceId, name] : sources) {
         int repaired = 0;
         try {
-            auto representations = db.fetchAll("SELECT externalId, captureDate FROM representation WHERE sourceId = ?",
-                                               CorePersistence::arguments(sourceId));
+            auto representations =
+                db.fetchAll("SELECT externalId, captureDate FROM representation WHERE sourceId = ?",
+                            CorePersistence::arguments(sourceId));
             for (const auto& rep : representations) {
                 auto externalId = rep.get<std::optional<std::string>>("externalId").value_or("");
-                auto exif = db.fetchOne("SELECT id, captureDate, originalDate, digitizedDate FROM exif WHERE externalId = ? LIMIT 1",
+                auto exif = db.fetchOne("SELECT id, captureDate, originalDate, digitizedDate FROM exif WHERE "
+                                        "externalId = ? LIMIT 1",
                                         CorePersistence::arguments(externalId));
-                if (!exif) continue;
+                if (!exif)
+                    continue;
                 OptionalDate newDate, oldDate, original, digitized;
                 try {
                     newDate = rep.get<OptionalDate>("captureDate");
@@ -42,29 +46,39 @@ void V38_App_fixLRDates::updateData(Database& db) {
                     original = exif->get<OptionalDate>("originalDate");
                     digitized = exif->get<OptionalDate>("digitizedDate");
                 } catch (const std::exception& e) {
-                    logMigration(Platform::LogLevel::error, "Could not migrate representation EXIF date " + externalId +
+                    logMigration(Platform::LogLevel::error, "Could not migrate representation EXIF date " +
+                                                                externalId +
                                                                 " because of error: " + e.what());
                     continue;
                 }
-                if (oldDate == newDate) continue;
-                if (original == oldDate) original = newDate;
-                if (digitized == oldDate) digitized = newDate;
+                if (oldDate == newDate)
+                    continue;
+                if (original == oldDate)
+                    original = newDate;
+                if (digitized == oldDate)
+                    digitized = newDate;
                 try {
-                    db.execute("UPDATE exif SET captureDate = ?, originalDate = ?, digitizedDate = ? WHERE id = ?",
-                               CorePersistence::arguments(newDate, original, digitized, exif->get<std::int64_t>("id")));
+                    db.execute(
+                        "UPDATE exif SET captureDate = ?, originalDate = ?, digitizedDate = ? WHERE id = ?",
+                        CorePersistence::arguments(newDate, original, digitized,
+                                                   exif->get<std::int64_t>("id")));
                     ++repaired;
                 } catch (const std::exception& e) {
-                    logMigration(Platform::LogLevel::error, "Could not migrate representation EXIF date " + externalId +
+                    logMigration(Platform::LogLevel::error, "Could not migrate representation EXIF date " +
+                                                                externalId +
                                                                 " because of error: " + e.what());
                 }
             }
         } catch (const std::exception& e) {
-            logMigration(Platform::LogLevel::severe, "Could not migrate source " + name + " of type " + sourceTypeName(1) +
+            logMigration(Platform::LogLevel::severe, "Could not migrate source " + name + " of type " +
+                                                         sourceTypeName(1) +
                                                          " because of error: " + e.what());
         }
-        if (repaired >= 1) rebuild.push_back(sourceId);
+        if (repaired >= 1)
+            rebuild.push_back(sourceId);
     }
-    if (rebuild.empty()) return;
+    if (rebuild.empty())
+        return;
     if (auto variables = resolveOptional<LaunchVariables>()) {
         variables->setUpdateCacheForSourcesAtLaunch(rebuild);
         variables->save();

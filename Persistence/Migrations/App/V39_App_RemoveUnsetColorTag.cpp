@@ -15,6 +15,8 @@ namespace Persistence {
 
 void V39_App_RemoveUnsetColorTag::migrate(Database&) {}
 
-void V39_App_RemoveUnsetColorTag::updateData(Database& db) { db.execute("UPDATE OR REPLACE metadata SET colorTag = 0 WHERE colorTag = -1"); }
+void V39_App_RemoveUnsetColorTag::updateData(Database& db) {
+    db.execute("UPDATE OR REPLACE metadata SET colorTag = 0 WHERE colorTag = -1");
+}
 
 } // namespace Persistence

@@ -13,6 +13,8 @@
 
 namespace Persistence {
 
-void V40_App_RemoveUnsetColorTagFixed::migrate(Database& db) { db.execute("UPDATE metadata SET colorTag = 0 WHERE colorTag = -1"); }
+void V40_App_RemoveUnsetColorTagFixed::migrate(Database& db) {
+    db.execute("UPDATE metadata SET colorTag = 0 WHERE colorTag = -1");
+}
 
 } // namespace Persistence

@@ -14,17 +14,22 @@
 namespace Persistence {
 
 void V43_App_FinderStructure::migrate(Database& db) {
-    db.execute("CREATE TABLE \"finderCatalogIntegrity\" (\"id\" INTEGER PRIMARY KEY ON CONFLICT REPLACE AUTOINCREMENT, "
+    db.execute("CREATE TABLE \"finderCatalogIntegrity\" (\"id\" INTEGER PRIMARY KEY ON CONFLICT REPLACE "
+               "AUTOINCREMENT, "
                "\"uuid\" TEXT NOT NULL UNIQUE ON CONFLICT REPLACE REFERENCES \"source\"(\"internalUuid\"), "
                "\"snapshotDate\" DATE NOT NULL, \"syncDate\" DATE NOT NULL)");
-    db.execute("CREATE TABLE \"finderFile\" (\"id\" INTEGER PRIMARY KEY ON CONFLICT REPLACE AUTOINCREMENT, "
-               "\"uuid\" TEXT NOT NULL UNIQUE ON CONFLICT REPLACE, \"nodeUuid\" TEXT NOT NULL, \"type\" INTEGER NOT NULL DEFAULT 1, "
-               "\"status\" INTEGER NOT NULL DEFAULT 0, \"name\" TEXT NOT NULL, \"creationDate\" DATE NOT NULL, "
-               "\"attributeModificationDate\" DATE NOT NULL, \"contentModificationDate\" DATE NOT NULL, \"parentNodeUuid\" TEXT, "
-               "\"catalogIntegrityUuid\" TEXT NOT NULL REFERENCES \"finderCatalogIntegrity\"(\"uuid\"))");
+    db.execute(
+        "CREATE TABLE \"finderFile\" (\"id\" INTEGER PRIMARY KEY ON CONFLICT REPLACE AUTOINCREMENT, "
+        "\"uuid\" TEXT NOT NULL UNIQUE ON CONFLICT REPLACE, \"nodeUuid\" TEXT NOT NULL, \"type\" INTEGER NOT "
+        "NULL DEFAULT 1, "
+        "\"status\" INTEGER NOT NULL DEFAULT 0, \"name\" TEXT NOT NULL, \"creationDate\" DATE NOT NULL, "
+        "\"attributeModificationDate\" DATE NOT NULL, \"contentModificationDate\" DATE NOT NULL, "
+        "\"parentNodeUuid\" TEXT, "
+        "\"catalogIntegrityUuid\" TEXT NOT NULL REFERENCES \"finderCatalogIntegrity\"(\"uuid\"))");
     db.execute("CREATE INDEX \"finderFile_on_nodeUuid\" ON \"finderFile\"(\"nodeUuid\")");
     db.execute("CREATE INDEX \"finderFile_on_parentNodeUuid\" ON \"finderFile\"(\"parentNodeUuid\")");
-    db.execute("CREATE INDEX \"finderFile_on_catalogIntegrityUuid\" ON \"finderFile\"(\"catalogIntegrityUuid\")");
+    db.execute(
+        "CREATE INDEX \"finderFile_on_catalogIntegrityUuid\" ON \"finderFile\"(\"catalogIntegrityUuid\")");
 }
 
 void V43_App_FinderStructure::updateData(Database& db) {
@@ -44,12 +49,15 @@ void V43_App_FinderStructure::updateData(Database& db) {
             logMigration(Platform::LogLevel::info, "There is no integrity file for source " + uuid);
             continue;
         }
-        if (!importer) continue;
-        auto snapshot = source.get<std::optional<Platform::Date>>("lastIngestionDate").value_or(std::chrono::system_clock::now());
+        if (!importer)
+            continue;
+        auto snapshot = source.get<std::optional<Platform::Date>>("lastIngestionDate")
+                            .value_or(std::chrono::system_clock::now());
         try {
             db.inSavepoint([&] { importer->save(db, file, uuid, snapshot); });
         } catch (const std::exception& e) {
-            logMigration(Platform::LogLevel::severe, "Unknown error while saving integrity for source " + uuid);
+            logMigration(Platform::LogLevel::severe,
+                         "Unknown error while saving integrity for source " + uuid);
             logMigration(Platform::LogLevel::error, e.what());
         }
     }

@@ -18,9 +18,11 @@ void V44_App_SmartAlbumKeywordName::migrate(Database&) {}
 void V44_App_SmartAlbumKeywordName::updateData(Database& db) {
     for (const auto& row : db.fetchAll("SELECT id, smartQuery FROM album WHERE albumType = 1")) {
         auto text = row.get<std::optional<std::string>>("smartQuery");
-        if (!text) continue;
+        if (!text)
+            continue;
         Platform::JSON content = Platform::JSON::parse(*text, nullptr, false);
-        if (content.is_discarded()) continue;
+        if (content.is_discarded())
+            continue;
         if (content.contains("content") && content["content"].is_array()) {
             for (auto& line : content["content"]) {
                 std::string criterion = line.value("selectedCriterion", "");
@@ -33,7 +35,8 @@ void V44_App_SmartAlbumKeywordName::updateData(Database& db) {
                 }
             }
         }
-        db.execute("UPDATE album SET smartQuery = ? WHERE id = ?", CorePersistence::arguments(content.dump(), row.get<std::int64_t>("id")));
+        db.execute("UPDATE album SET smartQuery = ? WHERE id = ?",
+                   CorePersistence::arguments(content.dump(), row.get<std::int64_t>("id")));
     }
 }
 

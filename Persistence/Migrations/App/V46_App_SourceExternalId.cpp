@@ -14,11 +14,14 @@
 namespace Persistence {
 
 void V46_App_SourceExternalId::migrate(Database& db) {
-    if (CorePersistence::hasColumn(db, "externalId", "source")) return;
+    if (CorePersistence::hasColumn(db, "externalId", "source"))
+        return;
     addColumn(db, "source", "externalId", "TEXT NOT NULL DEFAULT ''");
     db.execute("CREATE INDEX \"source_on_externalId\" ON \"source\"(\"externalId\")");
 }
 
-void V46_App_SourceExternalId::updateData(Database& db) { db.execute("UPDATE source SET externalId = internalUuid"); }
+void V46_App_SourceExternalId::updateData(Database& db) {
+    db.execute("UPDATE source SET externalId = internalUuid");
+}
 
 } // namespace Persistence

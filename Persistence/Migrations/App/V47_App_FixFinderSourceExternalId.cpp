@@ -13,6 +13,8 @@
 
 namespace Persistence {
 
-void V47_App_FixFinderSourceExternalId::migrate(Database& db) { db.execute("UPDATE source SET externalId = internalUuid WHERE type = 5"); }
+void V47_App_FixFinderSourceExternalId::migrate(Database& db) {
+    db.execute("UPDATE source SET externalId = internalUuid WHERE type = 5");
+}
 
 } // namespace Persistence

@@ -13,6 +13,8 @@
 
 namespace Persistence {
 
-void V49_App_ColorProfile::migrate(Database& db) { addColumn(db, "representation", "pyramidColorProfile", "TEXT DEFAULT NULL"); }
+void V49_App_ColorProfile::migrate(Database& db) {
+    addColumn(db, "representation", "pyramidColorProfile", "TEXT DEFAULT NULL");
+}
 
 } // namespace Persistence

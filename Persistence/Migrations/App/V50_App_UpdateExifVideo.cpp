@@ -14,8 +14,10 @@
 namespace Persistence {
 
 void V50_App_UpdateExifVideo::migrate(Database& db) {
-    if (CorePersistence::hasColumn(db, "videoCodec", "exif")) return;
-    for (const char* column : {"videoCodec TEXT", "videoBitDepth INTEGER", "audioCodec TEXT", "audioSampleRate NUMERIC", "audioBitsPerSample INTEGER"})
+    if (CorePersistence::hasColumn(db, "videoCodec", "exif"))
+        return;
+    for (const char* column : {"videoCodec TEXT", "videoBitDepth INTEGER", "audioCodec TEXT",
+                               "audioSampleRate NUMERIC", "audioBitsPerSample INTEGER"})
         db.execute(std::string("ALTER TABLE \"exif\" ADD COLUMN ") + column);
 }
 

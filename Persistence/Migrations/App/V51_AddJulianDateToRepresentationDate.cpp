@@ -15,7 +15,8 @@ namespace Persistence {
 
 void V51_AddJulianDateToRepresentationDate::migrate(Database& db) {
     db.execute("ALTER TABLE representationDates\n               ADD julianDate INTEGER");
-    db.execute("CREATE INDEX IF NOT EXISTS representationDates2_julianDate ON \"representationDates\"(\"julianDate\")");
+    db.execute("CREATE INDEX IF NOT EXISTS representationDates2_julianDate ON "
+               "\"representationDates\"(\"julianDate\")");
     db.execute("UPDATE representationDates\nSET julianDate = CAST(julianday(captureDate) AS INTEGER)");
 }
 

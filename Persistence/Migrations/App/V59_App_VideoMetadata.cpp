@@ -13,6 +13,8 @@
 
 namespace Persistence {
 
-void V59_App_VideoMetadata::migrate(Database& db) { addColumn(db, "videoMetadataEx", "rotation", "INTEGER"); }
+void V59_App_VideoMetadata::migrate(Database& db) {
+    addColumn(db, "videoMetadataEx", "rotation", "INTEGER");
+}
 
 } // namespace Persistence

@@ -14,7 +14,8 @@
 namespace Persistence {
 
 void V5_App_UpdateRepresentationDefaultStatuses::migrate(Database& db) {
-    db.execute("UPDATE OR REPLACE \"representation\" SET \"adjustmentStatus\" = 0 WHERE \"adjustmentStatus\" = 1");
+    db.execute(
+        "UPDATE OR REPLACE \"representation\" SET \"adjustmentStatus\" = 0 WHERE \"adjustmentStatus\" = 1");
 }
 
 } // namespace Persistence

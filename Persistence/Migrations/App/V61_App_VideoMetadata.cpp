@@ -14,7 +14,8 @@
 namespace Persistence {
 
 void V61_App_VideoMetadata::migrate(Database& db) {
-    for (const char* c : {"artist", "directorOfPhotography", "cameraAngle", "cameraMove"}) addColumn(db, "videoMetadataEx", c, "TEXT");
+    for (const char* c : {"artist", "directorOfPhotography", "cameraAngle", "cameraMove"})
+        addColumn(db, "videoMetadataEx", c, "TEXT");
 }
 
 } // namespace Persistence

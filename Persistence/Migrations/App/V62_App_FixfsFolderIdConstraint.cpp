@@ -16,7 +16,8 @@ namespace Persistence {
 void V62_App_FixfsFolderIdConstraint::migrate(Database& db) {
     db.execute("DROP INDEX \"master_fsFolderid\"");
     db.execute("ALTER TABLE master RENAME COLUMN fsFolderId TO fsFolderIdBack");
-    db.execute("ALTER TABLE master ADD COLUMN fsFolderId INTEGER REFERENCES \"fileSystemFolder\"(\"id\") ON DELETE RESTRICT");
+    db.execute("ALTER TABLE master ADD COLUMN fsFolderId INTEGER REFERENCES \"fileSystemFolder\"(\"id\") ON "
+               "DELETE RESTRICT");
     db.execute("UPDATE master SET fsFolderId = fsFolderIdBack");
     db.execute("ALTER TABLE master DROP COLUMN fsFolderIdBack");
     db.execute("CREATE INDEX IF NOT EXISTS \"master_fsFolderid\" ON \"master\"(\"fsFolderId\")");

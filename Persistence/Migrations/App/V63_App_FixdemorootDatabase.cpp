@@ -15,7 +15,8 @@ namespace Persistence {
 
 void V63_App_FixdemorootDatabase::migrate(Database& db) {
     db.execute("DELETE FROM finderCatalogIntegrity WHERE uuid NOT IN (SELECT internalUuid FROM source)");
-    db.execute("DELETE FROM finderFile WHERE catalogIntegrityUuid NOT IN (SELECT uuid FROM finderCatalogIntegrity)");
+    db.execute(
+        "DELETE FROM finderFile WHERE catalogIntegrityUuid NOT IN (SELECT uuid FROM finderCatalogIntegrity)");
     db.execute("DELETE FROM pathLocation WHERE volumeId NOT IN (SELECT id FROM volume)");
 }
 

@@ -15,8 +15,10 @@ namespace Persistence {
 
 void V63_App_FixdemorootVolume::migrate(Database& db) {
     auto rows = db.fetchAll("SELECT id, isDemo FROM volume WHERE url = 'file:///'");
-    if (rows.size() != 1 || !rows[0].get<std::optional<bool>>("isDemo").value_or(false)) return;
-    db.execute("UPDATE volume SET isDemo = 0 WHERE id = ?", CorePersistence::arguments(rows[0].get<std::int64_t>("id")));
+    if (rows.size() != 1 || !rows[0].get<std::optional<bool>>("isDemo").value_or(false))
+        return;
+    db.execute("UPDATE volume SET isDemo = 0 WHERE id = ?",
+               CorePersistence::arguments(rows[0].get<std::int64_t>("id")));
 }
 
 } // namespace Persistence

@@ -14,8 +14,10 @@
 namespace Persistence {
 
 void V63_App_VideoMetadataHandlerName::migrate(Database& db) {
-    if (CorePersistence::hasColumn(db, "videoHandlerName", "videoMetadataEx")) return;
-    for (const char* c : {"videoHandlerName", "audioHandlerName", "timecodeHandlerName"}) addColumn(db, "videoMetadataEx", c, "TEXT");
+    if (CorePersistence::hasColumn(db, "videoHandlerName", "videoMetadataEx"))
+        return;
+    for (const char* c : {"videoHandlerName", "audioHandlerName", "timecodeHandlerName"})
+        addColumn(db, "videoMetadataEx", c, "TEXT");
 }
 
 } // namespace Persistence

@@ -14,7 +14,8 @@
 namespace Persistence {
 
 void V64_App_AddInstanceConfig::migrate(Database& db) {
-    if (!db.tableExists("instanceConfig")) db.execute("CREATE TABLE \"instanceConfig\" (\"key\" TEXT NOT NULL PRIMARY KEY, \"value\" TEXT)");
+    if (!db.tableExists("instanceConfig"))
+        db.execute("CREATE TABLE \"instanceConfig\" (\"key\" TEXT NOT NULL PRIMARY KEY, \"value\" TEXT)");
 }
 
 } // namespace Persistence

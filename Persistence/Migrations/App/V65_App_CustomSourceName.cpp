@@ -13,6 +13,8 @@
 
 namespace Persistence {
 
-void V65_App_CustomSourceName::migrate(Database& db) { addColumn(db, "source", "customName", "TEXT"); }
+void V65_App_CustomSourceName::migrate(Database& db) {
+    addColumn(db, "source", "customName", "TEXT");
+}
 
 } // namespace Persistence

@@ -13,6 +13,8 @@
 
 namespace Persistence {
 
-void V66_App_RawMetadata::migrate(Database& db) { addColumnIfMissing(db, "videoMetadataEx", "videoRawQuality", "TEXT"); }
+void V66_App_RawMetadata::migrate(Database& db) {
+    addColumnIfMissing(db, "videoMetadataEx", "videoRawQuality", "TEXT");
+}
 
 } // namespace Persistence

@@ -14,11 +14,14 @@
 namespace Persistence {
 
 void V72_App_ExportPreset::migrate(Database& db) {
-    if (db.tableExists("exportPreset")) return;
-    db.execute("CREATE TABLE \"exportPreset\" (\"id\" INTEGER PRIMARY KEY ON CONFLICT REPLACE AUTOINCREMENT, "
-               "\"presetUuid\" TEXT NOT NULL UNIQUE ON CONFLICT REPLACE, \"name\" TEXT NOT NULL, \"isBuiltin\" BOOLEAN NOT NULL DEFAULT 0, "
-               "\"payload\" TEXT NOT NULL, \"sortOrder\" INTEGER NOT NULL DEFAULT 0, \"lastUsedAt\" DATETIME, "
-               "\"createdAt\" DATETIME NOT NULL, \"updatedAt\" DATETIME NOT NULL)");
+    if (db.tableExists("exportPreset"))
+        return;
+    db.execute(
+        "CREATE TABLE \"exportPreset\" (\"id\" INTEGER PRIMARY KEY ON CONFLICT REPLACE AUTOINCREMENT, "
+        "\"presetUuid\" TEXT NOT NULL UNIQUE ON CONFLICT REPLACE, \"name\" TEXT NOT NULL, \"isBuiltin\" "
+        "BOOLEAN NOT NULL DEFAULT 0, "
+        "\"payload\" TEXT NOT NULL, \"sortOrder\" INTEGER NOT NULL DEFAULT 0, \"lastUsedAt\" DATETIME, "
+        "\"createdAt\" DATETIME NOT NULL, \"updatedAt\" DATETIME NOT NULL)");
     db.execute("CREATE INDEX \"exportPreset_on_presetUuid\" ON \"exportPreset\"(\"presetUuid\")");
 }
 

@@ -15,7 +15,8 @@ namespace Persistence {
 
 void V7_App_VirtualTableKeyword::migrate(Database& db) {
     createExternalContentFTS(db, "virtualKeyword", "keyword",
-                             {"id", "externalId", "name", "type", "isReferenced", "orderNumber", "sourceId", "parentId", "parentExternalId"});
+                             {"id", "externalId", "name", "type", "isReferenced", "orderNumber", "sourceId",
+                              "parentId", "parentExternalId"});
 }
 
 } // namespace Persistence

@@ -14,7 +14,8 @@
 namespace Persistence {
 
 void V9_App_VirtualTableFaces::migrate(Database& db) {
-    createExternalContentFTS(db, "virtualFace", "face", {"id", "externalId", "name", "fullName", "email", "sourceId"});
+    createExternalContentFTS(db, "virtualFace", "face",
+                             {"id", "externalId", "name", "fullName", "email", "sourceId"});
 }
 
 } // namespace Persistence

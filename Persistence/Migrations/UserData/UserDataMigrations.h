@@ -156,7 +156,8 @@ public:
 
 class V27_UserData_SmartAlbumCaptureDatesWallClock : public GRDBVersionMigration {
 public:
-    explicit V27_UserData_SmartAlbumCaptureDatesWallClock(TimeZoneOffset timeZone = currentTimeZoneOffset()) : timeZone_(std::move(timeZone)) {}
+    explicit V27_UserData_SmartAlbumCaptureDatesWallClock(TimeZoneOffset timeZone = currentTimeZoneOffset())
+        : timeZone_(std::move(timeZone)) {}
     void migrate(Database& db) override;
     // New query text with its capture-date bounds moved to wall-clock time, or nothing.
     std::optional<std::string> transform(const std::string& query) const;

@@ -15,6 +15,8 @@
 
 namespace Persistence {
 
-void V11_UserData_BinOrder::migrate(Database& db) { addColumn(db, "bin", "order", "INTEGER DEFAULT 0"); }
+void V11_UserData_BinOrder::migrate(Database& db) {
+    addColumn(db, "bin", "order", "INTEGER DEFAULT 0");
+}
 
 } // namespace Persistence

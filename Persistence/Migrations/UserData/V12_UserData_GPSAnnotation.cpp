@@ -16,9 +16,14 @@
 namespace Persistence {
 
 void V12_UserData_GPSAnnotation::migrate(Database& db) {
-    if (CorePersistence::hasColumn(db, "longitude", "annotation")) return;
-    for (auto [column, type] : {std::pair{"longitude", "DOUBLE"}, {"latitude", "DOUBLE"}, {"altitude", "DOUBLE"}, {"cityName", "TEXT"},
-                                {"adminName", "TEXT"}, {"countryName", "TEXT"}})
+    if (CorePersistence::hasColumn(db, "longitude", "annotation"))
+        return;
+    for (auto [column, type] : {std::pair{"longitude", "DOUBLE"},
+                                {"latitude", "DOUBLE"},
+                                {"altitude", "DOUBLE"},
+                                {"cityName", "TEXT"},
+                                {"adminName", "TEXT"},
+                                {"countryName", "TEXT"}})
         addColumn(db, "annotation", column, type);
 }
 

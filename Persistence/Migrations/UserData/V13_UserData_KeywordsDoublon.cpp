@@ -21,22 +21,27 @@ void V13_UserData_KeywordsDoublon::updateData(Database& db) {
     std::set<std::string> processed;
     for (const auto& keyword : db.fetchAll("SELECT id, internalUuid, name FROM keyword ORDER BY rowid")) {
         auto name = keyword.get<std::optional<std::string>>("name");
-        if (!name || processed.count(*name)) continue;
+        if (!name || processed.count(*name))
+            continue;
         processed.insert(*name);
         auto id = keyword.get<std::int64_t>("id");
         auto uuid = keyword.get<std::string>("internalUuid");
-        for (const auto& duplicate : db.fetchAll("SELECT id, internalUuid FROM keyword WHERE name = ? AND id != ?", CorePersistence::arguments(*name, id))) {
+        for (const auto& duplicate :
+             db.fetchAll("SELECT id, internalUuid FROM keyword WHERE name = ? AND id != ?",
+                         CorePersistence::arguments(*name, id))) {
             try {
                 db.inSavepoint([&] {
                     // Two matches of one representation collapse into one: the
                     // primary key is (representation, keyword), nothing else hangs on it.
                     db.execute("UPDATE OR REPLACE keywordMatch SET keywordUuid = ? WHERE keywordUuid = ?",
                                CorePersistence::arguments(uuid, duplicate.get<std::string>("internalUuid")));
-                    db.execute("DELETE FROM keyword WHERE id = ?", CorePersistence::arguments(duplicate.get<std::int64_t>("id")));
+                    db.execute("DELETE FROM keyword WHERE id = ?",
+                               CorePersistence::arguments(duplicate.get<std::int64_t>("id")));
                 });
             } catch (const std::exception& e) {
                 logMigration(Platform::LogLevel::error,
-                             "Migration | UserData | Failed to process duplicate keyword " + *name + " because of error : " + e.what());
+                             "Migration | UserData | Failed to process duplicate keyword " + *name +
+                                 " because of error : " + e.what());
             }
         }
     }

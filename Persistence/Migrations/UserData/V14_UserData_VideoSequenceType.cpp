@@ -15,6 +15,8 @@
 
 namespace Persistence {
 
-void V14_UserData_VideoSequenceType::migrate(Database& db) { addColumn(db, "videoSequence", "type", "DEFAULT 0 NOT NULL"); }
+void V14_UserData_VideoSequenceType::migrate(Database& db) {
+    addColumn(db, "videoSequence", "type", "DEFAULT 0 NOT NULL");
+}
 
 } // namespace Persistence

@@ -16,8 +16,10 @@
 namespace Persistence {
 
 void V16_UserData_UndetectedFace::migrate(Database& db) {
-    db.execute("CREATE TABLE \"undetectedFace\" (\"id\" INTEGER PRIMARY KEY AUTOINCREMENT, \"internalUuid\" TEXT NOT NULL UNIQUE ON CONFLICT REPLACE, "
-               "\"representationInternalUuid\" TEXT NOT NULL, \"sourceInternalUuid\" TEXT NOT NULL, \"box\" NOT NULL)");
+    db.execute("CREATE TABLE \"undetectedFace\" (\"id\" INTEGER PRIMARY KEY AUTOINCREMENT, \"internalUuid\" "
+               "TEXT NOT NULL UNIQUE ON CONFLICT REPLACE, "
+               "\"representationInternalUuid\" TEXT NOT NULL, \"sourceInternalUuid\" TEXT NOT NULL, \"box\" "
+               "NOT NULL)");
     addColumn(db, "faceMatch", "faceType", "TEXT NOT NULL DEFAULT 'DetectedFace'");
 }
 

@@ -21,12 +21,16 @@ void V18_UserData_VideoSequenceColorAndStableUuid::migrate(Database& db) {
         addColumn(db, table, "stableUuid", "TEXT");
     }
     for (const char* table : {"videoSequence", "videoMarker"}) {
-        auto ids = db.fetchValues<std::int64_t>(std::string("SELECT id FROM ") + table + " WHERE stableUuid IS NULL");
+        auto ids = db.fetchValues<std::int64_t>(std::string("SELECT id FROM ") + table +
+                                                " WHERE stableUuid IS NULL");
         for (auto id : ids)
-            db.execute(std::string("UPDATE ") + table + " SET stableUuid = ? WHERE id = ?", CorePersistence::arguments(Platform::UUID().uuidString(), id));
+            db.execute(std::string("UPDATE ") + table + " SET stableUuid = ? WHERE id = ?",
+                       CorePersistence::arguments(Platform::UUID().uuidString(), id));
     }
-    db.execute("CREATE UNIQUE INDEX IF NOT EXISTS \"videoSequence_stableUuid\" ON \"videoSequence\"(\"stableUuid\")");
-    db.execute("CREATE UNIQUE INDEX IF NOT EXISTS \"videoMarker_stableUuid\" ON \"videoMarker\"(\"stableUuid\")");
+    db.execute("CREATE UNIQUE INDEX IF NOT EXISTS \"videoSequence_stableUuid\" ON "
+               "\"videoSequence\"(\"stableUuid\")");
+    db.execute(
+        "CREATE UNIQUE INDEX IF NOT EXISTS \"videoMarker_stableUuid\" ON \"videoMarker\"(\"stableUuid\")");
 }
 
 } // namespace Persistence

@@ -16,7 +16,10 @@
 namespace Persistence {
 
 void V19_UserData_BinContentOwnCut::migrate(Database& db) {
-    for (auto [column, type] : {std::pair{"startValue", "INTEGER"}, {"durationValue", "INTEGER"}, {"timescale", "INTEGER"}, {"title", "TEXT"}})
+    for (auto [column, type] : {std::pair{"startValue", "INTEGER"},
+                                {"durationValue", "INTEGER"},
+                                {"timescale", "INTEGER"},
+                                {"title", "TEXT"}})
         addColumn(db, "binContent", column, type);
 }
 

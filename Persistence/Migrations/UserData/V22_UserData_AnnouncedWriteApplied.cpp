@@ -16,7 +16,8 @@
 namespace Persistence {
 
 void V22_UserData_AnnouncedWriteApplied::migrate(Database& db) {
-    if (db.tableExists("zelmo_expected_write")) addColumnIfMissing(db, "zelmo_expected_write", "applied_at", "DATETIME");
+    if (db.tableExists("zelmo_expected_write"))
+        addColumnIfMissing(db, "zelmo_expected_write", "applied_at", "DATETIME");
 }
 
 } // namespace Persistence

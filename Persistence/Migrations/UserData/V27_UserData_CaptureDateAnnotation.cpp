@@ -16,9 +16,13 @@
 namespace Persistence {
 
 void V27_UserData_CaptureDateAnnotation::migrate(Database& db) {
-    if (CorePersistence::hasColumn(db, "captureDate", "annotation")) return;
-    for (auto [column, type] : {std::pair{"captureDate", "DATETIME"}, {"captureDateOffset", "INTEGER"}, {"captureDateTimeZoneID", "TEXT"},
-                                {"originalCaptureDate", "DATETIME"}, {"originalCaptureDateOffset", "INTEGER"},
+    if (CorePersistence::hasColumn(db, "captureDate", "annotation"))
+        return;
+    for (auto [column, type] : {std::pair{"captureDate", "DATETIME"},
+                                {"captureDateOffset", "INTEGER"},
+                                {"captureDateTimeZoneID", "TEXT"},
+                                {"originalCaptureDate", "DATETIME"},
+                                {"originalCaptureDateOffset", "INTEGER"},
                                 {"originalCaptureDateTimeZoneID", "TEXT"}})
         addColumn(db, "annotation", column, type);
 }

@@ -16,8 +16,10 @@
 namespace Persistence {
 
 void V2_UserData_Faces::migrate(Database& db) {
-    db.execute("CREATE TABLE \"faceIdentification\" (\"id\" INTEGER PRIMARY KEY AUTOINCREMENT, \"internalUuid\" TEXT NOT NULL, \"name\" TEXT, \"posterUuid\" TEXT)");
-    db.execute("CREATE TABLE \"faceMatch\" (\"id\" INTEGER PRIMARY KEY AUTOINCREMENT, \"faceUuid\" TEXT NOT NULL, \"identificationId\" INTEGER NOT NULL)");
+    db.execute("CREATE TABLE \"faceIdentification\" (\"id\" INTEGER PRIMARY KEY AUTOINCREMENT, "
+               "\"internalUuid\" TEXT NOT NULL, \"name\" TEXT, \"posterUuid\" TEXT)");
+    db.execute("CREATE TABLE \"faceMatch\" (\"id\" INTEGER PRIMARY KEY AUTOINCREMENT, \"faceUuid\" TEXT NOT "
+               "NULL, \"identificationId\" INTEGER NOT NULL)");
 }
 
 } // namespace Persistence

@@ -17,8 +17,10 @@ namespace Persistence {
 
 void V3_PanoramaAnnotation::migrate(Database& db) {
     db.execute("CREATE TABLE \"panoramaAnnotation\" (\"internalUUID\" TEXT, "
-               "\"externalUUID\" TEXT NOT NULL, \"sourceUUID\" TEXT NOT NULL, \"timeStamp\" DATETIME NOT NULL, \"excludedPhotoTypeString\" TEXT, "
-               "\"forcedPhotoTypeString\" TEXT, \"overallBest\" BOOLEAN, \"peopleCount\" INTEGER, PRIMARY KEY (\"internalUUID\") ON CONFLICT REPLACE)");
+               "\"externalUUID\" TEXT NOT NULL, \"sourceUUID\" TEXT NOT NULL, \"timeStamp\" DATETIME NOT "
+               "NULL, \"excludedPhotoTypeString\" TEXT, "
+               "\"forcedPhotoTypeString\" TEXT, \"overallBest\" BOOLEAN, \"peopleCount\" INTEGER, PRIMARY "
+               "KEY (\"internalUUID\") ON CONFLICT REPLACE)");
 }
 
 } // namespace Persistence

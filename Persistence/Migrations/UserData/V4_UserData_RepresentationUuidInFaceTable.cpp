@@ -15,6 +15,8 @@
 
 namespace Persistence {
 
-void V4_UserData_RepresentationUuidInFaceTable::migrate(Database& db) { addColumn(db, "faceMatch", "representationInternalUuid", "TEXT"); }
+void V4_UserData_RepresentationUuidInFaceTable::migrate(Database& db) {
+    addColumn(db, "faceMatch", "representationInternalUuid", "TEXT");
+}
 
 } // namespace Persistence

@@ -15,6 +15,8 @@
 
 namespace Persistence {
 
-void V5_UserData_IsTrashed::migrate(Database& db) { addColumnIfMissing(db, "annotation", "isTrashed", "BOOLEAN DEFAULT NULL"); }
+void V5_UserData_IsTrashed::migrate(Database& db) {
+    addColumnIfMissing(db, "annotation", "isTrashed", "BOOLEAN DEFAULT NULL");
+}
 
 } // namespace Persistence

@@ -15,6 +15,8 @@
 
 namespace Persistence {
 
-void V7_UserData_CustomKeywordName::migrate(Database& db) { addColumn(db, "keyword", "customName", "TEXT"); }
+void V7_UserData_CustomKeywordName::migrate(Database& db) {
+    addColumn(db, "keyword", "customName", "TEXT");
+}
 
 } // namespace Persistence

@@ -16,7 +16,8 @@
 namespace Persistence {
 
 void v10_UserData_AddTimeStampOnFaceAnnot::migrate(Database& db) {
-    if (CorePersistence::hasColumn(db, "timeStamp", "faceMatch")) return;
+    if (CorePersistence::hasColumn(db, "timeStamp", "faceMatch"))
+        return;
     addColumn(db, "faceMatch", "timeStamp", "DATE");
     db.execute("CREATE INDEX IF NOT EXISTS \"faceMatch_timeStamp_index\" ON \"faceMatch\"(\"timeStamp\")");
 }

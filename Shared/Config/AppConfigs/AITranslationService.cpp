@@ -2,6 +2,8 @@
 
 namespace Shared {
 
-std::string AIModuleAppConfig::Aesthetics::translationServiceURL() const { return "https://libretranslate.com/"; }
+std::string AIModuleAppConfig::Aesthetics::translationServiceURL() const {
+    return "https://libretranslate.com/";
+}
 
 } // namespace Shared

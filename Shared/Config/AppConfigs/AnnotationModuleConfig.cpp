@@ -27,7 +27,9 @@ AnnotationModule::Config::Faces::AutoNaming applicationValues() {
 
 } // namespace
 
-AnnotationModule::Config::Config() { faces.autoNaming = defaultAutoNaming(); }
+AnnotationModule::Config::Config() {
+    faces.autoNaming = defaultAutoNaming();
+}
 
 AnnotationModule::Config::Faces::AutoNaming AnnotationModule::Config::defaultAutoNaming() {
     std::lock_guard lock(stateMutex());
@@ -39,13 +41,18 @@ void AnnotationModule::Config::setDefaultAutoNaming(const Faces::AutoNaming& val
     sharedDefault() = value;
 }
 
-AnnotationModule::AppConfig::AppConfig() { faces.autoNaming = applicationValues(); }
+AnnotationModule::AppConfig::AppConfig() {
+    faces.autoNaming = applicationValues();
+}
 
-void AnnotationModule::AppConfig::applyAutoNamingDefaults() { Config::setDefaultAutoNaming(applicationValues()); }
+void AnnotationModule::AppConfig::applyAutoNamingDefaults() {
+    Config::setDefaultAutoNaming(applicationValues());
+}
 
 void AnnotationModule::apply(std::shared_ptr<Config> config) {
     std::lock_guard lock(stateMutex());
-    if (config) sharedDefault() = config->faces.autoNaming;
+    if (config)
+        sharedDefault() = config->faces.autoNaming;
     installed() = std::move(config);
 }
 

@@ -10,8 +10,12 @@ using K = InstancePrefKeys;
 using ConfigDetail::orNone;
 } // namespace
 
-double ImageSimilarityModuleAppConfig::Thumbnails::compressionQuality() const { return AppConfig::thumbnailCompressionQuality(); }
-Core::ThumbnailFormat ImageSimilarityModuleAppConfig::Thumbnails::format() const { return AppConfig::thumbnailFormat(); }
+double ImageSimilarityModuleAppConfig::Thumbnails::compressionQuality() const {
+    return AppConfig::thumbnailCompressionQuality();
+}
+Core::ThumbnailFormat ImageSimilarityModuleAppConfig::Thumbnails::format() const {
+    return AppConfig::thumbnailFormat();
+}
 std::vector<Core::ThumbnailsSize> ImageSimilarityModuleAppConfig::Thumbnails::sizesToCompute() const {
     return AppConfig::thumbnailSizesToCompute();
 }
@@ -50,8 +54,14 @@ std::optional<std::filesystem::path> MediaIOModuleAppConfig::cloudsFolderUrl() c
 bool MediaIOModuleAppConfig::useSyntheticImagesForMissingAssets() const {
     return K::UseSytheticImagesForMissingAssets.get(defaults_);
 }
-double MediaIOModuleAppConfig::thumbnailCompressionQuality() const { return AppConfig::thumbnailCompressionQuality(); }
-Core::ThumbnailFormat MediaIOModuleAppConfig::thumbnailFormat() const { return AppConfig::thumbnailFormat(); }
-std::optional<std::string> MediaIOModuleAppConfig::customPreviewPath() const { return K::CustomPreviewPath.get(defaults_); }
+double MediaIOModuleAppConfig::thumbnailCompressionQuality() const {
+    return AppConfig::thumbnailCompressionQuality();
+}
+Core::ThumbnailFormat MediaIOModuleAppConfig::thumbnailFormat() const {
+    return AppConfig::thumbnailFormat();
+}
+std::optional<std::string> MediaIOModuleAppConfig::customPreviewPath() const {
+    return K::CustomPreviewPath.get(defaults_);
+}
 
 } // namespace Shared

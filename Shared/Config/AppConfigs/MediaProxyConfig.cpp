@@ -7,6 +7,8 @@ std::optional<std::filesystem::path> MediaIOModuleAppConfig::videoProxyStorageFo
     return AppConfig::videoProxyStorageFolderURL();
 }
 
-VideoProxySettings MediaIOModuleAppConfig::proxySettings() const { return AppConfig::videoProxySettings(); }
+VideoProxySettings MediaIOModuleAppConfig::proxySettings() const {
+    return AppConfig::videoProxySettings();
+}
 
 } // namespace Shared

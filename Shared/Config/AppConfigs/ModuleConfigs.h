@@ -37,8 +37,8 @@ struct ServerSettingsRecord {
 
 class CollaborationServerModuleAppConfig {
 public:
-    explicit CollaborationServerModuleAppConfig(std::string appBundleId,
-                                                Platform::UserDefaults defaults = Platform::UserDefaults::standard())
+    explicit CollaborationServerModuleAppConfig(
+        std::string appBundleId, Platform::UserDefaults defaults = Platform::UserDefaults::standard())
         : appBundleId_(std::move(appBundleId)), defaults_(std::move(defaults)) {}
 
     const std::string& appBundleId() const { return appBundleId_; }
@@ -64,7 +64,8 @@ private:
 
 class PersistenceModuleAppConfig {
 public:
-    PersistenceModuleAppConfig(std::optional<std::string> databaseFileNameSuffix, const DataLocations& locations);
+    PersistenceModuleAppConfig(std::optional<std::string> databaseFileNameSuffix,
+                               const DataLocations& locations);
     std::optional<std::filesystem::path> rootURLForDataStorage;
     std::optional<std::filesystem::path> integrityURLForDataStorage;
     std::optional<std::string> databaseFileNameSuffix;

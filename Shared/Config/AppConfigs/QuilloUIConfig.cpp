@@ -4,8 +4,9 @@
 
 namespace Shared {
 
-QuilloUIModuleAppConfig::QuilloUIModuleAppConfig(const std::function<std::string(int)>& sqlExpressionOfScoreType,
-                                                 Platform::UserDefaults defaults)
-    : aestheticScoreToUseSqlEquation_(sqlExpressionOfScoreType(SearchPanoramaAppConfig(std::move(defaults)).aestheticScoreType())) {}
+QuilloUIModuleAppConfig::QuilloUIModuleAppConfig(
+    const std::function<std::string(int)>& sqlExpressionOfScoreType, Platform::UserDefaults defaults)
+    : aestheticScoreToUseSqlEquation_(
+          sqlExpressionOfScoreType(SearchPanoramaAppConfig(std::move(defaults)).aestheticScoreType())) {}
 
 } // namespace Shared

@@ -33,7 +33,9 @@ class SharingModuleErrors : public Platform::QuilloError {
 public:
     enum class Code { cannotBuildDatabaseUrl, baseIsInAFutureVersion };
     explicit SharingModuleErrors(Code c)
-        : QuilloError(c == Code::cannotBuildDatabaseUrl ? "cannotBuildDatabaseUrl" : "baseIsInAFutureVersion"), code_(c) {}
+        : QuilloError(c == Code::cannotBuildDatabaseUrl ? "cannotBuildDatabaseUrl"
+                                                        : "baseIsInAFutureVersion"),
+          code_(c) {}
     Code code() const { return code_; }
 
 private:
@@ -42,8 +44,8 @@ private:
 
 // Writes a backup of the database behind the connection, stamped with the
 // version and the date; waited for before migrations run.
-using SharingDatabaseBackup =
-    std::function<void(std::uint64_t version, Platform::Date date, CorePersistence::GRDBConnection& connection)>;
+using SharingDatabaseBackup = std::function<void(std::uint64_t version, Platform::Date date,
+                                                 CorePersistence::GRDBConnection& connection)>;
 
 // Opens "QuilloSharing.sqlite" in the root folder, refuses a database of a
 // newer build, backs it up before pending migrations when asked, and
@@ -51,7 +53,8 @@ using SharingDatabaseBackup =
 std::shared_ptr<CorePersistence::GRDBMigrator>
 registerSharingConnection(const SharingModuleAppConfig& config,
                           std::shared_ptr<const CorePersistence::GRDBDatabaseSettings> settings,
-                          Platform::Container& container, bool shouldBackup, std::optional<Platform::Date> backupDate,
-                          const SharingDatabaseBackup& backup, const std::shared_ptr<Platform::Logger>& logger);
+                          Platform::Container& container, bool shouldBackup,
+                          std::optional<Platform::Date> backupDate, const SharingDatabaseBackup& backup,
+                          const std::shared_ptr<Platform::Logger>& logger);
 
 } // namespace Shared

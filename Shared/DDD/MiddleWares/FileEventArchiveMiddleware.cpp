@@ -9,22 +9,26 @@ FileEventArchiveMiddleware::FileEventArchiveMiddleware(std::shared_ptr<FileEvent
     : service(std::move(service)), queue_(queue ? *queue : Platform::DispatchQueue::global()) {}
 
 void FileEventArchiveMiddleware::process(const EventPtr& event) {
-    if (!event) return;
+    if (!event)
+        return;
     std::weak_ptr<FileEventArchiver> weakService = service;
     queue_.async([weakService, event] {
         auto strong = weakService.lock();
-        if (!strong) return;
+        if (!strong)
+            return;
         archive(strong, event);
     });
 }
 
-void FileEventArchiveMiddleware::archive(const std::shared_ptr<FileEventArchiver>& service, const EventPtr& event) {
+void FileEventArchiveMiddleware::archive(const std::shared_ptr<FileEventArchiver>& service,
+                                         const EventPtr& event) {
     auto logger = SharedModule::logger();
     auto archiveOne = [&](const ArchivableFileEvent& file, Platform::Date timestamp) {
         try {
             service->archive(*file.absoluteFilePath(), file.entityUuid(), timestamp, file.eventName());
-            logger->logLazy(Platform::LogLevel::verbose,
-                            [&] { return "FileEventArchiveMiddleware | archive " + file.actionDescription(); });
+            logger->logLazy(Platform::LogLevel::verbose, [&] {
+                return "FileEventArchiveMiddleware | archive " + file.actionDescription();
+            });
             return true;
         } catch (const std::exception& error) {
             logger->logLazy(Platform::LogLevel::error, [&] {
@@ -35,15 +39,18 @@ void FileEventArchiveMiddleware::archive(const std::shared_ptr<FileEventArchiver
         }
     };
 
-    if (auto single = dynamic_cast<const ArchivableFileEvent*>(event.get()); single && single->absoluteFilePath()) {
+    if (auto single = dynamic_cast<const ArchivableFileEvent*>(event.get());
+        single && single->absoluteFilePath()) {
         archiveOne(*single, std::chrono::system_clock::now());
         return;
     }
     if (auto many = dynamic_cast<const ProvideArchivableFileEvent*>(event.get())) {
         auto timestamp = std::chrono::system_clock::now();
         for (const auto& file : many->archivableFileEvents()) {
-            if (!file || !file->absoluteFilePath()) continue;
-            if (!archiveOne(*file, timestamp)) return; // the rest stays unarchived
+            if (!file || !file->absoluteFilePath())
+                continue;
+            if (!archiveOne(*file, timestamp))
+                return; // the rest stays unarchived
         }
     }
 }

@@ -16,8 +16,8 @@ namespace Shared {
 class FileEventArchiver {
 public:
     virtual ~FileEventArchiver() = default;
-    virtual void archive(const std::string& absoluteFilePath, const std::string& entityUuid, Platform::Date eventTimestamp,
-                         const std::string& eventName) = 0;
+    virtual void archive(const std::string& absoluteFilePath, const std::string& entityUuid,
+                         Platform::Date eventTimestamp, const std::string& eventName) = 0;
 };
 
 // Writes one archive row per file event, off the publishing path: each

@@ -33,7 +33,8 @@ public:
 // passes every failure up. Not installed by the application.
 class GRDBLoggingMiddleware final : public EventBusMiddleware {
 public:
-    explicit GRDBLoggingMiddleware(std::shared_ptr<EventLogWriter> eventLogger) : eventLogger(std::move(eventLogger)) {}
+    explicit GRDBLoggingMiddleware(std::shared_ptr<EventLogWriter> eventLogger)
+        : eventLogger(std::move(eventLogger)) {}
     void process(const EventPtr& event) override;
 
     const std::shared_ptr<EventLogWriter> eventLogger;

@@ -47,7 +47,8 @@ public:
     std::vector<std::string> linesContaining(const std::string& text) {
         std::vector<std::string> found;
         for (auto& [level, line] : sink_->lines())
-            if (line.find(text) != std::string::npos) found.push_back(line);
+            if (line.find(text) != std::string::npos)
+                found.push_back(line);
         return found;
     }
     std::vector<std::pair<spdlog::level::level_enum, std::string>> lines() { return sink_->lines(); }
@@ -66,8 +67,12 @@ struct AlphaEvent final : Shared::EventType<AlphaEvent> {
     explicit AlphaEvent(int value) : value(value) {}
     int value = 0;
 };
-inline void to_json(Platform::JSON& j, const AlphaEvent& e) { j = {{"value", e.value}}; }
-inline void from_json(const Platform::JSON& j, AlphaEvent& e) { e.value = j.at("value").get<int>(); }
+inline void to_json(Platform::JSON& j, const AlphaEvent& e) {
+    j = {{"value", e.value}};
+}
+inline void from_json(const Platform::JSON& j, AlphaEvent& e) {
+    e.value = j.at("value").get<int>();
+}
 
 struct BetaEvent final : Shared::EventType<BetaEvent> {
     static constexpr std::string_view qualifiedTypeName = "QuilloSharedTests.BetaEvent";
@@ -75,27 +80,40 @@ struct BetaEvent final : Shared::EventType<BetaEvent> {
     explicit BetaEvent(std::string text) : text(std::move(text)) {}
     std::string text;
 };
-inline void to_json(Platform::JSON& j, const BetaEvent& e) { j = {{"text", e.text}}; }
-inline void from_json(const Platform::JSON& j, BetaEvent& e) { e.text = j.at("text").get<std::string>(); }
+inline void to_json(Platform::JSON& j, const BetaEvent& e) {
+    j = {{"text", e.text}};
+}
+inline void from_json(const Platform::JSON& j, BetaEvent& e) {
+    e.text = j.at("text").get<std::string>();
+}
 
 struct BoomFailedEvent final : Shared::EventType<BoomFailedEvent, Shared::Event, Shared::FailureEvent> {
     static constexpr std::string_view qualifiedTypeName = "QuilloSharedTests.BoomFailedEvent";
     BoomFailedEvent() = default;
     explicit BoomFailedEvent(std::string text) { error = std::move(text); }
 };
-inline void to_json(Platform::JSON& j, const BoomFailedEvent& e) { j = {{"error", e.error}}; }
-inline void from_json(const Platform::JSON& j, BoomFailedEvent& e) { e.error = j.at("error").get<std::string>(); }
+inline void to_json(Platform::JSON& j, const BoomFailedEvent& e) {
+    j = {{"error", e.error}};
+}
+inline void from_json(const Platform::JSON& j, BoomFailedEvent& e) {
+    e.error = j.at("error").get<std::string>();
+}
 
 struct Outer {
     struct PingCommand final : Shared::CommandType<PingCommand, Shared::SchedulableCommand> {
         static constexpr std::string_view qualifiedTypeName = "QuilloSharedTests.Outer.PingCommand";
         PingCommand() = default;
-        PingCommand(std::string uuid, std::string target) : CommandType(std::move(uuid)), target(std::move(target)) {}
+        PingCommand(std::string uuid, std::string target)
+            : CommandType(std::move(uuid)), target(std::move(target)) {}
         std::string target;
-        std::optional<std::string> entityUuid() const override { return target.empty() ? std::nullopt : std::optional(target); }
+        std::optional<std::string> entityUuid() const override {
+            return target.empty() ? std::nullopt : std::optional(target);
+        }
     };
 };
-inline void to_json(Platform::JSON& j, const Outer::PingCommand& c) { j = {{"uuid", c.uuid}, {"target", c.target}}; }
+inline void to_json(Platform::JSON& j, const Outer::PingCommand& c) {
+    j = {{"uuid", c.uuid}, {"target", c.target}};
+}
 inline void from_json(const Platform::JSON& j, Outer::PingCommand& c) {
     c.uuid = j.at("uuid").get<std::string>();
     c.target = j.at("target").get<std::string>();
