@@ -38,7 +38,7 @@ GRDBAnalysisPresetRepository::Errors::Errors(Code code, std::string presetUuid)
                       : "A built-in analysis preset cannot be deleted: " + presetUuid),
       code_(code), presetUuid_(std::move(presetUuid)) {}
 
-std::vector<GRDBAnalysisPresetRepository::BuiltinSpec> GRDBAnalysisPresetRepository::builtinSpecs() {
+std::vector<GRDBAnalysisPresetRepository::BuiltinPreset> GRDBAnalysisPresetRepository::builtinPresets() {
     auto factory = Shared::AnalysisPresets::builtin();
     auto text = [](const Shared::SourceConfigPayload& p) {
         try {
@@ -56,10 +56,17 @@ std::vector<GRDBAnalysisPresetRepository::BuiltinSpec> GRDBAnalysisPresetReposit
 }
 
 AnalysisPreset GRDBAnalysisPresetRepository::factoryRecord(const std::string& presetUuid) {
-    for (const auto& spec : builtinSpecs())
-        if (spec.presetUuid == presetUuid)
-            return AnalysisPreset{std::nullopt,       spec.presetUuid, spec.name, spec.blurb, true,
-                                  spec.payloadString, spec.sortOrder,  {},        {}};
+    for (const auto& builtin : builtinPresets())
+        if (builtin.presetUuid == presetUuid)
+            return AnalysisPreset{std::nullopt,
+                                  builtin.presetUuid,
+                                  builtin.name,
+                                  builtin.blurb,
+                                  true,
+                                  builtin.payloadString,
+                                  builtin.sortOrder,
+                                  {},
+                                  {}};
     throw Errors(Errors::Code::unknownBuiltin, presetUuid);
 }
 
@@ -120,14 +127,15 @@ void GRDBAnalysisPresetRepository::resetBuiltin(const std::string& presetUuid) {
 
 void GRDBAnalysisPresetRepository::seedBuiltins() {
     auto now = now_();
-    auto specs = builtinSpecs();
+    auto builtins = builtinPresets();
     connection_->dbPool().write([&](Database& db) {
-        for (const auto& spec : specs) {
+        for (const auto& builtin : builtins) {
             if (CorePersistence::fetchOneWhere<AnalysisPreset>(db, "WHERE presetUuid = ?",
-                                                               arguments(spec.presetUuid)))
+                                                               arguments(builtin.presetUuid)))
                 continue;
-            AnalysisPreset record{std::nullopt,       spec.presetUuid, spec.name, spec.blurb, true,
-                                  spec.payloadString, spec.sortOrder,  now,       now};
+            AnalysisPreset record{std::nullopt, builtin.presetUuid,    builtin.name,      builtin.blurb,
+                                  true,         builtin.payloadString, builtin.sortOrder, now,
+                                  now};
             CorePersistence::insert(db, record);
         }
     });

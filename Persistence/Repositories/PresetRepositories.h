@@ -38,12 +38,12 @@ public:
         std::string presetUuid_;
     };
 
-    struct BuiltinSpec {
+    struct BuiltinPreset {
         std::string presetUuid, name, blurb;
         std::int64_t sortOrder = 0;
         std::string payloadString;
     };
-    static std::vector<BuiltinSpec> builtinSpecs();
+    static std::vector<BuiltinPreset> builtinPresets();
     static AnalysisPreset factoryRecord(const std::string& presetUuid);
 
     explicit GRDBAnalysisPresetRepository(
