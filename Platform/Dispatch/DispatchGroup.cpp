@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Platform/Dispatch/CancellationWakeUp.h"
 #include "Platform/Dispatch/DispatchQueue.h"
 
 namespace Platform {
@@ -46,18 +47,7 @@ DispatchTimeoutResult DispatchGroup::wait(DispatchTimeInterval timeout) const {
 
 DispatchTimeoutResult DispatchGroup::wait(DispatchTimeInterval timeout,
                                           const CancellationToken& token) const {
-    std::weak_ptr<State> weak = state_;
-    auto registration = token.onCancel([weak] {
-        if (auto s = weak.lock()) {
-            { std::lock_guard lock(s->mutex); }
-            s->cv.notify_all();
-        }
-    });
-    struct Unregister {
-        const CancellationToken& token;
-        CancellationToken::Registration id;
-        ~Unregister() { token.removeCallback(id); }
-    } unregister{token, registration};
+    detail::CancellationWakeUp<State> wakeUp(token, state_);
 
     std::unique_lock lock(state_->mutex);
     bool done = state_->cv.wait_for(lock, timeout, [&] { return state_->count == 0 || token.isCancelled(); });

@@ -1,5 +1,7 @@
 #include "Platform/Dispatch/DispatchSemaphore.h"
 
+#include "Platform/Dispatch/CancellationWakeUp.h"
+
 #include <condition_variable>
 #include <mutex>
 
@@ -43,18 +45,7 @@ DispatchTimeoutResult DispatchSemaphore::wait(DispatchTimeInterval timeout) cons
 
 DispatchTimeoutResult DispatchSemaphore::wait(DispatchTimeInterval timeout,
                                               const CancellationToken& token) const {
-    std::weak_ptr<State> weak = state_;
-    auto registration = token.onCancel([weak] {
-        if (auto s = weak.lock()) {
-            { std::lock_guard lock(s->mutex); }
-            s->cv.notify_all();
-        }
-    });
-    struct Unregister {
-        const CancellationToken& token;
-        CancellationToken::Registration id;
-        ~Unregister() { token.removeCallback(id); }
-    } unregister{token, registration};
+    detail::CancellationWakeUp<State> wakeUp(token, state_);
 
     std::unique_lock lock(state_->mutex);
     ++state_->waiters;
