@@ -1,13 +1,50 @@
-# quillo_module(<Name> [DEPS targets...] [PKG pkg-config-modules...])
+# quillo_module(<Name> [DEPS targets...] [PRIVATE_DEPS targets...]
+#               [PKG pkg-config-modules...] [PUBLIC_PKG pkg-config-modules...]
+#               [TEST_DEPS targets...] [EXCLUDE regex...] [DIR folder])
 #
 # One module folder is one static library named like the module. Sources are
 # every .cpp under the folder except tests/; tests are every .cpp under
 # tests/, built into <Name>Tests and registered with ctest.
+#
+# DEPS are the targets the module's headers build on and are linked PUBLIC.
+# PRIVATE_DEPS and PKG are used by the sources only and are linked PRIVATE, so
+# their include paths and flags stay out of every module that includes ours;
+# a pkg-config package goes in PUBLIC_PKG only when a public header includes
+# its headers. DIR is the folder when it is not the current one.
 find_package(PkgConfig REQUIRED)
 
+function(quillo_pkg_target out pkg)
+  string(MAKE_C_IDENTIFIER "${pkg}" _id)
+  if(NOT TARGET PkgConfig::${_id})
+    pkg_check_modules(${_id} REQUIRED IMPORTED_TARGET GLOBAL ${pkg})
+  endif()
+  set(${out} PkgConfig::${_id} PARENT_SCOPE)
+endfunction()
+
+function(quillo_tests name)
+  cmake_parse_arguments(QT "" "DIR" "LINK" ${ARGN})
+  if(NOT QUILLO_BUILD_TESTS)
+    return()
+  endif()
+  file(GLOB_RECURSE _tests CONFIGURE_DEPENDS ${QT_DIR}/tests/*.cpp)
+  if(NOT _tests)
+    return()
+  endif()
+  add_executable(${name} ${_tests})
+  target_compile_options(${name} PRIVATE -Wall -Wextra)
+  target_link_libraries(${name} PRIVATE ${QT_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLO_TEST_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
+endfunction()
+
 function(quillo_module name)
-  cmake_parse_arguments(QM "" "" "DEPS;PKG;TEST_DEPS;EXCLUDE" ${ARGN})
-  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  cmake_parse_arguments(QM "" "DIR" "DEPS;PRIVATE_DEPS;PKG;PUBLIC_PKG;TEST_DEPS;EXCLUDE" ${ARGN})
+  if(NOT QM_DIR)
+    set(QM_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${QM_DIR}/*.cpp ${QM_DIR}/*.c)
   list(FILTER _srcs EXCLUDE REGEX "/tests/")
   foreach(_ex IN LISTS QM_EXCLUDE)
     list(FILTER _srcs EXCLUDE REGEX "${_ex}")
@@ -15,32 +52,36 @@ function(quillo_module name)
   if(_srcs)
     add_library(${name} STATIC ${_srcs})
     target_compile_options(${name} PRIVATE -Wall -Wextra)
-    set(_scope PUBLIC)
+    set(_public PUBLIC)
+    set(_private PRIVATE)
   else()
-    # Headers only so far.
+    # Headers only so far: whatever they use, their includers use.
     add_library(${name} INTERFACE)
-    set(_scope INTERFACE)
+    set(_public INTERFACE)
+    set(_private INTERFACE)
   endif()
-  target_include_directories(${name} ${_scope} ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} ${_scope} ${QM_DEPS})
+  target_include_directories(${name} ${_public} ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} ${_public} ${QM_DEPS})
+  target_link_libraries(${name} ${_private} ${QM_PRIVATE_DEPS})
   foreach(_pkg IN LISTS QM_PKG)
-    string(MAKE_C_IDENTIFIER "${_pkg}" _id)
-    if(NOT TARGET PkgConfig::${_id})
-      pkg_check_modules(${_id} REQUIRED IMPORTED_TARGET GLOBAL ${_pkg})
-    endif()
-    target_link_libraries(${name} ${_scope} PkgConfig::${_id})
+    quillo_pkg_target(_t ${_pkg})
+    target_link_libraries(${name} ${_private} ${_t})
+  endforeach()
+  foreach(_pkg IN LISTS QM_PUBLIC_PKG)
+    quillo_pkg_target(_t ${_pkg})
+    target_link_libraries(${name} ${_public} ${_t})
   endforeach()
 
-  if(QUILLO_BUILD_TESTS)
-    file(GLOB_RECURSE _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
-    if(_tests)
-      add_executable(${name}Tests ${_tests})
-      target_compile_options(${name}Tests PRIVATE -Wall -Wextra)
-      target_link_libraries(${name}Tests PRIVATE ${name} ${QM_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-      gtest_discover_tests(${name}Tests
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLO_TEST_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
-    endif()
-  endif()
+  quillo_tests(${name}Tests DIR ${QM_DIR} LINK ${name} ${QM_TEST_DEPS})
+endfunction()
+
+# quillo_platform_interface(<Interface> [quillo_module arguments...])
+#
+# One folder Platform/<Interface>/ is one target PlatformInterface, also named
+# Platform::<Interface>, and part of the umbrella target Platform.
+function(quillo_platform_interface iface)
+  set(_name Platform${iface})
+  quillo_module(${_name} ${ARGN})
+  add_library(Platform::${iface} ALIAS ${_name})
+  target_link_libraries(Platform INTERFACE ${_name})
 endfunction()
