@@ -1,13 +1,12 @@
 #include "Core/FileHelpers/FileHelpers.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
+#include "Platform/Folders/Folders.h"
 #include "Platform/Foundation/UUID.h"
 
 namespace Core {
@@ -64,9 +63,8 @@ std::string joinName(const std::string& name, const std::string& extension) {
 }
 
 fs::path dataHome() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
-        return xdg;
-    return fs::path(FileHelpers::realHomeDirectory()) / ".local" / "share";
+    return Platform::BaseFolders().dataHome().value_or(fs::path(FileHelpers::realHomeDirectory()) / ".local" /
+                                                       "share");
 }
 
 } // namespace
@@ -154,9 +152,8 @@ fs::path applicationFolder(const std::string& named, const std::optional<std::st
     fs::path root;
     std::error_code ec;
     if (inPictures) {
-        auto pictures = fs::path(realHomeDirectory()) / "Pictures";
-        if (const char* xdg = std::getenv("XDG_PICTURES_DIR"); xdg && *xdg == '/')
-            pictures = xdg;
+        auto pictures =
+            Platform::BaseFolders().picturesFolder().value_or(fs::path(realHomeDirectory()) / "Pictures");
         if (fs::is_directory(pictures, ec))
             root = pictures;
     } else {
@@ -203,29 +200,13 @@ void createParentDirectoryIfNeeded(const fs::path& url) {
 }
 
 std::string realHomeDirectory() {
-    struct passwd pw {};
-    struct passwd* result = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &result) == 0 && result &&
-        result->pw_dir && *result->pw_dir)
-        return result->pw_dir;
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    return "/";
+    return Platform::BaseFolders().accountHome().value_or("/").string();
 }
 
 std::optional<fs::path> firstInstalledApplicationURL(const std::vector<std::string>& bundleIdentifiers) {
     std::vector<fs::path> folders{dataHome() / "applications"};
-    std::string dirs =
-        std::getenv("XDG_DATA_DIRS") ? std::getenv("XDG_DATA_DIRS") : "/usr/local/share:/usr/share";
-    for (std::size_t i = 0; i <= dirs.size();) {
-        auto j = dirs.find(':', i);
-        if (j == std::string::npos)
-            j = dirs.size();
-        if (j > i)
-            folders.push_back(fs::path(dirs.substr(i, j - i)) / "applications");
-        i = j + 1;
-    }
+    for (const auto& dir : Platform::BaseFolders().dataDirs())
+        folders.push_back(dir / "applications");
     for (const auto& id : bundleIdentifiers) {
         if (id.empty() || id.find('/') != std::string::npos)
             continue;

@@ -1,13 +1,13 @@
 #include "Core/ModelArchives/MLModelArchiveHelper.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "Core/TavikCore/TavikCoreModule.h"
+#include "Platform/Folders/Folders.h"
 #include "Platform/Foundation/UUID.h"
 
 namespace Core {
@@ -17,17 +17,7 @@ using ArchiveError = EncryptedArchiveHelper::Error;
 namespace {
 
 fs::path userCacheFolder() {
-    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/')
-        return xdg;
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return fs::path(home) / ".cache";
-    return fs::temp_directory_path();
-}
-
-// Creates the folder (and parents) and makes it private to the user.
-void makePrivateFolder(const fs::path& folder) {
-    fs::create_directories(folder);
-    ::chmod(folder.c_str(), 0700);
+    return Platform::BaseFolders().cacheHome().value_or(fs::temp_directory_path());
 }
 
 class LockFile {
@@ -144,8 +134,8 @@ fs::path MLModelArchiveHelper::extract(const fs::path& archive, const std::strin
     auto F = fingerprint(archive);
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
         throw ArchiveError(ArchiveError::Code::noSuchFileOrFolder, "Invalid model name " + name);
-    makePrivateFolder(temporaryDict_.parent_path());
-    makePrivateFolder(temporaryDict_);
+    Platform::makePrivateFolder(temporaryDict_.parent_path());
+    Platform::makePrivateFolder(temporaryDict_);
     auto M = temporaryDict_ / "models" / name;
     fs::create_directories(M);
     auto C = M / F, D = C / name, E = C / "manifest.json";

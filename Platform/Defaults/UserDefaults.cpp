@@ -17,6 +17,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "Platform/Folders/Folders.h"
 #include "Platform/Foundation/Date.h"
 
 namespace Platform {
@@ -322,10 +323,8 @@ UserDefaults UserDefaults::standard() {
 }
 
 std::filesystem::path UserDefaults::defaultFolder() {
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
-        return std::filesystem::path(xdg) / "quillo";
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return std::filesystem::path(home) / ".config" / "quillo";
+    if (auto config = BaseFolders().configHome())
+        return *config / "quillo";
     return std::filesystem::temp_directory_path() / "quillo-config";
 }
 

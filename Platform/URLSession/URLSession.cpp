@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/Folders/Folders.h"
 #include "Platform/Process/ThreadJoiner.h"
 #include "Platform/URLSession/TransferDriver.h"
 
@@ -93,10 +94,8 @@ struct SessionCore {
 namespace {
 
 std::filesystem::path defaultDownloadsFolder() {
-    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/')
-        return std::filesystem::path(xdg) / "quillo" / "Downloads";
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return std::filesystem::path(home) / ".cache" / "quillo" / "Downloads";
+    if (auto cache = BaseFolders().cacheHome())
+        return *cache / "quillo" / "Downloads";
     return std::filesystem::temp_directory_path() / ("quillo-downloads-" + std::to_string(::getuid()));
 }
 

@@ -1,9 +1,9 @@
 #include "Shared/Config/RootFolder.h"
 
-#include <cstdlib>
 
 #include "Shared/Config/InstancePrefKeys.h"
 
+#include "Platform/Folders/Folders.h"
 namespace fs = std::filesystem;
 
 namespace Shared {
@@ -30,11 +30,7 @@ DataLocations::DataLocations(Platform::UserDefaults defaults, fs::path picturesF
     : defaults_(std::move(defaults)), picturesFolder_(std::move(picturesFolder)) {}
 
 fs::path DataLocations::userPicturesFolder() {
-    if (const char* xdg = std::getenv("XDG_PICTURES_DIR"); xdg && *xdg)
-        return fs::path(xdg);
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return fs::path(home) / "Pictures";
-    return {};
+    return Platform::BaseFolders().picturesFolder().value_or(fs::path());
 }
 
 std::optional<fs::path>

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <unordered_set>
 
+#include "Platform/Folders/Folders.h"
 #include "Shared/OnDemandResources/OnDemandResourcesModule.h"
 #include "Shared/OnDemandResources/SemanticVersion.h"
 
@@ -104,13 +105,7 @@ bool isPlainName(const std::string& name) {
 } // namespace
 
 fs::path OnDemandResourceManager::defaultResourcesFolderURL() {
-    fs::path base;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-        base = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        base = fs::path(home) / ".local/share";
-    else
-        base = fs::temp_directory_path();
+    auto base = Platform::BaseFolders().dataHome().value_or(fs::temp_directory_path());
     return base / "TAVIK" / "Resources";
 }
 

@@ -12,6 +12,7 @@
 #include <spdlog/sinks/basic_file_sink.h>
 
 #include "Platform/Dispatch/DispatchQueue.h"
+#include "Platform/Folders/Folders.h"
 #include "Platform/Log/LevelContext.h"
 
 namespace fs = std::filesystem;
@@ -76,10 +77,8 @@ std::optional<Platform::LogLevel> Logger::logLevel(const std::string& name) {
 }
 
 std::optional<fs::path> Logger::logsFolder() {
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state)
-        return fs::path(state) / "Logs" / "TAVIK";
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return fs::path(home) / ".local/state/Logs/TAVIK";
+    if (auto state = Platform::BaseFolders().stateHome())
+        return *state / "Logs" / "TAVIK";
     return std::nullopt;
 }
 
