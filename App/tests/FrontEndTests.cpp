@@ -13,6 +13,7 @@
 #include "MessageQueue/Queue/GRDBMessageQueue.h"
 #include "Persistence/Migrations/DatabasesSettings.h"
 #include "Platform/Process/Process.h"
+#include "tests/support/TempDir.h"
 
 extern char** environ;
 
@@ -20,23 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string templ = (fs::temp_directory_path() / "quillo-app-XXXXXX").string();
-        if (!mkdtemp(templ.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path_ = templ;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using TempDir = QuilloTest::TempDir;
 
 // Runs the built executable with its user configuration inside `home`.
 Platform::ProcessResult quillo(const std::vector<std::string>& arguments, const fs::path& home) {

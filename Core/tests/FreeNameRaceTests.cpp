@@ -12,24 +12,11 @@
 #include <vector>
 
 #include "Core/FileHelpers/FileHelpers.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct RaceFolder {
-    fs::path path;
-    RaceFolder() {
-        std::string pattern = (fs::temp_directory_path() / "free-name-race-XXXXXX").string();
-        if (::mkdtemp(pattern.data()))
-            path = pattern;
-    }
-    ~RaceFolder() {
-        std::error_code ec;
-        if (!path.empty())
-            fs::remove_all(path, ec);
-    }
-};
 
 std::vector<fs::path> raceFor(const std::function<fs::path()>& take, int threads) {
     std::vector<fs::path> results(static_cast<std::size_t>(threads));
@@ -44,10 +31,10 @@ std::vector<fs::path> raceFor(const std::function<fs::path()>& take, int threads
 } // namespace
 
 TEST(FreeNameRace, ConcurrentCallersNeverShareANameOrOverwriteAFile) {
-    RaceFolder f;
-    ASSERT_FALSE(f.path.empty());
-    std::ofstream(f.path / "photo.jpg") << "original";
-    std::ofstream(f.path / "a.txt") << "original";
+    QuilloTest::TempDir f;
+    ASSERT_FALSE(f.path().empty());
+    std::ofstream(f.path() / "photo.jpg") << "original";
+    std::ofstream(f.path() / "a.txt") << "original";
     const int threads = 16;
 
     struct Case {
@@ -56,13 +43,13 @@ TEST(FreeNameRace, ConcurrentCallersNeverShareANameOrOverwriteAFile) {
         bool folder;
     };
     const Case cases[] = {
-        {"uniqueFileURL", [&] { return Core::FileHelpers::uniqueFileURL(f.path, "photo", "jpg"); }, false},
-        {"uniquePath", [&] { return Core::FileHelpers::uniquePath(f.path / "a.txt"); }, false},
+        {"uniqueFileURL", [&] { return Core::FileHelpers::uniqueFileURL(f.path(), "photo", "jpg"); }, false},
+        {"uniquePath", [&] { return Core::FileHelpers::uniquePath(f.path() / "a.txt"); }, false},
         {"uniqueFileURLFor",
-         [&] { return Core::FileHelpers::uniqueFileURLFor(f.path, "shot", "public.png"); }, false},
+         [&] { return Core::FileHelpers::uniqueFileURLFor(f.path(), "shot", "public.png"); }, false},
         {"createUniqueDirectory",
          [&] {
-             return Core::FileHelpers::createUniqueDirectory(f.path, std::string("Export"), std::nullopt);
+             return Core::FileHelpers::createUniqueDirectory(f.path(), std::string("Export"), std::nullopt);
          },
          true},
     };
@@ -72,12 +59,12 @@ TEST(FreeNameRace, ConcurrentCallersNeverShareANameOrOverwriteAFile) {
         std::set<fs::path> distinct(taken.begin(), taken.end());
         EXPECT_EQ(distinct.size(), taken.size());
         for (const auto& p : taken) {
-            EXPECT_EQ(p.parent_path(), f.path);
+            EXPECT_EQ(p.parent_path(), f.path());
             EXPECT_TRUE(c.folder ? fs::is_directory(p) : fs::is_regular_file(p)) << p;
         }
     }
     for (const char* kept : {"photo.jpg", "a.txt"}) {
-        std::ifstream in(f.path / kept);
+        std::ifstream in(f.path() / kept);
         std::string text;
         in >> text;
         EXPECT_EQ(text, "original") << kept;

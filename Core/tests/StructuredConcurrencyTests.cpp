@@ -12,6 +12,7 @@
 #include "Core/StructuredConcurrency/ConcurrentCollections.h"
 #include "Core/StructuredConcurrency/Timeouts.h"
 #include "Core/StructuredConcurrency/TrackedContinuation.h"
+#include "tests/support/Eventually.h"
 
 using namespace Core;
 using namespace std::chrono_literals;
@@ -19,16 +20,7 @@ using Platform::CancellationError;
 using Platform::CancellationToken;
 
 namespace {
-// Waits (briefly, polling) until `condition` holds.
-template <typename F> bool eventually(F condition) {
-    const auto giveUp = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < giveUp) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return condition();
-}
+using QuilloTest::eventually;
 
 struct Recorder : Continuable<int> {
     std::optional<Platform::Result<int>> got;

@@ -2,6 +2,8 @@
 #include "MessageQueue/MessageQueueModule.h"
 #include "MessageQueue/Queue/GRDBMessageQueue.h"
 #include "MessageQueue/Queue/QueueSQL.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/TempDir.h"
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -12,22 +14,9 @@
 
 namespace MessageQueueTest {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "mqtest-XXXXXX").string();
-        char* made = ::mkdtemp(tmpl.data());
-        path_ = made ? std::filesystem::path(made) : std::filesystem::path();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+// The repository's shared test helpers.
+using TempDir = QuilloTest::TempDir;
+using QuilloTest::eventually;
 
 // Collects log lines of the "MessageQueue" logger.
 class CapturingSink : public spdlog::sinks::base_sink<std::mutex> {
@@ -121,17 +110,6 @@ inline MessageQueue::GRDBConnection openTestDatabase(const std::filesystem::path
     options.folder = folder;
     options.shouldBackup = shouldBackup;
     return MessageQueue::openMessageDatabase(options);
-}
-
-template <typename Predicate>
-bool eventually(Predicate p, std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (p())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return p();
 }
 
 } // namespace MessageQueueTest

@@ -9,20 +9,14 @@
 #include <thread>
 
 #include "Platform/Defaults/UserDefaults.h"
+#include "tests/support/TempDir.h"
 
 using namespace Platform;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/quillo-defaults-XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
+using TempDir = QuilloTest::TempDir;
 
 std::string readFile(const fs::path& p) {
     std::ifstream in(p);
@@ -35,7 +29,7 @@ std::string readFile(const fs::path& p) {
 
 TEST(UserDefaultsTest, RegisteredDefaultsAnswerUntilAValueIsStored) {
     TempDir dir;
-    UserDefaults defaults("test.registered", dir.path);
+    UserDefaults defaults("test.registered", dir.path());
     defaults.registerDefaults({{"count", 5}, {"name", "grid"}, {"flag", true}});
     EXPECT_EQ(defaults.integer("count"), 5);
     EXPECT_EQ(defaults.string("name"), "grid");
@@ -51,7 +45,7 @@ TEST(UserDefaultsTest, RegisteredDefaultsAnswerUntilAValueIsStored) {
 
 TEST(UserDefaultsTest, MissingValuesGiveNeutralAnswers) {
     TempDir dir;
-    UserDefaults defaults("test.missing", dir.path);
+    UserDefaults defaults("test.missing", dir.path());
     EXPECT_FALSE(defaults.boolean("nope"));
     EXPECT_EQ(defaults.integer("nope"), 0);
     EXPECT_EQ(defaults.doubleValue("nope"), 0.0);
@@ -64,7 +58,7 @@ TEST(UserDefaultsTest, MissingValuesGiveNeutralAnswers) {
 
 TEST(UserDefaultsTest, TypedGettersConvertLikeTheUserExpects) {
     TempDir dir;
-    UserDefaults d("test.typed", dir.path);
+    UserDefaults d("test.typed", dir.path());
     d.set(JSON("42"), "numericText");
     d.set(3.75, "real");
     d.set(true, "yes");
@@ -93,30 +87,30 @@ TEST(UserDefaultsTest, TypedGettersConvertLikeTheUserExpects) {
 
 TEST(UserDefaultsTest, ValuesArePersistedAsOneJsonFilePerDomain) {
     TempDir dir;
-    UserDefaults a("test.persist", dir.path);
+    UserDefaults a("test.persist", dir.path());
     a.set(JSON("v"), "key");
     a.set(nullptr, "never"); // a null removes, nothing is stored
-    auto file = dir.path / "test.persist.json";
+    auto file = dir.path() / "test.persist.json";
     ASSERT_TRUE(fs::exists(file));
     EXPECT_EQ(JSON::parse(readFile(file)), (JSON{{"key", "v"}}));
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
     // No temporary files are left behind.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 
     // Another handle of the same domain sees the same store.
-    UserDefaults b("test.persist", dir.path);
+    UserDefaults b("test.persist", dir.path());
     EXPECT_EQ(b.string("key"), "v");
     // Another domain is another file.
-    UserDefaults("test.other", dir.path).set(1, "x");
-    EXPECT_TRUE(fs::exists(dir.path / "test.other.json"));
+    UserDefaults("test.other", dir.path()).set(1, "x");
+    EXPECT_TRUE(fs::exists(dir.path() / "test.other.json"));
     EXPECT_FALSE(b.object("x"));
 }
 
 TEST(UserDefaultsTest, ExistingFileIsLoadedAtFirstUse) {
     TempDir dir;
-    std::ofstream(dir.path / "test.load.json") << R"({"answer": 42, "nested": {"a": [1, 2]}})";
-    UserDefaults d("test.load", dir.path);
+    std::ofstream(dir.path() / "test.load.json") << R"({"answer": 42, "nested": {"a": [1, 2]}})";
+    UserDefaults d("test.load", dir.path());
     EXPECT_EQ(d.integer("answer"), 42);
     EXPECT_EQ((*d.object("nested"))["a"][1], 2);
     EXPECT_FALSE(d.loadProblem());
@@ -126,7 +120,7 @@ TEST(UserDefaultsTest, ExistingFileIsLoadedAtFirstUse) {
 
 TEST(UserDefaultsTest, WritesKeepKeysAnotherProcessChanged) {
     TempDir dir;
-    UserDefaults d("test.shared", dir.path);
+    UserDefaults d("test.shared", dir.path());
     d.set(1, "mine");
     // Another program of the system writes the same domain meanwhile.
     std::ofstream(d.fileURL()) << R"({"mine": 1, "theirs": "x"})";
@@ -140,15 +134,15 @@ TEST(UserDefaultsTest, WritesKeepKeysAnotherProcessChanged) {
 TEST(UserDefaultsTest, CorruptFileIsKeptAsideAndReported) {
     for (std::string bad : {"{\"answer\": 4", "[1, 2, 3]", "\x01garbage"}) {
         TempDir dir;
-        auto file = dir.path / "test.corrupt.json";
+        auto file = dir.path() / "test.corrupt.json";
         std::ofstream(file) << bad;
-        UserDefaults d("test.corrupt", dir.path);
+        UserDefaults d("test.corrupt", dir.path());
         EXPECT_FALSE(d.object("answer"));
         ASSERT_TRUE(d.loadProblem()) << bad;
         d.set(1, "fresh");
         // The damaged bytes survive in a file beside the new one.
         int asideCount = 0;
-        for (auto& entry : fs::directory_iterator(dir.path)) {
+        for (auto& entry : fs::directory_iterator(dir.path())) {
             auto name = entry.path().filename().string();
             if (name.rfind("test.corrupt.json.corrupt-", 0) == 0) {
                 ++asideCount;
@@ -162,7 +156,7 @@ TEST(UserDefaultsTest, CorruptFileIsKeptAsideAndReported) {
 
 TEST(UserDefaultsTest, FailedWriteIsRetriedBySynchronize) {
     TempDir dir;
-    auto folder = dir.path / "config";
+    auto folder = dir.path() / "config";
     std::ofstream(folder) << "a file where the folder should be";
     UserDefaults d("test.sync", folder);
     d.set(JSON("kept"), "key");
@@ -177,7 +171,7 @@ TEST(UserDefaultsTest, InvalidDomainNamesAreRefused) {
     TempDir dir;
     for (std::string name :
          std::vector<std::string>{"", "../escape", "a/b", ".hidden", std::string("nul\0x", 5)}) {
-        EXPECT_THROW(UserDefaults(name, dir.path), UserDefaultsError) << name;
+        EXPECT_THROW(UserDefaults(name, dir.path()), UserDefaultsError) << name;
     }
 }
 
@@ -185,12 +179,12 @@ TEST(UserDefaultsTest, StandardDomainUsesTheConfigFolder) {
     TempDir dir;
     const char* old = std::getenv("XDG_CONFIG_HOME");
     std::string saved = old ? old : "";
-    ::setenv("XDG_CONFIG_HOME", dir.path.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
     auto standard = UserDefaults::standard();
     EXPECT_EQ(standard.domain(), "io.tavik.Quillo");
-    EXPECT_EQ(standard.fileURL(), dir.path / "quillo" / "io.tavik.Quillo.json");
+    EXPECT_EQ(standard.fileURL(), dir.path() / "quillo" / "io.tavik.Quillo.json");
     standard.set(1, "written");
-    EXPECT_TRUE(fs::exists(dir.path / "quillo" / "io.tavik.Quillo.json"));
+    EXPECT_TRUE(fs::exists(dir.path() / "quillo" / "io.tavik.Quillo.json"));
     if (old)
         ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
     else
@@ -199,7 +193,7 @@ TEST(UserDefaultsTest, StandardDomainUsesTheConfigFolder) {
 
 TEST(UserDefaultsTest, ObserversSeeChangesOfTheirKeyOrDomain) {
     TempDir dir;
-    UserDefaults d("test.observe", dir.path);
+    UserDefaults d("test.observe", dir.path());
     d.registerDefaults({{"size", 10}});
     std::vector<std::pair<std::string, std::optional<JSON>>> keyEvents, allEvents;
     auto one = d.observe(
@@ -228,7 +222,7 @@ TEST(UserDefaultsTest, ObserversSeeChangesOfTheirKeyOrDomain) {
 
 TEST(UserDefaultsTest, ObserverMayChangeDefaultsAndCancelItself) {
     TempDir dir;
-    UserDefaults d("test.reentrant", dir.path);
+    UserDefaults d("test.reentrant", dir.path());
     UserDefaults::Observation self;
     int calls = 0;
     self = d.observe("a", [&](const std::string&, const std::optional<JSON>&) {
@@ -244,7 +238,7 @@ TEST(UserDefaultsTest, ObserverMayChangeDefaultsAndCancelItself) {
 
 TEST(UserDefaultsTest, ConcurrentWritersLoseNothing) {
     TempDir dir;
-    UserDefaults d("test.threads", dir.path);
+    UserDefaults d("test.threads", dir.path());
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {

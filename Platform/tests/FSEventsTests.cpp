@@ -11,6 +11,7 @@
 
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/FSEvents/FSEventStream.h"
+#include "tests/support/TempDir.h"
 
 using namespace Platform;
 using namespace std::chrono_literals;
@@ -18,14 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/quillo-fsevents-XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
+using TempDir = QuilloTest::TempDir;
 
 // Gathers delivered batches and waits for expected events.
 class Collector {
@@ -81,10 +75,10 @@ using namespace FSEventFlag;
 TEST(FSEventStreamTest, ReportsFileLifecycleWithIncreasingIds) {
     TempDir dir;
     Collector c;
-    FSEventStream stream({dir.path}, c.callback());
+    FSEventStream stream({dir.path()}, c.callback());
     auto before = FSEventStream::currentEventId();
     ASSERT_TRUE(stream.start());
-    auto file = dir.path / "photo.jpg";
+    auto file = dir.path() / "photo.jpg";
     writeFile(file, "x");
     ASSERT_TRUE(c.waitFor(file, itemCreated | itemIsFile));
     writeFile(file, "more", true);
@@ -106,85 +100,85 @@ TEST(FSEventStreamTest, ReportsFileLifecycleWithIncreasingIds) {
 TEST(FSEventStreamTest, NewSubfoldersGetWatches) {
     TempDir dir;
     Collector c;
-    FSEventStream stream({dir.path}, c.callback());
+    FSEventStream stream({dir.path()}, c.callback());
     ASSERT_TRUE(stream.start());
-    auto sub = dir.path / "sub";
+    auto sub = dir.path() / "sub";
     fs::create_directory(sub);
     ASSERT_TRUE(c.waitFor(sub, itemCreated | itemIsDir));
     writeFile(sub / "a.txt", "a");
     EXPECT_TRUE(c.waitFor(sub / "a.txt", itemCreated | itemIsFile));
 
     // A tree made at once: its deepest file is still reported.
-    fs::create_directories(dir.path / "x" / "y" / "z");
-    writeFile(dir.path / "x" / "y" / "z" / "deep.txt", "d");
-    EXPECT_TRUE(c.waitFor(dir.path / "x" / "y" / "z" / "deep.txt", itemCreated | itemIsFile));
-    writeFile(dir.path / "x" / "y" / "z" / "deep.txt", "again", true);
-    EXPECT_TRUE(c.waitFor(dir.path / "x" / "y" / "z" / "deep.txt", itemModified));
+    fs::create_directories(dir.path() / "x" / "y" / "z");
+    writeFile(dir.path() / "x" / "y" / "z" / "deep.txt", "d");
+    EXPECT_TRUE(c.waitFor(dir.path() / "x" / "y" / "z" / "deep.txt", itemCreated | itemIsFile));
+    writeFile(dir.path() / "x" / "y" / "z" / "deep.txt", "again", true);
+    EXPECT_TRUE(c.waitFor(dir.path() / "x" / "y" / "z" / "deep.txt", itemModified));
 }
 
 TEST(FSEventStreamTest, RenamesArePairedIntoConsecutiveEvents) {
     TempDir dir, outside;
-    writeFile(dir.path / "a.txt", "a");
-    writeFile(outside.path / "in.txt", "i");
-    fs::create_directory(dir.path / "folder");
+    writeFile(dir.path() / "a.txt", "a");
+    writeFile(outside.path() / "in.txt", "i");
+    fs::create_directory(dir.path() / "folder");
     Collector c;
-    FSEventStream stream({dir.path}, c.callback());
+    FSEventStream stream({dir.path()}, c.callback());
     ASSERT_TRUE(stream.start());
 
-    fs::rename(dir.path / "a.txt", dir.path / "b.txt");
-    auto to = c.waitFor(dir.path / "b.txt", itemRenamed | itemIsFile);
+    fs::rename(dir.path() / "a.txt", dir.path() / "b.txt");
+    auto to = c.waitFor(dir.path() / "b.txt", itemRenamed | itemIsFile);
     ASSERT_TRUE(to);
     ASSERT_GE(*to, 1u);
     auto events = c.events();
-    EXPECT_EQ(events[*to - 1].path, (dir.path / "a.txt").string());
+    EXPECT_EQ(events[*to - 1].path, (dir.path() / "a.txt").string());
     EXPECT_EQ(events[*to - 1].flags, itemRenamed | itemIsFile);
     EXPECT_EQ(events[*to].id, events[*to - 1].id + 1);
 
     // Moves across the tree's edge are single renamed events.
-    fs::rename(dir.path / "b.txt", outside.path / "gone.txt");
-    EXPECT_TRUE(c.waitFor(dir.path / "b.txt", itemRenamed | itemIsFile));
-    fs::rename(outside.path / "in.txt", dir.path / "in.txt");
-    EXPECT_TRUE(c.waitFor(dir.path / "in.txt", itemRenamed | itemIsFile));
+    fs::rename(dir.path() / "b.txt", outside.path() / "gone.txt");
+    EXPECT_TRUE(c.waitFor(dir.path() / "b.txt", itemRenamed | itemIsFile));
+    fs::rename(outside.path() / "in.txt", dir.path() / "in.txt");
+    EXPECT_TRUE(c.waitFor(dir.path() / "in.txt", itemRenamed | itemIsFile));
 
     // A renamed folder's watch follows it.
-    fs::rename(dir.path / "folder", dir.path / "renamed");
-    ASSERT_TRUE(c.waitFor(dir.path / "renamed", itemRenamed | itemIsDir));
-    writeFile(dir.path / "renamed" / "inside.txt", "x");
-    EXPECT_TRUE(c.waitFor(dir.path / "renamed" / "inside.txt", itemCreated | itemIsFile));
+    fs::rename(dir.path() / "folder", dir.path() / "renamed");
+    ASSERT_TRUE(c.waitFor(dir.path() / "renamed", itemRenamed | itemIsDir));
+    writeFile(dir.path() / "renamed" / "inside.txt", "x");
+    EXPECT_TRUE(c.waitFor(dir.path() / "renamed" / "inside.txt", itemCreated | itemIsFile));
 }
 
 TEST(FSEventStreamTest, FolderRenameDoesNotTouchSiblingsWithTheSamePrefix) {
     TempDir dir;
-    fs::create_directory(dir.path / "B");
-    fs::create_directory(dir.path / "Bc");
+    fs::create_directory(dir.path() / "B");
+    fs::create_directory(dir.path() / "Bc");
     Collector c;
-    FSEventStream stream({dir.path}, c.callback());
+    FSEventStream stream({dir.path()}, c.callback());
     ASSERT_TRUE(stream.start());
-    fs::rename(dir.path / "B", dir.path / "B2");
-    ASSERT_TRUE(c.waitFor(dir.path / "B2", itemRenamed));
-    writeFile(dir.path / "Bc" / "f.txt", "x");
-    EXPECT_TRUE(c.waitFor(dir.path / "Bc" / "f.txt", itemCreated | itemIsFile));
+    fs::rename(dir.path() / "B", dir.path() / "B2");
+    ASSERT_TRUE(c.waitFor(dir.path() / "B2", itemRenamed));
+    writeFile(dir.path() / "Bc" / "f.txt", "x");
+    EXPECT_TRUE(c.waitFor(dir.path() / "Bc" / "f.txt", itemCreated | itemIsFile));
     for (auto& e : c.events())
         EXPECT_EQ(e.path.find("B2c"), std::string::npos) << e.path;
 }
 
 TEST(FSEventStreamTest, LinkedRootIsWatchedButLinksBelowAreNot) {
     TempDir dir, target, elsewhere;
-    fs::create_directory_symlink(target.path, dir.path / "root");
-    fs::create_directory_symlink(elsewhere.path, target.path / "link");
+    fs::create_directory_symlink(target.path(), dir.path() / "root");
+    fs::create_directory_symlink(elsewhere.path(), target.path() / "link");
     Collector c;
-    FSEventStream stream({dir.path / "root"}, c.callback());
+    FSEventStream stream({dir.path() / "root"}, c.callback());
     ASSERT_TRUE(stream.start());
-    writeFile(elsewhere.path / "outside.txt", "x"); // reachable only through the link below the root
-    writeFile(target.path / "inside.txt", "x");
-    ASSERT_TRUE(c.waitFor(dir.path / "root" / "inside.txt", itemCreated | itemIsFile));
+    writeFile(elsewhere.path() / "outside.txt", "x"); // reachable only through the link below the root
+    writeFile(target.path() / "inside.txt", "x");
+    ASSERT_TRUE(c.waitFor(dir.path() / "root" / "inside.txt", itemCreated | itemIsFile));
     for (auto& e : c.events())
         EXPECT_EQ(e.path.find("outside"), std::string::npos) << e.path;
 }
 
 TEST(FSEventStreamTest, RemovedRootIsReported) {
     TempDir dir;
-    auto root = dir.path / "watched";
+    auto root = dir.path() / "watched";
     fs::create_directories(root / "inner");
     Collector c;
     FSEventStream stream({root}, c.callback());
@@ -197,17 +191,17 @@ TEST(FSEventStreamTest, RemovedRootIsReported) {
 TEST(FSEventStreamTest, StartFailsWithoutAFolderAndAfterInvalidate) {
     TempDir dir;
     Collector c;
-    FSEventStream missing({dir.path / "nope"}, c.callback());
+    FSEventStream missing({dir.path() / "nope"}, c.callback());
     EXPECT_FALSE(missing.start());
 
-    FSEventStream stream({dir.path}, c.callback());
+    FSEventStream stream({dir.path()}, c.callback());
     ASSERT_TRUE(stream.start());
     EXPECT_TRUE(stream.start()); // already running
     stream.stop();
     stream.stop();
     ASSERT_TRUE(stream.start()); // restarts
-    writeFile(dir.path / "after-restart", "x");
-    EXPECT_TRUE(c.waitFor(dir.path / "after-restart", itemCreated));
+    writeFile(dir.path() / "after-restart", "x");
+    EXPECT_TRUE(c.waitFor(dir.path() / "after-restart", itemCreated));
     stream.invalidate();
     EXPECT_FALSE(stream.start());
 }
@@ -218,7 +212,7 @@ TEST(FSEventStreamTest, DeliversOnTheGivenDispatchQueue) {
     std::vector<std::string> labels;
     Collector c;
     auto inner = c.callback();
-    FSEventStream stream({dir.path}, [&](const std::vector<FSEvent>& batch) {
+    FSEventStream stream({dir.path()}, [&](const std::vector<FSEvent>& batch) {
         {
             std::lock_guard lock(m);
             labels.push_back(DispatchQueue::currentLabel());
@@ -228,8 +222,8 @@ TEST(FSEventStreamTest, DeliversOnTheGivenDispatchQueue) {
     DispatchQueue queue("io.tavik.test.fsevents");
     stream.setDispatchQueue(queue);
     ASSERT_TRUE(stream.start());
-    writeFile(dir.path / "q.txt", "x");
-    ASSERT_TRUE(c.waitFor(dir.path / "q.txt", itemCreated));
+    writeFile(dir.path() / "q.txt", "x");
+    ASSERT_TRUE(c.waitFor(dir.path() / "q.txt", itemCreated));
     std::lock_guard lock(m);
     for (auto& l : labels)
         EXPECT_EQ(l, "io.tavik.test.fsevents");
@@ -241,14 +235,14 @@ TEST(FSEventStreamTest, BatchesQueuedBeforeStopAreDropped) {
     std::condition_variable cv;
     std::vector<std::function<void()>> jobs;
     Collector c;
-    FSEventStream stream({dir.path}, c.callback());
+    FSEventStream stream({dir.path()}, c.callback());
     stream.setExecutor([&](std::function<void()> job) {
         std::lock_guard lock(m);
         jobs.push_back(std::move(job));
         cv.notify_all();
     });
     ASSERT_TRUE(stream.start());
-    writeFile(dir.path / "held.txt", "x");
+    writeFile(dir.path() / "held.txt", "x");
     {
         std::unique_lock lock(m);
         ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return !jobs.empty(); }));
@@ -263,9 +257,9 @@ TEST(FSEventStreamTest, BatchesQueuedBeforeStopAreDropped) {
 TEST(FSEventStreamTest, LatencyCoalescesEventsOfOnePath) {
     TempDir dir;
     Collector c;
-    FSEventStream stream({dir.path}, c.callback(), kFSEventStreamEventIdSinceNow, 0.2);
+    FSEventStream stream({dir.path()}, c.callback(), kFSEventStreamEventIdSinceNow, 0.2);
     ASSERT_TRUE(stream.start());
-    auto file = dir.path / "burst.bin";
+    auto file = dir.path() / "burst.bin";
     writeFile(file, "1");
     for (int i = 0; i < 5; ++i)
         writeFile(file, "more", true);
@@ -279,15 +273,15 @@ TEST(FSEventStreamTest, LatencyCoalescesEventsOfOnePath) {
 
 TEST(FSEventStreamTest, FolderLevelStreamNamesTheFolder) {
     TempDir dir;
-    fs::create_directory(dir.path / "sub");
+    fs::create_directory(dir.path() / "sub");
     Collector c;
-    FSEventStream stream({dir.path}, c.callback(), kFSEventStreamEventIdSinceNow, 0.0,
+    FSEventStream stream({dir.path()}, c.callback(), kFSEventStreamEventIdSinceNow, 0.0,
                          FSEventStreamCreateFlag::none);
     ASSERT_TRUE(stream.start());
-    writeFile(dir.path / "sub" / "f.txt", "x");
-    ASSERT_TRUE(c.waitFor(dir.path / "sub", 0));
+    writeFile(dir.path() / "sub" / "f.txt", "x");
+    ASSERT_TRUE(c.waitFor(dir.path() / "sub", 0));
     for (auto& e : c.events()) {
-        EXPECT_EQ(e.path, (dir.path / "sub").string());
+        EXPECT_EQ(e.path, (dir.path() / "sub").string());
         EXPECT_EQ(e.flags, 0u);
     }
 }
@@ -295,9 +289,9 @@ TEST(FSEventStreamTest, FolderLevelStreamNamesTheFolder) {
 TEST(FSEventStreamTest, HistoryRequestGivesHistoryDone) {
     TempDir dir;
     Collector c;
-    FSEventStream stream({dir.path}, c.callback(), FSEventStream::currentEventId());
+    FSEventStream stream({dir.path()}, c.callback(), FSEventStream::currentEventId());
     ASSERT_TRUE(stream.start());
-    EXPECT_TRUE(c.waitFor(dir.path, historyDone));
+    EXPECT_TRUE(c.waitFor(dir.path(), historyDone));
 }
 
 TEST(FSEventStreamTest, CallbackMayStopItsStream) {
@@ -307,14 +301,14 @@ TEST(FSEventStreamTest, CallbackMayStopItsStream) {
     std::condition_variable cv;
     int calls = 0;
     stream =
-        std::make_unique<FSEventStream>(std::vector<fs::path>{dir.path}, [&](const std::vector<FSEvent>&) {
+        std::make_unique<FSEventStream>(std::vector<fs::path>{dir.path()}, [&](const std::vector<FSEvent>&) {
             stream->stop(); // on the stream's own reader thread
             std::lock_guard lock(m);
             ++calls;
             cv.notify_all();
         });
     ASSERT_TRUE(stream->start());
-    writeFile(dir.path / "stop.txt", "x");
+    writeFile(dir.path() / "stop.txt", "x");
     std::unique_lock lock(m);
     ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return calls > 0; }));
     EXPECT_FALSE(stream->isRunning());

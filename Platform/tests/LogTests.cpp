@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <spdlog/spdlog.h>
 
 #include "Platform/Log/Log.h"
+#include "tests/support/TempDir.h"
 
 using namespace Platform;
 namespace fs = std::filesystem;
@@ -32,8 +34,7 @@ protected:
         LogConfiguration config;
         config.console = false;
         Log::configure(config); // the stream dies with the fixture
-        if (!folder_.empty())
-            fs::remove_all(folder_);
+        folder_.reset();        // after the log file is closed
     }
 
     std::vector<std::string> lines() {
@@ -45,17 +46,11 @@ protected:
         return result;
     }
 
-    fs::path tempFolder() {
-        std::string templ = (fs::temp_directory_path() / "quillo-log-XXXXXX").string();
-        if (!mkdtemp(templ.data()))
-            throw std::runtime_error("mkdtemp failed");
-        folder_ = templ;
-        return folder_;
-    }
+    fs::path tempFolder() { return folder_.emplace("quillo-log").path(); }
 
     std::ostringstream out_;
     std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-    fs::path folder_;
+    std::optional<QuilloTest::TempDir> folder_;
 };
 
 } // namespace

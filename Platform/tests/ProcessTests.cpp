@@ -11,6 +11,7 @@
 
 #include "Platform/Process/PipedProcess.h"
 #include "Platform/Process/Process.h"
+#include "tests/support/TempDir.h"
 
 using namespace Platform;
 using namespace std::chrono_literals;
@@ -29,14 +30,7 @@ bool isReaped(pid_t pid) {
     return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/quillo-process-XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-};
+using TempDir = QuilloTest::TempDir;
 
 } // namespace
 
@@ -74,11 +68,11 @@ TEST(ProcessTest, MissingExecutableThrows) {
 
 TEST(ProcessTest, PathLookupUsesTheGivenEnvironment) {
     TempDir dir;
-    auto tool = dir.path / "quillo-test-tool";
+    auto tool = dir.path() / "quillo-test-tool";
     { std::ofstream(tool) << "#!/bin/sh\necho \"tool $1 $QUILLO_X\"\n"; }
     std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
     auto c = config("quillo-test-tool", {"arg"});
-    c.environment = ProcessEnvironment{{"PATH", dir.path.string() + ":/usr/bin:/bin"}, {"QUILLO_X", "y"}};
+    c.environment = ProcessEnvironment{{"PATH", dir.path().string() + ":/usr/bin:/bin"}, {"QUILLO_X", "y"}};
     auto result = Process::run(c);
     EXPECT_EQ(result.standardOutput, "tool arg y\n");
 }
@@ -86,12 +80,12 @@ TEST(ProcessTest, PathLookupUsesTheGivenEnvironment) {
 TEST(ProcessTest, WorkingFolderAndStandardInput) {
     TempDir dir;
     auto c = config("sh", {"-c", "pwd; cat"});
-    c.currentDirectory = dir.path;
+    c.currentDirectory = dir.path();
     c.standardInput = "from stdin";
     auto result = Process::run(c);
-    EXPECT_EQ(result.standardOutput, std::filesystem::canonical(dir.path).string() + "\nfrom stdin");
+    EXPECT_EQ(result.standardOutput, std::filesystem::canonical(dir.path()).string() + "\nfrom stdin");
 
-    c.currentDirectory = dir.path / "missing";
+    c.currentDirectory = dir.path() / "missing";
     EXPECT_THROW(Process::run(c), ProcessError);
 }
 

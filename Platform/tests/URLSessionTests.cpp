@@ -17,6 +17,8 @@
 #include <thread>
 
 #include "Platform/URLSession/URLSession.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/TempDir.h"
 
 using namespace Platform;
 using namespace std::chrono_literals;
@@ -220,25 +222,9 @@ DataOutcome fetch(URLSession& session, URLRequest request) {
     return future.get();
 }
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/quillo-urlsession-XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
+using TempDir = QuilloTest::TempDir;
 
-// Polls until pred holds; the limit is generous for busy machines.
-template <typename Pred> bool eventually(Pred pred) {
-    const auto giveUp = std::chrono::steady_clock::now() + 20s;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= giveUp)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using QuilloTest::eventually;
 
 } // namespace
 
@@ -522,7 +508,7 @@ TEST(URLSessionTest, DownloadWritesAPrivateTempFileWithProgress) {
     TestServer server;
     TempDir dir;
     URLSessionConfiguration configuration;
-    configuration.downloadsFolder = dir.path / "downloads";
+    configuration.downloadsFolder = dir.path() / "downloads";
     URLSession session(configuration);
     const std::int64_t size = 3000000;
 
@@ -550,8 +536,8 @@ TEST(URLSessionTest, DownloadWritesAPrivateTempFileWithProgress) {
     EXPECT_EQ(status, 200);
     ASSERT_EQ(static_cast<std::int64_t>(content.size()), size);
     EXPECT_EQ(content.substr(0, 3), "abc");
-    EXPECT_EQ(seen.parent_path(), dir.path / "downloads");
-    EXPECT_EQ(fs::status(dir.path / "downloads").permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(seen.parent_path(), dir.path() / "downloads");
+    EXPECT_EQ(fs::status(dir.path() / "downloads").permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_TRUE(eventually([&] { return !fs::exists(seen); })); // removed once the completion returned
     ASSERT_FALSE(progress.empty());
     for (std::size_t i = 1; i < progress.size(); ++i)
@@ -566,7 +552,7 @@ TEST(URLSessionTest, DownloadWritesAPrivateTempFileWithProgress) {
 
     // A failed download leaves no file behind.
     EXPECT_THROW(session.download(URLRequest(*URL::make("http://127.0.0.1:1/"))), URLError);
-    for (auto& e : fs::directory_iterator(dir.path / "downloads"))
+    for (auto& e : fs::directory_iterator(dir.path() / "downloads"))
         ADD_FAILURE() << e.path();
 }
 
@@ -638,14 +624,14 @@ TEST(URLSessionDelegateTest, DownloadsAndErrorsReachTheDelegate) {
     TestServer server;
     TempDir dir;
     auto delegate = std::make_shared<RecordingDelegate>();
-    URLSession session(URLSessionConfiguration{dir.path}, delegate);
+    URLSession session(URLSessionConfiguration{dir.path()}, delegate);
     session.downloadTask(server.request("/big?n=1234"))->resume();
     ASSERT_EQ(delegate->done.get_future().wait_for(20s), std::future_status::ready);
     EXPECT_EQ(delegate->downloadedSize, 1234u);
     EXPECT_TRUE(eventually([&] { return !fs::exists(delegate->downloadedPath); }));
 
     auto failing = std::make_shared<RecordingDelegate>();
-    URLSession other(URLSessionConfiguration{dir.path}, failing);
+    URLSession other(URLSessionConfiguration{dir.path()}, failing);
     other.dataTask(URLRequest(*URL::make("http://127.0.0.1:1/")))->resume();
     ASSERT_EQ(failing->done.get_future().wait_for(20s), std::future_status::ready);
     EXPECT_TRUE(failing->error);
