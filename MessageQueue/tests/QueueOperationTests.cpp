@@ -1,5 +1,7 @@
 #include "QueueTestSupport.h"
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 
 using namespace MessageQueue;
@@ -352,6 +354,44 @@ TEST_F(QueueFixture, PruningIsBoundedAndRespectsActiveSessions) {
     EXPECT_EQ(queue->deleteMessage("ACTIVE"), 0);
 }
 
+namespace {
+// Waits until the notifier has evaluated every observation after all earlier
+// writes, without sleeping. A marker observation installed last sees two
+// markers in turn; the second is seen in a later pass, which began after the
+// earlier writes and offered every observation installed before it first.
+class ObservationBarrier {
+public:
+    explicit ObservationBarrier(GRDBMessageQueue& queue)
+        : queue_(queue),
+          handle_(queue.observeMessages(NameSet{"Test.Marker"}, StatusSet{MessageStatus::pending},
+                                        [this](const Message& msg) {
+                                            std::lock_guard lock(mutex_);
+                                            seen_.push_back(msg.uuid);
+                                        })) {}
+
+    void pass() {
+        for (int i = 0; i < 2; ++i) {
+            // Each marker is older than the last, so it becomes the observed value.
+            auto uuid = "MARKER" + std::to_string(++markers_);
+            queue_.save(makeMessage(uuid, MessageStatus::pending, "Test.Marker", 1000 * markers_));
+            ASSERT_TRUE(eventually([&] { return saw(uuid); })) << uuid;
+        }
+    }
+
+private:
+    bool saw(const std::string& uuid) {
+        std::lock_guard lock(mutex_);
+        return std::find(seen_.begin(), seen_.end(), uuid) != seen_.end();
+    }
+
+    GRDBMessageQueue& queue_;
+    std::mutex mutex_;
+    std::vector<std::string> seen_;
+    int markers_ = 0;
+    ObservationHandle handle_;
+};
+} // namespace
+
 TEST_F(QueueFixture, ObservationDeliversOldestMatchingMessage) {
     std::mutex m;
     std::vector<Message> seen;
@@ -359,6 +399,7 @@ TEST_F(QueueFixture, ObservationDeliversOldestMatchingMessage) {
         std::lock_guard lock(m);
         seen.push_back(msg);
     });
+    ObservationBarrier barrier(*queue);
     auto count = [&] {
         std::lock_guard lock(m);
         return seen.size();
@@ -367,7 +408,7 @@ TEST_F(QueueFixture, ObservationDeliversOldestMatchingMessage) {
     ASSERT_TRUE(eventually([&] { return count() == 1; }));
     queue->save(makeMessage("B", MessageStatus::ready, "T.A", 0)); // newer: oldest unchanged
     queue->save(makeMessage("Z", MessageStatus::pending));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    barrier.pass();
     EXPECT_EQ(count(), 1u);
     auto a = *queue->message("A");
     a.runner = "changed";
@@ -375,7 +416,7 @@ TEST_F(QueueFixture, ObservationDeliversOldestMatchingMessage) {
     ASSERT_TRUE(eventually([&] { return count() == 2; }));
     handle.cancel();
     queue->save(makeMessage("OLD", MessageStatus::ready, "T.A", 100));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    barrier.pass();
     EXPECT_EQ(count(), 2u);
 }
 

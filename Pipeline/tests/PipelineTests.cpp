@@ -1,6 +1,7 @@
 #include "Pipeline/TaskManagement/AggregatedResults.h"
 #include "Pipeline/TaskManagement/Orchestrator.h"
 #include "Pipeline/TaskManagement/Queue.h"
+#include "tests/support/Eventually.h"
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -10,15 +11,7 @@ using namespace Pipeline;
 using namespace std::chrono_literals;
 
 namespace {
-template <typename P> bool eventually(P p, std::chrono::milliseconds limit = 3000ms) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (p())
-            return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return p();
-}
+using QuilloTest::eventually;
 
 // A task that ends when told to.
 class ManualTask : public Task {
@@ -34,6 +27,16 @@ public:
 
 void drainActivities() {
     Activity::sharedQueue().sync([] {});
+}
+
+// Returns once every start a queue on `lane` had scheduled before the call
+// has run: scheduling is one serial order, and so is the lane.
+void afterScheduling(const Platform::DispatchQueue& lane) {
+    auto probeQueue = Queue::make(std::string("probe"), 1, lane);
+    probeQueue->activate();
+    auto probe = Task::make<ClosureTask>(std::string("probe"), [] {});
+    probeQueue->add(probe);
+    ASSERT_TRUE(eventually([&] { return probe->isFinished(); }));
 }
 } // namespace
 
@@ -125,10 +128,14 @@ TEST(PipelineTask, ResultTaskOutputAndFirstDependencyOutput) {
 }
 
 TEST(PipelineQueue, StartsSuspendedAndBoundsConcurrency) {
-    auto queue = Queue::make(std::string("bounded"), 2);
-    std::atomic<int> running{0}, peak{0}, done{0};
+    // While suspended the queue starts its tasks on one serial lane, so a probe
+    // task that runs there afterwards proves that none of them was started.
+    Platform::DispatchQueue lane("suspended-lane");
+    auto queue = Queue::make(std::string("bounded"), 2, lane);
+    std::atomic<int> started{0}, running{0}, peak{0}, done{0};
     for (int i = 0; i < 6; ++i) {
         queue->add(Task::make<ClosureTask>(std::string("t"), [&] {
+            ++started;
             int now = ++running;
             int p = peak.load();
             while (now > p && !peak.compare_exchange_weak(p, now)) {
@@ -138,9 +145,10 @@ TEST(PipelineQueue, StartsSuspendedAndBoundsConcurrency) {
             ++done;
         }));
     }
-    std::this_thread::sleep_for(30ms);
-    EXPECT_EQ(done.load(), 0);
+    afterScheduling(lane);
+    EXPECT_EQ(started.load(), 0);
     EXPECT_EQ(queue->status(), TaskQueueStatus::inactive);
+    queue->setUnderlyingQueue(std::nullopt); // the bound is measured on the concurrent queue
     queue->activate();
     ASSERT_TRUE(eventually([&] { return done.load() == 6; }));
     EXPECT_LE(peak.load(), 2);
