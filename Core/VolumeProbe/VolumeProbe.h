@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "Platform/Volumes/MountTable.h"
+
 namespace Core {
 
 enum class FilesystemKind { apfs, hfs, exfat, msdos, smbfs, nfs, cd9660, udf, webdav, other };
@@ -37,19 +39,13 @@ struct VolumeContext {
 };
 
 // One mount as the kernel lists it.
-struct MountEntry {
-    std::filesystem::path mountPoint;
-    std::string fsType;
-    std::string source;
-};
+using MountEntry = Platform::MountEntry;
 
 namespace VolumeProbe {
 std::optional<VolumeFilesystem> filesystem(const std::filesystem::path& url);
 VolumeContext context(const std::filesystem::path& url);
 // The mount that holds the path (longest mount point that prefixes its real path).
 std::optional<MountEntry> mountFor(const std::filesystem::path& url);
-// Parses the text of /proc/self/mountinfo.
-std::optional<MountEntry> mountFor(const std::filesystem::path& realPath, const std::string& mountinfoText);
 int activeProcessorCount();
 } // namespace VolumeProbe
 

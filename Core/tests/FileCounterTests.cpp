@@ -91,18 +91,6 @@ TEST(VolumeProbe, KindsAndParallelism) {
     EXPECT_FALSE((VolumeFilesystem{FilesystemKind::msdos, false}.isLocalFAT()));
 }
 
-TEST(VolumeProbe, MountinfoLongestPrefix) {
-    const std::string text = "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
-                             "30 22 8:17 / /media/usb\\040stick rw - vfat /dev/sdb1 rw\n"
-                             "31 22 0:50 / /mnt/share rw - cifs //nas/share rw\n";
-    auto m = VolumeProbe::mountFor("/media/usb stick/DCIM", text);
-    ASSERT_TRUE(m);
-    EXPECT_EQ(m->mountPoint, "/media/usb stick");
-    EXPECT_EQ(m->fsType, "vfat");
-    EXPECT_EQ(VolumeProbe::mountFor("/mnt/shared", text)->mountPoint, "/");
-    EXPECT_EQ(VolumeProbe::mountFor("/mnt/share", text)->fsType, "cifs");
-}
-
 TEST(VolumeProbe, RealPaths) {
     CoreTest::TempDir dir;
     EXPECT_FALSE(VolumeProbe::filesystem(dir.path() / "missing"));

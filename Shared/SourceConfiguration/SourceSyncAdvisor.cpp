@@ -1,61 +1,25 @@
 #include "Shared/SourceConfiguration/SourceSyncAdvisor.h"
 
-#include <fstream>
-#include <set>
-#include <sstream>
 #include <string>
 
-#include "Shared/Utils/StorageClassification.h"
+#include "Platform/Volumes/BlockDevice.h"
+#include "Platform/Volumes/MountTable.h"
 
 namespace Shared::SourceSyncAdvisor {
-namespace {
 
 namespace fs = std::filesystem;
-
-bool isUnder(const std::string& mount, const std::string& path) {
-    if (mount == "/")
-        return true;
-    return path == mount || (path.starts_with(mount) && path[mount.size()] == '/');
-}
-
-std::optional<std::string> firstLine(const fs::path& file) {
-    std::ifstream in(file);
-    std::string line;
-    if (!in || !std::getline(in, line))
-        return std::nullopt;
-    return line;
-}
-
-bool isNetworkFileSystem(const std::string& type) {
-    static const std::set<std::string> network = {
-        "nfs",       "nfs4",           "cifs",       "smb3",  "smbfs", "afs",
-        "9p",        "ceph",           "fuse.sshfs", "sshfs", "davfs", "fuse.davfs2",
-        "glusterfs", "fuse.glusterfs", "lustre",     "ncpfs"};
-    return network.count(type) != 0;
-}
-
-} // namespace
 
 std::optional<VolumeFacts> systemVolumeFacts(const fs::path& url) {
     std::error_code ec;
     auto real = fs::canonical(url, ec);
     if (ec)
         return std::nullopt;
-    std::ifstream in("/proc/self/mountinfo");
-    if (!in)
-        return std::nullopt;
-    std::stringstream text;
-    text << in.rdbuf();
-    std::optional<MountEntry> best;
-    for (auto& entry : parseMountInfo(text.str()))
-        if (isUnder(entry.mountPoint, real.string()) &&
-            (!best || entry.mountPoint.size() >= best->mountPoint.size()))
-            best = entry;
+    auto best = Platform::MountTable::mountFor(real.string(), Platform::MountTable::current());
     if (!best)
         return std::nullopt;
 
     VolumeFacts facts;
-    if (isNetworkFileSystem(best->fsType) || best->source.starts_with("//")) {
+    if (best->isNetwork()) {
         facts.isLocal = false;
         return facts;
     }
@@ -67,20 +31,12 @@ std::optional<VolumeFacts> systemVolumeFacts(const fs::path& url) {
         facts.isEjectable = false;
         return facts;
     }
-    auto name = fs::path(best->source).filename().string();
-    auto device = fs::path("/sys/class/block") / name;
-    if (!fs::exists(device, ec))
+    auto device = Platform::BlockDevice::forSource(best->source);
+    if (!device)
         return facts; // internal flag unknown
-    auto disk = fs::canonical(device, ec);
-    if (ec)
-        return facts;
-    if (fs::exists(disk / "partition", ec))
-        disk = disk.parent_path();
-    auto removable = firstLine(disk / "removable");
-    facts.isRemovable = removable && *removable == "1";
-    bool onUSB = disk.string().find("/usb") != std::string::npos;
-    facts.isInternal = !onUSB && !*facts.isRemovable;
-    facts.isEjectable = onUSB;
+    facts.isRemovable = device->removable.value_or(false);
+    facts.isInternal = !device->onUSB && !*facts.isRemovable;
+    facts.isEjectable = device->onUSB;
     return facts;
 }
 

@@ -2,147 +2,34 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
-#include <sys/statfs.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <random>
-#include <set>
-#include <sstream>
 
 #include "Platform/Foundation/UUID.h"
+#include "Platform/Volumes/BlockDevice.h"
+#include "Platform/Volumes/FileSystemTypes.h"
+#include "Platform/Volumes/MountTable.h"
+#include "Platform/Volumes/VolumeStatistics.h"
 
 namespace fs = std::filesystem;
 
 namespace Shared {
 namespace {
 
-std::string decodeMountField(std::string_view field) {
-    // mountinfo escapes space, tab, newline and backslash as \ooo.
-    std::string out;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            auto oct = field.substr(i + 1, 3);
-            if (oct.size() == 3 &&
-                std::all_of(oct.begin(), oct.end(), [](char c) { return c >= '0' && c <= '7'; })) {
-                out.push_back(static_cast<char>(std::stoi(std::string(oct), nullptr, 8)));
-                i += 3;
-                continue;
-            }
-        }
-        out.push_back(field[i]);
-    }
-    return out;
+std::optional<Platform::MountEntry> entryFor(const std::string& mountPoint,
+                                             const StorageDetector::Environment& env) {
+    return Platform::MountTable::mountAt(mountPoint, Platform::MountTable::current(env.root));
 }
 
-std::optional<std::string> readFirstLine(const fs::path& path) {
-    std::ifstream in(path);
-    if (!in)
-        return std::nullopt;
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
-fs::path under(const fs::path& root, std::string_view absolute) {
-    std::string rel(absolute);
-    while (!rel.empty() && rel.front() == '/')
-        rel.erase(rel.begin());
-    return root / rel;
-}
-
-bool isPrefixPath(const std::string& mount, const std::string& path) {
-    if (mount == "/")
-        return true;
-    if (path.size() < mount.size() || path.compare(0, mount.size(), mount) != 0)
-        return false;
-    return path.size() == mount.size() || path[mount.size()] == '/';
-}
-
-std::optional<MountEntry> entryFor(const std::string& mountPoint, const StorageDetector::Environment& env) {
-    std::ifstream in(under(env.root, "/proc/self/mountinfo"));
-    if (!in)
-        return std::nullopt;
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    std::optional<MountEntry> found;
-    // The last entry wins: a later mount over the same point hides earlier ones.
-    for (auto& e : parseMountInfo(buffer.str()))
-        if (e.mountPoint == mountPoint)
-            found = e;
-    return found;
-}
-
-const std::set<std::string>& networkFileSystems() {
-    static const std::set<std::string> names = {
-        "nfs",  "nfs4",      "cifs",  "smb3",       "smbfs",       "ncpfs",       "afs",   "9p",
-        "ceph", "glusterfs", "davfs", "fuse.sshfs", "fuse.rclone", "fuse.davfs2", "lustre"};
-    return names;
-}
-
-bool isNetworkMagic(std::int64_t type) {
-    switch (static_cast<std::uint32_t>(type)) {
-    case 0x6969u:     // NFS
-    case 0x517Bu:     // SMB
-    case 0xFF534D42u: // CIFS
-    case 0xFE534D42u: // SMB2
-    case 0x564C:      // NCP
-    case 0x5346414Fu: // AFS
-    case 0x01021997u: // 9P
-    case 0x00C36400u: // Ceph
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isMemoryFileSystem(const std::string& fsType) {
-    return fsType == "tmpfs" || fsType == "ramfs" || fsType == "devtmpfs";
-}
-
-// The sysfs folder of the block device a mount comes from.
-std::optional<fs::path> blockDeviceFolder(const std::string& mountPoint,
-                                          const StorageDetector::Environment& env) {
+std::optional<Platform::BlockDevice> blockDevice(const std::string& mountPoint,
+                                                 const StorageDetector::Environment& env) {
     auto entry = entryFor(mountPoint, env);
-    if (!entry)
-        return std::nullopt;
-    std::string name = entry->source;
-    if (name.rfind("/dev/", 0) != 0)
-        return std::nullopt;
-    std::error_code ec;
-    // /dev/mapper/x and /dev/disk/by-* are links to the kernel's name.
-    fs::path devPath = under(env.root, name);
-    if (fs::is_symlink(devPath, ec)) {
-        auto target = fs::read_symlink(devPath, ec);
-        if (!ec)
-            name = "/dev/" + target.filename().string();
-    }
-    name = name.substr(5);
-    if (name.empty() || name.find('/') != std::string::npos)
-        return std::nullopt;
-    fs::path link = under(env.root, "/sys/class/block") / name;
-    auto real = fs::canonical(link, ec);
-    if (ec)
-        return std::nullopt;
-    return real;
-}
-
-template <typename Pred>
-std::optional<fs::path> walkUp(fs::path folder, const StorageDetector::Environment& env, Pred has) {
-    std::error_code ec;
-    auto sysRoot = fs::weakly_canonical(under(env.root, "/sys"), ec);
-    while (!folder.empty()) {
-        if (has(folder))
-            return folder;
-        if (folder == folder.parent_path() || folder == sysRoot)
-            break;
-        folder = folder.parent_path();
-    }
-    return std::nullopt;
+    return entry ? Platform::BlockDevice::forSource(entry->source, env.root) : std::nullopt;
 }
 
 } // namespace
@@ -168,35 +55,11 @@ std::optional<StorageClass> storageClassFromString(std::string_view raw) {
     return std::nullopt;
 }
 
-std::vector<MountEntry> parseMountInfo(std::string_view text) {
-    std::vector<MountEntry> entries;
-    std::istringstream in{std::string(text)};
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::vector<std::string> parts;
-        std::string f;
-        while (fields >> f)
-            parts.push_back(f);
-        auto sep = std::find(parts.begin(), parts.end(), "-");
-        if (parts.size() < 5 || sep == parts.end() || std::distance(sep, parts.end()) < 3)
-            continue;
-        MountEntry e;
-        e.mountPoint = decodeMountField(parts[4]);
-        e.fsType = *(sep + 1);
-        e.source = decodeMountField(*(sep + 2));
-        entries.push_back(std::move(e));
-    }
-    return entries;
-}
-
 StorageDetector::Environment StorageDetector::Environment::system() {
     Environment env;
     env.fileSystemType = [](const std::string& path) -> std::optional<std::int64_t> {
-        struct statfs info;
-        if (::statfs(path.c_str(), &info) != 0)
-            return std::nullopt;
-        return static_cast<std::int64_t>(info.f_type);
+        auto statistics = Platform::VolumeStatistics::of(path);
+        return statistics ? std::optional(statistics->fileSystemType) : std::nullopt;
     };
     return env;
 }
@@ -211,55 +74,33 @@ std::optional<std::string> StorageDetector::mountPoint(const fs::path& url, cons
     auto real = fs::canonical(url, ec);
     if (ec)
         return std::nullopt;
-    std::ifstream in(under(env.root, "/proc/self/mountinfo"));
-    if (!in)
-        return std::nullopt;
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    std::optional<std::string> best;
-    const std::string p = real.string();
-    for (auto& e : parseMountInfo(buffer.str()))
-        if (isPrefixPath(e.mountPoint, p) && (!best || e.mountPoint.size() > best->size()))
-            best = e.mountPoint;
-    return best;
+    auto mount = Platform::MountTable::mountFor(real.string(), Platform::MountTable::current(env.root));
+    return mount ? std::optional(mount->mountPoint) : std::nullopt;
 }
 
 std::optional<std::string> StorageDetector::deviceMediumType(const std::string& mountPoint,
                                                              const Environment& env) {
     if (env.fileSystemType && !env.fileSystemType(mountPoint))
         return std::nullopt;
-    auto device = blockDeviceFolder(mountPoint, env);
-    if (!device)
+    auto device = blockDevice(mountPoint, env);
+    if (!device || !device->rotational)
         return std::nullopt;
-    auto folder = walkUp(*device, env, [](const fs::path& f) {
-        std::error_code ec;
-        return fs::exists(f / "queue" / "rotational", ec);
-    });
-    if (!folder)
-        return std::nullopt;
-    auto flag = readFirstLine(*folder / "queue" / "rotational");
-    if (!flag)
-        return std::nullopt;
-    if (*flag == "0")
-        return std::string("Solid State");
-    if (*flag == "1")
-        return std::string("Rotational");
-    return std::nullopt;
+    return std::string(*device->rotational ? "Rotational" : "Solid State");
 }
 
 StorageClass StorageDetector::classify(const std::string& mountPoint, const fs::path& url,
                                        const Environment& env) {
     auto entry = entryFor(mountPoint, env);
     // 1. Not local: a network share.
-    bool network = entry && networkFileSystems().count(entry->fsType) > 0;
+    bool network = entry && entry->isNetwork();
     if (!network && env.fileSystemType) {
         if (auto type = env.fileSystemType(url.string()))
-            network = isNetworkMagic(*type);
+            network = Platform::FileSystemTypes::isNetworkMagic(*type);
     }
     if (network)
         return StorageClass::nas;
     // 2. Internal storage without a device: memory-backed.
-    if (entry && isMemoryFileSystem(entry->fsType))
+    if (entry && Platform::FileSystemTypes::isMemoryBacked(entry->fsType))
         return StorageClass::ssd;
     // 3. The device's medium.
     if (auto medium = deviceMediumType(mountPoint, env)) {
@@ -269,17 +110,8 @@ StorageClass StorageDetector::classify(const std::string& mountPoint, const fs::
             return StorageClass::hdd;
     }
     // 4. Local, non-removable storage without a medium type is a disk.
-    auto device = blockDeviceFolder(mountPoint, env);
-    if (!device)
-        return StorageClass::unknown;
-    auto folder = walkUp(*device, env, [](const fs::path& f) {
-        std::error_code ec;
-        return fs::exists(f / "removable", ec);
-    });
-    if (!folder)
-        return StorageClass::unknown;
-    auto removable = readFirstLine(*folder / "removable");
-    if (removable && *removable == "0")
+    auto device = blockDevice(mountPoint, env);
+    if (device && device->removable == false)
         return StorageClass::hdd;
     return StorageClass::unknown;
 }

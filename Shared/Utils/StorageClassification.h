@@ -25,14 +25,6 @@ struct StorageInfo {
     friend bool operator==(const StorageInfo&, const StorageInfo&) = default;
 };
 
-// One line of /proc/self/mountinfo.
-struct MountEntry {
-    std::string mountPoint;
-    std::string fsType;
-    std::string source;
-};
-std::vector<MountEntry> parseMountInfo(std::string_view text);
-
 // Classifies the volume of a file once per mount point: network shares are
 // nas, memory-backed file systems ssd, block devices by their rotational
 // flag, local disks without one hdd unless removable.

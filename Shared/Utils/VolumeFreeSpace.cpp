@@ -1,22 +1,22 @@
 #include "Shared/Utils/VolumeFreeSpace.h"
 
-#include <sys/statfs.h>
+#include "Platform/Volumes/VolumeStatistics.h"
 
 namespace Shared {
 
 std::optional<std::int64_t>
 VolumeFreeSpace::availableCapacityForImportantUsage(const std::filesystem::path& url) {
-    struct statfs info;
-    if (::statfs(url.c_str(), &info) != 0)
+    auto statistics = Platform::VolumeStatistics::of(url);
+    if (!statistics)
         return std::nullopt;
-    return static_cast<std::int64_t>(info.f_bsize) * static_cast<std::int64_t>(info.f_bfree);
+    return static_cast<std::int64_t>(statistics->blockSize * statistics->freeBlocks);
 }
 
 std::optional<std::int64_t> VolumeFreeSpace::statfsFreeBytes(const std::filesystem::path& url) {
-    struct statfs info;
-    if (::statfs(url.c_str(), &info) != 0)
+    auto statistics = Platform::VolumeStatistics::of(url);
+    if (!statistics)
         return std::nullopt;
-    return static_cast<std::int64_t>(info.f_bsize) * static_cast<std::int64_t>(info.f_bavail);
+    return static_cast<std::int64_t>(statistics->blockSize * statistics->availableBlocks);
 }
 
 std::optional<std::int64_t> VolumeFreeSpace::larger(std::optional<std::int64_t> a,

@@ -118,15 +118,6 @@ struct FakeSystem {
 
 } // namespace
 
-TEST(StorageClassification, ParsesMountInfoWithEscapes) {
-    auto entries = parseMountInfo("22 1 0:21 / /mnt/my\\040disk rw - ext4 /dev/sdb1 rw\n"
-                                  "23 1 0:22 / /net rw shared:5 master:1 - nfs4 host:/x rw\nbad line\n");
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0].mountPoint, "/mnt/my disk");
-    EXPECT_EQ(entries[0].source, "/dev/sdb1");
-    EXPECT_EQ(entries[1].fsType, "nfs4");
-}
-
 TEST(StorageClassification, ClassesFromMountInfoAndSysfs) {
     FakeSystem sys;
     std::ofstream(sys.root / "proc/self/mountinfo") << "1 0 8:0 / / rw - ext4 /dev/root rw\n";
