@@ -1,10 +1,17 @@
 # quillo_module(<Name> [DEPS targets...] [PRIVATE_DEPS targets...]
 #               [PKG pkg-config-modules...] [PUBLIC_PKG pkg-config-modules...]
-#               [TEST_DEPS targets...] [EXCLUDE regex...] [DIR folder])
+#               [TEST_DEPS targets...] [EXCLUDE regex...] [DIR folder]
+#               [SOURCES folders-or-files...])
 #
 # One module folder is one static library named like the module. Sources are
 # every .cpp under the folder except tests/; tests are every .cpp under
 # tests/, built into <Name>Tests and registered with ctest.
+#
+# A folder can hold several targets: each lighter one names its SOURCES
+# (folders below DIR, taken whole, or single .cpp files) and is declared
+# first; its tests are the .cpp files under <folder>/tests/, in <Name>Tests.
+# A later quillo_module without SOURCES in the same folder takes every source
+# the others did not claim.
 #
 # DEPS are the targets the module's headers build on and are linked PUBLIC.
 # PRIVATE_DEPS and PKG are used by the sources only and are linked PRIVATE, so
@@ -22,11 +29,15 @@ function(quillo_pkg_target out pkg)
 endfunction()
 
 function(quillo_tests name)
-  cmake_parse_arguments(QT "" "DIR" "LINK" ${ARGN})
+  cmake_parse_arguments(QT "" "" "DIRS;LINK" ${ARGN})
   if(NOT QUILLO_BUILD_TESTS)
     return()
   endif()
-  file(GLOB_RECURSE _tests CONFIGURE_DEPENDS ${QT_DIR}/tests/*.cpp)
+  set(_tests)
+  foreach(_dir IN LISTS QT_DIRS)
+    file(GLOB_RECURSE _found CONFIGURE_DEPENDS ${_dir}/tests/*.cpp)
+    list(APPEND _tests ${_found})
+  endforeach()
   if(NOT _tests)
     return()
   endif()
@@ -40,15 +51,37 @@ function(quillo_tests name)
 endfunction()
 
 function(quillo_module name)
-  cmake_parse_arguments(QM "" "DIR" "DEPS;PRIVATE_DEPS;PKG;PUBLIC_PKG;TEST_DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(QM "" "DIR" "DEPS;PRIVATE_DEPS;PKG;PUBLIC_PKG;TEST_DEPS;EXCLUDE;SOURCES" ${ARGN})
   if(NOT QM_DIR)
     set(QM_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
-  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${QM_DIR}/*.cpp ${QM_DIR}/*.c)
+  set(_srcs)
+  set(_test_dirs)
+  if(QM_SOURCES)
+    foreach(_part IN LISTS QM_SOURCES)
+      if(IS_DIRECTORY ${QM_DIR}/${_part})
+        file(GLOB_RECURSE _found CONFIGURE_DEPENDS ${QM_DIR}/${_part}/*.cpp ${QM_DIR}/${_part}/*.c)
+        list(APPEND _srcs ${_found})
+        list(APPEND _test_dirs ${QM_DIR}/${_part})
+      elseif(EXISTS ${QM_DIR}/${_part})
+        list(APPEND _srcs ${QM_DIR}/${_part})
+      else()
+        message(FATAL_ERROR "${name}: no ${_part} in ${QM_DIR}")
+      endif()
+    endforeach()
+  else()
+    file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${QM_DIR}/*.cpp ${QM_DIR}/*.c)
+    get_property(_claimed DIRECTORY PROPERTY QUILLO_CLAIMED_SOURCES)
+    if(_claimed)
+      list(REMOVE_ITEM _srcs ${_claimed})
+    endif()
+    set(_test_dirs ${QM_DIR})
+  endif()
   list(FILTER _srcs EXCLUDE REGEX "/tests/")
   foreach(_ex IN LISTS QM_EXCLUDE)
     list(FILTER _srcs EXCLUDE REGEX "${_ex}")
   endforeach()
+  set_property(DIRECTORY APPEND PROPERTY QUILLO_CLAIMED_SOURCES ${_srcs})
   if(_srcs)
     add_library(${name} STATIC ${_srcs})
     target_compile_options(${name} PRIVATE -Wall -Wextra)
@@ -72,7 +105,7 @@ function(quillo_module name)
     target_link_libraries(${name} ${_public} ${_t})
   endforeach()
 
-  quillo_tests(${name}Tests DIR ${QM_DIR} LINK ${name} ${QM_TEST_DEPS})
+  quillo_tests(${name}Tests DIRS ${_test_dirs} LINK ${name} ${QM_TEST_DEPS})
 endfunction()
 
 # quillo_platform_interface(<Interface> [quillo_module arguments...])
