@@ -3,7 +3,6 @@
 #include <mutex>
 #include <set>
 
-#include "Platform/Log/Log.h"
 #include "Shared/CQRS/HandlerFactories.h"
 #include "Shared/Modules/UserDeviceInfoFactory.h"
 #include "Shared/Utils/IOArbiter.h"
@@ -15,15 +14,6 @@
 
 namespace Shared {
 namespace {
-
-std::mutex& loggerMutex() {
-    static std::mutex m;
-    return m;
-}
-std::shared_ptr<Platform::Logger>& loggerSlot() {
-    static std::shared_ptr<Platform::Logger> slot;
-    return slot;
-}
 
 // Containers that already hold the shared services. Registering them again
 // would replace the registrations and with them the cached instances, so a
@@ -38,19 +28,6 @@ bool claimRegistration(const std::shared_ptr<Platform::Container>& container) {
 }
 
 } // namespace
-
-std::shared_ptr<Platform::Logger> SharedModule::logger() {
-    std::lock_guard guard(loggerMutex());
-    auto& slot = loggerSlot();
-    if (!slot)
-        slot = Platform::Log::defaultLogger();
-    return slot;
-}
-
-void SharedModule::setLogger(std::shared_ptr<Platform::Logger> newLogger) {
-    std::lock_guard guard(loggerMutex());
-    loggerSlot() = std::move(newLogger);
-}
 
 void SharedModule::registerDependencies() {
     Module::registerDependencies();
