@@ -12,7 +12,7 @@
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/NotificationCenter/NotificationCenter.h"
 
-namespace Shared {
+namespace Platform {
 
 enum class NetworkInterfaceType { other, wifi, cellular, wiredEthernet, loopback };
 
@@ -56,9 +56,8 @@ class NetworkMonitor {
 public:
     static NetworkMonitor& shared();
 
-    explicit NetworkMonitor(
-        std::unique_ptr<NetworkPathSource> source = std::make_unique<NetlinkPathSource>(),
-        Platform::NotificationCenter* center = &Platform::NotificationCenter::defaultCenter());
+    explicit NetworkMonitor(std::unique_ptr<NetworkPathSource> source = std::make_unique<NetlinkPathSource>(),
+                            NotificationCenter* center = &NotificationCenter::defaultCenter());
     ~NetworkMonitor();
 
     void startMonitoring();
@@ -67,12 +66,12 @@ public:
 
     // Applies one path update (runs on the "NetworkMonitor" queue).
     void handlePathUpdate(const NetworkPath& path);
-    const Platform::DispatchQueue& queue() const { return queue_; }
+    const DispatchQueue& queue() const { return queue_; }
 
 private:
     std::unique_ptr<NetworkPathSource> source_;
-    Platform::NotificationCenter* center_;
-    Platform::DispatchQueue queue_{"NetworkMonitor"};
+    NotificationCenter* center_;
+    DispatchQueue queue_{"NetworkMonitor"};
     std::atomic<bool> isConnected_{true};
     mutable std::mutex typeMutex_;
     std::optional<NetworkInterfaceType> connectionType_;
@@ -80,4 +79,4 @@ private:
     bool started_ = false;
 };
 
-} // namespace Shared
+} // namespace Platform

@@ -3,9 +3,9 @@
 #include <atomic>
 
 #include "Platform/Dispatch/RunLoop.h"
-#include "Shared/Utils/NetworkMonitor.h"
+#include "Platform/Network/NetworkMonitor.h"
 
-using namespace Shared;
+using namespace Platform;
 using namespace std::chrono_literals;
 
 namespace {

@@ -1,4 +1,4 @@
-#include "Shared/Utils/NetworkMonitor.h"
+#include "Platform/Network/NetworkMonitor.h"
 
 #include <ifaddrs.h>
 #include <linux/netlink.h>
@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <map>
 
-namespace Shared {
+namespace Platform {
 namespace {
 
 NetworkInterfaceType typeOf(const std::string& name) {
@@ -157,8 +157,7 @@ NetworkMonitor& NetworkMonitor::shared() {
     return *monitor;
 }
 
-NetworkMonitor::NetworkMonitor(std::unique_ptr<NetworkPathSource> source,
-                               Platform::NotificationCenter* center)
+NetworkMonitor::NetworkMonitor(std::unique_ptr<NetworkPathSource> source, NotificationCenter* center)
     : source_(std::move(source)), center_(center) {}
 
 NetworkMonitor::~NetworkMonitor() {
@@ -194,7 +193,7 @@ void NetworkMonitor::handlePathUpdate(const NetworkPath& path) {
             path.availableInterfaces.empty() ? std::nullopt : std::optional(path.availableInterfaces.front());
     }
     auto* center = center_;
-    Platform::DispatchQueue::main().async([center] { center->post(kNetworkStatusChangedNotification); });
+    DispatchQueue::main().async([center] { center->post(kNetworkStatusChangedNotification); });
 }
 
-} // namespace Shared
+} // namespace Platform
