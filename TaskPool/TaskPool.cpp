@@ -2,6 +2,7 @@
 
 #include "Core/TimeTracker/TimeTracker.h"
 #include "MessageQueue/MessageQueueModule.h"
+#include "Platform/Foundation/JSON.h"
 #include <algorithm>
 #include <set>
 #include <unistd.h>
@@ -15,6 +16,15 @@ auto log() {
 const char* boolText(bool b) {
     return b ? "true" : "false";
 }
+// Message tasks may block in their handlers; the pool's limit keeps fewer of them running.
+constexpr std::size_t kMessageThreads = 64;
+constexpr std::size_t kControlThreads = 2;
+
+// The output stored for a handler that threw instead of returning a result.
+std::string failureOutput(const std::string& reason) {
+    return Platform::JSON{{"failureReason", reason}}.dump();
+}
+
 bool isStoredOutcome(MessageStatus s) {
     return s == MessageStatus::done || s == MessageStatus::failed || s == MessageStatus::cancelled ||
            s == MessageStatus::stop;
@@ -56,10 +66,15 @@ TaskPool::TaskPool(std::string runnerId, TaskPriority priority,
                    MessageQueue::PopPriority popPriority, std::shared_ptr<MessageQueue::Clock> clock)
     : runnerId_(std::move(runnerId)), priority_(priority), batchSizeOfMessagesToRun_(batchSize),
       popPriority_(std::move(popPriority)), messageQueue_(std::move(queue)),
-      managedMessageNames_(std::move(names)), messageHandler_(std::move(handler)),
-      clock_(std::move(clock)), // One banked wake-up: a signal given while the loop is busy (a slot freed,
+      managedMessageNames_(std::move(names)), messageHandler_(std::move(handler)), clock_(std::move(clock)),
+      // One banked wake-up: a signal given while the loop is busy (a slot freed,
       // a message released) is not lost, so the loop never sleeps on ready work.
-      waitNewSemaphore_(0, 1, clock_), notifyChangeRunning_(std::move(notify)) {
+      waitNewSemaphore_(std::make_shared<AsyncSemaphore>(0, 1, clock_)),
+      notifyChangeRunning_(std::move(notify)),
+      messageWork_("io.tavik.TaskPool.messages." + runnerId_, Platform::DispatchQueue::Attributes::concurrent,
+                   nullptr, kMessageThreads),
+      control_("io.tavik.TaskPool.control." + runnerId_, Platform::DispatchQueue::Attributes::concurrent,
+               nullptr, kControlThreads) {
     std::lock_guard lock(registryMutex);
     liveRunners().insert(runnerId_);
 }
@@ -72,15 +87,18 @@ TaskPool::~TaskPool() {
             liveRunners().erase(it);
     }
     stop();
+    std::optional<Platform::CancellationToken> endOfWork;
     {
         std::lock_guard lock(mutex_);
         destroying_ = true;
-        if (pendingEndOfWork_)
-            pendingEndOfWork_->cancel();
+        endOfWork = std::exchange(pendingEndOfWork_, std::nullopt);
     }
+    if (endOfWork)
+        endOfWork->cancel();
     if (loopThread_.joinable())
         loopThread_.join();
-    executor_.drain();
+    // The queues stop with the members: message tasks still waiting to start
+    // find the pool gone and give their messages back.
 }
 
 // MARK: accessors
@@ -157,12 +175,15 @@ void TaskPool::run() {
     }
     // The previous loop (if any) was cancelled by stop(); let it finish first.
     std::thread previous;
+    std::optional<Platform::CancellationToken> previousToken;
     {
         std::lock_guard lock(mutex_);
-        if (loopToken_)
-            loopToken_->cancel();
+        previousToken = loopToken_;
         previous = std::move(loopThread_);
     }
+    if (previousToken)
+        previousToken->cancel();
+    admission_.notify_all();
     if (previous.joinable())
         previous.join();
     {
@@ -219,25 +240,29 @@ void TaskPool::rehydrateLockedMessages() {
 void TaskPool::startObserving() {
     log()->debug("TaskPool | start observing");
     std::weak_ptr<TaskPool> weak = weak_from_this();
-    auto wake = [weak](const Message& message) {
-        if (auto pool = weak.lock()) {
+    // The wake-up holds the semaphore only, so the observer never releases the pool.
+    std::weak_ptr<AsyncSemaphore> semaphore = waitNewSemaphore_;
+    auto wake = [semaphore](const Message& message) {
+        if (auto s = semaphore.lock()) {
             log()->trace("TaskPool | receive tasks {}", message.uuid);
-            pool->waitNewSemaphore_.signal();
+            s->signal();
         }
     };
     auto propagate = [weak](const Message& message) {
-        if (auto pool = weak.lock()) {
-            TaskPool* raw = pool.get();
-            Message copy = message;
-            pool->executor_.submit([raw, copy] {
-                log()->trace("TaskPool | status change for {} to {} - checking for propagation", copy.uuid,
-                             toString(copy.status));
-                try {
-                    raw->handleStatusChangeForPropagation(copy);
-                } catch (...) {
-                }
-            });
-        }
+        auto pool = weak.lock();
+        if (!pool)
+            return;
+        auto queue = pool->control_;
+        // The job takes over the reference, so it is never released on the observer's thread.
+        queue.async([pool = std::move(pool), copy = message] {
+            log()->trace("TaskPool | status change for {} to {} - checking for propagation", copy.uuid,
+                         toString(copy.status));
+            try {
+                pool->handleStatusChangeForPropagation(copy);
+            } catch (const std::exception& e) {
+                log()->debug("TaskPool | propagation for {} failed: {}", copy.uuid, e.what());
+            }
+        });
     };
     std::vector<MessageQueue::ObservationHandle> handles;
     if (managedMessageNames_)
@@ -261,6 +286,7 @@ void TaskPool::handleStatusChangeForPropagation(const Message& message) {
 
 void TaskPool::stop() {
     std::vector<MessageQueue::ObservationHandle> handles;
+    std::optional<Platform::CancellationToken> loop;
     std::size_t running = 0;
     {
         std::lock_guard lock(mutex_);
@@ -269,16 +295,18 @@ void TaskPool::stop() {
         isObserving_ = false;
         maxRunningTask_ = 0;
         resumeWaitersLocked(false);
-        if (loopToken_) {
-            loopToken_->cancel();
-            log()->info("TaskPool | loop stopped");
-        }
+        loop = loopToken_;
         running = runningTasksPerUuid_.size();
+    }
+    // Cancellation runs other code's callbacks: never under the pool's lock.
+    if (loop) {
+        loop->cancel();
+        log()->info("TaskPool | loop stopped");
     }
     for (auto& h : handles)
         h.cancel();
     admission_.notify_all();
-    waitNewSemaphore_.signal();
+    waitNewSemaphore_->signal();
     log()->info("TaskPool | Stop: {} - running: {}", runnerId_, running);
 }
 
@@ -296,7 +324,7 @@ void TaskPool::setMaxTaskRunning(int limit) {
         }
     }
     admission_.notify_all();
-    waitNewSemaphore_.signal();
+    waitNewSemaphore_->signal();
 }
 
 void TaskPool::resumeWaitersLocked(bool value) {
@@ -400,7 +428,7 @@ void TaskPool::waitLoop(Platform::CancellationToken token) {
                 if (token.isCancelled())
                     throw Platform::CancellationError();
                 try {
-                    waitNewSemaphore_.wait(kHeartbeat, token);
+                    waitNewSemaphore_->wait(kHeartbeat, token);
                     if (token.isCancelled())
                         throw Platform::CancellationError();
                     timedOut = false;
@@ -431,17 +459,9 @@ void TaskPool::waitLoop(Platform::CancellationToken token) {
     }
 }
 
+// Whoever cancels the loop's token (stop(), run(), the destructor) notifies
+// `admission_` afterwards, so a waiting admission sees the cancellation.
 bool TaskPool::waitAddTask(const Message& message, const Platform::CancellationToken& loopToken) {
-    auto registration = loopToken.onCancel([this] {
-        std::lock_guard lock(mutex_);
-        admission_.notify_all();
-    });
-    struct Unregister {
-        const Platform::CancellationToken& token;
-        Platform::CancellationToken::Registration id;
-        ~Unregister() { token.removeCallback(id); }
-    } unregister{loopToken, registration};
-
     std::unique_lock lock(mutex_);
     for (;;) {
         if (static_cast<int>(runningTasksPerUuid_.size()) < maxRunningTask_) {
@@ -455,8 +475,8 @@ bool TaskPool::waitAddTask(const Message& message, const Platform::CancellationT
             int size = static_cast<int>(runningTasksPerUuid_.size());
             auto notify = notifyChangeRunning_;
             log()->trace("TaskPool | add running Task: {}", message.uuid);
-            executor_.submit([this, message, token] { runMessageTask(message, token); });
             lock.unlock();
+            launch(message, token);
             if (notify)
                 notify(size);
             return true;
@@ -477,94 +497,115 @@ bool TaskPool::waitAddTask(const Message& message, const Platform::CancellationT
 
 // MARK: running one message
 
-void TaskPool::runMessageTask(Message message, Platform::CancellationToken token) {
-    bool gone;
-    {
-        std::lock_guard lock(mutex_);
-        gone = destroying_;
-    }
-    try {
-        if (gone) {
-            // The pool is going away: give the message back instead of running it.
-            {
-                std::lock_guard lock(mutex_);
-                runningTasksPerUuid_.erase(message.uuid);
+void TaskPool::launch(const Message& message, const Platform::CancellationToken& token) {
+    // The task holds the pool only while it runs; a task that starts after the
+    // pool went away gives its message back.
+    std::weak_ptr<TaskPool> weak = weak_from_this();
+    messageWork_.async([weak, queue = messageQueue_, message, token] {
+        auto pool = weak.lock();
+        if (!pool) {
+            try {
+                queue->updateMessage(message.uuid, MessageStatus::ready, std::nullopt, std::nullopt);
+            } catch (const std::exception& e) {
+                log()->error("TaskPool | could not give back {} of a released pool: {}", message.uuid,
+                             e.what());
             }
-            messageQueue_->updateMessage(message.uuid, MessageStatus::ready, std::nullopt, std::nullopt);
             return;
         }
+        pool->runMessageTask(message, token);
+    });
+}
+
+void TaskPool::runMessageTask(Message message, Platform::CancellationToken token) {
+    try {
         handleMessage(message, token);
     } catch (const Platform::CancellationError&) {
         log()->info("TaskPool | Loop | Task Cancelled {} {}", message.uuid, message.name);
     } catch (const std::exception& e) {
         log()->critical("TaskPool | Loop | Error during planification {}", e.what());
+    } catch (...) {
+        log()->critical("TaskPool | Loop | Error during planification (not an exception)");
     }
 }
 
-void TaskPool::handleMessage(const Message& message, const Platform::CancellationToken& token) {
-    // The slot is freed on every way out, so a failure can never leak it.
-    struct Release {
-        TaskPool* pool;
-        const std::string& uuid;
-        ~Release() {
-            int size;
-            std::function<void(int)> notify;
-            {
-                std::lock_guard lock(pool->mutex_);
-                pool->runningTasksPerUuid_.erase(uuid);
-                size = static_cast<int>(pool->runningTasksPerUuid_.size());
-                notify = pool->notifyChangeRunning_;
-                pool->resumeWaitersLocked(true);
+HandlerResult TaskPool::callHandler(const Message& message, const Platform::CancellationToken& token) {
+    // Whatever the handler throws ends its message as failed, with the reason stored.
+    std::string reason;
+    try {
+        return messageHandler_(*this, message, token);
+    } catch (const std::exception& e) {
+        reason = e.what();
+    } catch (...) {
+        reason = "the handler threw a value that is not an exception";
+    }
+    log()->error("TaskPool | handler of {} {} threw: {}", message.uuid, message.name, reason);
+    return {MessageStatus::failed, failureOutput(reason), reason};
+}
+
+void TaskPool::storeOutcome(const Message& message, MessageStatus finalStatus,
+                            const std::optional<std::string>& output) {
+    constexpr int kAttempts = 8;
+    Platform::CancellationToken neverCancelled;
+    for (int attempt = 0;; ++attempt) {
+        try {
+            messageQueue_->finish(message, finalStatus, output, runnerId_);
+            return;
+        } catch (const std::exception& e) {
+            if (attempt < kAttempts - 1) {
+                long long delay = std::min<long long>(50LL << attempt, 2000);
+                log()->warn("TaskPool | {} {}: persisting {} failed (attempt {}/{}): {} — retrying in {}ms",
+                            message.uuid, message.name, toString(finalStatus), attempt + 1, kAttempts,
+                            e.what(), delay);
+                clock_->sleep(std::chrono::milliseconds(delay), neverCancelled);
+                continue;
             }
-            pool->admission_.notify_all();
-            pool->waitNewSemaphore_.signal();
-            if (notify)
-                notify(size);
+            log()->critical("TaskPool | {} {}: could not persist {} after {} attempts ({}) — "
+                            "demoting to .ready to avoid a "
+                            "stuck-locked stall",
+                            message.uuid, message.name, toString(finalStatus), kAttempts, e.what());
+            try {
+                messageQueue_->updateMessage(message.uuid, MessageStatus::ready, std::nullopt, std::nullopt);
+            } catch (const std::exception& demotion) {
+                // The next start of the pool gives the locked message back.
+                log()->debug("TaskPool | demoting {} failed too: {}", message.uuid, demotion.what());
+            }
+            return;
         }
-    };
+    }
+}
+
+void TaskPool::releaseSlot(const std::string& uuid) {
+    int size;
+    std::function<void(int)> notify;
+    {
+        std::lock_guard lock(mutex_);
+        runningTasksPerUuid_.erase(uuid);
+        size = static_cast<int>(runningTasksPerUuid_.size());
+        notify = notifyChangeRunning_;
+        resumeWaitersLocked(true);
+    }
+    admission_.notify_all();
+    waitNewSemaphore_->signal();
+    if (notify)
+        notify(size);
+}
+
+void TaskPool::handleMessage(const Message& message, const Platform::CancellationToken& token) {
     MessageStatus finalStatus;
     {
-        Release release{this, message.uuid};
-        HandlerResult result;
-        try {
-            result = messageHandler_(*this, message, token);
-        } catch (const std::exception& e) {
-            result = {MessageStatus::failed, std::nullopt, std::string(e.what())};
-        }
+        // The slot is freed on every way out, so a failure can never leak it.
+        struct Release {
+            TaskPool* pool;
+            const std::string& uuid;
+            ~Release() { pool->releaseSlot(uuid); }
+        } release{this, message.uuid};
+        HandlerResult result = callHandler(message, token);
         bool cancelled = token.isCancelled();
         finalStatus = cancelled ? MessageStatus::cancelled : result.status;
         log()->debug("TaskPool | message {} {} handled with {}", message.uuid, message.name,
                      toString(finalStatus));
-        if (isStoredOutcome(finalStatus)) {
-            constexpr int kAttempts = 8;
-            Platform::CancellationToken neverCancelled;
-            for (int attempt = 0;; ++attempt) {
-                try {
-                    messageQueue_->finish(message, finalStatus, result.output, runnerId_);
-                    break;
-                } catch (const std::exception& e) {
-                    if (attempt < kAttempts - 1) {
-                        long long delay = std::min<long long>(50LL << attempt, 2000);
-                        log()->warn(
-                            "TaskPool | {} {}: persisting {} failed (attempt {}/{}): {} — retrying in {}ms",
-                            message.uuid, message.name, toString(finalStatus), attempt + 1, kAttempts,
-                            e.what(), delay);
-                        clock_->sleep(std::chrono::milliseconds(delay), neverCancelled);
-                        continue;
-                    }
-                    log()->critical("TaskPool | {} {}: could not persist {} after {} attempts ({}) — "
-                                    "demoting to .ready to avoid a "
-                                    "stuck-locked stall",
-                                    message.uuid, message.name, toString(finalStatus), kAttempts, e.what());
-                    try {
-                        messageQueue_->updateMessage(message.uuid, MessageStatus::ready, std::nullopt,
-                                                     std::nullopt);
-                    } catch (...) {
-                    }
-                    break;
-                }
-            }
-        }
+        if (isStoredOutcome(finalStatus))
+            storeOutcome(message, finalStatus, result.output);
     }
     std::vector<TaskCompletion> completions;
     {
@@ -582,22 +623,26 @@ void TaskPool::handleMessage(const Message& message, const Platform::Cancellatio
 
 void TaskPool::scheduleEndOfWork() {
     Platform::CancellationToken token;
+    std::optional<Platform::CancellationToken> previous;
     {
         std::lock_guard lock(mutex_);
         if (destroying_)
             return;
-        if (pendingEndOfWork_)
-            pendingEndOfWork_->cancel();
-        pendingEndOfWork_ = token;
+        previous = std::exchange(pendingEndOfWork_, token);
     }
-    executor_.submit([this, token] {
-        if (!clock_->sleep(std::chrono::milliseconds(100), token))
-            return;
-        if (token.isCancelled())
+    if (previous)
+        previous->cancel();
+    // The check holds the pool, which may be released by an all-complete callback.
+    control_.async([pool = shared_from_this(), token] {
+        if (!pool->clock_->sleep(std::chrono::milliseconds(100), token))
             return;
         try {
-            signalAllTasks(token);
-        } catch (...) {
+            pool->signalAllTasks(token);
+        } catch (const Platform::CancellationError&) {
+            // A newer check replaced this one.
+        } catch (const std::exception& e) {
+            // The loop's heartbeat pops again; nothing is lost.
+            log()->debug("TaskPool | end-of-work check failed: {}", e.what());
         }
     });
 }
@@ -614,7 +659,7 @@ void TaskPool::signalAllTasks(const Platform::CancellationToken& token) {
         running = static_cast<int>(runningTasksPerUuid_.size());
     }
     if (running >= limit && limit != 0) {
-        waitNewSemaphore_.signal();
+        waitNewSemaphore_->signal();
         return;
     }
     auto count = workInQueue();
@@ -622,20 +667,20 @@ void TaskPool::signalAllTasks(const Platform::CancellationToken& token) {
     if (count >= 1 && limit >= 1) {
         log()->trace("TaskPool | relaunch Tasks: {} in the pool", count);
         checkPoint();
-        waitNewSemaphore_.signal();
-        waitNewSemaphore_.signal();
+        waitNewSemaphore_->signal();
+        waitNewSemaphore_->signal();
         return;
     }
     running = runningTaskCount();
     log()->trace("TaskPool | Signal all Task {} in the pool and {} running", count, running);
     checkPoint();
     if (running != 0) {
-        waitNewSemaphore_.signal();
+        waitNewSemaphore_->signal();
         return;
     }
     if (limit > 0 && rescueStuckPendingsIfNeeded()) {
         checkPoint();
-        waitNewSemaphore_.signal();
+        waitNewSemaphore_->signal();
         return;
     }
     log()->trace("TaskPool | all tasks complete !");
@@ -649,7 +694,7 @@ void TaskPool::signalAllTasks(const Platform::CancellationToken& token) {
         checkPoint();
         c(*this);
     }
-    waitNewSemaphore_.signal();
+    waitNewSemaphore_->signal();
 }
 
 bool TaskPool::rescueStuckPendingsIfNeeded() {
@@ -672,11 +717,15 @@ bool TaskPool::rescueStuckPendingsIfNeeded() {
 // MARK: cancellation
 
 bool TaskPool::cancelRunningTask(const std::string& uuid) {
-    std::lock_guard lock(mutex_);
-    auto it = runningTasksPerUuid_.find(uuid);
-    if (it == runningTasksPerUuid_.end())
-        return false;
-    it->second.token.cancel();
+    std::optional<Platform::CancellationToken> token;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = runningTasksPerUuid_.find(uuid);
+        if (it == runningTasksPerUuid_.end())
+            return false;
+        token = it->second.token;
+    }
+    token->cancel();
     return true;
 }
 
@@ -687,9 +736,10 @@ void TaskPool::stopAndCancelAll() {
         std::lock_guard lock(mutex_);
         copy = runningTasksPerUuid_;
     }
+    // Stored before the task hears of it, so the task's own outcome is written last.
     for (auto& [uuid, task] : copy) {
-        task.token.cancel();
         messageQueue_->updateMessage(uuid, MessageStatus::cancelled, std::nullopt, std::nullopt);
+        task.token.cancel();
     }
     std::vector<std::string> ids;
     for (auto& m : messageQueue_->messages(MessageStatus::locked, runnerId_))
@@ -702,7 +752,7 @@ void TaskPool::requeueCancelledMessages() {
     std::vector<std::string> ids;
     for (auto& m : messageQueue_->messages(MessageStatus::cancelled, runnerId_))
         ids.push_back(m.uuid);
-    messageQueue_->updateStatus(ids, MessageStatus::ready);
+    messageQueue_->requeueCancelled(ids);
 }
 
 } // namespace TaskPool

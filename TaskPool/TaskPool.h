@@ -1,8 +1,8 @@
 #pragma once
 #include "MessageQueue/Queue/MessageQueue.h"
 #include "MessageQueue/Support/Clock.h"
+#include "Platform/Dispatch/DispatchQueue.h"
 #include "TaskPool/Support/AsyncSemaphore.h"
-#include "TaskPool/Support/Executor.h"
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -109,8 +109,12 @@ private:
     bool waitAddTask(const Message& message, const Platform::CancellationToken& loopToken);
     void runMessageTask(Message message, Platform::CancellationToken token);
     void handleMessage(const Message& message, const Platform::CancellationToken& token);
+    HandlerResult callHandler(const Message& message, const Platform::CancellationToken& token);
+    void storeOutcome(const Message& message, MessageStatus status, const std::optional<std::string>& output);
+    void releaseSlot(const std::string& uuid);
     void resumeWaitersLocked(bool value);
     void scheduleEndOfWork();
+    void launch(const Message& message, const Platform::CancellationToken& token);
 
     const std::string runnerId_;
     const TaskPriority priority_;
@@ -120,7 +124,8 @@ private:
     const std::optional<MessageQueue::NameSet> managedMessageNames_;
     const MessageHandler messageHandler_;
     const std::shared_ptr<MessageQueue::Clock> clock_;
-    AsyncSemaphore waitNewSemaphore_;
+    // Shared with the wake-up observation, which signals it without holding the pool.
+    const std::shared_ptr<AsyncSemaphore> waitNewSemaphore_;
 
     // Pool storage: everything that changes while the pool lives.
     mutable std::mutex mutex_;
@@ -139,7 +144,11 @@ private:
     std::optional<Platform::CancellationToken> pendingEndOfWork_;
     bool destroying_ = false;
 
-    Executor executor_;
+    // Declared last so they stop first. Every job holds the pool (message
+    // tasks while they run), so the pool can be released from inside one of
+    // them: a queue released on its own thread is joined by the dispatch runtime.
+    Platform::DispatchQueue messageWork_;
+    Platform::DispatchQueue control_;
 };
 
 std::string hostName();

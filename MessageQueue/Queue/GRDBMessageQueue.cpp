@@ -465,6 +465,46 @@ std::int64_t GRDBMessageQueue::updateAllPendingMessages(const Message& message, 
         [&](Connection& db) { return updatePendingMessagesRecursivly(db, copy, to); });
 }
 
+namespace {
+// The cancelled messages waiting for `message` (its children, and its group's
+// members once the group is busy again) go back to waiting, down the cascade.
+void reviveCancelledCascade(Connection& db, const Message& message) {
+    auto& s = db.cached(std::string("UPDATE message SET status = 0 WHERE parentUuid = ? AND status = 5 "
+                                    "RETURNING ") +
+                        kColumns);
+    std::vector<Message> revived;
+    auto collect = [&](const std::string& parent) {
+        s.bind(1, parent);
+        while (s.step())
+            revived.push_back(readMessage(s));
+        s.reset();
+    };
+    collect(message.uuid);
+    if (message.groupUuid != message.uuid)
+        collect(message.groupUuid);
+    for (const auto& child : revived)
+        reviveCancelledCascade(db, child);
+}
+} // namespace
+
+void GRDBMessageQueue::requeueCancelled(const std::vector<std::string>& uuids) {
+    if (uuids.empty())
+        return;
+    connection_.dbPool->write([&](Connection& db) {
+        std::vector<Message> requeued;
+        forEachChunk(db, uuids, [&](const std::vector<std::string>& chunk) {
+            SQLArguments a(chunk.begin(), chunk.end());
+            auto rows = fetchMessages(db,
+                                      "UPDATE message SET status = 1 WHERE uuid IN (" +
+                                          placeholders(chunk.size(), ",") + ") RETURNING " + kColumns,
+                                      a, false);
+            requeued.insert(requeued.end(), rows.begin(), rows.end());
+        });
+        for (const auto& m : requeued)
+            reviveCancelledCascade(db, m);
+    });
+}
+
 void GRDBMessageQueue::sweepPendingMessages() {
     connection_.dbPool->write([](Connection& db) {
         Statement s(

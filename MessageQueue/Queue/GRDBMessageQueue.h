@@ -76,6 +76,7 @@ public:
     std::int64_t deleteMessage(const std::string& uuid) override;
     std::int64_t deleteMessages(const std::string& sessionUuid) override;
     std::int64_t updateAllPendingMessages(const Message& message, MessageStatus to) override;
+    void requeueCancelled(const std::vector<std::string>& uuids) override;
     void sweepPendingMessages() override;
     ObservationHandle observeMessages(const StatusSet& statuses, OnChange onChange) override;
     ObservationHandle observeMessages(const NameSet& names, const StatusSet& statuses,

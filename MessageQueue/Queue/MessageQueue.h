@@ -98,6 +98,9 @@ public:
     virtual std::int64_t deleteMessage(const std::string& uuid) = 0;
     virtual std::int64_t deleteMessages(const std::string& sessionUuid) = 0;
     virtual std::int64_t updateAllPendingMessages(const Message& message, MessageStatus to) = 0;
+    // The messages become ready, and the messages that their cancellation
+    // cascaded to wait for them again (pending), in one transaction.
+    virtual void requeueCancelled(const std::vector<std::string>& uuids) = 0;
     virtual void sweepPendingMessages() = 0;
     // The handle stops this observation alone; cancelObservations() stops all.
     virtual ObservationHandle observeMessages(const StatusSet& statuses, OnChange onChange) = 0;

@@ -49,20 +49,53 @@ private:
     std::vector<std::string> lines_;
 };
 
+// One sink stays on the logger for the whole test program and hands each line
+// to the captures alive at that moment: adding and removing sinks of a logger
+// that other threads write to is not safe, and pools may log after a test.
+class CaptureHub : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    static CaptureHub& shared() {
+        static auto hub = [] {
+            auto made = std::make_shared<CaptureHub>();
+            MessageQueue::MessageQueueModule::logger()->sinks().push_back(made);
+            return made;
+        }();
+        return *hub;
+    }
+    void add(const std::shared_ptr<CapturingSink>& sink) {
+        std::lock_guard lock(capturesMutex_);
+        captures_.push_back(sink);
+    }
+    void remove(const std::shared_ptr<CapturingSink>& sink) {
+        std::lock_guard lock(capturesMutex_);
+        captures_.erase(std::remove(captures_.begin(), captures_.end(), sink), captures_.end());
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        std::lock_guard lock(capturesMutex_);
+        for (auto& c : captures_)
+            c->log(msg);
+    }
+    void flush_() override {}
+
+private:
+    std::mutex capturesMutex_;
+    std::vector<std::shared_ptr<CapturingSink>> captures_;
+};
+
 struct LogCapture {
     std::shared_ptr<CapturingSink> sink = std::make_shared<CapturingSink>();
     spdlog::level::level_enum previous;
     LogCapture() {
         auto logger = MessageQueue::MessageQueueModule::logger();
+        CaptureHub::shared().add(sink);
         previous = logger->level();
-        logger->sinks().push_back(sink);
         logger->set_level(spdlog::level::trace);
     }
     ~LogCapture() {
-        auto logger = MessageQueue::MessageQueueModule::logger();
-        auto& sinks = logger->sinks();
-        sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
-        logger->set_level(previous);
+        MessageQueue::MessageQueueModule::logger()->set_level(previous);
+        CaptureHub::shared().remove(sink);
     }
 };
 

@@ -1,8 +1,14 @@
 #include "../../MessageQueue/tests/QueueTestSupport.h"
+#include "Platform/Foundation/JSON.h"
 #include "TaskPool/TaskPool.h"
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <map>
+#include <thread>
 
 using namespace MessageQueue;
 using namespace MessageQueueTest;
@@ -49,10 +55,25 @@ struct PoolFixture : ::testing::Test {
     }
     std::shared_ptr<TaskPool::TaskPool> makePool(const std::string& runner, TaskPool::MessageHandler handler,
                                                  std::shared_ptr<MessageQueue::Clock> poolClock = nullptr) {
-        return TaskPool::TaskPool::make(runner, TaskPool::TaskPriority::medium, queue, std::move(handler),
-                                        std::nullopt, nullptr, 1, PopPriority(),
-                                        poolClock ? poolClock : clock);
+        auto pool =
+            TaskPool::TaskPool::make(runner, TaskPool::TaskPriority::medium, queue, std::move(handler),
+                                     std::nullopt, nullptr, 1, PopPriority(), poolClock ? poolClock : clock);
+        made.push_back(pool);
+        return pool;
     }
+    // Drops the test's reference and waits until the pool's own jobs let it
+    // go, so none of its callbacks outlives the variables they refer to.
+    static void release(std::shared_ptr<TaskPool::TaskPool>& pool) {
+        std::weak_ptr<TaskPool::TaskPool> weak = pool;
+        pool.reset();
+        EXPECT_TRUE(eventually([&] { return weak.expired(); }));
+    }
+    // The counting handler refers to the fixture.
+    void TearDown() override {
+        for (auto& weak : made)
+            EXPECT_TRUE(eventually([&] { return weak.expired(); }));
+    }
+    std::vector<std::weak_ptr<TaskPool::TaskPool>> made;
     bool allFinished() { return queue->countActive() == 0; }
     int handledCount() {
         std::lock_guard lock(mutex);
@@ -108,6 +129,7 @@ TEST_F(PoolFixture, CrashBetweenPopAndFinishIsPickedUpAtStart) {
     EXPECT_TRUE(eventually([&] { return queue->message("M0")->status == MessageStatus::done; }));
     EXPECT_EQ(queue->message("OTHER")->status, MessageStatus::locked);
     pool->stop();
+    release(pool);
 }
 
 TEST_F(PoolFixture, LocksOfRunnersThatNoLongerExistAreGivenBack) {
@@ -122,6 +144,7 @@ TEST_F(PoolFixture, LocksOfRunnersThatNoLongerExistAreGivenBack) {
     EXPECT_EQ(handledCount(), 1);
     EXPECT_EQ(queue->message("HELD")->status, MessageStatus::locked);
     pool->stop();
+    release(pool);
 }
 
 TEST_F(PoolFixture, ManyPoolsOnOneQueueRunEachMessageOnce) {
@@ -182,7 +205,7 @@ TEST_F(PoolFixture, ZeroLimitPausesAndPositiveLimitResumes) {
 
 TEST_F(PoolFixture, LimitBoundsRunningTasks) {
     std::atomic<int> running{0}, peak{0};
-    std::atomic<bool> release{false};
+    std::atomic<bool> handlersMayReturn{false};
     auto pool = TaskPool::TaskPool::make(
         "R", TaskPool::TaskPriority::medium, queue,
         [&](TaskPool::TaskPool&, const Message&, const Platform::CancellationToken&) {
@@ -190,7 +213,7 @@ TEST_F(PoolFixture, LimitBoundsRunningTasks) {
             int p = peak.load();
             while (now > p && !peak.compare_exchange_weak(p, now)) {
             }
-            while (!release.load())
+            while (!handlersMayReturn.load())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             --running;
             return HandlerResult{MessageStatus::done, std::nullopt, std::nullopt};
@@ -203,10 +226,11 @@ TEST_F(PoolFixture, LimitBoundsRunningTasks) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(pool->runningTaskCount(), 4);
     EXPECT_EQ(queue->countReadyOrLocked(), 8); // batch size 2: all eight locked at once
-    release = true;
+    handlersMayReturn = true;
     ASSERT_TRUE(eventually([&] { return allFinished(); }));
     EXPECT_EQ(peak.load(), 4);
     pool->stop();
+    release(pool);
 }
 
 TEST_F(PoolFixture, FailedIterationsBackOffExponentially) {
@@ -224,6 +248,7 @@ TEST_F(PoolFixture, FailedIterationsBackOffExponentially) {
     EXPECT_TRUE(
         capture.sink->contains("TaskPool | Loop | iteration error (#5) — backing off 8000ms before retry"));
     pool->stop();
+    release(pool);
 }
 
 TEST_F(PoolFixture, FinishIsRetriedThenDemotedToReady) {
@@ -283,6 +308,7 @@ TEST_F(PoolFixture, CancellingARunningTaskCascadesAndFreesItsSlot) {
     EXPECT_EQ(queue->message("P")->status, MessageStatus::cancelled);
     EXPECT_TRUE(eventually([&] { return pool->runningTaskCount() == 0; }));
     pool->stop();
+    release(pool);
 }
 
 TEST_F(PoolFixture, HeartbeatWaitsFifteenSecondsAndStuckPendingsAreSwept) {
@@ -300,6 +326,7 @@ TEST_F(PoolFixture, HeartbeatWaitsFifteenSecondsAndStuckPendingsAreSwept) {
     EXPECT_TRUE(pool->rescueStuckPendingsIfNeeded());
     EXPECT_TRUE(eventually([&] { return handledCount() == 1; }));
     pool->stop();
+    release(pool);
 }
 
 TEST_F(PoolFixture, StopAndCancelAllGivesEverythingBack) {
@@ -323,4 +350,174 @@ TEST_F(PoolFixture, StopAndCancelAllGivesEverythingBack) {
     EXPECT_EQ(queue->message("M0")->status, MessageStatus::cancelled);
     pool->requeueCancelledMessages();
     EXPECT_EQ(queue->message("M0")->status, MessageStatus::ready);
+    release(pool);
+}
+
+// MARK: stopping and releasing the pool from inside its own work
+
+namespace {
+// Runs `body` on a thread of its own and reports whether it returned in time.
+// A call that hangs cannot be recovered from, so the test process stops.
+void expectReturnsWithin(std::chrono::milliseconds limit, const std::function<void()>& body,
+                         const char* what) {
+    std::promise<void> done;
+    auto returned = done.get_future();
+    std::thread runner([&] {
+        body();
+        done.set_value();
+    });
+    if (returned.wait_for(limit) != std::future_status::ready) {
+        std::fprintf(stderr, "%s did not return within %lld ms\n", what,
+                     static_cast<long long>(limit.count()));
+        std::abort();
+    }
+    runner.join();
+}
+
+// A gate a handler waits on until the test opens it.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+    void wait() {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return open; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        cv.notify_all();
+    }
+};
+} // namespace
+
+TEST_F(PoolFixture, StopReturnsWhileTheLoopWaitsForAFreeSlot) {
+    Gate gate;
+    std::atomic<int> started{0};
+    auto pool = TaskPool::TaskPool::make(
+        "R", TaskPool::TaskPriority::medium, queue,
+        [&](TaskPool::TaskPool&, const Message&, const Platform::CancellationToken&) {
+            ++started;
+            gate.wait();
+            return HandlerResult{MessageStatus::done, std::nullopt, std::nullopt};
+        },
+        std::nullopt, nullptr, 2, PopPriority(), clock);
+    pool->setMaxTaskRunning(1);
+    for (int i = 0; i < 3; ++i)
+        queue->save(makeMessage("M" + std::to_string(i), MessageStatus::ready, "Test.Command", 10 - i));
+    pool->run();
+    // Batch size 2 with one slot: the second popped message waits for admission.
+    ASSERT_TRUE(eventually([&] { return started.load() == 1 && queue->lockedMessages().size() == 2; }));
+    expectReturnsWithin(
+        std::chrono::seconds(5), [&] { pool->stop(); }, "stop()");
+    gate.release();
+    ASSERT_TRUE(eventually([&] { return pool->runningTaskCount() == 0; }));
+    EXPECT_EQ(queue->message("M0")->status, MessageStatus::done);
+    EXPECT_EQ(queue->message("M1")->status, MessageStatus::ready); // given back, never launched
+    EXPECT_EQ(started.load(), 1);
+    release(pool);
+}
+
+TEST_F(PoolFixture, AThrowingHandlerFailsItsMessageWithTheReason) {
+    struct Case {
+        const char* name;
+        std::function<void()> thrower;
+        const char* reason;
+    };
+    const std::vector<Case> cases{
+        {"std::exception", [] { throw std::runtime_error("disk gone"); }, "disk gone"},
+        {"int", [] { throw 7; }, "the handler threw a value that is not an exception"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string parent = std::string("P-") + c.name;
+        std::atomic<int> allComplete{0};
+        auto pool =
+            makePool("R", [&](TaskPool::TaskPool&, const Message& m, const Platform::CancellationToken&) {
+                if (m.uuid == parent)
+                    c.thrower();
+                return HandlerResult{MessageStatus::done, std::nullopt, std::nullopt};
+            });
+        pool->onAllTasksComplete([&](TaskPool::TaskPool&) { ++allComplete; });
+        queue->save(makeMessage(parent, MessageStatus::ready));
+        queue->save(child(parent + "-child", parent));
+        pool->run();
+        ASSERT_TRUE(eventually([&] { return allFinished() && allComplete.load() >= 1; }));
+        auto stored = queue->message(parent);
+        EXPECT_EQ(stored->status, MessageStatus::failed);
+        EXPECT_EQ(stored->runner, "R");
+        ASSERT_TRUE(stored->output);
+        EXPECT_EQ(Platform::JSON::parse(*stored->output).value("failureReason", ""), c.reason);
+        // A failed parent releases its children as a failed command does.
+        EXPECT_EQ(queue->message(parent + "-child")->status, MessageStatus::done);
+        pool->stop();
+        release(pool);
+    }
+}
+
+TEST_F(PoolFixture, DroppingTheLastReferenceInsideACallbackDestroysThePool) {
+    enum class Where { taskCompletion, allTasksComplete };
+    for (auto where : {Where::taskCompletion, Where::allTasksComplete}) {
+        SCOPED_TRACE(where == Where::taskCompletion ? "onTaskCompletion" : "onAllTasksComplete");
+        std::mutex holderMutex;
+        auto holder = makePool("R", countingHandler());
+        std::weak_ptr<TaskPool::TaskPool> weak = holder;
+        std::atomic<bool> returned{false};
+        auto drop = [&] {
+            std::shared_ptr<TaskPool::TaskPool> last;
+            {
+                std::lock_guard lock(holderMutex);
+                last = std::move(holder);
+            }
+            last.reset();
+            returned = true;
+        };
+        if (where == Where::taskCompletion)
+            holder->onTaskCompletion([&](TaskPool::TaskPool&, const std::string&, MessageStatus) { drop(); });
+        else
+            holder->onAllTasksComplete([&](TaskPool::TaskPool&) { drop(); });
+        queue->save(
+            makeMessage(std::string("M") + std::to_string(static_cast<int>(where)), MessageStatus::ready));
+        {
+            std::lock_guard lock(holderMutex);
+            holder->run();
+        }
+        EXPECT_TRUE(eventually([&] { return returned.load(); }));
+        EXPECT_TRUE(eventually([&] { return weak.expired(); })); // after the end-of-work check
+        if (!returned.load())
+            std::abort(); // the pool's destructor waits for itself
+    }
+}
+
+TEST_F(PoolFixture, RequeueingCancelledMessagesRevivesTheirCascade) {
+    std::atomic<bool> started{false};
+    auto pool =
+        makePool("R", [&](TaskPool::TaskPool&, const Message& m, const Platform::CancellationToken& token) {
+            // Only the first run of P waits to be cancelled.
+            if (m.uuid == "P" && !started.exchange(true))
+                token.waitForCancellation(std::chrono::seconds(5));
+            return HandlerResult{MessageStatus::done, std::nullopt, std::nullopt};
+        });
+    queue->save(makeMessage("P", MessageStatus::ready));
+    queue->save(child("C", "P"));
+    queue->save(child("G", "C"));
+    pool->run();
+    ASSERT_TRUE(eventually([&] { return started.load(); }));
+    pool->stopAndCancelAll();
+    ASSERT_TRUE(eventually([&] { return queue->message("G")->status == MessageStatus::cancelled; }));
+    ASSERT_TRUE(eventually([&] { return pool->runningTaskCount() == 0; }));
+    ASSERT_EQ(queue->message("P")->status, MessageStatus::cancelled);
+
+    pool->requeueCancelledMessages();
+    EXPECT_EQ(queue->message("P")->status, MessageStatus::ready);
+    EXPECT_EQ(queue->message("C")->status, MessageStatus::pending);
+    EXPECT_EQ(queue->message("G")->status, MessageStatus::pending);
+
+    // The revived workflow runs to its end.
+    pool->run();
+    EXPECT_TRUE(eventually([&] { return queue->message("G")->status == MessageStatus::done; }));
+    pool->stop();
+    release(pool);
 }
