@@ -3,9 +3,10 @@
 #include "Core/TimeTracker/TimeTracker.h"
 #include "MessageQueue/MessageQueueModule.h"
 #include "Platform/Foundation/JSON.h"
+#include "TaskPool/Support/RunnerIdentity.h"
 #include <algorithm>
+#include <map>
 #include <set>
-#include <unistd.h>
 
 namespace TaskPool {
 
@@ -40,13 +41,6 @@ std::multiset<std::string>& liveRunners() {
 }
 } // namespace
 
-std::string hostName() {
-    char buffer[256] = {};
-    if (::gethostname(buffer, sizeof(buffer) - 1) != 0)
-        return "localhost";
-    return buffer;
-}
-
 std::shared_ptr<TaskPool> TaskPool::make(std::optional<std::string> runnerId, TaskPriority priority,
                                          std::shared_ptr<MessageQueue::MessageQueue> messageQueue,
                                          MessageHandler messageHandler,
@@ -55,9 +49,9 @@ std::shared_ptr<TaskPool> TaskPool::make(std::optional<std::string> runnerId, Ta
                                          int batchSizeOfMessagesToRun, MessageQueue::PopPriority popPriority,
                                          std::shared_ptr<MessageQueue::Clock> clock) {
     return std::shared_ptr<TaskPool>(new TaskPool(
-        runnerId ? *runnerId : hostName(), priority, std::move(messageQueue), std::move(messageHandler),
-        std::move(managedMessageNames), std::move(notifyChangeRunning), batchSizeOfMessagesToRun,
-        std::move(popPriority), std::move(clock)));
+        processRunnerId(runnerId ? *runnerId : Platform::hostName()), priority, std::move(messageQueue),
+        std::move(messageHandler), std::move(managedMessageNames), std::move(notifyChangeRunning),
+        batchSizeOfMessagesToRun, std::move(popPriority), std::move(clock)));
 }
 
 TaskPool::TaskPool(std::string runnerId, TaskPriority priority,
@@ -208,33 +202,42 @@ void TaskPool::rehydrateLockedMessages() {
     for (auto& m : locked)
         if (!running.count(m.uuid))
             restart.push_back(m.uuid);
-    messageQueue_->updateStatus(restart, MessageStatus::ready);
+    messageQueue_->releaseHeld(restart, runnerId_);
     log()->debug("TaskPool | Rehydrate {} messages (skipped {} still running in-memory) for {}",
                  restart.size(), locked.size() - restart.size(), runnerId_);
+    reclaimLocksOfEndedRunners();
+}
 
-    // Messages locked by a runner of an earlier life of this process that no
-    // pool has now (a worker that no longer exists) would stay locked for ever.
+// Messages locked by a runner that is known to be gone would stay locked for
+// ever: one of a process of this host that has ended, one of this process that
+// no pool has now, or one written without a process (an earlier version).
+// Runners of live processes, and of other hosts, keep their locks.
+void TaskPool::reclaimLocksOfEndedRunners() {
     std::multiset<std::string> live;
     {
         std::lock_guard lock(registryMutex);
         live = liveRunners();
     }
-    std::vector<std::string> orphaned;
-    std::set<std::string> orphanRunners;
-    for (auto& m : messageQueue_->messages(MessageStatus::locked, std::nullopt)) {
-        if (!m.runner || live.count(*m.runner))
-            continue;
-        orphaned.push_back(m.uuid);
-        orphanRunners.insert(*m.runner);
+    auto ended = [&](const std::string& runner) {
+        if (runner == runnerId_ || live.count(runner))
+            return false;
+        auto process = runnerProcess(runner);
+        return !process || *process == Platform::ProcessIdentity::current() || Platform::hasEnded(*process);
+    };
+    std::map<std::string, std::vector<std::string>> orphaned;
+    for (auto& m : messageQueue_->messages(MessageStatus::locked, std::nullopt))
+        if (m.runner && ended(*m.runner))
+            orphaned[*m.runner].push_back(m.uuid);
+    if (orphaned.empty())
+        return;
+    std::size_t count = 0;
+    std::string names;
+    for (auto& [runner, uuids] : orphaned) {
+        messageQueue_->releaseHeld(uuids, runner);
+        count += uuids.size();
+        names += (names.empty() ? "" : ", ") + runner;
     }
-    if (!orphaned.empty()) {
-        messageQueue_->updateStatus(orphaned, MessageStatus::locked, MessageStatus::ready);
-        std::string names;
-        for (auto& r : orphanRunners)
-            names += (names.empty() ? "" : ", ") + r;
-        log()->info("TaskPool | Rehydrate {} messages of earlier runners ({}) for {}", orphaned.size(), names,
-                    runnerId_);
-    }
+    log()->info("TaskPool | Rehydrate {} messages of earlier runners ({}) for {}", count, names, runnerId_);
 }
 
 void TaskPool::startObserving() {
@@ -420,7 +423,7 @@ void TaskPool::waitLoop(Platform::CancellationToken token) {
                             if (!launched.count(m.uuid) && !runningTasksPerUuid_.count(m.uuid))
                                 leftovers.push_back(m.uuid);
                     }
-                    messageQueue_->updateStatus(leftovers, MessageStatus::locked, MessageStatus::ready);
+                    messageQueue_->releaseHeld(leftovers, runnerId_);
                 }
                 timedOut = false;
             } else {
@@ -548,7 +551,10 @@ void TaskPool::storeOutcome(const Message& message, MessageStatus finalStatus,
     Platform::CancellationToken neverCancelled;
     for (int attempt = 0;; ++attempt) {
         try {
-            messageQueue_->finish(message, finalStatus, output, runnerId_);
+            auto stored = messageQueue_->finishHeld({{message, finalStatus, output}}, runnerId_);
+            if (stored.empty())
+                log()->info("TaskPool | {} {} is no longer held by {}: {} not stored", message.uuid,
+                            message.name, runnerId_, toString(finalStatus));
             return;
         } catch (const std::exception& e) {
             if (attempt < kAttempts - 1) {
@@ -564,7 +570,7 @@ void TaskPool::storeOutcome(const Message& message, MessageStatus finalStatus,
                             "stuck-locked stall",
                             message.uuid, message.name, toString(finalStatus), kAttempts, e.what());
             try {
-                messageQueue_->updateMessage(message.uuid, MessageStatus::ready, std::nullopt, std::nullopt);
+                messageQueue_->releaseHeld({message.uuid}, runnerId_);
             } catch (const std::exception& demotion) {
                 // The next start of the pool gives the locked message back.
                 log()->debug("TaskPool | demoting {} failed too: {}", message.uuid, demotion.what());
@@ -744,7 +750,7 @@ void TaskPool::stopAndCancelAll() {
     std::vector<std::string> ids;
     for (auto& m : messageQueue_->messages(MessageStatus::locked, runnerId_))
         ids.push_back(m.uuid);
-    messageQueue_->updateStatus(ids, MessageStatus::ready);
+    messageQueue_->releaseHeld(ids, runnerId_);
     scheduleEndOfWork();
 }
 

@@ -61,6 +61,8 @@ public:
     TaskPool(const TaskPool&) = delete;
     TaskPool& operator=(const TaskPool&) = delete;
 
+    // The given name (the host name when none is given) with this process's
+    // identity: the identifier written into the messages the pool locks.
     const std::string& runnerId() const { return runnerId_; }
     TaskPriority priority() const { return priority_; }
 
@@ -102,6 +104,7 @@ private:
     std::int64_t workInQueue();
     std::int64_t activeWork();
     void rehydrateLockedMessages();
+    void reclaimLocksOfEndedRunners();
     void startObserving();
     void handleStatusChangeForPropagation(const Message& message);
     void waitLoop(Platform::CancellationToken token);
@@ -150,7 +153,5 @@ private:
     Platform::DispatchQueue messageWork_;
     Platform::DispatchQueue control_;
 };
-
-std::string hostName();
 
 } // namespace TaskPool

@@ -354,6 +354,52 @@ std::optional<Message> GRDBMessageQueue::markDone(const std::string& uuid,
     });
 }
 
+namespace {
+// Stores an outcome on a row read in the same transaction and releases, or
+// cascades to, the messages waiting for it.
+Message storeOutcome(Connection& db, const Message& before, MessageStatus status,
+                     const std::optional<std::string>& output, const std::optional<std::string>& runner) {
+    Message row = before;
+    if (status == MessageStatus::done) {
+        row.status = MessageStatus::done;
+        if (output)
+            row.output = output;
+        row.doneDate = composedNow();
+    } else {
+        row.status = status;
+        row.output = output;
+        row.runner = runner;
+    }
+    storeStatusColumns(db, before, row);
+    std::optional<MessageStatus> target;
+    switch (status) {
+    case MessageStatus::done:
+    case MessageStatus::failed:
+        target = MessageStatus::ready;
+        break;
+    case MessageStatus::cancelled:
+        target = MessageStatus::cancelled;
+        break;
+    case MessageStatus::stop:
+        target = MessageStatus::stop;
+        break;
+    default:
+        break;
+    }
+    if (target)
+        GRDBMessageQueue::updatePendingMessagesRecursivly(db, row, *target);
+    return row;
+}
+
+// A stop of the pool stores `cancelled` without a runner while the message
+// still runs; its task then stores the outcome itself.
+bool isHeldBy(const Message& row, const std::optional<std::string>& runner) {
+    if (row.status == MessageStatus::locked)
+        return row.runner == runner;
+    return row.status == MessageStatus::cancelled && !row.runner;
+}
+} // namespace
+
 std::optional<Message> GRDBMessageQueue::finish(const Message& message, MessageStatus status,
                                                 const std::optional<std::string>& output,
                                                 const std::optional<std::string>& runner) {
@@ -361,36 +407,39 @@ std::optional<Message> GRDBMessageQueue::finish(const Message& message, MessageS
         auto row = fetchByUuid(db, message.uuid);
         if (!row)
             return std::nullopt;
-        const Message before = *row;
-        if (status == MessageStatus::done) {
-            row->status = MessageStatus::done;
-            if (output)
-                row->output = output;
-            row->doneDate = composedNow();
-        } else {
-            row->status = status;
-            row->output = output;
-            row->runner = runner;
+        return storeOutcome(db, *row, status, output, runner);
+    });
+}
+
+std::vector<std::string> GRDBMessageQueue::finishHeld(const std::vector<MessageOutcome>& outcomes,
+                                                      const std::optional<std::string>& runner) {
+    if (outcomes.empty())
+        return {};
+    return connection_.dbPool->write([&](Connection& db) {
+        std::vector<std::string> stored;
+        for (const auto& outcome : outcomes) {
+            auto row = fetchByUuid(db, outcome.message.uuid);
+            if (!row || !isHeldBy(*row, runner))
+                continue;
+            storeOutcome(db, *row, outcome.status, outcome.output, runner);
+            stored.push_back(row->uuid);
         }
-        storeStatusColumns(db, before, *row);
-        std::optional<MessageStatus> target;
-        switch (status) {
-        case MessageStatus::done:
-        case MessageStatus::failed:
-            target = MessageStatus::ready;
-            break;
-        case MessageStatus::cancelled:
-            target = MessageStatus::cancelled;
-            break;
-        case MessageStatus::stop:
-            target = MessageStatus::stop;
-            break;
-        default:
-            break;
-        }
-        if (target)
-            updatePendingMessagesRecursivly(db, *row, *target);
-        return row;
+        return stored;
+    });
+}
+
+void GRDBMessageQueue::releaseHeld(const std::vector<std::string>& uuids,
+                                   const std::optional<std::string>& runner) {
+    if (uuids.empty())
+        return;
+    connection_.dbPool->write([&](Connection& db) {
+        forEachChunk(db, uuids, [&](const std::vector<std::string>& chunk) {
+            SQLArguments a(chunk.begin(), chunk.end());
+            a.push_back(sqlValue(runner));
+            db.execute("UPDATE message SET status = 1, runner = NULL WHERE uuid IN (" +
+                           placeholders(chunk.size(), ",") + ") AND status = 2 AND runner IS ?",
+                       a);
+        });
     });
 }
 

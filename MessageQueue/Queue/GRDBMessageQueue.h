@@ -40,6 +40,10 @@ public:
     std::optional<Message> finish(const Message& message, MessageStatus status,
                                   const std::optional<std::string>& output,
                                   const std::optional<std::string>& runner) override;
+    std::vector<std::string> finishHeld(const std::vector<MessageOutcome>& outcomes,
+                                        const std::optional<std::string>& runner) override;
+    void releaseHeld(const std::vector<std::string>& uuids,
+                     const std::optional<std::string>& runner) override;
     std::vector<Message> messages(MessageStatus status) override;
     std::vector<Message> messages(const NameSet& names, const StatusSet& statuses) override;
     std::vector<Message> messages(const std::string& entityUuid, const NameSet& names,

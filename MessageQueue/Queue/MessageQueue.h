@@ -27,6 +27,13 @@ struct ActiveSessionCounts {
     friend bool operator==(const ActiveSessionCounts&, const ActiveSessionCounts&) = default;
 };
 
+// The outcome of one run of a message, as its runner stores it.
+struct MessageOutcome {
+    Message message;
+    MessageStatus status = MessageStatus::done;
+    std::optional<std::string> output;
+};
+
 // The persistent queue of commands. Every operation that touches the
 // database runs exactly one transaction; all of them block and may throw.
 class MessageQueue {
@@ -61,6 +68,15 @@ public:
     virtual std::optional<Message> finish(const Message& message, MessageStatus status,
                                           const std::optional<std::string>& output,
                                           const std::optional<std::string>& runner) = 0;
+    // Stores, in one transaction, each outcome whose message `runner` still
+    // holds (locked by it, or cancelled without a runner while it ran), as
+    // finish() does, with the release of the messages waiting for it. Returns
+    // the identifiers stored; the others are left as they are.
+    virtual std::vector<std::string> finishHeld(const std::vector<MessageOutcome>& outcomes,
+                                                const std::optional<std::string>& runner) = 0;
+    // The messages of the list still locked by `runner` become ready, without a runner.
+    virtual void releaseHeld(const std::vector<std::string>& uuids,
+                             const std::optional<std::string>& runner) = 0;
     virtual std::vector<Message> messages(MessageStatus status) = 0;
     virtual std::vector<Message> messages(const NameSet& names, const StatusSet& statuses) = 0;
     virtual std::vector<Message> messages(const std::string& entityUuid, const NameSet& names,

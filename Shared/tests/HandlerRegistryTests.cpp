@@ -10,6 +10,7 @@
 #include "Platform/Foundation/UUID.h"
 #include "Shared/Worker/CommandHandlerRegistry.h"
 #include "Shared/Worker/Worker.h"
+#include "TaskPool/Support/RunnerIdentity.h"
 
 using namespace Shared;
 using MessageQueue::Message;
@@ -202,7 +203,8 @@ TEST(Worker, BindsTheRegistryToATaskPool) {
     Worker worker("host", "pool-1", TaskPool::TaskPriority::utility, f.queue, *f.registry, nullptr, 1,
                   MessageQueue::PopPriority());
     EXPECT_EQ(worker.commandNames(), f.registry->commandNames());
-    EXPECT_EQ(worker.taskPool()->runnerId(), "pool-1");
+    // The pool's identifier in the queue also names this process.
+    EXPECT_EQ(worker.taskPool()->runnerId(), TaskPool::processRunnerId("pool-1"));
 
     CommandHandlerRegistry empty(f.factory, f.scheduler);
     Worker idle("host", "pool-2", TaskPool::TaskPriority::utility, f.queue, empty, nullptr, 1,

@@ -1,5 +1,8 @@
 #include "../../MessageQueue/tests/QueueTestSupport.h"
 #include "Platform/Foundation/JSON.h"
+#include "Platform/Process/Process.h"
+#include "Platform/Process/ProcessIdentity.h"
+#include "TaskPool/Support/RunnerIdentity.h"
 #include "TaskPool/TaskPool.h"
 #include <atomic>
 #include <condition_variable>
@@ -9,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <thread>
+#include <unistd.h>
 
 using namespace MessageQueue;
 using namespace MessageQueueTest;
@@ -29,13 +33,13 @@ public:
         }
         return GRDBMessageQueue::pop(max, runner);
     }
-    std::optional<Message> finish(const Message& m, MessageStatus s, const std::optional<std::string>& o,
-                                  const std::optional<std::string>& r) override {
+    std::vector<std::string> finishHeld(const std::vector<MessageOutcome>& outcomes,
+                                        const std::optional<std::string>& r) override {
         if (finishFailures.load() > 0) {
             --finishFailures;
             throw DatabaseError(5, "database is locked");
         }
-        return GRDBMessageQueue::finish(m, s, o, r);
+        return GRDBMessageQueue::finishHeld(outcomes, r);
     }
 };
 
@@ -115,17 +119,17 @@ TEST_F(PoolFixture, RunsEveryMessageAndReleasesChildren) {
 TEST_F(PoolFixture, CrashBetweenPopAndFinishIsPickedUpAtStart) {
     for (int i = 0; i < 3; ++i)
         queue->save(makeMessage("M" + std::to_string(i), MessageStatus::ready));
-    // An earlier life of runner R popped them and died before finishing.
-    ASSERT_EQ(queue->pop(3, std::string("R")).size(), 3u);
+    auto pool = makePool("R", countingHandler());
+    // An earlier start of the pool popped them and never finished them.
+    ASSERT_EQ(queue->pop(3, pool->runnerId()).size(), 3u);
     auto other = makePool("someone-else", countingHandler()); // alive, holds its lock
     queue->save(makeMessage("OTHER", MessageStatus::ready));
-    queue->pop(1, std::string("someone-else"));
+    queue->pop(1, other->runnerId());
     LogCapture capture;
-    auto pool = makePool("R", countingHandler());
     pool->run();
     ASSERT_TRUE(eventually([&] { return handledCount() == 3; }));
-    EXPECT_TRUE(
-        capture.sink->contains("TaskPool | Rehydrate 3 messages (skipped 0 still running in-memory) for R"));
+    EXPECT_TRUE(capture.sink->contains(
+        "TaskPool | Rehydrate 3 messages (skipped 0 still running in-memory) for " + pool->runnerId()));
     EXPECT_TRUE(eventually([&] { return queue->message("M0")->status == MessageStatus::done; }));
     EXPECT_EQ(queue->message("OTHER")->status, MessageStatus::locked);
     pool->stop();
@@ -136,8 +140,8 @@ TEST_F(PoolFixture, LocksOfRunnersThatNoLongerExistAreGivenBack) {
     auto busy = makePool("B", countingHandler());
     queue->save(makeMessage("OLD", MessageStatus::ready));
     queue->save(makeMessage("HELD", MessageStatus::ready));
-    queue->pop(1, std::string("Worker-7")); // a worker of an earlier run
-    queue->pop(1, std::string("B"));        // a live pool of this process holds it
+    queue->pop(1, std::string("Worker-7")); // a worker of an earlier version, without a process
+    queue->pop(1, busy->runnerId());        // a live pool of this process holds it
     auto pool = makePool("Worker-1", countingHandler());
     pool->run();
     ASSERT_TRUE(eventually([&] { return queue->message("OLD")->status == MessageStatus::done; }));
@@ -182,7 +186,7 @@ TEST_F(PoolFixture, StoppingOnePoolKeepsTheOthersObserving) {
     a->stop();
     queue->save(makeMessage("M", MessageStatus::ready));
     EXPECT_TRUE(eventually([&] { return handledCount() == 1; }, std::chrono::milliseconds(3000)));
-    EXPECT_EQ(queue->message("M")->runner, "B");
+    EXPECT_EQ(queue->message("M")->runner, b->runnerId());
     b->stop();
 }
 
@@ -343,7 +347,7 @@ TEST_F(PoolFixture, StopAndCancelAllGivesEverythingBack) {
     pool->run();
     ASSERT_TRUE(eventually([&] { return started.load() == 2; }));
     queue->save(makeMessage("HELD", MessageStatus::ready));
-    queue->pop(1, std::string("R"));
+    queue->pop(1, pool->runnerId());
     pool->stopAndCancelAll();
     EXPECT_EQ(queue->message("HELD")->status, MessageStatus::ready);
     ASSERT_TRUE(eventually([&] { return pool->runningTaskCount() == 0; }));
@@ -447,7 +451,7 @@ TEST_F(PoolFixture, AThrowingHandlerFailsItsMessageWithTheReason) {
         ASSERT_TRUE(eventually([&] { return allFinished() && allComplete.load() >= 1; }));
         auto stored = queue->message(parent);
         EXPECT_EQ(stored->status, MessageStatus::failed);
-        EXPECT_EQ(stored->runner, "R");
+        EXPECT_EQ(stored->runner, pool->runnerId());
         ASSERT_TRUE(stored->output);
         EXPECT_EQ(Platform::JSON::parse(*stored->output).value("failureReason", ""), c.reason);
         // A failed parent releases its children as a failed command does.
@@ -520,4 +524,92 @@ TEST_F(PoolFixture, RequeueingCancelledMessagesRevivesTheirCascade) {
     EXPECT_TRUE(eventually([&] { return queue->message("G")->status == MessageStatus::done; }));
     pool->stop();
     release(pool);
+}
+
+// MARK: runners of other processes
+
+TEST(RunnerIdentity, NamesTheProcessOfThePool) {
+    Platform::ProcessIdentity process{"studio.local", 4242, 987654};
+    EXPECT_EQ(TaskPool::processRunnerId("Worker-1", process), "Worker-1@studio.local:4242:987654");
+    struct Case {
+        std::string runner;
+        std::optional<Platform::ProcessIdentity> process;
+    };
+    const std::vector<Case> cases{
+        {"Worker-1@studio.local:4242:987654", process},
+        {"a@b@studio.local:4242:987654", process}, // the last @ starts the process
+        {"Worker-7", std::nullopt},                // an earlier version's identifier
+        {"W@studio.local:42x:1", std::nullopt},
+        {"W@studio.local:0:1", std::nullopt},
+        {"W@studio.local:4242", std::nullopt},
+        {"W@:4242:1", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TaskPool::runnerProcess(c.runner), c.process) << c.runner;
+}
+
+TEST_F(PoolFixture, OnlyLocksOfRunnersKnownToBeGoneAreGivenBack) {
+    const auto& self = Platform::ProcessIdentity::current();
+    Platform::Process ended(Platform::ProcessConfiguration{"true",
+                                                           {},
+                                                           std::nullopt,
+                                                           std::nullopt,
+                                                           "",
+                                                           std::nullopt,
+                                                           std::chrono::milliseconds(2000),
+                                                           std::nullopt});
+    ended.launch();
+    ASSERT_TRUE(ended.waitUntilExit(std::chrono::seconds(10)));
+    auto parent = ::getppid();
+    auto live = makePool("Live", countingHandler());
+    struct Case {
+        std::string runner;
+        bool givenBack;
+    };
+    const std::vector<Case> cases{
+        {"Worker-7", true}, // written without a process
+        {TaskPool::processRunnerId("W", {self.host, ended.processIdentifier(), 1}), true},
+        {TaskPool::processRunnerId("W", {self.host, self.pid, self.startTime + 1}), true}, // pid reused
+        {TaskPool::processRunnerId("Gone", self), true}, // a pool of this process that no longer exists
+        {TaskPool::processRunnerId("W", {self.host, parent, *Platform::processStartTime(parent)}), false},
+        {TaskPool::processRunnerId("W", {"elsewhere.example", ended.processIdentifier(), 1}), false},
+        {live->runnerId(), false},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        queue->save(makeMessage("M" + std::to_string(i), MessageStatus::ready));
+        ASSERT_EQ(queue->pop(1, cases[i].runner).size(), 1u);
+    }
+    auto pool = makePool("R", countingHandler());
+    pool->setMaxTaskRunning(0); // gives back at start, runs nothing
+    pool->run();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        auto m = queue->message("M" + std::to_string(i));
+        EXPECT_EQ(m->status, cases[i].givenBack ? MessageStatus::ready : MessageStatus::locked)
+            << cases[i].runner;
+        if (!cases[i].givenBack)
+            EXPECT_EQ(m->runner, cases[i].runner);
+    }
+    pool->stop();
+}
+
+TEST_F(PoolFixture, OutcomesAndGivingBackOnlyTouchMessagesThisRunnerHolds) {
+    auto pool = makePool("R", countingHandler());
+    auto other = TaskPool::processRunnerId("Other");
+    queue->save(makeMessage("MINE", MessageStatus::ready, "Test.Command", 5));
+    queue->save(makeMessage("THEIRS", MessageStatus::ready));
+    ASSERT_EQ(queue->pop(1, pool->runnerId()).size(), 1u);
+    ASSERT_EQ(queue->pop(1, other).size(), 1u);
+    auto mine = *queue->message("MINE"), theirs = *queue->message("THEIRS");
+    auto stored = queue->finishHeld(
+        {{mine, MessageStatus::done, std::string("{}")}, {theirs, MessageStatus::done, std::string("{}")}},
+        pool->runnerId());
+    EXPECT_EQ(stored, std::vector<std::string>{"MINE"});
+    EXPECT_EQ(queue->message("MINE")->status, MessageStatus::done);
+    EXPECT_EQ(queue->message("THEIRS")->status, MessageStatus::locked);
+    queue->releaseHeld({"MINE", "THEIRS"}, pool->runnerId());
+    EXPECT_EQ(queue->message("MINE")->status, MessageStatus::done);
+    EXPECT_EQ(queue->message("THEIRS")->status, MessageStatus::locked);
+    queue->releaseHeld({"THEIRS"}, other);
+    EXPECT_EQ(queue->message("THEIRS")->status, MessageStatus::ready);
+    EXPECT_FALSE(queue->message("THEIRS")->runner);
 }
