@@ -168,6 +168,7 @@ void CGImageSource::updateData(const Platform::Data& data, bool final) {
         return;
     s.buffer = std::make_shared<const Platform::Data>(data);
     s.final = final;
+    s.cache = std::make_shared<MetadataCache>();
     probe(s);
     std::lock_guard lock(mutex_);
     state_ = std::move(s);
@@ -337,8 +338,8 @@ CGImageRef CGImageSource::createThumbnail(std::size_t index, const nlohmann::jso
     CGImageRef full;
     if (!always) {
         // An embedded preview is the thumbnail when there is one.
-        if (auto embedded = ImageMetadataReader::embeddedThumbnail(s.path, s.buffer.get())) {
-            auto thumbSource = createWithData(std::move(*embedded), nullptr);
+        if (auto meta = metadata(s); meta->embeddedThumbnail) {
+            auto thumbSource = createWithData(*meta->embeddedThumbnail, nullptr);
             if (thumbSource && thumbSource->status() == 0)
                 full = thumbSource->createImage(0, nullptr);
         }
@@ -392,13 +393,29 @@ std::optional<nlohmann::json> CGImageSource::copyProperties(const nlohmann::json
     return props;
 }
 
+std::shared_ptr<const ImageMetadataReader::FileMetadata> CGImageSource::metadata(const Snapshot& s) const {
+    std::lock_guard lock(s.cache->mutex);
+    if (!s.cache->metadata)
+        s.cache->metadata = std::make_shared<const ImageMetadataReader::FileMetadata>(
+            ImageMetadataReader::read(s.path, s.buffer.get()));
+    return s.cache->metadata;
+}
+
 std::optional<nlohmann::json> CGImageSource::copyProperties(std::size_t index, const nlohmann::json*) const {
     auto s = snapshot();
+    {
+        std::lock_guard lock(s.cache->mutex);
+        if (auto it = s.cache->properties.find(index); it != s.cache->properties.end())
+            return it->second;
+    }
     auto image = open(s, index);
     if (!image)
         return std::nullopt;
     try {
-        return ImageMetadataReader::properties(*image, s.loader, s.path, s.buffer.get(), int(index));
+        auto props = ImageMetadataReader::properties(*image, s.loader, int(index), *metadata(s));
+        std::lock_guard lock(s.cache->mutex);
+        s.cache->properties.emplace(index, props);
+        return props;
     } catch (const vips::VError&) {
         vips_error_clear();
         return std::nullopt;

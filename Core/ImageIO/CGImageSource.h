@@ -14,6 +14,10 @@
 
 namespace Core {
 
+namespace ImageMetadataReader {
+struct FileMetadata;
+}
+
 using CGImageSourceStatus = std::int32_t;
 
 // Decoding options as the platform's option dictionary names them.
@@ -51,6 +55,13 @@ public:
     std::shared_ptr<const Platform::Data> buffer() const;
 
 private:
+    // The file's metadata and each index's properties, read once per data
+    // version; replaced, never cleared, when incremental data arrives.
+    struct MetadataCache {
+        std::mutex mutex;
+        std::shared_ptr<const ImageMetadataReader::FileMetadata> metadata;
+        std::map<std::size_t, nlohmann::json> properties;
+    };
     struct Snapshot {
         std::filesystem::path path;
         std::shared_ptr<const Platform::Data> buffer;
@@ -59,10 +70,12 @@ private:
         std::string loader;
         CGImageSourceStatus status = -3;
         int pages = 0;
+        std::shared_ptr<MetadataCache> cache = std::make_shared<MetadataCache>();
     };
     CGImageSource() = default;
     void probe(Snapshot& s) const;
     Snapshot snapshot() const;
+    std::shared_ptr<const ImageMetadataReader::FileMetadata> metadata(const Snapshot& s) const;
     std::optional<vips::VImage> open(const Snapshot& s, std::size_t index, const char* extra = nullptr) const;
 
     mutable std::mutex mutex_;

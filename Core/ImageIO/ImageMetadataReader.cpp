@@ -9,13 +9,17 @@
 namespace Core::ImageMetadataReader {
 namespace {
 
-void quietExiv2() {
+void setUpExiv2() {
     static std::once_flag once;
-    std::call_once(once, [] { Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute); });
+    std::call_once(once, [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        // HEIF, AVIF and other ISO-BMFF files are read only when asked for.
+        Exiv2::enableBMFF(true);
+    });
 }
 
 Exiv2::Image::AutoPtr openExiv2(const std::filesystem::path& path, const Platform::Data* buffer) {
-    quietExiv2();
+    setUpExiv2();
     try {
         Exiv2::Image::AutoPtr image;
         if (!path.empty())
@@ -65,7 +69,7 @@ nlohmann::json valueOf(const Exiv2::Metadatum& datum) {
         case Exiv2::undefined:
             return datum.print();
         default:
-            return value.toString();
+            return trimmedText(value.toString());
         }
     } catch (...) {
         return nullptr;
@@ -110,8 +114,8 @@ void addIptc(nlohmann::json& props, const Exiv2::IptcData& iptc) {
 
 } // namespace
 
-nlohmann::json properties(const vips::VImage& image, const std::string& loader,
-                          const std::filesystem::path& path, const Platform::Data* buffer, int page) {
+nlohmann::json properties(const vips::VImage& image, const std::string& loader, int page,
+                          const FileMetadata& metadata) {
     nlohmann::json props = nlohmann::json::object();
     props["PixelWidth"] = image.width();
     int height = image.height();
@@ -174,35 +178,46 @@ nlohmann::json properties(const vips::VImage& image, const std::string& loader,
     }
     if (loader.find("Png") != std::string::npos)
         props["{PNG}"] = nlohmann::json::object();
-    if (auto meta = openExiv2(path, buffer); meta.get()) {
-        addExif(props, meta->exifData());
-        addIptc(props, meta->iptcData());
-        if (!props.contains("Orientation")) {
-            auto it = meta->exifData().findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-            if (it != meta->exifData().end()) {
-                long o = it->toLong();
-                if (o >= 1 && o <= 8)
-                    props["Orientation"] = int(o);
-            }
-        }
-    }
+    for (const auto& [group, values] : metadata.groups.items())
+        props[group] = values;
+    // The HEIF decoder has already applied the file's rotation and mirroring
+    // (irot, imir); the EXIF tag of such a file describes the stored pixels
+    // before that and must not turn them a second time.
+    if (loader.find("Heif") != std::string::npos)
+        props["Orientation"] = 1;
+    else if (!props.contains("Orientation") && metadata.exifOrientation)
+        props["Orientation"] = *metadata.exifOrientation;
     return props;
 }
 
-std::optional<Platform::Data> embeddedThumbnail(const std::filesystem::path& path,
-                                                const Platform::Data* buffer) {
+FileMetadata read(const std::filesystem::path& path, const Platform::Data* buffer) {
+    FileMetadata metadata;
     auto meta = openExiv2(path, buffer);
     if (!meta.get())
-        return std::nullopt;
+        return metadata;
+    addExif(metadata.groups, meta->exifData());
+    addIptc(metadata.groups, meta->iptcData());
     try {
+        auto it = meta->exifData().findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+        if (it != meta->exifData().end()) {
+            long o = it->toLong();
+            if (o >= 1 && o <= 8)
+                metadata.exifOrientation = int(o);
+        }
         Exiv2::ExifThumbC thumb(meta->exifData());
         auto bytes = thumb.copy();
-        if (bytes.size_ <= 0)
-            return std::nullopt;
-        return Platform::Data(bytes.pData_, bytes.pData_ + bytes.size_);
-    } catch (...) {
-        return std::nullopt;
+        if (bytes.size_ > 0)
+            metadata.embeddedThumbnail = Platform::Data(bytes.pData_, bytes.pData_ + bytes.size_);
+    } catch (const Exiv2::AnyError&) {
+        // A damaged tag leaves the rest of the metadata usable.
     }
+    return metadata;
+}
+
+std::string trimmedText(std::string text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
+        text.pop_back();
+    return text;
 }
 
 } // namespace Core::ImageMetadataReader

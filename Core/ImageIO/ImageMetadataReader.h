@@ -11,13 +11,24 @@
 
 namespace Core::ImageMetadataReader {
 
-// The property dictionary of one decoded image: pixel facts from libvips,
-// the {TIFF}, {Exif}, {GPS} and {IPTC} groups from exiv2.
-nlohmann::json properties(const vips::VImage& image, const std::string& loader,
-                          const std::filesystem::path& path, const Platform::Data* buffer, int page);
+// What exiv2 finds in one file or buffer, read once and shared by every
+// property query and thumbnail request of a source.
+struct FileMetadata {
+    // The {TIFF}, {Exif}, {GPS} and {IPTC} groups.
+    nlohmann::json groups = nlohmann::json::object();
+    // The EXIF orientation tag, when it is 1 to 8.
+    std::optional<int> exifOrientation;
+    std::optional<Platform::Data> embeddedThumbnail;
+};
 
-// The embedded EXIF thumbnail of the file or bytes, when there is one.
-std::optional<Platform::Data> embeddedThumbnail(const std::filesystem::path& path,
-                                                const Platform::Data* buffer);
+FileMetadata read(const std::filesystem::path& path, const Platform::Data* buffer);
+
+// The property dictionary of one decoded image: pixel facts from libvips,
+// the metadata groups from `metadata`.
+nlohmann::json properties(const vips::VImage& image, const std::string& loader, int page,
+                          const FileMetadata& metadata);
+
+// An EXIF text value without the blanks and NULs that cameras pad fields with.
+std::string trimmedText(std::string text);
 
 } // namespace Core::ImageMetadataReader

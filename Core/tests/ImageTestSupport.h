@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <exiv2/exiv2.hpp>
 
 #include "Core/Image/CGImage.h"
 #include "tests/support/TempDir.h"
@@ -61,6 +65,25 @@ inline void writeJPEG(const std::filesystem::path& path, int w, int h, int orien
     if (orientation)
         image.set("orientation", orientation);
     image.jpegsave(path.c_str());
+}
+
+// Text EXIF tags ("Exif.Image.Make" → value) and an orientation written into an existing file.
+inline void writeExif(const std::filesystem::path& path,
+                      const std::vector<std::pair<std::string, std::string>>& tags, int orientation = 0) {
+    auto meta = Exiv2::ImageFactory::open(path.string());
+    meta->readMetadata();
+    for (const auto& [key, value] : tags)
+        meta->exifData()[key] = value;
+    if (orientation)
+        meta->exifData()["Exif.Image.Orientation"] = std::uint16_t(orientation);
+    meta->writeMetadata();
+}
+
+// The picture and metadata of a JPEG stored again as HEIC. Like a phone's,
+// the EXIF orientation is kept although the decoder shows the pixels as stored.
+inline void writeHEIC(const std::filesystem::path& path, const std::filesystem::path& fromJPEG) {
+    Core::ensureVips();
+    vips::VImage::new_from_file(fromJPEG.c_str()).heifsave(path.c_str());
 }
 
 } // namespace ImageTest
