@@ -40,18 +40,112 @@ void keepAlive(VipsImage* image, std::shared_ptr<const Platform::Data> buffer) {
         GConnectFlags(0));
 }
 
-bool endsLikeComplete(const std::string& loader, const Platform::Data& d) {
+// Whether the JPEG's segments and scans run up to an end-of-image marker.
+// Walking the structure, not looking for the last two bytes, keeps files with
+// data after their image (motion photos, maker trailers) complete and skips
+// the marker of an embedded EXIF thumbnail.
+bool jpegReachesEnd(const Platform::Data& d) {
+    std::size_t i = 2, n = d.size();
+    if (n < 4 || d[0] != 0xFF || d[1] != 0xD8)
+        return false;
+    bool inScan = false;
+    while (i + 1 < n) {
+        if (inScan) {
+            auto* ff = static_cast<const std::uint8_t*>(std::memchr(&d[i], 0xFF, n - i));
+            if (!ff)
+                return false;
+            i = std::size_t(ff - d.data());
+            if (i + 1 >= n)
+                return false;
+            std::uint8_t next = d[i + 1];
+            if (next == 0x00 || next == 0xFF || (next >= 0xD0 && next <= 0xD7)) {
+                i += next == 0xFF ? 1 : 2;
+                continue;
+            }
+            inScan = false;
+        }
+        if (d[i] != 0xFF)
+            return false;
+        std::uint8_t marker = d[i + 1];
+        if (marker == 0xFF) {
+            ++i;
+            continue;
+        }
+        if (marker == 0xD9)
+            return true;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            i += 2;
+            continue;
+        }
+        if (i + 3 >= n)
+            return false;
+        std::size_t length = (std::size_t(d[i + 2]) << 8) | d[i + 3];
+        if (length < 2)
+            return false;
+        i += 2 + length;
+        inScan = marker == 0xDA;
+    }
+    return false;
+}
+
+// Whether the PNG's chunks run up to IEND.
+bool pngReachesEnd(const Platform::Data& d) {
+    std::size_t i = 8, n = d.size();
+    while (i + 8 <= n) {
+        std::size_t length = (std::size_t(d[i]) << 24) | (std::size_t(d[i + 1]) << 16) |
+                             (std::size_t(d[i + 2]) << 8) | d[i + 3];
+        if (std::memcmp(&d[i + 4], "IEND", 4) == 0)
+            return true;
+        if (length > n)
+            return false;
+        i += 12 + length;
+    }
+    return false;
+}
+
+bool tailLooksComplete(const std::string& loader, const std::uint8_t* tail, std::size_t n) {
     if (loader.find("Jpeg") != std::string::npos) {
-        std::size_t n = d.size();
-        while (n > 0 && d[n - 1] == 0)
+        while (n > 0 && tail[n - 1] == 0)
             --n;
-        return n >= 2 && d[n - 2] == 0xFF && d[n - 1] == 0xD9;
+        return n >= 2 && tail[n - 2] == 0xFF && tail[n - 1] == 0xD9;
     }
-    if (loader.find("Png") != std::string::npos) {
-        static const std::uint8_t iend[] = {'I', 'E', 'N', 'D'};
-        return std::search(d.begin(), d.end(), std::begin(iend), std::end(iend)) != d.end();
-    }
-    return true;
+    static const std::uint8_t iend[] = {'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    return n >= 8 && std::memcmp(tail + n - 8, iend, 8) == 0;
+}
+
+bool checksEnd(const std::string& loader) {
+    return loader.find("Jpeg") != std::string::npos || loader.find("Png") != std::string::npos;
+}
+
+// True unless a JPEG or PNG stops before its end; other formats are not checked.
+bool endsLikeComplete(const std::string& loader, const Platform::Data& d) {
+    if (!checksEnd(loader))
+        return true;
+    std::size_t tail = std::min<std::size_t>(d.size(), 64);
+    if (tailLooksComplete(loader, d.data() + d.size() - tail, tail))
+        return true;
+    return loader.find("Jpeg") != std::string::npos ? jpegReachesEnd(d) : pngReachesEnd(d);
+}
+
+// The same for a file: its last bytes first, the whole file only when they do not end it.
+bool fileEndsLikeComplete(const std::string& loader, const std::filesystem::path& path) {
+    if (!checksEnd(loader))
+        return true;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return false;
+    auto size = std::size_t(in.tellg());
+    std::uint8_t tail[64];
+    std::size_t n = std::min<std::size_t>(size, sizeof tail);
+    in.seekg(std::streamoff(size - n));
+    if (in.read(reinterpret_cast<char*>(tail), std::streamsize(n)) && tailLooksComplete(loader, tail, n))
+        return true;
+    in.clear();
+    in.seekg(0);
+    Platform::Data whole(size);
+    if (!in.read(reinterpret_cast<char*>(whole.data()), std::streamsize(size)))
+        return false;
+    return endsLikeComplete(loader, whole);
 }
 
 std::optional<std::string> hint(const nlohmann::json* options) {
@@ -147,7 +241,8 @@ void CGImageSource::probe(Snapshot& s) const {
         s.pages = header.get_typeof("n-pages") ? std::max(1, header.get_int("n-pages")) : 1;
         if (s.incremental && !s.final)
             s.status = -1;
-        else if (s.incremental && !endsLikeComplete(s.loader, *s.buffer))
+        else if (s.path.empty() ? !endsLikeComplete(s.loader, *s.buffer)
+                                : !fileEndsLikeComplete(s.loader, s.path))
             s.status = -5;
         else
             s.status = 0;

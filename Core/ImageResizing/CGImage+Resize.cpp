@@ -38,7 +38,9 @@ std::optional<vips::VImage> shrinkFromOrigin(const CGImage& image, int w, int h)
             return std::nullopt;
         if (out.bands() != image.pixels().bands() || out.format() != image.pixels().format())
             return std::nullopt;
-        return out;
+        // The thumbnail pipeline reads its file once, front to back; an image
+        // value must be readable any number of times.
+        return out.copy_memory();
     } catch (const vips::VError&) {
         vips_error_clear();
         return std::nullopt;
@@ -77,7 +79,10 @@ CGImageRef CGImage::resized(double longestDimension, ResizeMethod method,
     double longest = double(std::max(width_, height_));
     if (longestDimension < longest) {
         double factor = longestDimension / longest;
-        CGSize target{std::ceil(factor * double(width_)), std::ceil(factor * double(height_))};
+        // Rounded to the nearest pixel as libvips' thumbnail does, so the two
+        // roads give the same size and neither stretches the picture.
+        CGSize target{std::max(1.0, std::round(factor * double(width_))),
+                      std::max(1.0, std::round(factor * double(height_)))};
         auto scaledImage = resized(target, method);
         return scaledImage->byFixingOrientation(applyOrientation);
     }

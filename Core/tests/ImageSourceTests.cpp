@@ -95,3 +95,52 @@ TEST(ImageSource, IncrementalUpdatesClearCacheAndNotify) {
     truncated.update(half, true);
     EXPECT_TRUE(truncated.error());
 }
+
+TEST(ImageSource, FilesThatStopBeforeTheirEndAreNotComplete) {
+    ImageTest::Folder folder;
+    auto jpeg = folder / "whole.jpg";
+    ImageTest::writeJPEG(jpeg, 64, 48);
+    Core::ensureVips();
+    auto png = folder / "whole.png";
+    vips::VImage::new_from_file(jpeg.c_str()).pngsave(png.c_str());
+    auto read = [](const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return Platform::Data((std::istreambuf_iterator<char>(in)), {});
+    };
+    auto withTrailer = [](Platform::Data d) {
+        // Data after the image, as motion photos and maker trailers add; it
+        // holds an end-of-image marker of its own.
+        for (int b :
+             std::initializer_list<int>{0, 0, 0, 0x18, 'f', 't', 'y', 'p', 0xFF, 0xD9, 'm', 'p', '4', '2'})
+            d.push_back(std::uint8_t(b));
+        return d;
+    };
+    struct Case {
+        const char* name;
+        Platform::Data bytes;
+        int status;
+    };
+    auto jpegBytes = read(jpeg), pngBytes = read(png);
+    std::vector<Case> cases = {
+        {"whole JPEG", jpegBytes, 0},
+        {"JPEG cut in its scan", Platform::Data(jpegBytes.begin(), jpegBytes.end() - 40), -5},
+        {"JPEG with a trailer", withTrailer(jpegBytes), 0},
+        {"JPEG padded with zeros",
+         [&] {
+             auto d = jpegBytes;
+             d.resize(d.size() + 100, 0);
+             return d;
+         }(),
+         0},
+        {"whole PNG", pngBytes, 0},
+        {"PNG without IEND", Platform::Data(pngBytes.begin(), pngBytes.end() - 12), -5},
+        {"PNG with a trailer", withTrailer(pngBytes), 0},
+    };
+    for (const auto& c : cases) {
+        auto path = folder / "case";
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.bytes.data()), std::streamsize(c.bytes.size()));
+        EXPECT_EQ(ImageSource::make(path)->status(), c.status) << c.name << " from a file";
+        EXPECT_EQ(ImageSource::make(c.bytes)->status(), c.status) << c.name << " from bytes";
+    }
+}
