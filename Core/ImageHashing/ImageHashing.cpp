@@ -7,19 +7,36 @@
 #include <numbers>
 
 #include "Core/Image/PixelLayout.h"
+#include "Core/ImageIO/AnalysisDecoding.h"
 #include "Core/ImageIO/ImageSource.h"
+#include "Core/TavikCore/TavikCoreModule.h"
 
 namespace Core {
 namespace {
 
 constexpr double kInvSqrt2 = 0.7071067811865475;
+// Hash grids are at most 32 pixels wide; decoding to this size first keeps
+// enough detail for them and no more.
+constexpr double kAnalysisSize = 256;
+
+// The upright picture of a source at analysis size; none (with the reason
+// logged) when it cannot or may not be decoded.
+CGImageRef analysisImage(const ImageSource& source) {
+    try {
+        return AnalysisDecoding::uprightImage(source, kAnalysisSize);
+    } catch (const AnalysisDecodingError& error) {
+        if (error.code() == AnalysisDecodingError::Code::tooManyPixels)
+            coreLogger()->logMessage(Platform::LogLevel::warning, std::string("Not hashed: ") + error.what());
+        return nullptr;
+    }
+}
 
 // Gray values of the decoded bytes scaled to exactly w × h.
 std::optional<std::vector<double>> grayGrid(const Platform::Data& encoded, int w, int h) {
     auto source = ImageSource::make(encoded);
     if (!source)
         return std::nullopt;
-    auto image = source->image(0);
+    auto image = analysisImage(*source);
     if (!image)
         return std::nullopt;
     try {
@@ -273,7 +290,7 @@ std::optional<std::int64_t> ImageHashing::ownDCTHashOfImageAtPath(const std::fil
     auto source = ImageSource::make(path);
     if (!source)
         return std::nullopt;
-    auto image = source->image(0);
+    auto image = analysisImage(*source);
     if (!image)
         return std::nullopt;
     return ownDCTHash(*image);

@@ -1,6 +1,10 @@
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "Core/ImageHashing/ImageSimilarityHelper.h"
+#include "Core/ImageIO/AnalysisDecoding.h"
+#include "Core/ImageIO/ImageSource.h"
 #include "ImageTestSupport.h"
 
 using namespace Core;
@@ -101,4 +105,140 @@ TEST(ImageSimilarityIndex, SignaturesFromHashesAndImages) {
     ImageSignature a{1, 5, "x", 2}, b{1, 5, "y", 2};
     EXPECT_TRUE(a < b);
     EXPECT_EQ(a.description(), "Signature id:1 hash:5 data:x source:2");
+}
+
+namespace {
+
+// A picture with a bright corner block, so that every turn and mirror of it
+// differs from it.
+Core::CGImageRef landmark(std::size_t w, std::size_t h) {
+    Platform::Data bytes;
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            bool block = x < w / 3 && y < h / 3;
+            bytes.push_back(block ? 250 : std::uint8_t(x * 255 / w));
+            bytes.push_back(block ? 250 : std::uint8_t(y * 255 / h));
+            bytes.push_back(std::uint8_t((x + y) % 64));
+            bytes.push_back(255);
+        }
+    return CGImage::make(w, h,
+                         {8, static_cast<std::uint32_t>(CGImageAlphaInfo::noneSkipLast),
+                          CGColorSpace::named(CGColorSpace::sRGB)},
+                         bytes);
+}
+
+// Stores `upright` so that a viewer applying `orientation` shows it upright.
+void writeTagged(const std::filesystem::path& path, const CGImage& upright, int orientation) {
+    int inverse = orientation == 6 ? 8 : orientation == 8 ? 6 : orientation;
+    auto stored = upright.byFixingOrientation(inverse);
+    auto pixels = stored->pixels().extract_band(0, vips::VImage::option()->set("n", 3)).copy();
+    pixels.set("orientation", orientation);
+    pixels.jpegsave(path.c_str(), vips::VImage::option()->set("Q", 95));
+}
+
+struct LimitGuard {
+    std::uint64_t saved = AnalysisDecoding::pixelLimit();
+    ~LimitGuard() { AnalysisDecoding::setPixelLimit(saved); }
+};
+
+} // namespace
+
+TEST(ImageHashing, HashesDescribeTheUprightPicture) {
+    ImageTest::Folder folder;
+    auto upright = landmark(128, 96);
+    auto reference = folder / "o1.jpg";
+    writeTagged(reference, *upright, 1);
+    auto& hashing = ImageHashing::shared();
+    for (int o = 2; o <= 8; ++o) {
+        auto path = folder / ("o" + std::to_string(o) + ".jpg");
+        writeTagged(path, *upright, o);
+        for (HashKind kind : {HashKinds::averageHash, HashKinds::differenceHash, HashKinds::dctHash}) {
+            auto a = hashing.hash(reference, kind), b = hashing.hash(path, kind);
+            ASSERT_TRUE(a && b) << o;
+            EXPECT_LE(hashing.distance(*a, *b), 2) << "orientation " << o << " kind " << kind;
+        }
+        auto a = hashing.ownDCTHashOfImageAtPath(reference), b = hashing.ownDCTHashOfImageAtPath(path);
+        ASSERT_TRUE(a && b);
+        EXPECT_LE(hashing.distance(*a, *b), 2) << "own DCT hash, orientation " << o;
+    }
+}
+
+TEST(ImageHashing, ReferenceValuesOfDrawnPictures) {
+    // Pinned so that a hash that is deterministic but wrong fails.
+    struct Case {
+        const char* name;
+        Core::CGImageRef image;
+        // hashes(ofImage:kinds:) with all three kinds
+        QuilloHashes expected;
+        // the provider's hashes of the image encoded as PNG at its own size
+        QuilloHashes ofPNG;
+    };
+    const Case cases[] = {
+        {"gradient 64x48",
+         ImageTest::gradient(64, 48),
+         {-64948764672, -146369186912796673, -72340172838077440},
+         {-65485635584, -144117387099111425, -504991457375862699}},
+        {"landmark 128x96",
+         landmark(128, 96),
+         {-7971459102969, -4295362055, 432398547053612544},
+         {-7971459102969, -281474977105415, -8110577825187131769}},
+        {"landmark 32x32",
+         landmark(32, 32),
+         {-7971459102973, -394759, 432398547054136832},
+         {-7971459102973, -394759, -8110859300163842417}},
+    };
+    auto& hashing = ImageHashing::shared();
+    for (const auto& c : cases) {
+        auto h = hashing.hashes(*c.image, 7);
+        ASSERT_TRUE(h) << c.name;
+        EXPECT_EQ(*h, c.expected) << c.name << ": " << h->description();
+        EXPECT_EQ(hashing.ownDCTHash(*c.image), *c.expected.pHash) << c.name;
+        QuilloHashes ofPNG{hashing.hash(*c.image, 1), hashing.hash(*c.image, 2), hashing.hash(*c.image, 4)};
+        EXPECT_EQ(ofPNG, c.ofPNG) << c.name << ": " << ofPNG.description();
+        EXPECT_EQ(hashing.allHashes(*c.image), c.ofPNG) << c.name;
+    }
+}
+
+TEST(ImageHashing, ImagesAboveThePixelLimitAreRefused) {
+    ImageTest::Folder folder;
+    // A small JPEG whose frame header claims 65500 × 65500 pixels.
+    auto path = folder / "claims.jpg";
+    ImageTest::writeJPEG(path, 16, 16);
+    {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        Platform::Data bytes((std::istreambuf_iterator<char>(f)), {});
+        for (std::size_t i = 2; i + 8 < bytes.size(); ++i)
+            if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {
+                for (std::size_t at : {i + 5, i + 7}) {
+                    bytes[at] = 0xFF;
+                    bytes[at + 1] = 0xDC;
+                }
+                break;
+            }
+        f.seekp(0);
+        f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    auto source = ImageSource::make(path);
+    ASSERT_TRUE(source);
+    ASSERT_EQ(source->image(0)->width(), 65500u);
+    try {
+        AnalysisDecoding::uprightImage(*source, 256);
+        FAIL() << "decoded";
+    } catch (const AnalysisDecodingError& error) {
+        EXPECT_EQ(error.code(), AnalysisDecodingError::Code::tooManyPixels);
+        EXPECT_STREQ(error.what(),
+                     "The image has 65500 \u00D7 65500 pixels (4290 MP), more than the analysis "
+                     "limit of 500 MP");
+    }
+    EXPECT_FALSE(ImageHashing::shared().dctHash(path));
+    EXPECT_FALSE(ImageHashing::shared().ownDCTHashOfImageAtPath(path));
+
+    // The limit is a setting.
+    LimitGuard guard;
+    auto small = folder / "small.jpg";
+    ImageTest::writeJPEG(small, 40, 40);
+    AnalysisDecoding::setPixelLimit(1600);
+    EXPECT_TRUE(ImageHashing::shared().averageHash(small));
+    AnalysisDecoding::setPixelLimit(1599);
+    EXPECT_FALSE(ImageHashing::shared().averageHash(small));
 }
