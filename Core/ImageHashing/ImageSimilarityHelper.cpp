@@ -1,7 +1,13 @@
 #include "Core/ImageHashing/ImageSimilarityHelper.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <fstream>
+#include <limits>
+#include <type_traits>
+
+#include <nanoflann.hpp>
 
 #include "Core/TavikCore/TavikCoreModule.h"
 #include "Platform/Foundation/UUID.h"
@@ -22,37 +28,174 @@ double ImageSignature::distance(const ImageSignature& to) const {
     return double(ImageHashing::shared().distance(hash, to.hash));
 }
 
-SignatureTree::SignatureTree(std::vector<ImageSignature> points)
-    : points_(std::make_shared<const std::vector<ImageSignature>>(std::move(points))) {}
+// MARK: k-d tree
 
-SignatureTree SignatureTree::inserting(const ImageSignature& point) const {
-    auto points = *points_;
+namespace {
+
+// Every coordinate of a signature is its hash; the tree sees at most this many.
+constexpr int kMaxDimensions = 8;
+
+int treeDimensions() {
+    return std::clamp(ImageSignature::dimensions.load(), 1, kMaxDimensions);
+}
+
+// What a search hands the tree: the coordinates, then the exact hash, which a
+// double cannot hold in full. The tree reads only the coordinates.
+struct QueryPoint {
+    double coordinates[kMaxDimensions];
+    std::int64_t hash;
+};
+static_assert(std::is_standard_layout_v<QueryPoint>);
+
+QueryPoint queryPoint(const ImageSignature& s) {
+    QueryPoint q{};
+    std::fill(std::begin(q.coordinates), std::end(q.coordinates), s.coordinate(0));
+    q.hash = s.hash;
+    return q;
+}
+
+struct SignatureDataset {
+    std::vector<ImageSignature> points;
+    // The points' hashes side by side, for the distance's tight loop.
+    std::vector<std::int64_t> hashes;
+    std::size_t kdtree_get_point_count() const { return points.size(); }
+    double kdtree_get_pt(std::size_t index, std::size_t dimension) const {
+        return points[index].coordinate(int(dimension));
+    }
+    template <class Box> bool kdtree_get_bbox(Box&) const { return false; }
+};
+
+// Ranks points by Hamming distance; prunes by the gap between coordinates.
+struct HammingMetric {
+    using ElementType = double;
+    using DistanceType = double;
+    const SignatureDataset& data;
+    explicit HammingMetric(const SignatureDataset& d) : data(d) {}
+    DistanceType evalMetric(const double* query, std::size_t index, std::size_t) const {
+        // Every search passes a QueryPoint, whose first member `query` points to.
+        auto hash = reinterpret_cast<const QueryPoint*>(query)->hash;
+        return double(std::popcount(std::uint64_t(hash) ^ std::uint64_t(data.hashes[index])));
+    }
+    template <class U, class V> DistanceType accum_dist(const U a, const V b, std::size_t) const {
+        return (double(a) - double(b)) * (double(a) - double(b));
+    }
+};
+
+using Tree = nanoflann::KDTreeSingleIndexDynamicAdaptor<HammingMetric, SignatureDataset, -1, std::uint32_t>;
+
+// The k best points that `accepts(distance, index)` lets in, as the tree offers them.
+template <class Accepts> class FilteredNearest {
+public:
+    using DistanceType = double;
+    using IndexType = std::uint32_t;
+    FilteredNearest(std::size_t k, Accepts accepts) : k_(k), accepts_(std::move(accepts)) {}
+    bool full() const { return found_.size() == k_; }
+    double worstDist() const { return full() ? found_.back().first : std::numeric_limits<double>::max(); }
+    bool addPoint(double distance, std::uint32_t index) {
+        if (k_ == 0 || !accepts_(distance, index))
+            return true;
+        std::pair<double, std::uint32_t> entry{distance, index};
+        found_.insert(std::upper_bound(found_.begin(), found_.end(), entry), entry);
+        if (found_.size() > k_)
+            found_.pop_back();
+        return true;
+    }
+    const std::vector<std::pair<double, std::uint32_t>>& found() const { return found_; }
+
+private:
+    std::size_t k_;
+    Accepts accepts_;
+    std::vector<std::pair<double, std::uint32_t>> found_;
+};
+
+// Every point at a squared distance of at most r².
+class WithinRadius {
+public:
+    using DistanceType = double;
+    using IndexType = std::uint32_t;
+    explicit WithinRadius(double radius)
+        : bound_(std::nextafter(radius * radius, std::numeric_limits<double>::max())) {}
+    bool full() const { return true; }
+    double worstDist() const { return bound_; }
+    bool addPoint(double, std::uint32_t index) {
+        found_.push_back(index);
+        return true;
+    }
+    std::vector<std::uint32_t>& found() { return found_; }
+
+private:
+    double bound_;
+    std::vector<std::uint32_t> found_;
+};
+
+} // namespace
+
+struct SignatureTree::Index {
+    SignatureDataset dataset;
+    std::unique_ptr<Tree> tree;
+};
+
+SignatureTree::SignatureTree(std::vector<ImageSignature> points) : index_(std::make_unique<Index>()) {
+    // In coordinate order the leaves' points lie side by side in memory, which
+    // keeps a search that visits many of them out of cache misses.
+    std::stable_sort(points.begin(), points.end(), [](const ImageSignature& a, const ImageSignature& b) {
+        return a.coordinate(0) < b.coordinate(0);
+    });
+    index_->dataset.hashes.reserve(points.size());
+    for (const auto& p : points)
+        index_->dataset.hashes.push_back(p.hash);
+    index_->dataset.points = std::move(points);
+    index_->tree = std::make_unique<Tree>(treeDimensions(), index_->dataset,
+                                          nanoflann::KDTreeSingleIndexAdaptorParams(16));
+}
+
+SignatureTree::~SignatureTree() = default;
+
+void SignatureTree::insert(const ImageSignature& point) {
+    auto& points = index_->dataset.points;
     points.push_back(point);
-    return SignatureTree(std::move(points));
+    index_->dataset.hashes.push_back(point.hash);
+    auto at = std::uint32_t(points.size() - 1);
+    index_->tree->addPoints(at, at);
+}
+
+std::size_t SignatureTree::count() const {
+    return index_->dataset.points.size();
+}
+
+template <class Accepts>
+static std::vector<ImageSignature> nearestIn(const SignatureTree::Index& index, std::size_t k,
+                                             const ImageSignature& to, Accepts accepts) {
+    FilteredNearest<Accepts> result(k, std::move(accepts));
+    auto query = queryPoint(to);
+    index.tree->findNeighbors(result, query.coordinates, nanoflann::SearchParams());
+    std::vector<ImageSignature> out;
+    for (const auto& [distance, at] : result.found())
+        out.push_back(index.dataset.points[at]);
+    return out;
 }
 
 std::vector<ImageSignature>
 SignatureTree::nearestK(std::size_t k, const ImageSignature& to,
                         const std::function<bool(const ImageSignature&)>& where) const {
-    std::vector<std::pair<double, std::size_t>> candidates;
-    for (std::size_t i = 0; i < points_->size(); ++i) {
-        const auto& p = (*points_)[i];
-        if (!where || where(p))
-            candidates.emplace_back(p.squaredDistance(to), i);
-    }
-    std::size_t n = std::min(k, candidates.size());
-    std::partial_sort(candidates.begin(), candidates.begin() + long(n), candidates.end());
-    std::vector<ImageSignature> out;
-    for (std::size_t i = 0; i < n; ++i)
-        out.push_back((*points_)[candidates[i].second]);
-    return out;
+    const auto& points = index_->dataset.points;
+    return nearestIn(*index_, k, to, [&](double, std::uint32_t at) { return !where || where(points[at]); });
+}
+
+std::vector<ImageSignature> SignatureTree::nearestK(std::size_t k, const ImageSignature& to,
+                                                    double radius) const {
+    // The distance handed in is the Hamming distance the radius is about.
+    return nearestIn(*index_, k, to, [radius](double distance, std::uint32_t) { return radius > distance; });
 }
 
 std::vector<ImageSignature> SignatureTree::within(double radius, const ImageSignature& of) const {
+    WithinRadius result(radius);
+    auto query = queryPoint(of);
+    index_->tree->findNeighbors(result, query.coordinates, nanoflann::SearchParams());
+    std::sort(result.found().begin(), result.found().end());
     std::vector<ImageSignature> out;
-    for (const auto& p : *points_)
-        if (p.squaredDistance(of) <= radius * radius)
-            out.push_back(p);
+    for (auto index : result.found())
+        out.push_back(index_->dataset.points[index]);
     return out;
 }
 
@@ -125,12 +268,13 @@ std::shared_ptr<ImageSimilarityHelperWithKDTree> ImageSimilarityHelperWithKDTree
 
 void ImageSimilarityHelperWithKDTree::unsafeRebuild() {
     coreLogger()->logMessage(Platform::LogLevel::debug, "Resetting the KDTree");
+    // A search that holds the old tree keeps it alive until it ends.
     tree_.reset();
     insertionCount_ = 0;
 }
 
 void ImageSimilarityHelperWithKDTree::lazyBuild(const char* /*function*/) {
-    bool absent = queue_.sync([this] { return !tree_.has_value(); });
+    bool absent = queue_.sync([this] { return !tree_; });
     if (!absent)
         return;
     queue_.sync(Platform::DispatchWorkItemFlags::barrier, [this] {
@@ -143,13 +287,13 @@ void ImageSimilarityHelperWithKDTree::lazyBuild(const char* /*function*/) {
         points.reserve(imageHashs_.size());
         for (const auto& [key, s] : imageHashs_)
             points.push_back(s);
-        tree_ = SignatureTree(std::move(points));
+        tree_ = std::make_shared<SignatureTree>(std::move(points));
         insertionCount_ = 0;
     });
 }
 
-std::optional<SignatureTree> ImageSimilarityHelperWithKDTree::currentTree() const {
-    return queue_.sync([this] { return tree_; });
+std::shared_ptr<const SignatureTree> ImageSimilarityHelperWithKDTree::currentTree() const {
+    return queue_.sync([this] { return std::shared_ptr<const SignatureTree>(tree_); });
 }
 
 void ImageSimilarityHelperWithKDTree::add(const ImageSignature& signature, bool insertIntoTree) {
@@ -159,7 +303,7 @@ void ImageSimilarityHelperWithKDTree::add(const ImageSignature& signature, bool 
             unsafeRebuild();
         else if (tree_) {
             ++insertionCount_;
-            tree_ = tree_->inserting(signature);
+            tree_->insert(signature);
         }
     });
 }
@@ -265,10 +409,11 @@ ImageSimilarityHelperWithKDTree::nearestK(std::size_t number, const std::optiona
                                           double radius) {
     if (!to)
         return std::nullopt;
-    auto hash = to->hash;
-    return nearestK(number, to, [hash, radius](const ImageSignature& s) {
-        return radius > double(PerceptualHashProvider::distance(hash, s.hash));
-    });
+    lazyBuild("nearestK(number:to:radius:)");
+    auto tree = currentTree();
+    if (!tree)
+        return std::nullopt;
+    return queue_.sync([&] { return tree->nearestK(number, *to, radius); });
 }
 
 std::optional<std::vector<ImageSignature>>
@@ -279,7 +424,8 @@ ImageSimilarityHelperWithKDTree::allPoints(double within, const std::optional<Im
     auto tree = currentTree();
     if (!tree)
         return std::nullopt;
-    return tree->within(within, *of);
+    // On the queue, so that no insertion grows the tree meanwhile.
+    return queue_.sync([&] { return tree->within(within, *of); });
 }
 
 std::optional<std::vector<ImageSignature>>

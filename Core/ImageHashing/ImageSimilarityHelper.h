@@ -35,18 +35,31 @@ struct ImageSignature {
     friend bool operator>=(const ImageSignature& a, const ImageSignature& b) { return a.uuid >= b.uuid; }
 };
 
-// An immutable search structure over signatures; insertion gives a new tree.
+// A k-d tree over signatures: the hash as every coordinate chooses and prunes
+// branches, the Hamming distance ranks the points. Built once from a list,
+// then grown point by point. Not thread-safe for writes: the index inserts
+// only while no search runs (a barrier of its queue); searches may run together.
 class SignatureTree {
 public:
     explicit SignatureTree(std::vector<ImageSignature> points);
-    SignatureTree inserting(const ImageSignature& point) const;
+    ~SignatureTree();
+    SignatureTree(const SignatureTree&) = delete;
+    SignatureTree& operator=(const SignatureTree&) = delete;
+
+    void insert(const ImageSignature& point);
+    // Up to k points for which `where` holds, nearest first (ties in the tree's order).
     std::vector<ImageSignature> nearestK(std::size_t k, const ImageSignature& to,
                                          const std::function<bool(const ImageSignature&)>& where) const;
+    // The same with the filter "Hamming distance to `to` below radius".
+    std::vector<ImageSignature> nearestK(std::size_t k, const ImageSignature& to, double radius) const;
+    // The points whose squared distance to `of` is at most radius².
     std::vector<ImageSignature> within(double radius, const ImageSignature& of) const;
-    std::size_t count() const { return points_->size(); }
+    std::size_t count() const;
+
+    struct Index;
 
 private:
-    std::shared_ptr<const std::vector<ImageSignature>> points_;
+    std::unique_ptr<Index> index_;
 };
 
 class ImageSimilarityHelper {
@@ -125,10 +138,10 @@ public:
 private:
     void unsafeRebuild();
     void lazyBuild(const char* function);
-    std::optional<SignatureTree> currentTree() const;
+    std::shared_ptr<const SignatureTree> currentTree() const;
 
     std::map<std::string, ImageSignature> imageHashs_;
-    std::optional<SignatureTree> tree_;
+    std::shared_ptr<SignatureTree> tree_;
     std::int64_t insertionCount_ = 0;
     HashKind type_;
     Platform::DispatchQueue queue_;

@@ -242,3 +242,74 @@ TEST(ImageHashing, ImagesAboveThePixelLimitAreRefused) {
     AnalysisDecoding::setPixelLimit(1599);
     EXPECT_FALSE(ImageHashing::shared().averageHash(small));
 }
+
+namespace {
+
+std::vector<ImageSignature> randomSignatures(std::size_t n, std::uint64_t seed) {
+    std::vector<ImageSignature> out;
+    std::uint64_t x = seed;
+    for (std::size_t i = 0; i < n; ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        out.push_back({std::int64_t(i), std::int64_t(x), "s" + std::to_string(i), std::nullopt});
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(ImageSimilarityIndex, TreeSearchesAgreeWithTheirDefinitions) {
+    auto points = randomSignatures(3000, 88172645463325252ull);
+    // Duplicated hashes under other keys.
+    for (int i = 0; i < 5; ++i)
+        points.push_back({9000 + i, points[100].hash, "dup" + std::to_string(i), std::nullopt});
+    SignatureTree tree(points);
+    EXPECT_EQ(tree.count(), points.size());
+
+    // Exact matches: radius 0 is never pruned away.
+    auto exact = tree.within(0, points[100]);
+    EXPECT_EQ(exact.size(), 6u);
+    for (const auto& s : exact)
+        EXPECT_EQ(s.hash, points[100].hash);
+
+    // With k at least the number of points nothing is pruned: all of them, nearest first.
+    auto query = points[7];
+    auto all = tree.nearestK(points.size(), query, nullptr);
+    ASSERT_EQ(all.size(), points.size());
+    for (std::size_t i = 1; i < all.size(); ++i)
+        ASSERT_LE(all[i - 1].distance(query), all[i].distance(query)) << i;
+
+    // The filter decides which points count towards k.
+    auto odd = tree.nearestK(10, query, [](const ImageSignature& s) { return s.imageId % 2 == 1; });
+    EXPECT_EQ(odd.size(), 10u);
+    for (const auto& s : odd)
+        EXPECT_EQ(s.imageId % 2, 1);
+
+    // A neighbour next to the query in value and in bits is found among many.
+    ImageSignature near{1, query.hash ^ 1, "near", std::nullopt};
+    tree.insert(near);
+    auto found = tree.nearestK(1, query, [&](const ImageSignature& s) { return s.uuid != query.uuid; });
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].uuid, "near");
+}
+
+TEST(ImageSimilarityIndex, SingleInsertionsGrowTheTreeWithoutRebuilding) {
+    auto index = ImageSimilarityHelperWithKDTree::makeDCTHashIndex();
+    auto points = randomSignatures(20000, 2463534242ull);
+    index->add(std::vector<ImageSignature>(points.begin(), points.begin() + 1000));
+    ASSERT_EQ(index->exactMatches(points[0])->size(), 1u); // builds the tree
+    for (std::size_t i = 1000; i < points.size(); ++i)
+        index->add(points[i], true);
+    EXPECT_EQ(index->insertionCount(), 19000);
+    EXPECT_EQ(index->count(), 20000u);
+    auto last = index->exactMatches(points.back());
+    ASSERT_EQ(last->size(), 1u);
+    EXPECT_EQ((*last)[0].uuid, points.back().uuid);
+
+    // Replacing a key with the tree present: the tree holds both until a reset.
+    index->add(ImageSignature{0, 12345, points[5].uuid, std::nullopt}, true);
+    EXPECT_EQ(index->exactMatches(points[5])->size(), 1u);
+    EXPECT_EQ(index->exactMatches(ImageSignature{0, 12345, "q", std::nullopt})->size(), 1u);
+    index->rebuild();
+    EXPECT_EQ(index->exactMatches(points[5])->size(), 0u);
+    EXPECT_EQ(index->signature(points[5].uuid)->hash, 12345);
+}
