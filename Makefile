@@ -1,9 +1,10 @@
 # The two entry points of the README: `make run` and `make test`.
+# `make check-layering` checks that the code keeps its layers.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup configure build run test bench clean
+.PHONY: setup configure build run test bench clean check-layering
 
 setup:
 	./scripts/setup
@@ -19,6 +20,9 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+check-layering: setup
+	./scripts/check-layering
 
 clean:
 	rm -rf $(BUILD_DIR)
