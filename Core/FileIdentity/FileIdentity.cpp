@@ -12,38 +12,10 @@
 #include "Core/VolumeProbe/VolumeProbe.h"
 #include "Platform/Foundation/Data.h"
 #include "Platform/Foundation/UUID.h"
+#include "Platform/UTType/UTType.h"
 
 namespace Core {
 namespace {
-
-const std::pair<const char*, const char*> kTypes[] = {
-    {"jpg", "public.jpeg"},
-    {"jpeg", "public.jpeg"},
-    {"png", "public.png"},
-    {"tif", "public.tiff"},
-    {"tiff", "public.tiff"},
-    {"heic", "public.heic"},
-    {"heif", "public.heif"},
-    {"gif", "com.compuserve.gif"},
-    {"webp", "org.webmproject.webp"},
-    {"dng", "com.adobe.raw-image"},
-    {"cr2", "com.canon.cr2-raw-image"},
-    {"nef", "com.nikon.raw-image"},
-    {"arw", "com.sony.arw-raw-image"},
-    {"mov", "com.apple.quicktime-movie"},
-    {"mp4", "public.mpeg-4"},
-    {"txt", "public.plain-text"},
-    {"json", "public.json"},
-    {"xmp", "com.adobe.xmp"},
-    {"pdf", "com.adobe.pdf"},
-    {"psd", "com.adobe.photoshop-image"},
-};
-
-std::string lower(std::string s) {
-    for (auto& c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::array<std::uint8_t, 32> sha256(const std::string& text) {
     std::array<std::uint8_t, 32> digest{};
@@ -169,12 +141,11 @@ std::optional<std::string> typeIdentifier(const std::filesystem::path& url) {
         return std::string("public.folder");
     if (std::filesystem::is_symlink(status))
         return std::string("public.symlink");
-    auto ext = lower(url.extension().string());
+    auto ext = url.extension().string();
     if (!ext.empty())
         ext.erase(0, 1);
-    for (const auto& [e, uti] : kTypes)
-        if (ext == e)
-            return std::string(uti);
+    if (auto type = Platform::UTType::typeWithFilenameExtension(ext))
+        return type->identifier();
     return std::string("public.data");
 }
 
