@@ -238,10 +238,13 @@ std::string Task::description() const {
     auto optionalForm = [](const std::optional<std::string>& n) {
         return n ? "Optional(\"" + *n + "\")" : std::string("nil");
     };
+    // Neighbours by name and uuid only: a dependency's linked tasks hold this
+    // task again, so embedding their descriptions would never end.
     auto listForm = [&](const std::vector<std::shared_ptr<Task>>& list) {
         std::string text = "[";
         for (std::size_t i = 0; i < list.size(); ++i)
-            text += (i ? ", " : "") + std::string("Optional(") + list[i]->description() + ")";
+            text += (i ? ", " : "") + std::string("Optional(Task(name: ") + optionalForm(list[i]->name()) +
+                    ", uuid: \"" + list[i]->uuid() + "\"))";
         return text + "]";
     };
     std::ostringstream out;

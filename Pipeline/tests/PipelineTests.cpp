@@ -343,3 +343,28 @@ TEST(PipelineAggregatedResults, CollectsInSubmissionOrder) {
     other->appendContentsOf(other);
     EXPECT_EQ(other->count(), 3u);
 }
+
+TEST(PipelineTask, DescriptionNamesNeighboursWithoutRecursingThroughACycle) {
+    auto a = Task::make<ManualTask>(std::string("A"));
+    auto b = Task::make<ManualTask>(std::string("B"));
+    auto unnamed = Task::make<ManualTask>(std::nullopt);
+    a->addDependency(b);
+    a->addDependency(unnamed);
+    ASSERT_TRUE(eventually([&] { return b->linkedTasks().size() == 1; }));
+
+    const auto text = a->description();
+    EXPECT_EQ(text,
+              "Task\n-----\nname: Optional(\"A\")\nstatus: inactive\nisReady: false\nisExecuting: false\n"
+              "isFinished: false\ntasks dependencies: [Optional(Task(name: Optional(\"B\"), uuid: \"" +
+                  b->uuid() + "\")), Optional(Task(name: Optional(\"Unknown\"), uuid: \"" + unnamed->uuid() +
+                  "\"))]\nlinked tasks: []\n");
+    EXPECT_NE(b->description().find("linked tasks: [Optional(Task(name: Optional(\"A\"), uuid: \"" +
+                                    a->uuid() + "\"))]\n"),
+              std::string::npos);
+
+    auto queue = Queue::make(std::string("described"), 1);
+    queue->add(a);
+    queue->add(b);
+    EXPECT_NE(queue->description().find("name: Optional(\"B\")"), std::string::npos);
+    queue->cancelAll();
+}
