@@ -60,9 +60,18 @@ struct QuilloApp {
     struct Panorama {
         static constexpr double aestheticScoreThreshold = 37.5;
     };
+    // Settable at start-up, like the values below; read by the AI module's
+    // configuration.
+    struct Aesthetics {
+        // Images whose longer side is shorter, in pixels, are flagged.
+        static inline std::atomic<double> minimumImageDimension{256.0};
+    };
     struct Faces {
         // Shown after a face name the recognition is unsure of.
         static inline const std::string uncertainNameSuffix = " ?";
+        struct Video {
+            static inline std::atomic<double> dbscanEpsilon{1.2};
+        };
         // Settable at start-up; read when configurations are built.
         struct AutoNaming {
             static inline std::atomic<float> zeroWeightDistanceRatio{1.6f};

@@ -101,6 +101,25 @@ TEST(AIModuleConfig, ComputedStoredAndFixedValues) {
     AppConfig::setDefaults(std::nullopt);
 }
 
+TEST(ModuleConfigs, AIVideoEpsilonAndMinimumDimensionFollowTheApplicationWideValues) {
+    Fixture f;
+    AppConfig::setDefaults(f.d);
+    DataLocations locations(f.d, f.base / "Pictures");
+    EXPECT_DOUBLE_EQ(AIModuleAppConfig(locations).faces.videoDbscanEpsilon, 1.2);
+    EXPECT_DOUBLE_EQ(AIModuleAppConfig(locations).aesthetics.minimumImageDimension(), 256.0);
+
+    QuilloApp::Faces::Video::dbscanEpsilon = 0.8;
+    QuilloApp::Aesthetics::minimumImageDimension = 512.0;
+    AIModuleAppConfig ai(locations);
+    EXPECT_DOUBLE_EQ(ai.faces.videoDbscanEpsilon, 0.8); // stored at creation
+    EXPECT_DOUBLE_EQ(ai.aesthetics.minimumImageDimension(), 512.0);
+    QuilloApp::Aesthetics::minimumImageDimension = 300.0;
+    EXPECT_DOUBLE_EQ(ai.aesthetics.minimumImageDimension(), 300.0); // computed: seen at once
+    QuilloApp::Faces::Video::dbscanEpsilon = 1.2;
+    QuilloApp::Aesthetics::minimumImageDimension = 256.0;
+    AppConfig::setDefaults(std::nullopt);
+}
+
 #include "Shared/Config/AppConfigs/MediaConfigs.h"
 
 TEST(MediaConfigs, CustomPreviewFolderWinsEvenWithAnUnusableRoot) {

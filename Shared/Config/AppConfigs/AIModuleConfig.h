@@ -7,6 +7,7 @@
 
 #include "Core/ThumbnailSizes/ThumbnailSizes.h"
 #include "Shared/Config/AppConfig.h"
+#include "Shared/Config/QuilloApp.h"
 #include "Shared/Config/RootFolder.h"
 
 namespace Shared {
@@ -42,7 +43,7 @@ struct AIModuleAppConfig {
         int minConcurrentAISubtasks;
         int maxConcurrentAISubtasks;
         int segmentDropFrameTolerance = 5;
-        double videoDbscanEpsilon = 1.2;
+        double videoDbscanEpsilon = QuilloApp::Faces::Video::dbscanEpsilon.load();
         const double delayForFaceAnalysisLaunch = 1.0;
         const std::int64_t numberOfThreadForParallelDBSCAN;
         std::int64_t numberOfThreadForRunningFaissSearch;
@@ -53,7 +54,7 @@ struct AIModuleAppConfig {
 
     struct Aesthetics {
         Aesthetics();
-        double minimumImageDimension() const { return 256.0; }
+        double minimumImageDimension() const { return QuilloApp::Aesthetics::minimumImageDimension.load(); }
         bool computeNima() const;
         bool computeClip() const;
         bool computeColorHarmony() const;
