@@ -1,11 +1,13 @@
 #include "Core/SmallValues/SmallValues.h"
 
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <langinfo.h>
+#include <memory>
+
+#include <unicode/dtptngen.h>
+#include <unicode/locid.h>
 
 namespace Core::SmallValues {
 
@@ -110,12 +112,24 @@ Platform::Date truncatedToSeconds(Platform::Date date) {
     return Platform::Date(std::chrono::duration_cast<Platform::Date::duration>(whole));
 }
 
+bool uses24HourClock(const std::string& localeIdentifier) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(icu::Locale(localeIdentifier.c_str()), status));
+    if (U_FAILURE(status) || !generator)
+        return true;
+    // "j" asks for the locale's own hour: H or k on a 24-hour clock.
+    auto pattern = generator->getBestPattern(icu::UnicodeString(u"j"), status);
+    if (U_FAILURE(status))
+        return true;
+    return pattern.indexOf(u'H') >= 0 || pattern.indexOf(u'k') >= 0;
+}
+
 bool uses24HourClock() {
-    std::setlocale(LC_TIME, "");
-    const char* format = nl_langinfo(T_FMT);
-    std::string f = format ? format : "";
-    return f.find("%p") == std::string::npos && f.find("%r") == std::string::npos &&
-           f.find("%I") == std::string::npos;
+    // Read once: the locale of a run does not change, and asking the C library
+    // again would mean setting the process-wide locale from any thread.
+    static const bool value = uses24HourClock(icu::Locale::getDefault().getName());
+    return value;
 }
 
 std::pair<std::string, std::string> countAndUnit(std::int64_t bytes) {

@@ -41,7 +41,10 @@ Platform::Date shiftedFromLocalToUTC(Platform::Date date);
 Platform::Date shiftedFromUTCToLocal(Platform::Date date);
 Platform::Date truncatedToMilliseconds(Platform::Date date);
 Platform::Date truncatedToSeconds(Platform::Date date);
+// Whether times are shown on a 24-hour clock in the run's locale (read once),
+// or in the given locale ("en_US", "de_DE").
 bool uses24HourClock();
+bool uses24HourClock(const std::string& localeIdentifier);
 
 // (count text, unit text) of a byte count, e.g. ("1.5", "MB").
 std::pair<std::string, std::string> countAndUnit(std::int64_t fromByteCount);

@@ -106,3 +106,12 @@ TEST(SmallValues, NumbersDatesAndBlocks) {
     EXPECT_EQ(block.front(), '\n');
     EXPECT_EQ(V::countAndUnit(1500000).second, "MB");
 }
+
+TEST(SmallValues, TwentyFourHourClockFollowsTheLocale) {
+    const std::pair<const char*, bool> cases[] = {
+        {"en_US", false}, {"de_DE", true}, {"fr_FR", true}, {"en_GB", true}, {"ja_JP", true},
+    };
+    for (const auto& [locale, twentyFour] : cases)
+        EXPECT_EQ(Core::SmallValues::uses24HourClock(locale), twentyFour) << locale;
+    EXPECT_EQ(Core::SmallValues::uses24HourClock(), Core::SmallValues::uses24HourClock());
+}
