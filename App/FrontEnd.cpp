@@ -20,6 +20,8 @@
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Log/Log.h"
 #include "Shared/Config/InstancePrefKeys.h"
+#include "Shared/Localization/SharedEnglishStrings.h"
+#include "Shared/Localization/SharedStrings.h"
 #include "Shared/Modules/SharedModule.h"
 #include "Shared/Utils/LoggerSetup.h"
 
@@ -177,6 +179,10 @@ void closeAll(const std::shared_ptr<Platform::Container>& container, const std::
 }
 
 } // namespace
+
+void loadStringTables() {
+    Shared::StringTables::load(Shared::SharedStrings::moduleName, Shared::sharedEnglishStrings());
+}
 
 int runHeadless(const fs::path& root, std::ostream& out, std::ostream& err) {
     auto container = Platform::Container::create();

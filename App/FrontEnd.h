@@ -12,4 +12,7 @@ namespace App {
 // migration has run.
 int runHeadless(const std::filesystem::path& root, std::ostream& out, std::ostream& err);
 
+// Loads every module's English string table; the first step of start-up.
+void loadStringTables();
+
 } // namespace App

@@ -19,6 +19,7 @@ void printUsage(std::ostream& out) {
 } // namespace
 
 int main(int argc, char** argv) {
+    App::loadStringTables();
     std::optional<std::filesystem::path> root;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];

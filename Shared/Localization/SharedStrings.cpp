@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "Shared/Localization/StringTables.h"
+
 namespace Shared {
 namespace {
 
@@ -18,8 +20,9 @@ std::map<std::string, std::string>& table() {
 
 std::string SharedStrings::localized(const std::string& key, std::string_view) {
     std::lock_guard guard(tableMutex());
-    auto it = table().find(key);
-    return it == table().end() ? key : it->second;
+    if (auto it = table().find(key); it != table().end())
+        return it->second;
+    return StringTables::english(moduleName, key).value_or(key);
 }
 
 void SharedStrings::setTable(std::map<std::string, std::string> newTable) {

@@ -7,13 +7,16 @@
 
 namespace Shared {
 
-// The shared module's table of user-visible texts, keyed by their dotted (or
-// literal) keys. English is the key's own text unless the table holds a
-// translation; the comment is for translators only.
+// The shared module's user-visible texts, keyed by their dotted (or literal)
+// keys: a translation when one is set, else the module's English table (once
+// the front end loaded it, see StringTables), else the key itself. The
+// comment is for translators only.
 class SharedStrings {
 public:
+    static constexpr const char* moduleName = "Shared";
+
     static std::string localized(const std::string& key, std::string_view comment = {});
-    // Replaces the table (a translation); an empty map restores the untranslated texts.
+    // Replaces the translation; an empty map restores the English texts.
     static void setTable(std::map<std::string, std::string> table);
 };
 

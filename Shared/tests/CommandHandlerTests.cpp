@@ -172,3 +172,23 @@ TEST(DomainContracts, EntitiesCompareByIdentity) {
     EXPECT_TRUE((Folder{{}, "F1", "Holidays"} == Folder{{}, "F1", "Renamed"}));
     EXPECT_FALSE((Folder{{}, "F1", "Same"} == Folder{{}, "F2", "Same"}));
 }
+
+#include "Shared/Localization/StringTables.h"
+
+TEST(SharedStringsTables, TranslationThenEnglishTableThenKey) {
+    StringsReset reset;
+    StringTables::load(SharedStrings::moduleName,
+                       {{"Faces.UntaggedLabel", "Untagged"}, {"Only.English", "English"}});
+    SharedStrings::setTable({{"Faces.UntaggedLabel", "Sans nom"}});
+
+    EXPECT_EQ(SharedStrings::localized("Faces.UntaggedLabel"), "Sans nom");
+    EXPECT_EQ(SharedStrings::localized("Only.English"), "English");
+    EXPECT_EQ(SharedStrings::localized("Nowhere.Key"), "Nowhere.Key");
+    SharedStrings::setTable({});
+    EXPECT_EQ(SharedStrings::localized("Faces.UntaggedLabel"), "Untagged");
+    // Another module's table does not answer for this one.
+    StringTables::unloadAll();
+    StringTables::load("Core", {{"Faces.UntaggedLabel", "wrong table"}});
+    EXPECT_EQ(SharedStrings::localized("Faces.UntaggedLabel"), "Faces.UntaggedLabel");
+    StringTables::unloadAll();
+}
