@@ -1,3 +1,4 @@
+#include "Pipeline/Concurrency/FIFOTaskQueue.h"
 #include "Pipeline/TaskManagement/AggregatedResults.h"
 #include "Pipeline/TaskManagement/Orchestrator.h"
 #include "Pipeline/TaskManagement/Queue.h"
@@ -5,6 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <spdlog/sinks/ostream_sink.h>
+#include <sstream>
 #include <thread>
 
 using namespace Pipeline;
@@ -367,4 +371,57 @@ TEST(PipelineTask, DescriptionNamesNeighboursWithoutRecursingThroughACycle) {
     queue->add(b);
     EXPECT_NE(queue->description().find("name: Optional(\"B\")"), std::string::npos);
     queue->cancelAll();
+}
+
+TEST(PipelineFIFOTaskQueue, RunsInOrderAndDropsOldestWhenFull) {
+    auto queue = FIFOTaskQueue<int>::make(2);
+    std::mutex m;
+    std::vector<std::string> ran;
+    std::atomic<bool> release{false};
+    auto unit = [&](std::string name, bool block = false) {
+        return [&, name, block](const Platform::CancellationToken&) {
+            while (block && !release.load())
+                std::this_thread::sleep_for(1ms);
+            std::lock_guard lock(m);
+            ran.push_back(name);
+            return 1;
+        };
+    };
+    queue->enqueue(unit("running", true));
+    EXPECT_FALSE(queue->enqueue(unit("A")));
+    EXPECT_FALSE(queue->enqueue(unit("B")));
+    auto dropped = queue->enqueue(unit("C"));
+    ASSERT_TRUE(dropped);
+    EXPECT_TRUE(dropped->isCancelled());
+    EXPECT_FALSE(dropped->hasStarted());
+    release = true;
+    ASSERT_TRUE(eventually([&] { return queue->isIdle(); }));
+    std::lock_guard lock(m);
+    EXPECT_EQ(ran, (std::vector<std::string>{"running", "B", "C"}));
+}
+
+TEST(PipelineFIFOTaskQueue, AFailureIsLoggedToThePipelineLoggerAndTheNextUnitRuns) {
+    auto previous = PipelineModule::logger();
+    auto lines = std::make_shared<std::ostringstream>();
+    auto logger = std::make_shared<spdlog::logger>("pipeline-test",
+                                                   std::make_shared<spdlog::sinks::ostream_sink_mt>(*lines));
+    logger->set_pattern("%l %v");
+    PipelineModule::setLogger(logger);
+
+    auto queue = FIFOTaskQueue<int>::make(0);
+    std::atomic<bool> release{false};
+    std::atomic<int> after{0};
+    queue->enqueue([&](const Platform::CancellationToken&) -> int {
+        while (!release.load())
+            std::this_thread::sleep_for(1ms);
+        throw std::runtime_error("unit failed");
+    });
+    for (int i = 0; i < 3; ++i) // no limit: nothing is dropped
+        EXPECT_FALSE(queue->enqueue([&](const Platform::CancellationToken&) { return ++after; }));
+    release = true;
+    ASSERT_TRUE(eventually([&] { return queue->isIdle(); }));
+    EXPECT_EQ(after.load(), 3);
+    logger->flush();
+    EXPECT_EQ(lines->str(), "error scheduleNext(): unit failed\n");
+    PipelineModule::setLogger(previous);
 }
