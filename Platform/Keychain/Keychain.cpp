@@ -7,12 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include <nlohmann/json.hpp>
+
+#include "Platform/Folders/Folders.h"
 
 namespace Platform {
 namespace fs = std::filesystem;
@@ -21,14 +22,6 @@ namespace {
 constexpr char kMagic[4] = {'Q', 'K', 'C', '1'};
 constexpr std::size_t kKeySize = crypto_secretbox_KEYBYTES;
 constexpr std::size_t kNonceSize = crypto_secretbox_NONCEBYTES;
-
-// Until the shared folder lookup exists, the freedesktop rule in one place.
-fs::path dataHome() {
-    if (const char* value = std::getenv("XDG_DATA_HOME"); value && fs::path(value).is_absolute())
-        return value;
-    const char* home = std::getenv("HOME");
-    return fs::path(home ? home : "/") / ".local" / "share";
-}
 
 [[noreturn]] void fail(KeychainError::Code code, const std::string& what, int error = 0) {
     throw KeychainError(code, what + (error ? std::string(": ") + std::strerror(error) : std::string()));
@@ -75,12 +68,12 @@ std::optional<Data> readWhole(const fs::path& file) {
     }
 }
 
-void makePrivateFolder(const fs::path& folder) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec)
-        fail(KeychainError::Code::writeFailed, "Cannot make " + folder.string() + ": " + ec.message());
-    ::chmod(folder.c_str(), 0700);
+void ensurePrivateFolder(const fs::path& folder) {
+    try {
+        Platform::makePrivateFolder(folder);
+    } catch (const FoldersError& error) {
+        fail(KeychainError::Code::writeFailed, error.what());
+    }
 }
 
 // Writes `bytes` to a fresh 0600 file beside `destination`, synced, and
@@ -116,7 +109,7 @@ fs::path writeTemporary(const fs::path& destination, const Data& bytes) {
 Data loadOrMakeKey(const fs::path& keyFile) {
     if (auto key = readWhole(keyFile))
         return *key;
-    makePrivateFolder(keyFile.parent_path());
+    ensurePrivateFolder(keyFile.parent_path());
     Data key(kKeySize);
     ::crypto_secretbox_keygen(key.data());
     auto temporary = writeTemporary(keyFile, key);
@@ -198,7 +191,7 @@ void writeItems(const Keychain::Location& location, const nlohmann::json& items,
 template <typename Change> void changeItems(const Keychain::Location& location, Change change) {
     initialiseSodium();
     const auto key = loadOrMakeKey(location.keyFile);
-    makePrivateFolder(location.credentialsFile.parent_path());
+    ensurePrivateFolder(location.credentialsFile.parent_path());
     KeyLock lock(location.keyFile, LOCK_EX);
     auto items = readItems(location);
     if (change(items))
@@ -208,7 +201,10 @@ template <typename Change> void changeItems(const Keychain::Location& location, 
 } // namespace
 
 Keychain::Location Keychain::defaultLocation() {
-    auto folder = dataHome() / "quillo" / "Keychain";
+    auto data = BaseFolders().dataHome();
+    if (!data)
+        throw FoldersError(FoldersError::Code::noHomeFolder, "No data folder is known for this user");
+    auto folder = *data / "quillo" / "Keychain";
     return {folder / "credentials", folder / "credentials.key"};
 }
 

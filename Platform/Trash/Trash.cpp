@@ -7,23 +7,16 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#include "Platform/Folders/Folders.h"
 
 namespace Platform {
 namespace fs = std::filesystem;
 namespace {
 
 constexpr int kMaximumNameAttempts = 10000;
-
-// Until the shared folder lookup exists, the freedesktop rule in one place.
-fs::path dataHome() {
-    if (const char* value = std::getenv("XDG_DATA_HOME"); value && fs::path(value).is_absolute())
-        return value;
-    const char* home = std::getenv("HOME");
-    return fs::path(home ? home : "/") / ".local" / "share";
-}
 
 std::string localDateText(Date date) {
     std::time_t seconds = std::chrono::system_clock::to_time_t(date);
@@ -119,7 +112,10 @@ Trash::Trash(Options options) : options_(std::move(options)) {
 }
 
 fs::path Trash::defaultHomeTrash() {
-    return dataHome() / "Trash";
+    auto data = BaseFolders().dataHome();
+    if (!data)
+        throw TrashError(TrashError::Code::noTrashFolder, "No data folder is known for this user");
+    return *data / "Trash";
 }
 
 fs::path Trash::trashItem(const fs::path& givenItem) const {

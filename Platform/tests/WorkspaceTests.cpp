@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "Platform/Workspace/Workspace.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 
 using namespace Platform;
@@ -113,8 +114,6 @@ TEST(WorkspaceTests, DetachedLaunchStartsTheProgramInItsOwnSession) {
     QuilloTest::TempDir dir{"quillo-workspace"};
     auto marker = dir / "started";
     ASSERT_TRUE(Workspace::launchDetached("sh", {"-c", "echo $$ > \"$0\"", marker.string()}));
-    for (int i = 0; i < 500 && !fs::exists(marker); ++i)
-        ::usleep(10000);
-    EXPECT_TRUE(fs::exists(marker));
+    EXPECT_TRUE(QuilloTest::eventually([&] { return fs::exists(marker); }));
     EXPECT_FALSE(Workspace::launchDetached("", {}));
 }

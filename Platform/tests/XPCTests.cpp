@@ -18,9 +18,11 @@
 #include "Platform/XPC/XPCFraming.h"
 #include "Platform/XPC/XPCListener.h"
 #include "Platform/XPC/XPCServiceLauncher.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 
 using namespace Platform;
+using QuilloTest::eventually;
 using namespace std::chrono_literals;
 using nlohmann::json;
 namespace fs = std::filesystem;
@@ -45,15 +47,6 @@ XPCError::Code errorOf(XPCConnection& connection, const json& message) {
     }
     ADD_FAILURE() << "the message got a reply";
     return XPCError::Code::timedOut;
-}
-
-template <typename Predicate> bool eventually(Predicate predicate) {
-    for (int i = 0; i < 500; ++i) {
-        if (predicate())
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return predicate();
 }
 
 bool processEnded(pid_t pid) {
