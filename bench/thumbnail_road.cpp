@@ -1,18 +1,23 @@
-// The road of one thumbnail: open a 24-megapixel JPEG, turn it upright, scale
-// it to a longest side of 512 without enlarging, write a JPEG — through our
-// ImageSource → resized → write, and through the vipsthumbnail command.
+// The road of one thumbnail: open an image file, turn it upright, scale it to
+// a longest side of 512 without enlarging, write a JPEG of quality 75 —
+// through our ImageSource → resized → write, and through libvips' own
+// thumbnail + jpegsave in the same process, over files of several sizes and
+// formats. Goal: ours / libvips ≤ 1.1 on the total and on the median.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include <vips/vips8>
 
 #include "Core/ImageIO/ImageSource.h"
 #include "Core/ThumbnailSizes/ThumbnailSizes.h"
@@ -21,27 +26,52 @@ extern char** environ;
 
 namespace {
 
-std::filesystem::path gFolder;
-std::filesystem::path gInput;
-double gOursSeconds = 0, gCommandSeconds = 0;
+struct Input {
+    const char* name;
+    int width, height;
+    const char* extension;
+    int orientation;
+};
 
-void makeInput() {
+// A phone's small picture, 12 and 24 megapixels from cameras (one stored
+// sideways), a PNG screenshot and a phone HEIC.
+const Input kInputs[] = {
+    {"640x480 JPEG", 640, 480, "jpg", 1},           {"12 MP JPEG", 4000, 3000, "jpg", 1},
+    {"24 MP JPEG, sideways", 6000, 4000, "jpg", 6}, {"3 MP PNG", 2000, 1500, "png", 1},
+    {"12 MP HEIC", 4032, 3024, "heic", 1},
+};
+
+std::filesystem::path gFolder;
+std::map<std::string, std::vector<double>> gOurs, gLibvips;
+
+std::filesystem::path inputPath(const Input& input) {
+    return gFolder /
+           (std::to_string(input.width) + "x" + std::to_string(input.height) + "." + input.extension);
+}
+
+void makeInput(const Input& input, const std::filesystem::path& path) {
     Core::ensureVips();
-    // 6000 × 4000 with some structure, tagged as stored sideways.
-    auto x = vips::VImage::xyz(6000, 4000);
-    auto r = (x.extract_band(0) * 255.0 / 6000.0);
-    auto g = (x.extract_band(1) * 255.0 / 4000.0);
+    auto x = vips::VImage::xyz(input.width, input.height);
+    auto r = (x.extract_band(0) * 255.0 / input.width);
+    auto g = (x.extract_band(1) * 255.0 / input.height);
     auto b = ((x.extract_band(0) + x.extract_band(1)) % 256);
     auto image = r.bandjoin(g)
                      .bandjoin(b)
                      .cast(VIPS_FORMAT_UCHAR)
                      .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-    image.set("orientation", 6);
-    image.jpegsave(gInput.c_str(), vips::VImage::option()->set("Q", 90));
+    if (input.orientation != 1)
+        image.set("orientation", input.orientation);
+    std::string extension = input.extension;
+    if (extension == "jpg")
+        image.jpegsave(path.c_str(), vips::VImage::option()->set("Q", 90));
+    else if (extension == "png")
+        image.pngsave(path.c_str());
+    else
+        image.heifsave(path.c_str(), vips::VImage::option()->set("Q", 60));
 }
 
-bool ourRoad(const std::filesystem::path& out) {
-    auto source = Core::ImageSource::make(gInput);
+bool ourRoad(const std::filesystem::path& in, const std::filesystem::path& out) {
+    auto source = Core::ImageSource::make(in);
     if (!source)
         return false;
     auto image = source->image(0);
@@ -51,6 +81,43 @@ bool ourRoad(const std::filesystem::path& out) {
     int orientation = properties ? properties->orientation() : 1;
     auto thumb = image->resized(512, Core::CGImage::ResizeMethod::coreGraphics, orientation);
     return thumb->write(out, Core::ThumbnailFormat::JPEG, 0.75);
+}
+
+bool libvipsRoad(const std::filesystem::path& in, const std::filesystem::path& out) {
+    try {
+        auto thumb = vips::VImage::thumbnail(
+            in.c_str(), 512, vips::VImage::option()->set("height", 512)->set("size", VIPS_SIZE_DOWN));
+        thumb.jpegsave(out.c_str(), vips::VImage::option()->set("Q", 75));
+        return true;
+    } catch (const vips::VError&) {
+        return false;
+    }
+}
+
+// Each iteration sees the file as new: nothing of an earlier one stays in libvips' cache.
+template <bool (*Road)(const std::filesystem::path&, const std::filesystem::path&)>
+void BM_Road(benchmark::State& state, const Input* input, std::map<std::string, std::vector<double>>* times) {
+    auto in = inputPath(*input);
+    auto out = gFolder / "out.jpg";
+    for (auto _ : state) {
+        state.PauseTiming();
+        int keep = vips_cache_get_max();
+        vips_cache_set_max(0);
+        vips_cache_set_max(keep);
+        state.ResumeTiming();
+        auto start = std::chrono::steady_clock::now();
+        if (!Road(in, out))
+            state.SkipWithError("the road failed");
+        (*times)[input->name].push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+
+double median(std::vector<double> v) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 // Runs argv, returns its exit status; peak memory of the child in KiB.
@@ -70,79 +137,74 @@ int run(const std::vector<std::string>& args, long* maxRssKiB) {
     return status;
 }
 
-void BM_OurThumbnailRoad(benchmark::State& state) {
-    auto out = gFolder / "ours.jpg";
-    std::size_t n = 0;
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        if (!ourRoad(out))
-            state.SkipWithError("our road failed");
-        ++n;
+void report() {
+    std::printf("\nthumbnail road -> longest side 512, JPEG quality 75; per file the median of its runs\n");
+    std::printf("  %-24s %10s %10s %7s\n", "file", "ours ms", "libvips ms", "ratio");
+    std::vector<double> ours, theirs;
+    for (const auto& input : kInputs) {
+        double a = median(gOurs[input.name]), b = median(gLibvips[input.name]);
+        ours.push_back(a);
+        theirs.push_back(b);
+        std::printf("  %-24s %10.2f %10.2f %7.2f\n", input.name, a * 1e3, b * 1e3, b > 0 ? a / b : 0);
     }
-    gOursSeconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(n);
-}
-
-void BM_VipsThumbnailCommand(benchmark::State& state) {
-    auto out = (gFolder / "cmd.jpg").string() + "[Q=75]";
-    std::size_t n = 0;
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        if (run({"vipsthumbnail", gInput.string(), "--size", "512x512>", "-o", out}, nullptr) != 0)
-            state.SkipWithError("vipsthumbnail failed");
-        ++n;
-    }
-    gCommandSeconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(n);
-}
-
-BENCHMARK(BM_OurThumbnailRoad)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_VipsThumbnailCommand)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-// Peak memory of one road in a fresh process (this program re-run with --one).
-long ourPeakKiB(const char* self) {
-    long rss = 0;
-    run({self, "--one", gInput.string(), (gFolder / "peak.jpg").string()}, &rss);
-    return rss;
+    double totalOurs = 0, totalTheirs = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i)
+        totalOurs += ours[i], totalTheirs += theirs[i];
+    std::printf("  ratio of totals : %.2f (goal <= 1.1)\n", totalTheirs > 0 ? totalOurs / totalTheirs : 0);
+    double mo = median(ours), mt = median(theirs);
+    std::printf("  ratio of medians: %.2f (goal <= 1.1)\n", mt > 0 ? mo / mt : 0);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "--one") {
-        gInput = argv[2];
-        return ourRoad(argv[3]) ? 0 : 1;
+    if (argc == 4 && std::string(argv[1]) == "--one")
+        return ourRoad(argv[2], argv[3]) ? 0 : 1;
+    if (argc == 4 && std::string(argv[1]) == "--vips") {
+        Core::ensureVips();
+        return libvipsRoad(argv[2], argv[3]) ? 0 : 1;
     }
     if (argc == 3 && std::string(argv[1]) == "--make") {
-        gInput = argv[2];
-        makeInput();
-        return 0;
+        for (const auto& input : kInputs)
+            if (inputPath(input).filename() == std::filesystem::path(argv[2]).filename()) {
+                gFolder = std::filesystem::path(argv[2]).parent_path();
+                makeInput(input, argv[2]);
+                return 0;
+            }
+        return 1;
     }
     char tmpl[] = "/tmp/thumbnail-road-XXXXXX";
     if (!::mkdtemp(tmpl))
         return 1;
     gFolder = tmpl;
-    gInput = gFolder / "master.jpg";
     // Children inherit the parent's peak memory figure, so everything that
     // measures memory runs while this process is still small.
-    if (run({"/proc/self/exe", "--make", gInput.string()}, nullptr) != 0)
-        return 1;
-    long oursKiB = ourPeakKiB("/proc/self/exe");
-    long commandKiB = 0;
-    run({"vipsthumbnail", gInput.string(), "--size", "512x512>", "-o",
-         (gFolder / "peak-cmd.jpg").string() + "[Q=75]"},
-        &commandKiB);
+    for (const auto& input : kInputs)
+        if (run({"/proc/self/exe", "--make", inputPath(input).string()}, nullptr) != 0)
+            return 1;
+    const auto& big = kInputs[2];
+    long oursKiB = 0, vipsKiB = 0;
+    run({"/proc/self/exe", "--one", inputPath(big).string(), (gFolder / "peak.jpg").string()}, &oursKiB);
+    run({"/proc/self/exe", "--vips", inputPath(big).string(), (gFolder / "peak-vips.jpg").string()},
+        &vipsKiB);
+
+    Core::ensureVips();
+    for (const auto& input : kInputs) {
+        benchmark::RegisterBenchmark((std::string("ours/") + input.name).c_str(), BM_Road<ourRoad>, &input,
+                                     &gOurs)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(1.0);
+        benchmark::RegisterBenchmark((std::string("libvips/") + input.name).c_str(), BM_Road<libvipsRoad>,
+                                     &input, &gLibvips)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(1.0);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\nthumbnail road, 6000x4000 JPEG -> longest side 512, JPEG quality 75\n");
-    std::printf("  ours          : %8.2f ms per image, peak memory %6.1f MB\n", gOursSeconds * 1e3,
-                oursKiB / 1024.0);
-    std::printf("  vipsthumbnail : %8.2f ms per image, peak memory %6.1f MB\n", gCommandSeconds * 1e3,
-                commandKiB / 1024.0);
-    if (gCommandSeconds > 0)
-        std::printf("  ratio ours/vipsthumbnail: %.2f (target <= 1.30), memory target < 150 MB\n",
-                    gOursSeconds / gCommandSeconds);
+    report();
+    std::printf("  peak memory of one road on the %s: ours %.1f MB, libvips %.1f MB (goal < 150 MB)\n",
+                big.name, oursKiB / 1024.0, vipsKiB / 1024.0);
     std::error_code ec;
     std::filesystem::remove_all(gFolder, ec);
     return 0;

@@ -46,7 +46,11 @@ bool CGImage::writeImage(const std::filesystem::path& to, const std::string& for
             properties[ImageEncoder::kLossyCompressionQuality] = *withCompressionQuality;
     }
     CGImageRef image = shared_from_this();
-    if (convertToArgb)
+    // Opaque 8-bit sRGB pixels come out of the ARGB round trip unchanged; a
+    // thumbnail usually is such an image, so it skips the two conversions.
+    bool plainRGB = bitsPerComponent() == 8 && !hasAlphaChannel() && colorSpace() &&
+                    colorSpace()->isEquivalent(*CGColorSpace::named(CGColorSpace::sRGB));
+    if (convertToArgb && !plainRGB)
         if (auto argb = fastARGBImage(image))
             image = argb;
     std::error_code ec;

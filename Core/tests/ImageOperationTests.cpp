@@ -197,6 +197,22 @@ TEST(ImageResizing, ThumbnailSizesMatchLibvips) {
     }
 }
 
+TEST(ImageEncoding, OpaqueRGBIsWrittenAsThroughTheARGBRoundTrip) {
+    ImageTest::Folder folder;
+    ImageTest::writeJPEG(folder / "in.jpg", 64, 48);
+    auto plain = Core::ImageSource::make(folder / "in.jpg")->image(0);
+    ASSERT_FALSE(plain->hasAlphaChannel());
+    auto argb = CGImage::fastARGBImage(plain);
+    ASSERT_TRUE(argb && argb->hasAlphaChannel());
+    ASSERT_TRUE(plain->write(folder / "plain.jpg", Core::ThumbnailFormat::JPEG, 0.9));
+    ASSERT_TRUE(argb->write(folder / "argb.jpg", Core::ThumbnailFormat::JPEG, 0.9));
+    auto read = [](const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return Platform::Data((std::istreambuf_iterator<char>(in)), {});
+    };
+    EXPECT_EQ(read(folder / "plain.jpg"), read(folder / "argb.jpg"));
+}
+
 TEST(ImageEncoding, EncodesAndWritesThroughATemporaryFile) {
     ImageTest::Folder folder;
     auto image = ImageTest::gradient(32, 24);
