@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
 #include <spdlog/logger.h>
 #include <spdlog/sinks/base_sink.h>
 
@@ -131,10 +132,14 @@ std::shared_ptr<Platform::Logger> coreLogger() {
 
 ResourceBundle::ResourceBundle(std::filesystem::path root) : root_(std::move(root)) {
     std::ifstream in(root_ / "Localizable.json");
-    if (in)
-        table_ = nlohmann::json::parse(in, nullptr, false);
-    if (!table_.is_object())
-        table_ = nlohmann::json::object();
+    if (!in)
+        return;
+    const auto table = nlohmann::json::parse(in, nullptr, false);
+    if (!table.is_object())
+        return;
+    for (const auto& [key, value] : table.items())
+        if (value.is_string())
+            strings_.emplace(key, value.get<std::string>());
 }
 
 std::filesystem::path ResourceBundle::url(const std::string& name, const std::string& extension,
@@ -148,8 +153,8 @@ std::filesystem::path ResourceBundle::url(const std::string& name, const std::st
 }
 
 std::string ResourceBundle::localizedString(const std::string& key) const {
-    auto it = table_.find(key);
-    return it != table_.end() && it->is_string() ? it->get<std::string>() : key;
+    auto it = strings_.find(key);
+    return it != strings_.end() ? it->second : key;
 }
 
 std::vector<std::filesystem::path> coreResourceBundleCandidates() {

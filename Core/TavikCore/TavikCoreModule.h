@@ -1,10 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "Platform/Foundation/QuilloError.h"
 #include "Platform/Log/Logger.h"
@@ -51,7 +53,8 @@ public:
 
 private:
     std::filesystem::path root_;
-    nlohmann::json table_;
+    // The default table's text entries; other values are skipped.
+    std::map<std::string, std::string> strings_;
 };
 
 const ResourceBundle& coreResourceBundle();
