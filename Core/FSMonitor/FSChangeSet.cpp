@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include <nlohmann/json.hpp>
+
 namespace Core {
 
 void to_json(nlohmann::json& j, const FileMove& move) {

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "Core/TavikCore/TavikCoreModule.h"
 #include "Platform/Folders/Folders.h"
 #include "Platform/Foundation/UUID.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "Core/ModelArchives/EncryptedArchiveHelper.h"
 #include "Platform/Dispatch/DispatchQueue.h"

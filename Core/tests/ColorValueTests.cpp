@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "Core/Color/CIEColors.h"
 #include "Core/Color/RGBColor.h"

@@ -2,6 +2,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "Core/FSMonitor/FSEventMonitor.h"
 #include "ImageTestSupport.h"

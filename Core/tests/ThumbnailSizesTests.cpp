@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 #include "Core/ThumbnailSizes/ThumbnailSizes.h"
 
 using namespace Core;

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 namespace Shared {
 namespace {
 const nlohmann::json& onlyMember(const nlohmann::json& j, std::string& name) {

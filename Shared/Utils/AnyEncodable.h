@@ -3,7 +3,7 @@
 #include <functional>
 #include <utility>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace Shared {
 

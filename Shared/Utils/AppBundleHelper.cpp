@@ -1,5 +1,7 @@
 #include "Shared/Utils/AppBundleHelper.h"
 
+#include <nlohmann/json.hpp>
+
 #ifndef QUILLO_SHORT_VERSION
 #define QUILLO_SHORT_VERSION "1.0.0"
 #endif

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Shared/Config/EnumeratedSettings.h"
 #include "Shared/Utils/AnyAsyncSequence.h"
 #include "Shared/Utils/AnyEncodable.h"
