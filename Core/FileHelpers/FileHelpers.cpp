@@ -8,6 +8,7 @@
 
 #include "Platform/Folders/Folders.h"
 #include "Platform/Foundation/UUID.h"
+#include "Platform/Workspace/Workspace.h"
 
 namespace Core {
 namespace fs = std::filesystem;
@@ -204,19 +205,10 @@ std::string realHomeDirectory() {
 }
 
 std::optional<fs::path> firstInstalledApplicationURL(const std::vector<std::string>& bundleIdentifiers) {
-    std::vector<fs::path> folders{dataHome() / "applications"};
-    for (const auto& dir : Platform::BaseFolders().dataDirs())
-        folders.push_back(dir / "applications");
-    for (const auto& id : bundleIdentifiers) {
-        if (id.empty() || id.find('/') != std::string::npos)
-            continue;
-        for (const auto& folder : folders) {
-            std::error_code ec;
-            auto candidate = folder / (id + ".desktop");
-            if (fs::is_regular_file(candidate, ec))
-                return candidate;
-        }
-    }
+    Platform::Workspace workspace;
+    for (const auto& id : bundleIdentifiers)
+        if (auto url = workspace.urlForApplication(id))
+            return url;
     return std::nullopt;
 }
 

@@ -53,7 +53,7 @@ std::filesystem::path groupContainerFile(const std::string& identifier,
                                          const std::string& file);
 void createParentDirectoryIfNeeded(const std::filesystem::path& url);
 std::string realHomeDirectory();
-// The desktop entry of the first identifier installed (XDG application folders).
+// The program of the first identifier the workspace knows as installed.
 std::optional<std::filesystem::path>
 firstInstalledApplicationURL(const std::vector<std::string>& bundleIdentifiers);
 

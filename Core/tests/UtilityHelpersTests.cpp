@@ -7,6 +7,8 @@
 #include "Core/Collections/CollectionUtilities.h"
 #include "Core/FileHelpers/FileHelpers.h"
 #include "ImageTestSupport.h"
+#include "Platform/Defaults/UserDefaults.h"
+#include "Platform/Workspace/Workspace.h"
 
 using namespace Core;
 namespace C = Core::Collections;
@@ -104,4 +106,22 @@ TEST(FileHelpers, ApplicationFolderRefusesAFileInTheWay) {
     }
     EXPECT_TRUE(fs::is_directory(FileHelpers::groupContainerFolder("group.io.tavik", "sub")));
     unsetenv("XDG_DATA_HOME");
+}
+
+TEST(FileHelpers, InstalledApplicationsAreThoseTheWorkspaceSettingMaps) {
+    ImageTest::Folder f;
+    const char* previous = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = previous ? previous : "";
+    setenv("XDG_CONFIG_HOME", f.path().c_str(), 1);
+    Platform::UserDefaults::standard().set(
+        Platform::JSON{{"com.example.editor", "sh"}, {"com.example.gone", "/no/such"}},
+        Platform::Workspace::applicationsSettingKey);
+
+    auto found = FileHelpers::firstInstalledApplicationURL(
+        {"com.example.unmapped", "com.example.gone", "com.example.editor"});
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found, std::filesystem::canonical("/bin/sh"));
+    EXPECT_FALSE(FileHelpers::firstInstalledApplicationURL({"com.adobe.LightroomClassicCC7"}));
+
+    previous ? setenv("XDG_CONFIG_HOME", saved.c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
 }
