@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -196,15 +197,20 @@ void XPCConnection::sendMessage(const nlohmann::json& message, ReplyHandler repl
 
 nlohmann::json XPCConnection::sendMessageWithReplySync(const nlohmann::json& message,
                                                        std::chrono::milliseconds timeout) {
-    auto promise = std::make_shared<std::promise<nlohmann::json>>();
+    // The error travels as a value, so no exception object is shared between threads.
+    using Outcome = std::variant<nlohmann::json, XPCError>;
+    auto promise = std::make_shared<std::promise<Outcome>>();
     auto future = promise->get_future();
     sendMessage(
-        message, [promise](const nlohmann::json& reply) { promise->set_value(reply); },
-        [promise](const XPCError& error) { promise->set_exception(std::make_exception_ptr(error)); });
+        message, [promise](const nlohmann::json& reply) { promise->set_value(Outcome(reply)); },
+        [promise](const XPCError& error) { promise->set_value(Outcome(error)); });
     if (future.wait_for(timeout) != std::future_status::ready)
         throw XPCError(XPCError::Code::timedOut,
                        "No reply from " + state_->location.serviceName + " in time");
-    return future.get();
+    auto outcome = future.get();
+    if (auto* error = std::get_if<XPCError>(&outcome))
+        throw *error;
+    return std::get<nlohmann::json>(std::move(outcome));
 }
 
 void XPCConnection::invalidate() {
