@@ -60,6 +60,8 @@ void GRDBConnectionFactory::setup(Database& database, bool isInMemory) const {
             sqlite3_file_control(database.sqliteConnection(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
         if (rc != SQLITE_OK)
             throw DatabaseError(rc, "could not keep the write-ahead log persistent");
+        // A persistent log is never deleted, so bound what a checkpoint leaves of it.
+        database.execute("PRAGMA journal_size_limit = " + std::to_string(journalSizeLimit));
     }
     if (options_.cacheSizeKB && *options_.cacheSizeKB >= 1)
         database.execute("PRAGMA cache_size = " + std::to_string(-*options_.cacheSizeKB));

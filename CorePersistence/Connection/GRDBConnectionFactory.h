@@ -60,8 +60,11 @@ public:
     std::shared_ptr<GRDBConnection> openCoordinated() const { return openCoordinated(makeConfiguration()); }
     std::shared_ptr<GRDBConnection> openInMemory() const { return openInMemory(makeConfiguration()); }
 
-    // Prepares every new SQLite connection: persistent WAL (file databases
-    // that are not read-only), page-cache size, statement tracing.
+    // Bytes of write-ahead log a checkpoint leaves on disk at most.
+    static constexpr std::int64_t journalSizeLimit = 67108864;
+
+    // Prepares every new SQLite connection: persistent WAL and its size limit
+    // (file databases that are not read-only), page-cache size, statement tracing.
     void setup(Database& database, bool isInMemory) const;
 
     // Removes the database file when it exists (errors propagate).

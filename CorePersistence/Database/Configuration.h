@@ -26,6 +26,13 @@ struct Configuration {
     bool publicStatementArguments = false;
     // Run on every new connection, in order, after the pragmas above.
     std::vector<std::function<void(Database&)>> prepareDatabase;
+    // Pools only: called with a read-only connection on an existing non-empty
+    // file before the pool first writes to it (its journal-mode switch
+    // included); by throwing it refuses the file and leaves it as it was.
+    std::function<void(Database&)> acceptExistingFile;
+    // Pools only: the file and its write-ahead-log companions are made
+    // readable and writable by their owner alone, whatever the umask.
+    bool privateFiles = false;
 
     void addPrepareDatabase(std::function<void(Database&)> step) {
         prepareDatabase.push_back(std::move(step));

@@ -2,9 +2,57 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace CorePersistence {
 
+namespace fs = std::filesystem;
+
 namespace {
+void checkExistingFile(const std::string& path, const Configuration& configuration) {
+    std::error_code ec;
+    auto size = fs::file_size(path, ec);
+    if (ec || size == 0)
+        return;
+    Configuration readOnly;
+    readOnly.readonly = true;
+    readOnly.label = configuration.label;
+    readOnly.busyTimeout = configuration.busyTimeout;
+    std::unique_ptr<Database> db;
+    try {
+        db = Database::open(path, readOnly);
+    } catch (const DatabaseError& e) {
+        // A writer stopped mid-transaction left a hot journal that only a
+        // writable connection rolls back; that brings back the last committed
+        // state and nothing else.
+        if (e.extendedResultCode() != SQLITE_READONLY_ROLLBACK)
+            throw;
+        Configuration writable = readOnly;
+        writable.readonly = false;
+        Database::open(path, writable).reset();
+        db = Database::open(path, readOnly);
+    }
+    configuration.acceptExistingFile(*db);
+}
+
+// SQLite gives the log companions the database file's mode, so a private
+// file keeps them private as well.
+void makePrivate(const std::string& path) {
+    std::error_code ec;
+    if (!fs::exists(path, ec))
+        std::ofstream(path, std::ios::binary | std::ios::app);
+    for (const char* companion : {"", "-wal", "-shm"}) {
+        fs::path file = path + companion;
+        if (!fs::exists(file, ec))
+            continue;
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+        if (ec)
+            throw DatabaseError(SQLITE_CANTOPEN,
+                                "could not make " + file.string() + " private: " + ec.message());
+    }
+}
+
 struct OwnerGuard {
     std::atomic<std::thread::id>& owner;
     explicit OwnerGuard(std::atomic<std::thread::id>& o) : owner(o) { owner = std::this_thread::get_id(); }
@@ -18,6 +66,11 @@ DatabasePool::DatabasePool(const std::string& path, Configuration configuration)
         configuration_.maximumReaderCount = 1;
     readerConfiguration_ = configuration_;
     readerConfiguration_.readonly = true;
+    readerConfiguration_.acceptExistingFile = nullptr;
+    if (!configuration_.readonly && configuration_.acceptExistingFile)
+        checkExistingFile(path_, configuration_);
+    if (!configuration_.readonly && configuration_.privateFiles)
+        makePrivate(path_);
     writer_ = Database::open(path_, configuration_);
     if (!configuration_.readonly) {
         auto mode = writer_->fetchValue<std::string>("PRAGMA journal_mode = WAL");

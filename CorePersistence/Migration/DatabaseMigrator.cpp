@@ -46,35 +46,40 @@ void DatabaseMigrator::migrate(Database& db) {
         throw DatabaseError(SQLITE_MISUSE, "Migrations cannot run inside a transaction");
     db.execute(std::string("CREATE TABLE IF NOT EXISTS ") + tableName +
                " (identifier TEXT NOT NULL PRIMARY KEY)");
+    const std::string record = std::string("INSERT INTO ") + tableName + " (identifier) VALUES (?)";
+    const std::string lookUp = std::string("SELECT 1 FROM ") + tableName + " WHERE identifier = ?";
+    // Whether a migration is applied is read inside its own write
+    // transaction, so a second process on the file never applies it twice.
+    auto apply = [&](const Migration& m, bool checkForeignKeys) {
+        db.inTransaction(TransactionKind::immediate, [&] {
+            if (db.fetchOne(lookUp, arguments(m.identifier)))
+                return;
+            m.body(db);
+            if (checkForeignKeys) {
+                auto violation = db.fetchOne("PRAGMA foreign_key_check");
+                if (violation) {
+                    throw DatabaseError(SQLITE_CONSTRAINT_FOREIGNKEY,
+                                        "FOREIGN KEY constraint violation in migration " + m.identifier +
+                                            ": " + violation->description());
+                }
+            }
+            db.execute(record, arguments(m.identifier));
+        });
+    };
     auto applied = appliedIdentifiers(db);
     std::set<std::string> done(applied.begin(), applied.end());
-    const std::string record = std::string("INSERT INTO ") + tableName + " (identifier) VALUES (?)";
     for (const auto& m : migrations_) {
         if (done.count(m.identifier))
             continue;
         if (m.checks == ForeignKeyChecks::immediate) {
-            db.inTransaction(TransactionKind::immediate, [&] {
-                m.body(db);
-                db.execute(record, arguments(m.identifier));
-            });
+            apply(m, false);
             continue;
         }
         bool enforced = db.fetchValue<bool>("PRAGMA foreign_keys").value_or(false);
         if (enforced)
             db.execute("PRAGMA foreign_keys = OFF");
         try {
-            db.inTransaction(TransactionKind::immediate, [&] {
-                m.body(db);
-                if (enforced) {
-                    auto violation = db.fetchOne("PRAGMA foreign_key_check");
-                    if (violation) {
-                        throw DatabaseError(SQLITE_CONSTRAINT_FOREIGNKEY,
-                                            "FOREIGN KEY constraint violation in migration " + m.identifier +
-                                                ": " + violation->description());
-                    }
-                }
-                db.execute(record, arguments(m.identifier));
-            });
+            apply(m, enforced);
         } catch (...) {
             if (enforced)
                 db.execute("PRAGMA foreign_keys = ON");

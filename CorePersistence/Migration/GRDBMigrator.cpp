@@ -18,6 +18,17 @@ std::string describe(std::exception_ptr e) {
         return "unknown error";
     }
 }
+// A part without declared dependencies waits behind every earlier part still queued.
+bool waitsForAnother(const HasDataMigration& data, const std::set<std::string>& queued,
+                     const std::set<std::string>& earlierStillQueued) {
+    auto dependencies = data.dataDependencies();
+    if (!dependencies)
+        return !earlierStillQueued.empty();
+    for (const auto& dependency : *dependencies)
+        if (queued.count(dependency))
+            return true;
+    return false;
+}
 } // namespace
 
 void GRDBMigrator::migrate() {
@@ -53,14 +64,17 @@ void GRDBMigrator::migrate() {
     structureFailed_ = false;
 }
 
-void GRDBMigrator::scheduleDataMigrations() {
+std::vector<DataMigrationError> GRDBMigrator::scheduleDataMigrations() {
     if (structureFailed_) {
         logger()->logMessage(Platform::LogLevel::error,
                              "Data migrations skipped: the structure migrations did not complete");
-        return;
+        return {};
     }
+    std::vector<DataMigrationError> failures;
+    std::set<std::string> queued;
+    std::set<std::string> earlierStillQueued; // data parts before this one that have not run
     try {
-        auto pending = connection_->dbPool().read([](Database& db) {
+        queued = connection_->dbPool().read([](Database& db) {
             std::set<std::string> names;
             if (db.tableExists(pendingDataTable))
                 for (auto& n :
@@ -68,20 +82,44 @@ void GRDBMigrator::scheduleDataMigrations() {
                     names.insert(n);
             return names;
         });
-        for (const auto& migration : settings_->migrations()) {
-            auto* data = dynamic_cast<HasDataMigration*>(migration.get());
-            auto name = migration->name();
-            if (!data || !name || !pending.count(*name))
-                continue;
-            connection_->dbPool().write([&](Database& db) {
-                data->updateData(db);
-                db.execute(std::string("DELETE FROM ") + pendingDataTable + " WHERE identifier = ?",
-                           arguments(*name));
-            });
-        }
     } catch (...) {
-        logger()->logMessage(Platform::LogLevel::error, describe(std::current_exception()));
+        auto reason = describe(std::current_exception());
+        logger()->logMessage(Platform::LogLevel::error, reason);
+        failures.emplace_back(pendingDataTable, reason);
+        return failures;
     }
+    for (const auto& migration : settings_->migrations()) {
+        auto* data = dynamic_cast<HasDataMigration*>(migration.get());
+        auto name = migration->name();
+        if (!data || !name || !queued.count(*name))
+            continue;
+        if (waitsForAnother(*data, queued, earlierStillQueued)) {
+            logger()->logMessage(Platform::LogLevel::error,
+                                 "Data migration " + *name + " waits for a data migration it depends on");
+        } else {
+            try {
+                connection_->dbPool().write([&](Database& db) {
+                    // Read inside the write: another start may have run it meanwhile.
+                    if (!db.fetchOne(std::string("SELECT 1 FROM ") + pendingDataTable +
+                                         " WHERE identifier = ?",
+                                     arguments(*name)))
+                        return;
+                    data->updateData(db);
+                    db.execute(std::string("DELETE FROM ") + pendingDataTable + " WHERE identifier = ?",
+                               arguments(*name));
+                });
+                queued.erase(*name);
+            } catch (...) {
+                auto reason = describe(std::current_exception());
+                logger()->logMessage(Platform::LogLevel::error,
+                                     "Data migration " + *name + " failed: " + reason);
+                failures.emplace_back(*name, reason);
+            }
+        }
+        if (queued.count(*name))
+            earlierStillQueued.insert(*name);
+    }
+    return failures;
 }
 
 std::function<void()>
@@ -96,7 +134,9 @@ GRDBMigrator::scheduleStructureAndDataMigrations(std::function<void(std::excepti
                 onError(error);
             return;
         }
-        scheduleDataMigrations();
+        for (auto& failure : scheduleDataMigrations())
+            if (onError)
+                onError(std::make_exception_ptr(failure));
     };
 }
 

@@ -9,6 +9,7 @@
 #include "Platform/Dispatch/DispatchGroup.h"
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Dispatch/DispatchWorkItem.h"
+#include "Platform/Foundation/QuilloError.h"
 
 namespace CorePersistence {
 
@@ -20,6 +21,18 @@ namespace CorePersistence {
 // transaction that records the version; each is removed from it in the
 // transaction of its own data part, so a data part that fails runs again at
 // the next start.
+
+// A data part that failed this start; it stays queued for the next one.
+class DataMigrationError : public Platform::QuilloError {
+public:
+    DataMigrationError(std::string identifier, const std::string& reason)
+        : QuilloError("data step " + identifier + " failed: " + reason), identifier_(std::move(identifier)) {}
+    const std::string& identifier() const { return identifier_; }
+
+private:
+    std::string identifier_;
+};
+
 // The one serial queue "GRDBMigrator" on which every database migrates.
 Platform::DispatchQueue& migratorQueue();
 
@@ -43,12 +56,14 @@ public:
     // Structure migrations and version bookkeeping; throws the first failure
     // (the failed migration is rolled back; the version is not recorded).
     void migrate();
-    // Runs the queued data parts in list order on the calling thread; stops
-    // at the first failure (logged), which stays queued. Does nothing after a
-    // failed migrate(). Never throws.
-    void scheduleDataMigrations();
+    // Runs the queued data parts in list order on the calling thread, each in
+    // its own transaction. A failed part is logged, stays queued and is
+    // returned; the parts after it still run unless they depend on a part
+    // still queued. Does nothing after a failed migrate(). Never throws.
+    std::vector<DataMigrationError> scheduleDataMigrations();
     // A work item: migrate(), then, only when it succeeded, the data parts.
-    // A structure failure is logged at severe level and handed to onError.
+    // A structure failure is logged at severe level and handed to onError;
+    // so is each failed data part, as a DataMigrationError.
     std::function<void()> scheduleStructureAndDataMigrations(std::function<void(std::exception_ptr)> onError);
 
     // Work items for the shared queue: they enter `group` now and leave it

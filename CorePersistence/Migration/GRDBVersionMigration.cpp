@@ -25,20 +25,16 @@ std::optional<std::string> GRDBVersionMigration::name() const {
 }
 
 std::uint64_t AppDatabaseSettings::readVersion(Database& db) {
-    try {
-        auto row = fetchOneWhere<AppConfiguration>(db);
-        return row ? row->version : 0;
-    } catch (...) {
+    // Only a missing table or row means "no version yet"; a busy or damaged
+    // file must not pass for a new one.
+    if (!db.tableExists(AppConfiguration::databaseTableName))
         return 0;
-    }
+    auto row = fetchOneWhere<AppConfiguration>(db);
+    return row ? row->version : 0;
 }
 
 std::uint64_t AppDatabaseSettings::databaseVersion(GRDBConnection& connection) const {
-    try {
-        return connection.dbPool().read([](Database& db) { return readVersion(db); });
-    } catch (...) {
-        return 0;
-    }
+    return connection.dbPool().read([](Database& db) { return readVersion(db); });
 }
 
 void AppDatabaseSettings::setDatabaseVersion(std::uint64_t version, GRDBConnection& connection) const {

@@ -34,6 +34,11 @@ private:
 class HasDataMigration : public GRDBVersionMigration {
 public:
     virtual void updateData(Database& db) = 0;
+    // Data parts (by identifier) this one builds on: while one of them is
+    // still queued, this one waits in the queue too. Nothing stands for every
+    // data part before it in the list, the safe answer for a part that has
+    // not been shown to be independent.
+    virtual std::optional<std::vector<std::string>> dataDependencies() const { return std::nullopt; }
 };
 
 // The last non-empty piece of a qualified type name ("A::B.C" gives "C").
@@ -54,7 +59,7 @@ public:
     virtual ~GRDBDatabaseSettings() = default;
     virtual std::uint64_t appVersion() const = 0;
     virtual const std::vector<std::shared_ptr<GRDBVersionMigration>>& migrations() const = 0;
-    // The recorded version, 0 when none (or unreadable); never throws.
+    // The recorded version, 0 when none is recorded; a failed read throws.
     virtual std::uint64_t databaseVersion(GRDBConnection& connection) const = 0;
     virtual void setDatabaseVersion(std::uint64_t version, GRDBConnection& connection) const = 0;
     // The same, inside the caller's write transaction.
@@ -79,7 +84,8 @@ public:
     void setDatabaseVersion(std::uint64_t version, GRDBConnection& connection) const override;
     void setDatabaseVersion(std::uint64_t version, Database& db) const override;
 
-    // The first row's version read on db, 0 when there is none.
+    // The first row's version read on db, 0 when there is no table or row;
+    // any other failure throws.
     static std::uint64_t readVersion(Database& db);
 
 private:
