@@ -1,9 +1,11 @@
 #include "Persistence/QuilloPersistenceModule.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "CorePersistence/Connection/GRDBConnectionFactory.h"
 #include "CorePersistence/CorePersistenceModule.h"
+#include "CorePersistence/Migration/DatabaseMigrator.h"
 #include "MessageQueue/Database/CorePersistenceBridge.h"
 #include "Persistence/ConnectionName.h"
 #include "Persistence/DatabaseBackup/DatabaseBackupService.h"
@@ -45,12 +47,42 @@ std::string errorsDescription(PersistenceModule::Errors::Code code,
     case PersistenceModule::Errors::Code::backupFailed:
         text = "The database could not be archived before its migration";
         break;
+    case PersistenceModule::Errors::Code::foreignDatabase:
+        text = "The file is not a Quillo database and was left as it was";
+        break;
     }
     if (db)
         text += " (" + PersistenceModule::fileName(*db) + ")";
     if (!detail.empty())
         text += ": " + detail;
     return text;
+}
+
+// Ours: empty (new), or carrying the migrator's bookkeeping.
+void acceptOnlyOurDatabase(Database& db, PersistenceModule::Databases database) {
+    if (!db.fetchOne("SELECT 1 FROM sqlite_master"))
+        return;
+    if (db.tableExists(CorePersistence::DatabaseMigrator::tableName))
+        return;
+    throw PersistenceModule::Errors(PersistenceModule::Errors::Code::foreignDatabase, database,
+                                    "it has tables but no " +
+                                        std::string(CorePersistence::DatabaseMigrator::tableName));
+}
+
+void quickCheck(GRDBConnection& connection, PersistenceModule::Databases database) {
+    std::vector<std::string> rows;
+    try {
+        rows = connection.dbPool().read(
+            [](Database& db) { return db.fetchValues<std::string>("PRAGMA quick_check"); });
+    } catch (const std::exception& e) {
+        throw PersistenceModule::Errors(PersistenceModule::Errors::Code::damagedDatabase, database,
+                                        std::string("its quick check could not run: ") + e.what());
+    }
+    if (rows == std::vector<std::string>{"ok"})
+        return;
+    throw PersistenceModule::Errors(PersistenceModule::Errors::Code::damagedDatabase, database,
+                                    "it failed its quick check: " +
+                                        (rows.empty() ? "no result" : rows.front()));
 }
 } // namespace
 
@@ -155,24 +187,38 @@ void PersistenceModule::rejectDatabaseInAFutureVersion(const std::string& fileBa
                      ", this build stops at " + std::to_string(appVersion));
 }
 
-std::shared_ptr<GRDBConnection> PersistenceModule::open(const std::string& baseName, bool coordinated,
-                                                        std::optional<std::int64_t> cacheSizeKB,
-                                                        bool isCatalog) {
+std::shared_ptr<GRDBConnection> PersistenceModule::open(Databases database, const std::string& baseName,
+                                                        bool coordinated,
+                                                        std::optional<std::int64_t> cacheSizeKB) {
     auto root = config_ ? config_->rootURLForDataStorage() : std::nullopt;
     if (!root)
         throw Errors(Errors::Code::cannotBuildDatabaseUrl);
     std::error_code ec;
-    std::filesystem::create_directories(*root, ec);
+    if (!std::filesystem::exists(*root, ec) && std::filesystem::create_directories(*root, ec))
+        std::filesystem::permissions(*root, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, ec);
     CorePersistence::GRDBConnectionFactory factory(
         {*root, baseName, config_->databaseFileNameSuffix(), "sqlite", false, cacheSizeKB});
+    auto configuration = factory.makeConfiguration();
+    configuration.acceptExistingFile = [database](Database& db) { acceptOnlyOurDatabase(db, database); };
+    configuration.privateFiles = true;
+    std::shared_ptr<GRDBConnection> connection;
     try {
-        return coordinated ? factory.openCoordinated(factory.makeConfiguration())
-                           : factory.open(factory.makeConfiguration());
+        connection = coordinated ? factory.openCoordinated(configuration) : factory.open(configuration);
+    } catch (const Errors&) {
+        throw;
     } catch (const std::exception& e) {
-        if (isCatalog)
+        if (database == Databases::app)
             throw Errors(Errors::Code::cannotBuildDatabaseUrl, Databases::app, e.what());
         throw;
     }
+    try {
+        quickCheck(*connection, database);
+    } catch (...) {
+        connection->close();
+        throw;
+    }
+    return connection;
 }
 
 void PersistenceModule::registerConnection(const std::shared_ptr<GRDBConnection>& connection,
@@ -203,9 +249,16 @@ void PersistenceModule::backupBeforeMigration(const std::shared_ptr<GRDBConnecti
 
 std::pair<std::shared_ptr<GRDBMigrator>, bool> PersistenceModule::registerGRDBAppDatabase() {
     auto settings = DatabasesSettings::app();
-    auto connection = open(fileName(Databases::app), true, std::nullopt, true);
+    auto connection = open(Databases::app, fileName(Databases::app), true, std::nullopt);
     auto migrator = std::make_shared<GRDBMigrator>(connection, settings);
-    auto databaseVersion = settings->databaseVersion(*connection);
+    std::uint64_t databaseVersion = 0;
+    try {
+        databaseVersion = settings->databaseVersion(*connection);
+    } catch (const std::exception& e) {
+        connection->close();
+        throw Errors(Errors::Code::damagedDatabase, Databases::app,
+                     std::string("its version could not be read: ") + e.what());
+    }
     auto appVersion = settings->appVersion();
     log(Platform::LogLevel::info, "[BaseVersions] Database: " + std::to_string(databaseVersion) +
                                       " target: " + std::to_string(appVersion));
@@ -216,8 +269,9 @@ std::pair<std::shared_ptr<GRDBMigrator>, bool> PersistenceModule::registerGRDBAp
         throw;
     }
     backupDate_ = std::chrono::system_clock::now();
-    bool archived = false;
-    if (databaseVersion != 0 && databaseVersion < appVersion) {
+    bool archive = false;
+    const bool migrates = databaseVersion != 0 && databaseVersion < appVersion;
+    if (migrates) {
         MigrationChoice choice = prompt_ ? prompt_(isBetaBuild_) : MigrationChoice::archiveAndMigrate;
         if (isBetaBuild_ && choice == MigrationChoice::migrate)
             choice = MigrationChoice::archiveAndMigrate;
@@ -229,14 +283,46 @@ std::pair<std::shared_ptr<GRDBMigrator>, bool> PersistenceModule::registerGRDBAp
         log(Platform::LogLevel::warning,
             "[BaseVersions] Should migrate database: " + std::to_string(databaseVersion) + " to " +
                 std::to_string(appVersion));
-        if (choice == MigrationChoice::archiveAndMigrate) {
-            backupBeforeMigration(connection, databaseVersion);
-            archived = true;
-        }
-        pruneRowsOfDeletedSources(*connection);
+        archive = choice == MigrationChoice::archiveAndMigrate;
+        archivesDeclined_ = !archive;
     }
+    note(Databases::app, connection, databaseVersion, migrates, archive);
     registerConnection(connection, {ConnectionName::app, ConnectionName::appFace});
-    return {migrator, archived};
+    return {migrator, archive};
+}
+
+void PersistenceModule::note(Databases database, const std::shared_ptr<GRDBConnection>& connection,
+                             std::uint64_t databaseVersion, bool migrates, bool archive) {
+    registered_.erase(std::remove_if(registered_.begin(), registered_.end(),
+                                     [&](const Registered& r) { return r.database == database; }),
+                      registered_.end());
+    registered_.push_back({database, connection, databaseVersion, migrates, archive});
+}
+
+void PersistenceModule::archiveBeforeMigrations() {
+    auto service = container->resolveOptional<DatabaseBackupService>();
+    for (const auto& r : registered_) {
+        if (!r.migrates) {
+            if (service)
+                service->forgetMigrationArchive(*r.connection);
+            continue;
+        }
+        if (!r.archive)
+            continue;
+        if (service) {
+            if (auto kept = service->archiveOfInterruptedMigration(*r.connection, r.databaseVersion)) {
+                // Its migration began before a stop: that archive holds the true earlier state.
+                log(Platform::LogLevel::warning, "[BaseVersions] " + r.connection->databaseFileName() +
+                                                     " resumes an interrupted migration; its archive " +
+                                                     kept->string() + " is kept");
+                continue;
+            }
+        }
+        backupBeforeMigration(r.connection, r.databaseVersion);
+    }
+    for (const auto& r : registered_)
+        if (r.database == Databases::app && r.migrates)
+            pruneRowsOfDeletedSources(*r.connection);
 }
 
 std::shared_ptr<GRDBMigrator>
@@ -244,11 +330,18 @@ PersistenceModule::registerDatabase(Databases database, const std::string& baseN
                                     std::shared_ptr<const CorePersistence::GRDBDatabaseSettings> settings,
                                     const std::vector<std::string>& names, const std::string& versionLabel,
                                     bool shouldBackup, std::optional<std::int64_t> cacheSizeKB) {
-    auto connection = open(baseName, false, cacheSizeKB, false);
+    auto connection = open(database, baseName, false, cacheSizeKB);
     std::shared_ptr<GRDBMigrator> migrator;
     if (settings) {
         migrator = std::make_shared<GRDBMigrator>(connection, settings);
-        auto databaseVersion = settings->databaseVersion(*connection);
+        std::uint64_t databaseVersion = 0;
+        try {
+            databaseVersion = settings->databaseVersion(*connection);
+        } catch (const std::exception& e) {
+            connection->close();
+            throw Errors(Errors::Code::damagedDatabase, database,
+                         std::string("its version could not be read: ") + e.what());
+        }
         auto appVersion = settings->appVersion();
         if (!versionLabel.empty())
             log(Platform::LogLevel::info,
@@ -261,8 +354,8 @@ PersistenceModule::registerDatabase(Databases database, const std::string& baseN
                          baseName + " is in version " + std::to_string(databaseVersion) +
                              ", this build stops at " + std::to_string(appVersion));
         }
-        if (shouldBackup && databaseVersion != 0 && databaseVersion < appVersion)
-            backupBeforeMigration(connection, databaseVersion);
+        const bool migrates = databaseVersion != 0 && databaseVersion < appVersion;
+        note(database, connection, databaseVersion, migrates, migrates && shouldBackup);
     }
     if (database == Databases::message) {
         try {

@@ -47,7 +47,8 @@ public:
             baseIsInAFutureVersion,
             loadingError,
             emptyConfig,
-            backupFailed
+            backupFailed,
+            foreignDatabase
         };
         Errors(Code code, std::optional<Databases> database = std::nullopt, std::string detail = {});
         Code code() const { return code_; }
@@ -95,15 +96,29 @@ public:
     // Registers PersistenceModuleConfig and DatabaseBackupService.
     void registerConfigAndBackupService();
 
-    // Each opens its database, refuses one from a newer build, backs it up
-    // before pending migrations when asked, and registers it by name. The
-    // catalog's result carries whether the user chose to archive.
+    // Each opens its database, refuses a file that is not one of ours (a
+    // non-empty file without our migration bookkeeping, left as it was), one
+    // that fails its quick check and one from a newer build, and registers it
+    // by name. Nothing is archived or changed yet: a database with pending
+    // migrations is noted for archiveBeforeMigrations(), the catalog when the
+    // user chooses to archive, the others when shouldBackup. The catalog's
+    // result carries whether it will be archived.
     std::pair<std::shared_ptr<CorePersistence::GRDBMigrator>, bool> registerGRDBAppDatabase();
     std::shared_ptr<CorePersistence::GRDBMigrator> registerGRDBSignatureDatabase(bool shouldBackup);
     std::shared_ptr<CorePersistence::GRDBMigrator> registerGRDBAestheticDatabase(bool shouldBackup);
     std::shared_ptr<CorePersistence::GRDBMigrator> registerGRDBUserDatabase(bool shouldBackup);
     std::shared_ptr<CorePersistence::GRDBMigrator> registerGRDBFacesDatabase(bool shouldBackup);
     std::shared_ptr<CorePersistence::GRDBMigrator> registerGRDBMessageDatabase(bool shouldBackup);
+
+    // After every database is registered (so every version was checked
+    // before any change): archives each noted database, keeping the archive
+    // of a migration an earlier start did not finish instead of making a
+    // second one, then prunes the catalog when it migrates. A failed archive
+    // closes that database and throws backupFailed; nothing has migrated.
+    void archiveBeforeMigrations();
+    // True when the user chose to migrate the catalog without an archive;
+    // the shell then asks no archive of the other databases either.
+    bool archivesDeclined() const { return archivesDeclined_; }
 
     struct MigrationEntry {
         Databases database;
@@ -130,9 +145,11 @@ public:
     std::optional<std::shared_future<IntegrityCheckResult>> integrityCheck() const { return integrityCheck_; }
 
 private:
-    std::shared_ptr<CorePersistence::GRDBConnection> open(const std::string& baseName, bool coordinated,
-                                                          std::optional<std::int64_t> cacheSizeKB,
-                                                          bool isCatalog);
+    std::shared_ptr<CorePersistence::GRDBConnection> open(Databases database, const std::string& baseName,
+                                                          bool coordinated,
+                                                          std::optional<std::int64_t> cacheSizeKB);
+    void note(Databases database, const std::shared_ptr<CorePersistence::GRDBConnection>& connection,
+              std::uint64_t databaseVersion, bool migrates, bool archive);
     std::shared_ptr<CorePersistence::GRDBMigrator>
     registerDatabase(Databases database, const std::string& baseName,
                      std::shared_ptr<const CorePersistence::GRDBDatabaseSettings> settings,
@@ -151,6 +168,15 @@ private:
     std::shared_ptr<const CorePersistence::GRDBDatabaseSettings> aestheticSettings_, facesSettings_,
         messageSettings_;
     std::optional<std::shared_future<IntegrityCheckResult>> integrityCheck_;
+    struct Registered {
+        Databases database;
+        std::shared_ptr<CorePersistence::GRDBConnection> connection;
+        std::uint64_t databaseVersion;
+        bool migrates;
+        bool archive;
+    };
+    std::vector<Registered> registered_;
+    bool archivesDeclined_ = false;
 };
 
 } // namespace Persistence

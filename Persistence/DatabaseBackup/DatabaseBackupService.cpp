@@ -10,6 +10,7 @@
 #include "CorePersistence/CorePersistenceModule.h"
 #include "CorePersistence/Database/DatabaseQueue.h"
 #include "Persistence/DatabaseBackup/ZipArchive.h"
+#include "Platform/Foundation/FileLock.h"
 #include "Platform/Foundation/UUID.h"
 
 namespace Persistence {
@@ -44,6 +45,29 @@ struct FolderRemover {
 };
 
 const char* kDatabaseNames[] = {"app", "userData", "sharing"};
+
+// Archives hold private data: folders 0700, files 0600, whatever the umask.
+void makePrivateFolder(const fs::path& folder) {
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+}
+
+void makePrivateFile(const fs::path& file) {
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+}
+
+bool startsWith(const std::string& text, const std::string& start) {
+    return text.rfind(start, 0) == 0;
+}
+
+// An earlier packer wrote "<name>.zip.XXXXXX" beside the archive and renamed it at the end.
+bool isPartialArchive(const std::string& name) {
+    auto at = name.rfind(".zip.");
+    return at != std::string::npos && name.size() == at + 5 + 6;
+}
+
+const char* kRestoreAsidePrefix = ".restore-aside-";
+const char* kMigrationNotePrefix = ".migration-";
 } // namespace
 
 void to_json(Platform::JSON& j, const DatabasesBackup& b) {
@@ -91,14 +115,29 @@ std::string DatabaseBackupService::userArchiveName(Platform::Date date) {
     return formatDate(date, "%Y-%m-%d %H:%M:%S", true) + ".zip";
 }
 
-fs::path DatabaseBackupService::makeTemporaryFolder() const {
+fs::path DatabaseBackupService::makeTemporaryFolder(const std::string& prefix) const {
     // Inside the data folder, so the restore's final moves are renames on one file system.
-    fs::path folder = backupsFolder() / (".tmp-" + Platform::UUID().uuidString());
+    makePrivateFolder(backupsFolder());
+    fs::path folder = backupsFolder() / (prefix + Platform::UUID().uuidString());
     std::error_code ec;
     if (fs::exists(folder, ec))
         fs::remove_all(folder, ec);
-    fs::create_directories(folder);
-    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+    makePrivateFolder(folder);
+    return folder;
+}
+
+fs::path DatabaseBackupService::preMigrationFolder(Platform::Date date) {
+    std::lock_guard lock(mutex_);
+    auto known = preMigrationFolders_.find(date);
+    if (known != preMigrationFolders_.end())
+        return known->second;
+    // A folder of this name from another run (a restart within the same second) stays as it is.
+    const std::string base = preMigrationFolderName(date);
+    fs::path folder = backupsFolder() / base;
+    std::error_code ec;
+    for (int counter = 2; fs::exists(folder, ec) || fs::is_symlink(folder, ec); ++counter)
+        folder = backupsFolder() / (base + "-" + std::to_string(counter));
+    preMigrationFolders_[date] = folder;
     return folder;
 }
 
@@ -131,6 +170,7 @@ void DatabaseBackupService::writeBackupsFile() {
     fs::path temporary = folder / (".backups.json." + Platform::UUID().uuidString());
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        makePrivateFile(temporary);
         out << text;
         out.flush();
         if (!out) {
@@ -155,8 +195,15 @@ MonitorableTask<bool> DatabaseBackupService::backupDatabase(const GRDBConnection
                 from.dbPool().read([&](CorePersistence::Database& source) { source.backup(destination); });
             });
         });
+        // The archive holds one self-contained file, not the copy's log.
+        copy->dbPool().writeWithoutTransaction([](CorePersistence::Database& db) {
+            db.checkpoint(CorePersistence::Database::CheckpointMode::truncate);
+        });
         progress.complete();
         copy->close();
+        std::error_code ec;
+        for (const char* companion : {"-wal", "-shm"})
+            fs::remove(factory.databaseURL().string() + companion, ec);
         return true;
     };
     return task;
@@ -173,6 +220,7 @@ MonitorableTask<bool> DatabaseBackupService::backup() {
         entry.fileName = userArchiveName(entry.date);
         fs::path folder = backupsFolder();
         fs::path archive = folder / entry.fileName;
+        makePrivateFolder(folder);
         auto packing = std::make_shared<TaskProgress>();
         std::vector<MonitorableTask<bool>> copies;
         std::vector<std::shared_ptr<GRDBConnection>> sources;
@@ -190,7 +238,10 @@ MonitorableTask<bool> DatabaseBackupService::backup() {
         progress.addChild(packing, 1);
         for (auto& copy : copies)
             copy.run();
-        workerQueue_.sync([&] { packFolder(temporary, archive); });
+        workerQueue_.sync([&] {
+            packFolder(temporary, archive);
+            makePrivateFile(archive);
+        });
         packing->complete();
         {
             std::lock_guard lock(mutex_);
@@ -214,19 +265,116 @@ bool DatabaseBackupService::backupDatabaseBeforeMigration(std::uint64_t database
                                                           const GRDBConnection& connection) {
     logDebug("[DatabaseBackupService] will backup database " + connection.databaseFileName() +
              " before migration");
-    std::string folderName = preMigrationFolderName(backupDate);
     fs::path temporary = makeTemporaryFolder();
     FolderRemover remover{temporary};
-    fs::path folder = backupsFolder() / folderName;
-    fs::path archive =
-        folder / (connection.databaseFileName() + "-v" + std::to_string(databaseVersion) + ".zip");
-    std::error_code ec;
-    if (!fs::exists(folder, ec))
-        fs::create_directories(folder, ec);
-    backupDatabase(connection, temporary).run();
-    workerQueue_.sync([&] { packFolder(temporary, archive); });
+    fs::path copyFolder = temporary / "copy";
+    makePrivateFolder(copyFolder);
+    const std::string name = connection.databaseFileName() + "-v" + std::to_string(databaseVersion) + ".zip";
+    fs::path packed = temporary / name;
+    backupDatabase(connection, copyFolder).run();
+    workerQueue_.sync([&] {
+        packFolder(copyFolder, packed);
+        makePrivateFile(packed);
+        Platform::syncFile(packed);
+    });
+    fs::path folder = preMigrationFolder(backupDate);
+    makePrivateFolder(folder);
+    Platform::syncFolder(backupsFolder());
+    fs::path archive = folder / name;
+    // The note goes first: a start stopped before the rename finds no archive and makes it anew.
+    writeMigrationNote(connection, databaseVersion, archive);
+    fs::rename(packed, archive);
+    Platform::syncFolder(folder);
     logDebug("[DatabaseBackupService] did backup databases before migration " + archive.filename().string());
     return true;
+}
+
+fs::path DatabaseBackupService::migrationNote(const GRDBConnection& connection) const {
+    return backupsFolder() / (kMigrationNotePrefix + connection.databaseFileName() + ".json");
+}
+
+void DatabaseBackupService::writeMigrationNote(const GRDBConnection& connection,
+                                               std::uint64_t databaseVersion, const fs::path& archive) {
+    fs::path note = migrationNote(connection);
+    fs::path temporary = note.string() + ".new";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        makePrivateFile(temporary);
+        out << Platform::JSON{{"version", databaseVersion},
+                              {"archive", fs::relative(archive, backupsFolder()).string()}}
+                   .dump();
+        out.flush();
+        if (!out)
+            throw std::system_error(errno ? errno : EIO, std::generic_category(),
+                                    "Could not write " + temporary.string());
+    }
+    Platform::syncFile(temporary);
+    fs::rename(temporary, note);
+    Platform::syncFolder(backupsFolder());
+}
+
+std::optional<fs::path>
+DatabaseBackupService::archiveOfInterruptedMigration(const GRDBConnection& connection,
+                                                     std::uint64_t databaseVersion) const {
+    std::ifstream in(migrationNote(connection), std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::stringstream text;
+    text << in.rdbuf();
+    try {
+        auto note = Platform::JSON::parse(text.str());
+        if (note.at("version").get<std::uint64_t>() != databaseVersion)
+            return std::nullopt;
+        fs::path archive = backupsFolder() / note.at("archive").get<std::string>();
+        // Only an archive inside the backups folder counts.
+        auto relative = archive.lexically_normal().lexically_relative(backupsFolder().lexically_normal());
+        if (relative.empty() || *relative.begin() == "..")
+            return std::nullopt;
+        std::error_code ec;
+        if (!fs::is_regular_file(archive, ec))
+            return std::nullopt;
+        return archive;
+    } catch (const std::exception&) {
+        return std::nullopt; // an unreadable note is no note: archive again
+    }
+}
+
+void DatabaseBackupService::forgetMigrationArchive(const GRDBConnection& connection) {
+    std::error_code ec;
+    fs::remove(migrationNote(connection), ec);
+}
+
+void DatabaseBackupService::removeLeftovers() {
+    std::error_code ec;
+    fs::path folder = backupsFolder();
+    if (!fs::is_directory(folder, ec))
+        return;
+    std::vector<fs::path> doomed;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (startsWith(name, temporaryPrefix) || startsWith(name, ".backups.json.") ||
+            (startsWith(name, kMigrationNotePrefix) && entry.path().extension() == ".new")) {
+            doomed.push_back(entry.path());
+            continue;
+        }
+        if (startsWith(name, ".") || entry.is_symlink() || !entry.is_directory())
+            continue;
+        bool empty = true;
+        for (const auto& inner : fs::directory_iterator(entry.path(), ec)) {
+            if (inner.is_regular_file() && isPartialArchive(inner.path().filename().string()))
+                doomed.push_back(inner.path());
+            else
+                empty = false;
+        }
+        if (empty)
+            doomed.push_back(entry.path());
+    }
+    // Partial files before their folders.
+    std::sort(doomed.begin(), doomed.end(), [](const fs::path& a, const fs::path& b) { return a > b; });
+    for (const auto& path : doomed) {
+        logDebug("[DatabaseBackupService] removing what a stopped backup left: " + path.string());
+        fs::remove_all(path, ec);
+    }
 }
 
 MonitorableTask<bool> DatabaseBackupService::restore(const DatabasesBackup& databasesBackup) {
@@ -279,7 +427,8 @@ void DatabaseBackupService::unarchive(const DatabasesBackup& entry, TaskProgress
         }
 
         // Close the live databases; set aside (never delete yet) every live file that will be replaced.
-        fs::path aside = makeTemporaryFolder();
+        // Never a temporary folder: after a crash it holds live files and must survive the clean-up.
+        fs::path aside = makeTemporaryFolder(kRestoreAsidePrefix);
         std::vector<std::pair<fs::path, fs::path>> setAside; // live path -> aside path
         std::vector<fs::path> placed;
         auto moveAside = [&](const fs::path& live) {

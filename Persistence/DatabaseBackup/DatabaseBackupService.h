@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -62,8 +63,24 @@ public:
     // archive's copies; their pools stay closed until the application restarts.
     MonitorableTask<bool> restore(const DatabasesBackup& databasesBackup);
     // One database into R/Backups/<yyyyMMdd-HHmmss>/<name>-v<version>.zip; throws on failure.
+    // The folder is this service's own for that date: when another run
+    // already made one of that name, a counter is appended ("-2", ...); an
+    // archive of the same name already in it is replaced. The archive and
+    // its folder are on disk when this returns, and the archive is noted as
+    // the one of the migration about to run (see archiveOfInterruptedMigration).
     bool backupDatabaseBeforeMigration(std::uint64_t databaseVersion, Platform::Date backupDate,
                                        const CorePersistence::GRDBConnection& connection);
+    // The archive an earlier start made of this database at this version
+    // before it was stopped, when that archive is still there: the database
+    // has not finished the migration that archive was made for.
+    std::optional<std::filesystem::path>
+    archiveOfInterruptedMigration(const CorePersistence::GRDBConnection& connection,
+                                  std::uint64_t databaseVersion) const;
+    // Forgets that note (the database has finished its migration).
+    void forgetMigrationArchive(const CorePersistence::GRDBConnection& connection);
+    // What a stopped backup leaves behind: temporary copies and archive
+    // folders with nothing in them. Archives and set-aside live files stay.
+    void removeLeftovers();
     MonitorableTask<bool> backupDatabase(const CorePersistence::GRDBConnection& from,
                                          const std::filesystem::path& parentFolder);
 
@@ -73,7 +90,12 @@ public:
 
 private:
     std::filesystem::path root() const;
-    std::filesystem::path makeTemporaryFolder() const;
+    std::filesystem::path makeTemporaryFolder(const std::string& prefix = temporaryPrefix) const;
+    std::filesystem::path preMigrationFolder(Platform::Date date);
+    std::filesystem::path migrationNote(const CorePersistence::GRDBConnection& connection) const;
+    void writeMigrationNote(const CorePersistence::GRDBConnection& connection, std::uint64_t databaseVersion,
+                            const std::filesystem::path& archive);
+    static constexpr const char* temporaryPrefix = ".tmp-";
     void unarchive(const DatabasesBackup& entry, TaskProgress& progress);
 
     std::shared_ptr<PersistenceModuleConfig> config_;
@@ -81,6 +103,7 @@ private:
     std::function<Platform::Date()> now_;
     mutable std::mutex mutex_;
     std::vector<DatabasesBackup> backups_;
+    std::map<Platform::Date, std::filesystem::path> preMigrationFolders_;
     Platform::DispatchQueue workerQueue_{"DatabaseBackupService"};
 };
 

@@ -183,3 +183,82 @@ TEST(DatabaseBackupServiceTests, RestoreWithoutOneDatabaseKeepsItsLiveFilesAndBr
     EXPECT_EQ(f.get("app"), 9);
     EXPECT_EQ(f.get("sharing"), 3);
 }
+
+TEST(DatabaseBackupServiceTests, PreMigrationArchivesOfOneSecondNeverCollide) {
+    BackupFixture f;
+    f.put("app", 1);
+    // A crashed start left this second's folder with an archive in it.
+    ASSERT_TRUE(f.service->backupDatabaseBeforeMigration(35, f.now, *f.connections["app"]));
+    auto first = f.service->backupsFolder() / "20231114-221320" / "Quillo-v35.zip";
+    ASSERT_TRUE(fs::exists(first));
+    const auto firstSize = fs::file_size(first);
+
+    // The restart within the same second gets a folder of its own.
+    f.put("app", 2);
+    auto restarted = f.makeService();
+    ASSERT_TRUE(restarted->backupDatabaseBeforeMigration(35, f.now, *f.connections["app"]));
+    auto second = f.service->backupsFolder() / "20231114-221320-2" / "Quillo-v35.zip";
+    ASSERT_TRUE(fs::exists(second));
+    EXPECT_EQ(fs::file_size(first), firstSize);
+
+    // Within one run the archive of the same name is replaced.
+    f.put("app", 3);
+    ASSERT_TRUE(restarted->backupDatabaseBeforeMigration(35, f.now, *f.connections["app"]));
+    TempDir out;
+    EXPECT_EQ(unpackArchive(second, out.path()), std::vector<std::string>{"Quillo.sqlite"});
+    DatabaseQueue copy(out.file("Quillo.sqlite"));
+    EXPECT_EQ(copy.read([](Database& db) { return db.fetchValue<int>("SELECT a FROM t"); }), 3);
+}
+
+TEST(DatabaseBackupServiceTests, TheArchiveOfAnInterruptedMigrationIsFoundAgain) {
+    BackupFixture f;
+    f.put("userData", 5);
+    auto& connection = *f.connections["userData"];
+    EXPECT_FALSE(f.service->archiveOfInterruptedMigration(connection, 19));
+    ASSERT_TRUE(f.service->backupDatabaseBeforeMigration(19, f.now, connection));
+    auto restarted = f.makeService();
+    auto kept = restarted->archiveOfInterruptedMigration(connection, 19);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->filename(), "QuilloUserData-v19.zip");
+    // Another version, a vanished archive or a forgotten note: none to keep.
+    EXPECT_FALSE(restarted->archiveOfInterruptedMigration(connection, 20));
+    fs::rename(*kept, kept->string() + ".moved");
+    EXPECT_FALSE(restarted->archiveOfInterruptedMigration(connection, 19));
+    fs::rename(kept->string() + ".moved", *kept);
+    restarted->forgetMigrationArchive(connection);
+    EXPECT_FALSE(restarted->archiveOfInterruptedMigration(connection, 19));
+}
+
+TEST(DatabaseBackupServiceTests, LeftoversGoButArchivesNotesAndSetAsideLiveFilesStay) {
+    BackupFixture f;
+    auto backups = f.service->backupsFolder();
+    struct Entry {
+        fs::path path;
+        bool folder;
+        bool stays;
+    };
+    const std::vector<Entry> entries = {
+        {".tmp-A1/Quillo.sqlite", false, false},
+        {"20250101-101010", true, false},
+        {"20250101-111111/Quillo-v35.zip.a1B2c3", false, false},
+        {".backups.json.B2", false, false},
+        {"20250102-090000/Quillo-v34.zip", false, true},
+        {"2025-01-03 10:00:00.zip", false, true},
+        {".restore-aside-C3/Quillo.sqlite", false, true},
+        {".migration-Quillo.json", false, true},
+        {"backups.json", false, true},
+    };
+    for (const auto& e : entries) {
+        if (e.folder) {
+            fs::create_directories(backups / e.path);
+            continue;
+        }
+        fs::create_directories((backups / e.path).parent_path());
+        std::ofstream(backups / e.path) << "x";
+    }
+    f.service->removeLeftovers();
+    for (const auto& e : entries)
+        EXPECT_EQ(fs::exists(backups / e.path), e.stays) << e.path;
+    EXPECT_FALSE(fs::exists(backups / ".tmp-A1"));
+    EXPECT_FALSE(fs::exists(backups / "20250101-111111"));
+}

@@ -58,9 +58,11 @@ struct Fixture {
     }
 };
 
+// A database of ours (it carries the migrator's bookkeeping) at a version.
 void setRecordedVersion(const fs::path& file, std::uint64_t version) {
     DatabaseQueue q(file.string());
     q.write([&](Database& db) {
+        db.execute("CREATE TABLE IF NOT EXISTS quillo_migrations (identifier TEXT NOT NULL PRIMARY KEY)");
         db.execute("CREATE TABLE IF NOT EXISTS appConfiguration (id INTEGER PRIMARY KEY ON CONFLICT REPLACE "
                    "CHECK (id = 1), version INTEGER NOT NULL DEFAULT 1)");
         db.execute("INSERT INTO appConfiguration (id, version) VALUES (1, ?)", arguments(version));
@@ -160,19 +162,20 @@ TEST(PersistenceModuleTests, OlderCatalogIsArchivedWhenChosenAndFailedArchiveSto
             asked = true;
             return PersistenceModule::MigrationChoice::archiveAndMigrate;
         });
+        auto [migrator, archived] = f.module->registerGRDBAppDatabase();
+        EXPECT_TRUE(asked);
+        EXPECT_TRUE(archived);
         if (backupFolderBroken) {
             try {
-                f.module->registerGRDBAppDatabase();
+                f.module->archiveBeforeMigrations();
                 FAIL();
             } catch (const PersistenceModule::Errors& e) {
                 EXPECT_EQ(e.code(), PersistenceModule::Errors::Code::backupFailed);
             }
-            EXPECT_FALSE(f.container->resolveOptional<GRDBConnection>(ConnectionName::app));
+            EXPECT_TRUE(f.container->resolve<GRDBConnection>(ConnectionName::app)->dbPool().isClosed());
             continue;
         }
-        auto [migrator, archived] = f.module->registerGRDBAppDatabase();
-        EXPECT_TRUE(asked);
-        EXPECT_TRUE(archived);
+        f.module->archiveBeforeMigrations();
         auto folder =
             f.dir.path() / "Backups" / DatabaseBackupService::preMigrationFolderName(*f.module->backupDate());
         EXPECT_TRUE(fs::exists(folder / "Quillo-v1.zip"));

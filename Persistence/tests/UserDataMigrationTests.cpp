@@ -119,7 +119,14 @@ TEST(UserDataMigrationTests, FaceSourceStepStaysPendingWithoutTheCatalog) {
         db.execute("INSERT INTO faceMatch (id, faceUuid, identificationId, representationInternalUuid) "
                    "VALUES (1, 'F1', 1, 'R1')");
     });
-    ASSERT_FALSE(f.full());
+    // The step is reported, stays queued, and the clean-up that builds on it waits.
+    auto error = f.full();
+    ASSERT_TRUE(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const DataMigrationError& e) {
+        EXPECT_EQ(e.identifier(), "V8_UserData_SourceIdInFaceMatch");
+    }
     EXPECT_FALSE(f.pending().empty());
     // The match was not deleted as sourceless.
     EXPECT_EQ(

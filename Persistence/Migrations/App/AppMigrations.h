@@ -354,6 +354,10 @@ class V56_App_fixFsfolderId : public HasDataMigration {
 public:
     void migrate(Database& db) override;
     void updateData(Database& db) override;
+    // It links masters to the root folders that rebuild makes.
+    std::optional<std::vector<std::string>> dataDependencies() const override {
+        return std::vector<std::string>{"V54_App_BetterFinder"};
+    }
 };
 
 class V57_App_FixVolumeId : public GRDBVersionMigration {

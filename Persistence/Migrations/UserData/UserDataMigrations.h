@@ -71,6 +71,10 @@ class V11_UserData_VideoSequence : public HasDataMigration {
 public:
     void migrate(Database& db) override;
     void updateData(Database& db) override;
+    // Albums only: independent of the face and keyword steps.
+    std::optional<std::vector<std::string>> dataDependencies() const override {
+        return std::vector<std::string>{};
+    }
 };
 
 class V11_UserData_BinOrder : public GRDBVersionMigration {
@@ -87,6 +91,10 @@ class V13_UserData_KeywordsDoublon : public HasDataMigration {
 public:
     void migrate(Database& db) override;
     void updateData(Database& db) override;
+    // Keywords only: independent of the face and album steps.
+    std::optional<std::vector<std::string>> dataDependencies() const override {
+        return std::vector<std::string>{};
+    }
 };
 
 class V14_UserData_VideoSequenceType : public GRDBVersionMigration {
