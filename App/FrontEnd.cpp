@@ -15,9 +15,11 @@
 #include "CorePersistence/Database/Database.h"
 #include "MessageQueue/Records/Message.h"
 #include "Persistence/ConnectionName.h"
+#include "Persistence/DatabaseBackup/DatabaseBackupService.h"
 #include "Persistence/Migrations/MigrationServices.h"
 #include "Persistence/QuilloPersistenceModule.h"
 #include "Platform/Defaults/UserDefaults.h"
+#include "Platform/Foundation/FileLock.h"
 #include "Platform/Log/Log.h"
 #include "Shared/Config/InstancePrefKeys.h"
 #include "Shared/Localization/SharedEnglishStrings.h"
@@ -52,11 +54,20 @@ void setUpLogging() {
     Shared::SharedModule::setLogger(logger);
 }
 
+// A root folder made here is private to the user, whatever the umask.
 void checkRoot(const fs::path& root) {
     std::error_code ec;
-    fs::create_directories(root, ec);
-    if (ec)
-        throw Failure("cannot create the root folder " + root.string() + ": " + ec.message());
+    if (fs::is_symlink(root, ec) && !fs::exists(root, ec))
+        throw Failure("the root folder " + root.string() + " is a symbolic link to " +
+                      fs::read_symlink(root, ec).string() + ", which does not exist");
+    if (!fs::exists(root, ec)) {
+        fs::create_directories(root, ec);
+        if (ec)
+            throw Failure("cannot create the root folder " + root.string() + ": " + ec.message());
+        fs::permissions(root, fs::perms::owner_all, fs::perm_options::replace, ec);
+        if (ec)
+            throw Failure("cannot make the root folder " + root.string() + " private: " + ec.message());
+    }
     if (!fs::is_directory(root, ec))
         throw Failure("the root folder " + root.string() + " is not a folder");
     if (::access(root.c_str(), W_OK | X_OK) != 0)
@@ -92,10 +103,12 @@ std::vector<Opened> openAll(PersistenceModule& module) {
             throw Failure("cannot open " + PersistenceModule::fileName(database) + ".sqlite: " + describe(e));
         }
     };
+    // Every database that is about to migrate is archived on its own account,
+    // unless the user chose to migrate the catalog without archives.
     bool archived = false;
     step(Databases::app, "Application", Persistence::ConnectionName::app, [&] {
-        auto [migrator, didArchive] = module.registerGRDBAppDatabase();
-        archived = didArchive;
+        auto migrator = module.registerGRDBAppDatabase().first;
+        archived = !module.archivesDeclined();
         return migrator;
     });
     step(Databases::signature, "Signature", Persistence::ConnectionName::signature,
@@ -118,7 +131,7 @@ void migrateAll(const std::vector<Opened>& opened) {
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
-    std::string firstError;
+    std::string failures; // every one, on one line
     PersistenceModule::migrateDatabases(
         std::move(entries),
         [&] {
@@ -136,15 +149,15 @@ void migrateAll(const std::vector<Opened>& opened) {
             } catch (...) {
             }
             std::lock_guard lock(mutex);
-            if (firstError.empty())
-                firstError = "the migration of " + PersistenceModule::fileName(database) + " failed: " + text;
+            failures += (failures.empty() ? "" : "; ") + std::string("the migration of ") +
+                          PersistenceModule::fileName(database) + " failed: " + text;
         });
     std::unique_lock lock(mutex);
     // A large catalog may take long to migrate; an hour means something is stuck.
     if (!finished.wait_for(lock, std::chrono::hours(1), [&] { return done; }))
         throw Failure("the migrations did not finish within an hour");
-    if (!firstError.empty())
-        throw Failure(firstError);
+    if (!failures.empty())
+        throw Failure(failures);
 }
 
 void reportMessages(const CorePersistence::GRDBConnection& connection, std::ostream& out) {
@@ -178,6 +191,42 @@ void closeAll(const std::shared_ptr<Platform::Container>& container, const std::
             c->close();
 }
 
+// One start-up at a time per root folder: a second process waits here, then
+// finds every database migrated.
+Platform::FileLock lockRoot(const fs::path& root, std::ostream& err) {
+    auto file = root / "Quillo.lock";
+    try {
+        if (auto lock = Platform::FileLock::tryAcquire(file))
+            return std::move(*lock);
+        err << "quillo: another Quillo is starting on " << root.string() << "; waiting for it\n";
+        return Platform::FileLock::acquire(file);
+    } catch (const std::exception& e) {
+        throw Failure(describe(e));
+    }
+}
+
+void archiveBeforeMigrations(PersistenceModule& module) {
+    try {
+        module.archiveBeforeMigrations();
+    } catch (const PersistenceModule::Errors& e) {
+        throw Failure(describe(e) + "; nothing was migrated");
+    }
+}
+
+void checkMessageIntegrity(const PersistenceModule& module) {
+    auto integrity = module.integrityCheck();
+    if (!integrity)
+        return;
+    if (integrity->wait_for(std::chrono::minutes(5)) != std::future_status::ready)
+        throw Failure("the message queue's integrity check did not finish within 5 minutes");
+    auto result = integrity->get();
+    if (result.status == Persistence::IntegrityCheckResult::Status::corrupted)
+        throw Failure("the message queue failed its integrity check: " +
+                      (result.rows.empty() ? std::string("no result") : result.rows.front()));
+    if (result.status == Persistence::IntegrityCheckResult::Status::failedToRun)
+        throw Failure("the message queue's integrity check could not run: " + result.error);
+}
+
 } // namespace
 
 void loadStringTables() {
@@ -191,14 +240,18 @@ int runHeadless(const fs::path& root, std::ostream& out, std::ostream& err) {
     try {
         setUpLogging();
         checkRoot(root);
+        auto lock = lockRoot(root, err);
         auto module = std::make_shared<PersistenceModule>(
             container, Platform::ObjectScope::container(),
             std::make_shared<Persistence::PersistenceModuleAppConfig>(root));
         module->registerConfigAndBackupService();
+        container->resolve<Persistence::DatabaseBackupService>()->removeLeftovers();
         opened = openAll(*module);
+        archiveBeforeMigrations(*module);
         module->registerDependencies();
         migrateAll(opened);
         Persistence::backgroundTasks().waitAll();
+        lock.unlock();
 
         out << "quillo " << QUILLO_VERSION << ": headless front end; no window yet.\n";
         out << "Root folder: " << root.string() << "\n";
@@ -211,18 +264,12 @@ int runHeadless(const fs::path& root, std::ostream& out, std::ostream& err) {
             else
                 out << "no schema yet (its module is not built)\n";
         }
-        if (auto integrity = module->integrityCheck()) {
-            if (integrity->wait_for(std::chrono::minutes(5)) == std::future_status::ready) {
-                auto result = integrity->get();
-                if (result.status == Persistence::IntegrityCheckResult::Status::corrupted)
-                    out << "Warning: the message queue failed its integrity check\n";
-                else if (result.status == Persistence::IntegrityCheckResult::Status::failedToRun)
-                    out << "Warning: the message queue's integrity check could not run: " << result.error
-                        << "\n";
-            }
-        }
         reportMessages(
             *container->resolve<CorePersistence::GRDBConnection>(Persistence::ConnectionName::message), out);
+        checkMessageIntegrity(*module);
+        out.flush();
+        if (!out)
+            throw Failure("could not write the report to standard output");
     } catch (const Failure& e) {
         err << "quillo: " << e.what() << "\n";
         status = 1;

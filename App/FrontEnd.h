@@ -6,10 +6,11 @@
 namespace App {
 
 // What `quillo --root DIR` does until the application shell exists: opens,
-// guards and migrates every record database in the root folder, reports their
-// versions and the message queue's counts, and closes them again. Returns the
-// process's exit status; on failure one line on `err` says why and no
-// migration has run.
+// guards, archives and migrates every record database in the root folder
+// (one process at a time per folder), reports their versions and the message
+// queue's counts, and closes them again. Returns the process's exit status;
+// on failure one line on `err` says why. Every database is checked before
+// any is changed, so a failure before the migrations has changed nothing.
 int runHeadless(const std::filesystem::path& root, std::ostream& out, std::ostream& err);
 
 // Loads every module's English string table; the first step of start-up.

@@ -9,45 +9,17 @@
 
 #include "CorePersistence/Connection/GRDBConnectionFactory.h"
 #include "CorePersistence/Database/DatabaseQueue.h"
+#include "FrontEndSupport.h"
 #include "MessageQueue/Database/CorePersistenceBridge.h"
 #include "MessageQueue/Queue/GRDBMessageQueue.h"
 #include "Persistence/Migrations/DatabasesSettings.h"
 #include "Platform/Process/Process.h"
 #include "tests/support/TempDir.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
+using namespace FrontEndTestSupport;
 
 namespace {
-
-using TempDir = QuilloTest::TempDir;
-
-// Runs the built executable with its user configuration inside `home`.
-Platform::ProcessResult quillo(const std::vector<std::string>& arguments, const fs::path& home) {
-    Platform::ProcessEnvironment environment;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        auto eq = entry.find('=');
-        if (eq != std::string::npos)
-            environment[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    environment["XDG_CONFIG_HOME"] = (home / "config").string();
-    environment["XDG_STATE_HOME"] = (home / "state").string();
-    Platform::ProcessConfiguration configuration;
-    configuration.executable = QUILLO_EXECUTABLE;
-    configuration.arguments = arguments;
-    configuration.environment = environment;
-    configuration.timeout = std::chrono::minutes(2);
-    return Platform::Process::run(configuration);
-}
-
-std::string contents(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The report's line of one database file.
 std::string lineOf(const std::string& output, const std::string& file) {
