@@ -82,7 +82,8 @@ void from_json(const Platform::JSON& j, DatabasesBackup& b) {
 DatabaseBackupService::DatabaseBackupService(std::shared_ptr<PersistenceModuleConfig> config,
                                              ConnectionProvider connections,
                                              std::function<Platform::Date()> now)
-    : config_(std::move(config)), connections_(std::move(connections)), now_(std::move(now)) {
+    : config_(std::move(config)), connections_(std::move(connections)), now_(std::move(now)),
+      syncFile_(Platform::syncFile), syncFolder_(Platform::syncFolder) {
     try {
         readBackupsFile();
     } catch (const std::exception& e) {
@@ -275,16 +276,16 @@ bool DatabaseBackupService::backupDatabaseBeforeMigration(std::uint64_t database
     workerQueue_.sync([&] {
         packFolder(copyFolder, packed);
         makePrivateFile(packed);
-        Platform::syncFile(packed);
+        syncFile_(packed);
     });
     fs::path folder = preMigrationFolder(backupDate);
     makePrivateFolder(folder);
-    Platform::syncFolder(backupsFolder());
+    syncFolder_(backupsFolder());
     fs::path archive = folder / name;
     // The note goes first: a start stopped before the rename finds no archive and makes it anew.
     writeMigrationNote(connection, databaseVersion, archive);
     fs::rename(packed, archive);
-    Platform::syncFolder(folder);
+    syncFolder_(folder);
     logDebug("[DatabaseBackupService] did backup databases before migration " + archive.filename().string());
     return true;
 }
@@ -308,9 +309,9 @@ void DatabaseBackupService::writeMigrationNote(const GRDBConnection& connection,
             throw std::system_error(errno ? errno : EIO, std::generic_category(),
                                     "Could not write " + temporary.string());
     }
-    Platform::syncFile(temporary);
+    syncFile_(temporary);
     fs::rename(temporary, note);
-    Platform::syncFolder(backupsFolder());
+    syncFolder_(backupsFolder());
 }
 
 std::optional<fs::path>

@@ -84,6 +84,14 @@ public:
     MonitorableTask<bool> backupDatabase(const CorePersistence::GRDBConnection& from,
                                          const std::filesystem::path& parentFolder);
 
+    // Makes a file's contents, or a folder's entries, reach the disk; the
+    // platform's syncs unless a test watches them.
+    using Sync = std::function<void(const std::filesystem::path&)>;
+    void setSync(Sync file, Sync folder) {
+        syncFile_ = std::move(file);
+        syncFolder_ = std::move(folder);
+    }
+
     std::filesystem::path backupsFolder() const;
     static std::string preMigrationFolderName(Platform::Date date);
     static std::string userArchiveName(Platform::Date date);
@@ -104,6 +112,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<DatabasesBackup> backups_;
     std::map<Platform::Date, std::filesystem::path> preMigrationFolders_;
+    Sync syncFile_, syncFolder_;
     Platform::DispatchQueue workerQueue_{"DatabaseBackupService"};
 };
 

@@ -262,3 +262,24 @@ TEST(DatabaseBackupServiceTests, LeftoversGoButArchivesNotesAndSetAsideLiveFiles
     EXPECT_FALSE(fs::exists(backups / ".tmp-A1"));
     EXPECT_FALSE(fs::exists(backups / "20250101-111111"));
 }
+
+TEST(DatabaseBackupServiceTests, AnArchiveAndItsFolderAreSyncedBeforeTheMigrationMayStart) {
+    BackupFixture f;
+    f.put("app", 7);
+    std::vector<std::string> synced;
+    f.service->setSync(
+        [&](const fs::path& file) {
+            if (file.extension() != ".zip")
+                return;
+            // The whole archive, before it takes its place.
+            TempDir out;
+            EXPECT_EQ(unpackArchive(file, out.path()), std::vector<std::string>{"Quillo.sqlite"});
+            synced.push_back("archive");
+        },
+        [&](const fs::path& folder) {
+            if (fs::exists(folder / "Quillo-v35.zip"))
+                synced.push_back("its folder");
+        });
+    ASSERT_TRUE(f.service->backupDatabaseBeforeMigration(35, f.now, *f.connections["app"]));
+    EXPECT_EQ(synced, (std::vector<std::string>{"archive", "its folder"}));
+}
