@@ -134,6 +134,25 @@ TEST(StartUpSafetyTests, ADatabaseTooNewForThisBuildStopsStartUpBeforeAnyDatabas
               std::int64_t(kOlderCatalog));
 }
 
+TEST(StartUpSafetyTests, AnUnreadableVersionStopsStartUpAndTouchesNothing) {
+    TempDir home;
+    auto root = home.path() / "data";
+    makeOlderRoot(root, 3);
+    {
+        DatabaseQueue q((root / "Quillo.sqlite").string());
+        q.write([](Database& db) { db.execute("UPDATE appConfiguration SET version = 'thirty-five'"); });
+        q.writeWithoutTransaction([](Database& db) { db.checkpoint(Database::CheckpointMode::truncate); });
+    }
+    const auto before = contents(root / "Quillo.sqlite");
+    auto result = quillo({"--root", root.string()}, home.path());
+    EXPECT_EQ(result.terminationStatus, 1);
+    EXPECT_NE(result.standardError.find("version could not be read"), std::string::npos)
+        << result.standardError;
+    EXPECT_EQ(contents(root / "Quillo.sqlite"), before);
+    EXPECT_TRUE(filesEndingWith(root / "Backups", ".zip").empty());
+    EXPECT_FALSE(fs::exists(root / "QuilloUserData.sqlite"));
+}
+
 TEST(StartUpSafetyTests, AFailedDataStepExitsNonZeroNamingItAndStaysQueued) {
     TempDir home;
     auto root = home.path() / "data";
