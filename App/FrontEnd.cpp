@@ -150,7 +150,7 @@ void migrateAll(const std::vector<Opened>& opened) {
             }
             std::lock_guard lock(mutex);
             failures += (failures.empty() ? "" : "; ") + std::string("the migration of ") +
-                          PersistenceModule::fileName(database) + " failed: " + text;
+                        PersistenceModule::fileName(database) + " failed: " + text;
         });
     std::unique_lock lock(mutex);
     // A large catalog may take long to migrate; an hour means something is stuck.
@@ -245,7 +245,9 @@ int runHeadless(const fs::path& root, std::ostream& out, std::ostream& err) {
             container, Platform::ObjectScope::container(),
             std::make_shared<Persistence::PersistenceModuleAppConfig>(root));
         module->registerConfigAndBackupService();
-        container->resolve<Persistence::DatabaseBackupService>()->removeLeftovers();
+        auto backups = container->resolve<Persistence::DatabaseBackupService>();
+        backups->removeLeftovers();
+        backups->makeBackupsPrivate();
         opened = openAll(*module);
         archiveBeforeMigrations(*module);
         module->registerDependencies();

@@ -211,12 +211,20 @@ TEST(StartUpSafetyTests, RootDatabasesBackupsAndArchivesArePrivateWhateverTheUma
 
     auto older = home.path() / "older";
     makeOlderRoot(older, 3);
+    // An earlier build's archive, readable by every user.
+    fs::create_directories(older / "Backups" / "20240101-000000");
+    std::ofstream(older / "Backups" / "20240101-000000" / "Quillo-v30.zip") << "an earlier archive";
+    fs::permissions(older / "Backups", fs::perms(0755), fs::perm_options::replace);
+    fs::permissions(older / "Backups" / "20240101-000000", fs::perms(0755), fs::perm_options::replace);
+    fs::permissions(older / "Backups" / "20240101-000000" / "Quillo-v30.zip", fs::perms(0644),
+                    fs::perm_options::replace);
     auto second = quillo({"--root", older.string()}, home.path());
     ASSERT_TRUE(second.succeeded()) << second.standardError;
     ::umask(old);
-    auto archives = filesEndingWith(older / "Backups", ".zip");
+    auto archives = filesEndingWith(older / "Backups", "-v35.zip");
     ASSERT_EQ(archives.size(), 1u);
     EXPECT_EQ(mode(older / "Backups"), 0700u);
+    EXPECT_EQ(mode(older / "Backups" / "20240101-000000"), 0700u);
     EXPECT_EQ(mode(archives[0].parent_path()), 0700u);
     EXPECT_EQ(mode(archives[0]), 0600u);
     for (const auto& file : filesEndingWith(older, ""))

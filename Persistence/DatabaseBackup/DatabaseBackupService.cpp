@@ -378,6 +378,25 @@ void DatabaseBackupService::removeLeftovers() {
     }
 }
 
+void DatabaseBackupService::makeBackupsPrivate() {
+    std::error_code ec;
+    fs::path folder = backupsFolder();
+    if (!fs::is_directory(folder, ec) || fs::is_symlink(folder, ec))
+        return;
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_symlink(ec))
+            continue;
+        if (it->is_directory(ec))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::replace, ec);
+        else if (it->is_regular_file(ec))
+            fs::permissions(it->path(), fs::perms::owner_read | fs::perms::owner_write,
+                            fs::perm_options::replace, ec);
+        ec.clear();
+    }
+}
+
 MonitorableTask<bool> DatabaseBackupService::restore(const DatabasesBackup& databasesBackup) {
     MonitorableTask<bool> task;
     task.handler = [this, databasesBackup](TaskProgress& progress) {

@@ -81,6 +81,9 @@ public:
     // What a stopped backup leaves behind: temporary copies and archive
     // folders with nothing in them. Archives and set-aside live files stay.
     void removeLeftovers();
+    // The backups folder, its folders (0700) and its files (0600) made
+    // private, also those an earlier build left readable by others.
+    void makeBackupsPrivate();
     MonitorableTask<bool> backupDatabase(const CorePersistence::GRDBConnection& from,
                                          const std::filesystem::path& parentFolder);
 
