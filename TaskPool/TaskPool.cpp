@@ -1,5 +1,7 @@
 #include "TaskPool/TaskPool.h"
 
+#include "Core/StructuredConcurrency/AsyncSemaphore.h"
+#include "Core/StructuredConcurrency/TimeoutErrors.h"
 #include "Core/TimeTracker/TimeTracker.h"
 #include "MessageQueue/MessageQueueModule.h"
 #include "Platform/Foundation/JSON.h"
@@ -47,7 +49,7 @@ std::shared_ptr<TaskPool> TaskPool::make(std::optional<std::string> runnerId, Ta
                                          std::optional<MessageQueue::NameSet> managedMessageNames,
                                          std::function<void(int)> notifyChangeRunning,
                                          int batchSizeOfMessagesToRun, MessageQueue::PopPriority popPriority,
-                                         std::shared_ptr<MessageQueue::Clock> clock) {
+                                         std::shared_ptr<Platform::Clock> clock) {
     return std::shared_ptr<TaskPool>(new TaskPool(
         processRunnerId(runnerId ? *runnerId : Platform::hostName()), priority, std::move(messageQueue),
         std::move(messageHandler), std::move(managedMessageNames), std::move(notifyChangeRunning),
@@ -57,18 +59,17 @@ std::shared_ptr<TaskPool> TaskPool::make(std::optional<std::string> runnerId, Ta
 TaskPool::TaskPool(std::string runnerId, TaskPriority priority,
                    std::shared_ptr<MessageQueue::MessageQueue> queue, MessageHandler handler,
                    std::optional<MessageQueue::NameSet> names, std::function<void(int)> notify, int batchSize,
-                   MessageQueue::PopPriority popPriority, std::shared_ptr<MessageQueue::Clock> clock)
+                   MessageQueue::PopPriority popPriority, std::shared_ptr<Platform::Clock> clock)
     : runnerId_(std::move(runnerId)), priority_(priority), batchSizeOfMessagesToRun_(batchSize),
       popPriority_(std::move(popPriority)), messageQueue_(std::move(queue)),
       managedMessageNames_(std::move(names)), messageHandler_(std::move(handler)), clock_(std::move(clock)),
       // One banked wake-up: a signal given while the loop is busy (a slot freed,
       // a message released) is not lost, so the loop never sleeps on ready work.
-      waitNewSemaphore_(std::make_shared<AsyncSemaphore>(0, 1, clock_)),
-      notifyChangeRunning_(std::move(notify)),
+      waitNewSemaphore_(Core::AsyncSemaphore::make(1)), notifyChangeRunning_(std::move(notify)),
       messageWork_("io.tavik.TaskPool.messages." + runnerId_, Platform::DispatchQueue::Attributes::concurrent,
-                   nullptr, kMessageThreads),
+                   clock_, kMessageThreads),
       control_("io.tavik.TaskPool.control." + runnerId_, Platform::DispatchQueue::Attributes::concurrent,
-               nullptr, kControlThreads) {
+               clock_, kControlThreads) {
     std::lock_guard lock(registryMutex);
     liveRunners().insert(runnerId_);
 }
@@ -244,7 +245,7 @@ void TaskPool::startObserving() {
     log()->debug("TaskPool | start observing");
     std::weak_ptr<TaskPool> weak = weak_from_this();
     // The wake-up holds the semaphore only, so the observer never releases the pool.
-    std::weak_ptr<AsyncSemaphore> semaphore = waitNewSemaphore_;
+    std::weak_ptr<Core::AsyncSemaphore> semaphore = waitNewSemaphore_;
     auto wake = [semaphore](const Message& message) {
         if (auto s = semaphore.lock()) {
             log()->trace("TaskPool | receive tasks {}", message.uuid);
@@ -431,11 +432,11 @@ void TaskPool::waitLoop(Platform::CancellationToken token) {
                 if (token.isCancelled())
                     throw Platform::CancellationError();
                 try {
-                    waitNewSemaphore_->wait(kHeartbeat, token);
+                    waitForWakeUp(token);
                     if (token.isCancelled())
                         throw Platform::CancellationError();
                     timedOut = false;
-                } catch (const DurationTimeoutError&) {
+                } catch (const Core::DurationTimeoutError&) {
                     log()->trace("TaskPool | Loop | wake-up timeout — speculative pop");
                     if (token.isCancelled())
                         throw Platform::CancellationError();
@@ -453,7 +454,7 @@ void TaskPool::waitLoop(Platform::CancellationToken token) {
             long long delay = std::min<long long>(500LL << std::min(n - 1, 6), 30000);
             log()->critical("TaskPool | Loop | iteration error (#{}) — backing off {}ms before retry: {}", n,
                             delay, e.what());
-            if (!clock_->sleep(std::chrono::milliseconds(delay), token))
+            if (!Platform::sleepFor(*clock_, std::chrono::milliseconds(delay), token))
                 return;
             failures = n;
             if (!popFailed)
@@ -464,6 +465,38 @@ void TaskPool::waitLoop(Platform::CancellationToken token) {
 
 // Whoever cancels the loop's token (stop(), run(), the destructor) notifies
 // `admission_` afterwards, so a waiting admission sees the cancellation.
+// Waits for a wake-up signal until the heartbeat passes on the pool's clock.
+void TaskPool::waitForWakeUp(const Platform::CancellationToken& loopToken) {
+    struct Wait {
+        Platform::CancellationToken token;
+        std::atomic<bool> timedOut{false};
+    };
+    auto wait = std::make_shared<Wait>();
+    const auto relay = loopToken.onCancel([wait] { wait->token.cancel(); });
+    const auto wakeUp = clock_->wakeAt(clock_->now() + kHeartbeat, [wait] {
+        wait->timedOut = true;
+        wait->token.cancel();
+    });
+    struct Cleanup {
+        Platform::Clock& clock;
+        Platform::Clock::WakeUpId wakeUp;
+        const Platform::CancellationToken& loop;
+        Platform::CancellationToken::Registration relay;
+        ~Cleanup() {
+            clock.cancelWakeUp(wakeUp);
+            loop.removeCallback(relay);
+        }
+    } cleanup{*clock_, wakeUp, loopToken, relay};
+    try {
+        waitNewSemaphore_->wait(wait->token);
+    } catch (const Platform::CancellationError&) {
+        if (wait->timedOut && !loopToken.isCancelled())
+            throw Core::DurationTimeoutError(
+                static_cast<std::uint64_t>(std::chrono::nanoseconds(kHeartbeat).count()), 0);
+        throw;
+    }
+}
+
 bool TaskPool::waitAddTask(const Message& message, const Platform::CancellationToken& loopToken) {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -562,7 +595,7 @@ void TaskPool::storeOutcome(const Message& message, MessageStatus finalStatus,
                 log()->warn("TaskPool | {} {}: persisting {} failed (attempt {}/{}): {} — retrying in {}ms",
                             message.uuid, message.name, toString(finalStatus), attempt + 1, kAttempts,
                             e.what(), delay);
-                clock_->sleep(std::chrono::milliseconds(delay), neverCancelled);
+                Platform::sleepFor(*clock_, std::chrono::milliseconds(delay), neverCancelled);
                 continue;
             }
             log()->critical("TaskPool | {} {}: could not persist {} after {} attempts ({}) — "
@@ -638,9 +671,11 @@ void TaskPool::scheduleEndOfWork() {
     }
     if (previous)
         previous->cancel();
-    // The check holds the pool, which may be released by an all-complete callback.
-    control_.async([pool = shared_from_this(), token] {
-        if (!pool->clock_->sleep(std::chrono::milliseconds(100), token))
+    // The waiting check lets the pool go; the running one holds it, and an
+    // all-complete callback may release it.
+    control_.asyncAfter(std::chrono::milliseconds(100), [weak = weak_from_this(), token] {
+        auto pool = weak.lock();
+        if (!pool || token.isCancelled())
             return;
         try {
             pool->signalAllTasks(token);

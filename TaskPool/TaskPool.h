@@ -1,8 +1,6 @@
 #pragma once
 #include "MessageQueue/Queue/MessageQueue.h"
-#include "MessageQueue/Support/Clock.h"
 #include "Platform/Dispatch/DispatchQueue.h"
-#include "TaskPool/Support/AsyncSemaphore.h"
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -14,6 +12,10 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+namespace Core {
+class AsyncSemaphore;
+}
 
 namespace TaskPool {
 
@@ -56,7 +58,7 @@ public:
          std::optional<MessageQueue::NameSet> managedMessageNames = std::nullopt,
          std::function<void(int)> notifyChangeRunning = nullptr, int batchSizeOfMessagesToRun = 1,
          MessageQueue::PopPriority popPriority = MessageQueue::PopPriority(),
-         std::shared_ptr<MessageQueue::Clock> clock = MessageQueue::Clock::system());
+         std::shared_ptr<Platform::Clock> clock = Platform::Clock::standard());
     ~TaskPool();
     TaskPool(const TaskPool&) = delete;
     TaskPool& operator=(const TaskPool&) = delete;
@@ -89,7 +91,7 @@ private:
     TaskPool(std::string runnerId, TaskPriority priority, std::shared_ptr<MessageQueue::MessageQueue> queue,
              MessageHandler handler, std::optional<MessageQueue::NameSet> names,
              std::function<void(int)> notify, int batchSize, MessageQueue::PopPriority popPriority,
-             std::shared_ptr<MessageQueue::Clock> clock);
+             std::shared_ptr<Platform::Clock> clock);
 
     struct RunningTask {
         std::string name;
@@ -108,6 +110,7 @@ private:
     void startObserving();
     void handleStatusChangeForPropagation(const Message& message);
     void waitLoop(Platform::CancellationToken token);
+    void waitForWakeUp(const Platform::CancellationToken& loopToken);
     std::vector<Message> popManyMessagesIfPossible();
     bool waitAddTask(const Message& message, const Platform::CancellationToken& loopToken);
     void runMessageTask(Message message, Platform::CancellationToken token);
@@ -126,9 +129,9 @@ private:
     const std::shared_ptr<MessageQueue::MessageQueue> messageQueue_;
     const std::optional<MessageQueue::NameSet> managedMessageNames_;
     const MessageHandler messageHandler_;
-    const std::shared_ptr<MessageQueue::Clock> clock_;
+    const std::shared_ptr<Platform::Clock> clock_;
     // Shared with the wake-up observation, which signals it without holding the pool.
-    const std::shared_ptr<AsyncSemaphore> waitNewSemaphore_;
+    const std::shared_ptr<Core::AsyncSemaphore> waitNewSemaphore_;
 
     // Pool storage: everything that changes while the pool lives.
     mutable std::mutex mutex_;

@@ -117,7 +117,7 @@ struct GRDBMessageQueue::Observation {
     std::optional<Message> last;
 };
 
-GRDBMessageQueue::GRDBMessageQueue(GRDBConnection connection, std::shared_ptr<Clock> clock)
+GRDBMessageQueue::GRDBMessageQueue(GRDBConnection connection, std::shared_ptr<Platform::Clock> clock)
     : connection_(std::move(connection)), clock_(std::move(clock)) {}
 
 GRDBMessageQueue::~GRDBMessageQueue() {
@@ -1075,7 +1075,7 @@ void GRDBMessageQueue::retryObservation(const std::shared_ptr<Observation>& obse
     }
     long long delay = attempt - 1 > 6 ? 30000 : std::min<long long>(500LL << (attempt - 1), 30000);
     log()->info("MessageQueue | retrying observation {} in {}ms", observation->description, delay);
-    if (!clock_->sleep(std::chrono::milliseconds(delay), shutdown_))
+    if (!Platform::sleepFor(*clock_, std::chrono::milliseconds(delay), shutdown_))
         return;
     installAttempt(observation, attempt + 1);
 }

@@ -1,7 +1,8 @@
 #pragma once
 #include "MessageQueue/Database/MessageDatabase.h"
 #include "MessageQueue/Queue/MessageQueue.h"
-#include "MessageQueue/Support/Clock.h"
+#include "Platform/Dispatch/Clock.h"
+#include "Platform/Foundation/Cancellation.h"
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -12,7 +13,8 @@ namespace MessageQueue {
 // each one is one transaction of the pool, which serialises the writers.
 class GRDBMessageQueue : public MessageQueue {
 public:
-    explicit GRDBMessageQueue(GRDBConnection connection, std::shared_ptr<Clock> clock = Clock::system());
+    explicit GRDBMessageQueue(GRDBConnection connection,
+                              std::shared_ptr<Platform::Clock> clock = Platform::Clock::standard());
     ~GRDBMessageQueue() override;
 
     const GRDBConnection& connection() const { return connection_; }
@@ -116,7 +118,7 @@ private:
     void notifierLoop();
 
     GRDBConnection connection_;
-    std::shared_ptr<Clock> clock_;
+    std::shared_ptr<Platform::Clock> clock_;
     std::uint64_t listenerId_ = 0;
 
     mutable std::mutex mutex_;

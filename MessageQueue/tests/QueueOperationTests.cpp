@@ -10,7 +10,7 @@ using namespace MessageQueueTest;
 namespace {
 struct QueueFixture : ::testing::Test {
     TempDir dir;
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
     std::unique_ptr<GRDBMessageQueue> queue =
         std::make_unique<GRDBMessageQueue>(openTestDatabase(dir.path()), clock);
 
@@ -438,14 +438,14 @@ protected:
 TEST(QueueObservation, RetriesWithBackOffThenGivesUp) {
     LogCapture capture;
     TempDir dir;
-    auto clock = std::make_shared<FakeClock>();
+    auto clock = std::make_shared<TestClock>();
     FailingObservationQueue queue(openTestDatabase(dir.path()), clock);
     queue.observeMessages(NameSet{"B.X", "A.Y"}, StatusSet{MessageStatus::ready}, [](const Message&) {});
     ASSERT_TRUE(eventually([&] {
         return capture.sink->contains(
             "failed permanently after 5 attempts — pool will rely on heartbeat polling");
     }));
-    EXPECT_EQ(clock->sleeps(), (std::vector<long long>{500, 1000, 2000, 4000}));
+    EXPECT_EQ(clock->delays(), (std::vector<long long>{500, 1000, 2000, 4000}));
     EXPECT_TRUE(capture.sink->contains(
         "MessageQueue | observation byNames=[\"A.Y\", \"B.X\"] byStatuses=[1] failed (attempt 1/5)"));
     EXPECT_EQ(queue.observationHandleCount(), 5u);
@@ -453,7 +453,7 @@ TEST(QueueObservation, RetriesWithBackOffThenGivesUp) {
 
 TEST(QueueObservation, RecoveredObservationDeliversCurrentValue) {
     TempDir dir;
-    auto clock = std::make_shared<FakeClock>();
+    auto clock = std::make_shared<TestClock>();
     FailingObservationQueue queue(openTestDatabase(dir.path()), clock);
     queue.failuresLeft = 2;
     queue.save(makeMessage("A", MessageStatus::ready));
@@ -461,5 +461,5 @@ TEST(QueueObservation, RecoveredObservationDeliversCurrentValue) {
     queue.observeMessages(StatusSet{MessageStatus::locked, MessageStatus::ready},
                           [&](const Message&) { ++calls; });
     ASSERT_TRUE(eventually([&] { return calls.load() == 1; }));
-    EXPECT_EQ(clock->sleeps(), (std::vector<long long>{500, 1000}));
+    EXPECT_EQ(clock->delays(), (std::vector<long long>{500, 1000}));
 }

@@ -2,14 +2,18 @@
 #include "MessageQueue/MessageQueueModule.h"
 #include "MessageQueue/Queue/GRDBMessageQueue.h"
 #include "MessageQueue/Queue/QueueSQL.h"
+#include "Platform/Dispatch/Clock.h"
+#include "Platform/Process/ThreadJoiner.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <spdlog/sinks/base_sink.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace MessageQueueTest {
@@ -37,6 +41,24 @@ public:
             if (l.find(needle) != std::string::npos)
                 ++n;
         return n;
+    }
+    // Lines holding both texts.
+    std::size_t count(const std::string& needle, const std::string& also) {
+        std::size_t n = 0;
+        for (auto& l : lines())
+            if (l.find(needle) != std::string::npos && l.find(also) != std::string::npos)
+                ++n;
+        return n;
+    }
+    // A line holding `then` follows one holding `first`.
+    bool containsAfter(const std::string& first, const std::string& then) {
+        bool seen = false;
+        for (auto& l : lines()) {
+            if (seen && l.find(then) != std::string::npos)
+                return true;
+            seen = seen || l.find(first) != std::string::npos;
+        }
+        return false;
     }
 
 protected:
@@ -99,34 +121,56 @@ struct LogCapture {
     }
 };
 
-// A clock whose sleeps return at once and are recorded.
-class FakeClock : public MessageQueue::Clock {
+// A manual clock that records the delay of every wake-up asked of it. In
+// fast-forward mode a thread of its own moves it on by `step` every real
+// millisecond, so back-offs, retries and heartbeats pass in a few real
+// milliseconds; in manual mode only advance() moves it.
+class TestClock : public Platform::Clock {
 public:
-    bool sleep(std::chrono::nanoseconds duration, const Platform::CancellationToken& token) override {
+    enum class Mode { manual, fastForward };
+    explicit TestClock(Mode mode = Mode::fastForward, Duration step = std::chrono::milliseconds(50))
+        : engine_(std::make_shared<Engine>()) {
+        if (mode == Mode::fastForward)
+            driver_ = std::thread([engine = engine_, step] {
+                while (!engine->stopping.load()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    engine->clock.advance(step);
+                }
+            });
+    }
+    // A wake-up may hold the last reference (through a queue), so this can run on the driver.
+    ~TestClock() override {
+        engine_->stopping = true;
+        if (driver_.joinable())
+            Platform::detail::joinOrHandOff(driver_);
+    }
+    TimePoint now() const override { return engine_->clock.now(); }
+    WakeUpId wakeAt(TimePoint deadline, Callback callback) override {
         {
             std::lock_guard lock(mutex_);
-            sleeps_.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
+            delays_.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now()).count());
         }
-        return !token.isCancelled();
+        return engine_->clock.wakeAt(deadline, std::move(callback));
     }
-    std::chrono::nanoseconds realTimeout(std::chrono::nanoseconds requested) const override {
+    bool cancelWakeUp(WakeUpId id) override { return engine_->clock.cancelWakeUp(id); }
+    void advance(Duration by) { engine_->clock.advance(by); }
+    std::size_t pendingWakeUps() const { return engine_->clock.pendingWakeUps(); }
+    // In milliseconds, in the order asked.
+    std::vector<long long> delays() {
         std::lock_guard lock(mutex_);
-        timeouts_.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(requested).count());
-        return std::chrono::milliseconds(2);
-    }
-    std::vector<long long> timeouts() {
-        std::lock_guard lock(mutex_);
-        return timeouts_;
-    }
-    std::vector<long long> sleeps() {
-        std::lock_guard lock(mutex_);
-        return sleeps_;
+        return delays_;
     }
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<long long> sleeps_;
-    mutable std::vector<long long> timeouts_;
+    // Shared with the driver, which may still be finishing an advance when the clock goes.
+    struct Engine {
+        Platform::ManualClock clock;
+        std::atomic<bool> stopping{false};
+    };
+    std::shared_ptr<Engine> engine_;
+    std::mutex mutex_;
+    std::vector<long long> delays_;
+    std::thread driver_;
 };
 
 inline MessageQueue::Message makeMessage(const std::string& uuid, MessageQueue::MessageStatus status,

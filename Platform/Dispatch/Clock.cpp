@@ -1,5 +1,6 @@
 #include "Platform/Dispatch/Clock.h"
 
+#include "Platform/Dispatch/CancellationWakeUp.h"
 #include "Platform/Dispatch/DispatchRuntime.h"
 
 namespace Platform {
@@ -138,6 +139,36 @@ void ManualClock::advance(Duration by) {
 std::size_t ManualClock::pendingWakeUps() const {
     std::lock_guard lock(mutex_);
     return pending_.size();
+}
+
+namespace {
+struct SleepState {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool due = false;
+};
+} // namespace
+
+bool sleepFor(Clock& clock, Clock::Duration duration, const CancellationToken& token) {
+    if (token.isCancelled())
+        return false;
+    auto state = std::make_shared<SleepState>();
+    const auto id = clock.wakeAt(clock.now() + duration, [state] {
+        {
+            std::lock_guard lock(state->mutex);
+            state->due = true;
+        }
+        state->cv.notify_all();
+    });
+    {
+        detail::CancellationWakeUp<SleepState> wakeUp(token, state);
+        std::unique_lock lock(state->mutex);
+        state->cv.wait(lock, [&] { return state->due || token.isCancelled(); });
+    }
+    if (state->due)
+        return true;
+    clock.cancelWakeUp(id);
+    return false;
 }
 
 } // namespace Platform

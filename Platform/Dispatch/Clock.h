@@ -12,6 +12,8 @@
 
 namespace Platform {
 
+class CancellationToken;
+
 // Monotonic time as the dispatch layer sees it, plus wake-ups at deadlines.
 // Queues, timers, asyncAfter and the time-based reactive operators read time
 // from a Clock, so tests drive time by hand with a ManualClock instead of
@@ -107,5 +109,9 @@ private:
     TimePoint now_;
     WakeUpList pending_;
 };
+
+// Blocks the calling thread until `clock` has passed `duration` from now;
+// false when `token` was cancelled first (then it returns at once).
+bool sleepFor(Clock& clock, Clock::Duration duration, const CancellationToken& token);
 
 } // namespace Platform

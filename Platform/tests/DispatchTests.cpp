@@ -468,6 +468,29 @@ TEST(ClockTest, SteadyClockWakesUpForRealDeadlines) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, 2ms);
 }
 
+TEST(ClockTest, SleepEndsWhenTheClockPassesTheDurationOrTheTokenIsCancelled) {
+    auto clock = std::make_shared<ManualClock>();
+    CancellationToken token;
+    std::atomic<int> result{-1};
+    std::thread sleeper([&] { result = sleepFor(*clock, 2s, token) ? 1 : 0; });
+    while (clock->pendingWakeUps() == 0)
+        std::this_thread::yield();
+    clock->advance(1s);
+    EXPECT_EQ(result.load(), -1); // the clock has not passed 2 s: advance() ran no wake-up
+    clock->advance(1s);
+    sleeper.join();
+    EXPECT_EQ(result.load(), 1);
+
+    std::thread cancelled([&] { result = sleepFor(*clock, 2s, token) ? 1 : 0; });
+    while (clock->pendingWakeUps() == 0)
+        std::this_thread::yield();
+    token.cancel();
+    cancelled.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_EQ(clock->pendingWakeUps(), 0u);
+    EXPECT_FALSE(sleepFor(*clock, 1s, token)); // already cancelled: returns at once
+}
+
 TEST(DispatchSourceTimerTest, RepeatingTimerFiresOncePerIntervalAfterResume) {
     auto clock = std::make_shared<ManualClock>();
     DispatchQueue queue("io.tavik.test.timer", DispatchQueue::Attributes::serial, clock);

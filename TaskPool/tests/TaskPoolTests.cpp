@@ -45,7 +45,7 @@ public:
 
 struct PoolFixture : ::testing::Test {
     TempDir dir;
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
     std::shared_ptr<FlakyQueue> queue = std::make_shared<FlakyQueue>(openTestDatabase(dir.path()), clock);
     std::mutex mutex;
     std::map<std::string, int> handled;
@@ -58,7 +58,7 @@ struct PoolFixture : ::testing::Test {
         };
     }
     std::shared_ptr<TaskPool::TaskPool> makePool(const std::string& runner, TaskPool::MessageHandler handler,
-                                                 std::shared_ptr<MessageQueue::Clock> poolClock = nullptr) {
+                                                 std::shared_ptr<Platform::Clock> poolClock = nullptr) {
         auto pool =
             TaskPool::TaskPool::make(runner, TaskPool::TaskPriority::medium, queue, std::move(handler),
                                      std::nullopt, nullptr, 1, PopPriority(), poolClock ? poolClock : clock);
@@ -79,6 +79,9 @@ struct PoolFixture : ::testing::Test {
     }
     std::vector<std::weak_ptr<TaskPool::TaskPool>> made;
     bool allFinished() { return queue->countActive() == 0; }
+    static std::size_t pops(LogCapture& capture, const TaskPool::TaskPool& pool) {
+        return capture.sink->count("popManyMessagesIfPossible", "for " + pool.runnerId());
+    }
     int handledCount() {
         std::lock_guard lock(mutex);
         int n = 0;
@@ -177,12 +180,15 @@ TEST_F(PoolFixture, ManyPoolsOnOneQueueRunEachMessageOnce) {
 }
 
 TEST_F(PoolFixture, StoppingOnePoolKeepsTheOthersObserving) {
-    // Real clock: without a working observation the pool would wait 15 s for its heartbeat.
-    auto a = makePool("A", countingHandler(), MessageQueue::Clock::system());
-    auto b = makePool("B", countingHandler(), MessageQueue::Clock::system());
+    // A clock that does not move: without a working observation B would never pop again.
+    auto still = std::make_shared<TestClock>(TestClock::Mode::manual);
+    LogCapture capture;
+    auto a = makePool("A", countingHandler(), still);
+    auto b = makePool("B", countingHandler(), still);
     a->run();
     b->run();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // both loops are waiting
+    // B has popped nothing twice (the second time on the wake-up banked at its start): it waits.
+    ASSERT_TRUE(eventually([&] { return pops(capture, *b) >= 2; }));
     a->stop();
     queue->save(makeMessage("M", MessageStatus::ready));
     EXPECT_TRUE(eventually([&] { return handledCount() == 1; }, std::chrono::milliseconds(3000)));
@@ -195,8 +201,13 @@ TEST_F(PoolFixture, ZeroLimitPausesAndPositiveLimitResumes) {
     pool->run();
     pool->setMaxTaskRunning(0);
     EXPECT_TRUE(pool->isRunning());
+    LogCapture capture;
     queue->save(makeMessage("M", MessageStatus::ready));
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    // The loop woke for M and, with no free slot, popped nothing.
+    ASSERT_TRUE(eventually([&] {
+        return capture.sink->containsAfter("TaskPool | receive tasks M",
+                                           "popManyMessagesIfPossible (max of 0)");
+    }));
     EXPECT_EQ(handledCount(), 0);
     EXPECT_EQ(queue->message("M")->status, MessageStatus::ready);
     pool->setMaxTaskRunning(4);
@@ -226,10 +237,9 @@ TEST_F(PoolFixture, LimitBoundsRunningTasks) {
     for (int i = 0; i < 8; ++i)
         queue->save(makeMessage("M" + std::to_string(i), MessageStatus::ready));
     pool->run();
-    ASSERT_TRUE(eventually([&] { return running.load() == 4; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Batch size 2: all eight are locked at once, four of them wait for a slot.
+    ASSERT_TRUE(eventually([&] { return running.load() == 4 && queue->lockedMessages().size() == 8; }));
     EXPECT_EQ(pool->runningTaskCount(), 4);
-    EXPECT_EQ(queue->countReadyOrLocked(), 8); // batch size 2: all eight locked at once
     handlersMayReturn = true;
     ASSERT_TRUE(eventually([&] { return allFinished(); }));
     EXPECT_EQ(peak.load(), 4);
@@ -245,8 +255,11 @@ TEST_F(PoolFixture, FailedIterationsBackOffExponentially) {
     pool->run();
     ASSERT_TRUE(eventually([&] { return handledCount() == 1; }));
     EXPECT_TRUE(capture.sink->contains("TaskPool | Loop | recovered after 5 error(s)"));
-    auto sleeps = clock->sleeps();
-    sleeps.erase(std::remove(sleeps.begin(), sleeps.end(), 100), sleeps.end()); // the end-of-work debounce
+    auto sleeps = clock->delays();
+    // Leaves out the end-of-work debounce and the heartbeat of waits.
+    sleeps.erase(
+        std::remove_if(sleeps.begin(), sleeps.end(), [](long long d) { return d == 100 || d == 15000; }),
+        sleeps.end());
     EXPECT_EQ(std::vector<long long>(sleeps.begin(), sleeps.begin() + 5),
               (std::vector<long long>{500, 1000, 2000, 4000, 8000}));
     EXPECT_TRUE(
@@ -321,9 +334,8 @@ TEST_F(PoolFixture, HeartbeatWaitsFifteenSecondsAndStuckPendingsAreSwept) {
     pool->run();
     ASSERT_TRUE(eventually(
         [&] { return capture.sink->contains("TaskPool | Loop | wake-up timeout — speculative pop"); }));
-    auto timeouts = clock->timeouts();
-    ASSERT_FALSE(timeouts.empty());
-    EXPECT_EQ(timeouts.front(), 15000);
+    auto delays = clock->delays();
+    EXPECT_NE(std::find(delays.begin(), delays.end(), 15000), delays.end());
     // A child whose parent is done but which was never released.
     queue->save(makeMessage("P", MessageStatus::done));
     queue->save(child("C", "P"));

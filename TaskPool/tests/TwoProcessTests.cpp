@@ -24,7 +24,7 @@ constexpr const char* kFolderVariable = "QUILLO_TASKPOOL_SECOND_PROCESS_FOLDER";
 std::shared_ptr<TaskPool::TaskPool> makePool(std::shared_ptr<GRDBMessageQueue> queue,
                                              TaskPool::MessageHandler handler) {
     return TaskPool::TaskPool::make("W", TaskPool::TaskPriority::medium, std::move(queue), std::move(handler),
-                                    std::nullopt, nullptr, 1, PopPriority(), std::make_shared<FakeClock>());
+                                    std::nullopt, nullptr, 1, PopPriority(), std::make_shared<TestClock>());
 }
 
 Platform::ProcessResult runSecondProcess(const std::filesystem::path& folder) {
@@ -67,7 +67,7 @@ TEST(SecondProcess, StartsAPoolWithTheSameName) {
 TEST(TwoProcesses, ASecondProcessNeverRunsTheFirstProcessesMessages) {
     TempDir dir;
     auto queue =
-        std::make_shared<GRDBMessageQueue>(openTestDatabase(dir.path()), std::make_shared<FakeClock>());
+        std::make_shared<GRDBMessageQueue>(openTestDatabase(dir.path()), std::make_shared<TestClock>());
     std::mutex mutex;
     std::condition_variable cv;
     bool open = false;
