@@ -1,4 +1,5 @@
 #include "Core/Color/RGBColor.h"
+#include <nlohmann/json.hpp>
 
 #include <cctype>
 #include <cmath>

@@ -6,6 +6,7 @@
 
 #include "Core/ColorProfiles/ColorSyncProfile.h"
 #include "Core/Image/CGColorSpace.h"
+#include "Core/Image/CGImagePixels.h"
 #include "Core/ImageIO/ImageProperties.h"
 #include "Platform/Dispatch/DispatchQueue.h"
 
@@ -53,7 +54,7 @@ namespace {
 // layouts without three colour components (after expanding grey).
 std::optional<Platform::Data> argbBytes(const CGImage& image) {
     try {
-        vips::VImage px = image.pixels();
+        vips::VImage px = pixelsOf(image);
         const bool alpha = image.hasAlphaChannel();
         const int colour = px.bands() - (alpha ? 1 : 0);
         if (px.format() == VIPS_FORMAT_USHORT)

@@ -11,7 +11,7 @@ namespace {
 
 // Pixels of `image` in the context's format.
 std::optional<vips::VImage> inFormat(const CGImage& image, const CGImage::Format& format) {
-    return PixelLayout::conform(image.pixels(), image.format(), format);
+    return PixelLayout::conform(pixelsOf(image), image.format(), format);
 }
 
 // Paints rectangles (bottom-left coordinates) of a colour over the canvas, blending by the colour's alpha.
@@ -206,18 +206,18 @@ CGImageRef CGImage::roundedImage(double cornerRadius) const {
         auto dy = (py < r).ifthenelse(r - py, (py > (H - r)).ifthenelse(py - (H - r), 0));
         auto inside = ((dx * dx + dy * dy) <= r * r);
         double maxV = PixelLayout::maxValue(context->format);
-        vips::VImage drawn = pixels_;
+        vips::VImage drawn = pixelsOf(*this);
         bool alpha = hasAlphaChannel();
         auto keep = inside / 255.0;
         if (alpha) {
-            int colours = pixels_.bands() - 1;
-            auto a = pixels_.extract_band(colours) * keep;
-            drawn = pixels_.extract_band(0, vips::VImage::option()->set("n", colours)).bandjoin(a);
+            int colours = pixelsOf(*this).bands() - 1;
+            auto a = pixelsOf(*this).extract_band(colours) * keep;
+            drawn = pixelsOf(*this).extract_band(0, vips::VImage::option()->set("n", colours)).bandjoin(a);
         } else {
-            drawn = pixels_ * keep;
+            drawn = pixelsOf(*this) * keep;
         }
         (void)maxV;
-        return context->makeImage(drawn.cast(pixels_.format()), format_);
+        return context->makeImage(drawn.cast(pixelsOf(*this).format()), format_);
     } catch (const vips::VError&) {
         vips_error_clear();
         return nullptr;

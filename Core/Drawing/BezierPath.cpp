@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "Core/Image/CGImagePixels.h"
 #include "Core/TavikCore/TavikCoreModule.h"
 
 namespace Core {
@@ -103,7 +104,7 @@ CGImageRef cropped(const CGImageRef& image, const CGRect& to) {
     int x = int(std::floor(inside.minX()));
     int top = int(std::floor(double(image->height()) - inside.maxY()));
     try {
-        return CGImage::make(image->pixels().crop(x, top, w, h), image->format());
+        return imageWithPixels(pixelsOf(*image).crop(x, top, w, h), image->format());
     } catch (const vips::VError&) {
         vips_error_clear();
         return image;

@@ -84,7 +84,7 @@ CGImageRef BitmapContext::makeImage(const vips::VImage& drawn, const CGImage::Fo
         vips::VImage image = *pixels;
         if (std::size_t(image.width()) != width || std::size_t(image.height()) != height)
             image = image.embed(0, 0, int(width), int(height)).crop(0, 0, int(width), int(height));
-        return CGImage::make(image, format);
+        return imageWithPixels(image, format);
     } catch (const vips::VError&) {
         return nullptr;
     }

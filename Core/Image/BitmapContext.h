@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "Core/Image/CGImage.h"
+#include "Core/Image/CGImagePixels.h"
 
 namespace Core {
 

@@ -52,9 +52,9 @@ const std::vector<CGImage::ResizeMethod>& CGImage::allResizeMethods() {
     return all;
 }
 
-CGImage::CGImage(vips::VImage pixels, Format format, std::shared_ptr<const DecodeOrigin> origin,
-                 std::size_t w, std::size_t h)
-    : pixels_(std::move(pixels)), format_(std::move(format)), origin_(std::move(origin)), width_(w),
+CGImage::CGImage(std::shared_ptr<const Storage> storage, Format format,
+                 std::shared_ptr<const DecodeOrigin> origin, std::size_t w, std::size_t h)
+    : storage_(std::move(storage)), format_(std::move(format)), origin_(std::move(origin)), width_(w),
       height_(h) {}
 
 bool CGImage::hasAlphaChannel() const {
@@ -65,7 +65,8 @@ std::size_t CGImage::bitsPerPixel() const {
     return format_.bitsPerComponent * PixelLayout::storedComponents(format_);
 }
 
-CGImageRef CGImage::make(vips::VImage pixels, Format format, std::shared_ptr<const DecodeOrigin> origin) {
+CGImageRef imageWithPixels(vips::VImage pixels, CGImage::Format format,
+                           std::shared_ptr<const DecodeOrigin> origin) {
     ensureVips();
     if (!pixels.get_image())
         return nullptr;
@@ -78,7 +79,8 @@ CGImageRef CGImage::make(vips::VImage pixels, Format format, std::shared_ptr<con
     if (pixels.format() != PixelLayout::vipsFormat(format))
         return nullptr;
     auto w = std::size_t(pixels.width()), h = std::size_t(pixels.height());
-    return std::make_shared<CGImage>(std::move(pixels), std::move(format), std::move(origin), w, h);
+    auto storage = std::make_shared<const CGImage::Storage>(CGImage::Storage{std::move(pixels)});
+    return std::make_shared<CGImage>(std::move(storage), std::move(format), std::move(origin), w, h);
 }
 
 CGImageRef CGImage::make(std::size_t width, std::size_t height, Format format, const Platform::Data& bytes,
@@ -91,11 +93,11 @@ CGImageRef CGImage::make(std::size_t width, std::size_t height, Format format, c
     auto pixels = PixelLayout::fromBytes(width, height, format, bytes, bytesPerRow);
     if (!pixels)
         return nullptr;
-    return make(*pixels, std::move(format));
+    return imageWithPixels(*pixels, std::move(format));
 }
 
 Platform::Data CGImage::bytes() const {
-    return PixelLayout::toBytes(pixels_, format_);
+    return PixelLayout::toBytes(storage_->pixels, format_);
 }
 
 CGColor CGColor::rgb(double r, double g, double b, double a) {

@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <vips/vips8>
-
 #include "Core/Geometry/CGGeometry.h"
+#include "Core/Image/CGColor.h"
 #include "Core/Image/CGColorSpace.h"
 #include "Platform/Foundation/Data.h"
 #include "Platform/Foundation/QuilloError.h"
@@ -53,21 +52,13 @@ struct DecodeOrigin {
     int page = 0;
 };
 
-// A simple colour value in a colour space (components then alpha).
-struct CGColor {
-    CGColorSpaceRef colorSpace;
-    std::vector<double> components;
-    static CGColor rgb(double r, double g, double b, double a = 1.0);
-    static CGColor gray(double white, double a = 1.0);
-    double alpha() const { return components.empty() ? 1.0 : components.back(); }
-    // The hexadecimal text after matching to Adobe RGB (1998): "#RRGGBBAA".
-    std::string hexString() const;
-};
-
 // An immutable decoded bitmap image. Always owned through CGImageRef;
 // operations return a new image or the receiver itself, never change it.
+// Its pixels are libvips' (Core/Image/CGImagePixels.h, for Core's own code).
 class CGImage : public std::enable_shared_from_this<CGImage> {
 public:
+    struct Storage;
+
     struct Format {
         std::size_t bitsPerComponent = 8;
         std::uint32_t bitmapInfo = static_cast<std::uint32_t>(CGImageAlphaInfo::premultipliedLast);
@@ -115,10 +106,6 @@ public:
     static std::optional<ResizeMethod> resizeMethod(int rawValue);
     static const std::vector<ResizeMethod>& allResizeMethods();
 
-    // Pixels as libvips holds them: colour bands, then alpha when the format
-    // has one, never premultiplied. Null when the pixels do not fit the format.
-    static CGImageRef make(vips::VImage pixels, Format format,
-                           std::shared_ptr<const DecodeOrigin> origin = nullptr);
     // From bytes laid out as `format` says, rows from the top; bytesPerRow 0 means tightly packed.
     static CGImageRef make(std::size_t width, std::size_t height, Format format, const Platform::Data& bytes,
                            std::size_t bytesPerRow = 0);
@@ -135,7 +122,7 @@ public:
     bool hasAlphaChannel() const;
     const CGColorSpaceRef& colorSpace() const { return format_.colorSpace; }
     const Format& format() const { return format_; }
-    const vips::VImage& pixels() const { return pixels_; }
+    const Storage& storage() const { return *storage_; }
     const std::shared_ptr<const DecodeOrigin>& origin() const { return origin_; }
     // The stored bytes in this image's own layout (premultiplied when the format says so).
     Platform::Data bytes() const;
@@ -208,11 +195,11 @@ public:
     static CGImageRef placeholderImage(CGSize ofSize, const std::string& text,
                                        const CGColor& backgroundColor);
 
-    CGImage(vips::VImage pixels, Format format, std::shared_ptr<const DecodeOrigin> origin, std::size_t w,
-            std::size_t h);
+    CGImage(std::shared_ptr<const Storage> storage, Format format, std::shared_ptr<const DecodeOrigin> origin,
+            std::size_t w, std::size_t h);
 
 private:
-    vips::VImage pixels_;
+    std::shared_ptr<const Storage> storage_;
     Format format_;
     std::shared_ptr<const DecodeOrigin> origin_;
     std::size_t width_ = 0, height_ = 0;

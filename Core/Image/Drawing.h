@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/Image/CGImage.h"
+#include "Core/Image/CGImagePixels.h"
 
 namespace Core::Drawing {
 

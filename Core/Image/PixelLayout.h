@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "Core/Image/CGImage.h"
+#include "Core/Image/CGImagePixels.h"
 
 namespace Core::PixelLayout {
 

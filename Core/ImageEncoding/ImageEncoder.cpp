@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,7 +63,7 @@ std::optional<double> number(const nlohmann::json& properties, const char* key) 
 } // namespace
 
 std::optional<Platform::Data> encode(const CGImage& image, const std::string& type,
-                                     const nlohmann::json& properties, const vips::VImage* keepMetadataOf) {
+                                     const nlohmann::json& properties, const CGImage* keepMetadataOf) {
     const Saver* saver = saverFor(type);
     if (!saver)
         return std::nullopt;
@@ -80,16 +81,17 @@ std::optional<Platform::Data> encode(const CGImage& image, const std::string& ty
             static_cast<std::uint32_t>(alpha ? CGImageAlphaInfo::last : CGImageAlphaInfo::none);
         if (bpc == 16)
             target.bitmapInfo |= CGBitmapInfo::byteOrder16Little;
-        auto pixels = PixelLayout::conform(image.pixels(), image.format(), target);
+        auto pixels = PixelLayout::conform(pixelsOf(image), image.format(), target);
         if (!pixels)
             return std::nullopt;
         auto clean = withCleanMetadata(*pixels, target.colorSpace);
         if (keepMetadataOf) {
             for (const char* field : {"exif-data", "xmp-data", "iptc-data"}) {
-                if (!keepMetadataOf->get_typeof(field))
+                const auto& source = pixelsOf(*keepMetadataOf);
+                if (!source.get_typeof(field))
                     continue;
                 size_t length = 0;
-                const void* blob = keepMetadataOf->get_blob(field, &length);
+                const void* blob = source.get_blob(field, &length);
                 vips_image_set_blob_copy(clean.get_image(), field, blob, length);
             }
             clean.set("orientation", 1);

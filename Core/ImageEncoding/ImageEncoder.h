@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "Core/Image/CGImage.h"
 
@@ -12,11 +12,11 @@ namespace Core::ImageEncoder {
 // Encodes one image as the given type identifier ("public.jpeg", "public.png",
 // "public.tiff", "public.heic", ...). `properties` may hold
 // "kCGImageDestinationLossyCompressionQuality" or "{TIFF}Compression".
-// With `keepMetadataOf`, that image's EXIF, XMP and IPTC travel along, the
-// orientation set to 1 because the pixels are upright.
+// With `keepMetadataOf`, the EXIF, XMP and IPTC of the file that image was
+// decoded from travel along, the orientation set to 1 because the pixels are upright.
 std::optional<Platform::Data> encode(const CGImage& image, const std::string& type,
                                      const nlohmann::json& properties,
-                                     const vips::VImage* keepMetadataOf = nullptr);
+                                     const CGImage* keepMetadataOf = nullptr);
 
 // Writes bytes through a temporary file in the same folder renamed into
 // place; false (and no file) when anything fails.

@@ -41,7 +41,7 @@ std::optional<std::vector<double>> grayGrid(const Platform::Data& encoded, int w
         return std::nullopt;
     try {
         CGImage::Format gray{8, 0, CGColorSpace::named(CGColorSpace::deviceGray)};
-        auto pixels = PixelLayout::conform(image->pixels(), image->format(), gray);
+        auto pixels = PixelLayout::conform(pixelsOf(*image), image->format(), gray);
         if (!pixels)
             return std::nullopt;
         auto small = pixels->cast(VIPS_FORMAT_DOUBLE)

@@ -7,6 +7,13 @@
 #include "Core/ImageIO/ImageMetadataReader.h"
 
 namespace Core {
+
+struct CGImageSource::MetadataCache {
+    std::mutex mutex;
+    std::shared_ptr<const ImageMetadataReader::FileMetadata> metadata;
+    std::map<std::size_t, nlohmann::json> properties;
+};
+
 namespace {
 
 struct LoaderType {
@@ -172,6 +179,25 @@ bool boolOption(const nlohmann::json* options, const char* key, bool fallback) {
 
 } // namespace
 
+// The image at `index` of a snapshot, opened lazily (header only until pixels are read).
+template <class Snapshot> static std::optional<vips::VImage> open(const Snapshot& s, std::size_t index) {
+    if (s.loader.empty() || index >= std::size_t(std::max(s.pages, 0)))
+        return std::nullopt;
+    try {
+        auto options = vips::VImage::option();
+        if (s.pages > 1)
+            options->set("page", int(index));
+        if (!s.path.empty())
+            return vips::VImage::new_from_file(s.path.c_str(), options);
+        auto image = vips::VImage::new_from_buffer(s.buffer->data(), s.buffer->size(), "", options);
+        keepAlive(image.get_image(), s.buffer);
+        return image;
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+}
+
 std::optional<std::string> typeIdentifierForLoader(const std::string& loader) {
     for (const auto& t : kLoaderTypes)
         if (loader.find(t.fragment) != std::string::npos)
@@ -191,6 +217,7 @@ std::shared_ptr<CGImageSource> CGImageSource::createWithURL(const std::filesyste
         return nullptr;
     std::shared_ptr<CGImageSource> source(new CGImageSource());
     source->state_.path = url;
+    source->state_.cache = std::make_shared<MetadataCache>();
     source->probe(source->state_);
     return source;
 }
@@ -201,6 +228,7 @@ std::shared_ptr<CGImageSource> CGImageSource::createWithData(Platform::Data data
     (void)hint(options);
     std::shared_ptr<CGImageSource> source(new CGImageSource());
     source->state_.buffer = std::make_shared<const Platform::Data>(std::move(data));
+    source->state_.cache = std::make_shared<MetadataCache>();
     source->probe(source->state_);
     return source;
 }
@@ -210,6 +238,7 @@ std::shared_ptr<CGImageSource> CGImageSource::createIncremental(const nlohmann::
     (void)hint(options);
     std::shared_ptr<CGImageSource> source(new CGImageSource());
     source->state_.buffer = std::make_shared<const Platform::Data>();
+    source->state_.cache = std::make_shared<MetadataCache>();
     source->state_.incremental = true;
     source->state_.final = false;
     source->probe(source->state_);
@@ -312,26 +341,6 @@ std::shared_ptr<const Platform::Data> CGImageSource::buffer() const {
     return snapshot().buffer;
 }
 
-std::optional<vips::VImage> CGImageSource::open(const Snapshot& s, std::size_t index,
-                                                const char* extra) const {
-    if (s.loader.empty() || index >= std::size_t(std::max(s.pages, 0)))
-        return std::nullopt;
-    try {
-        auto options = vips::VImage::option();
-        if (s.pages > 1)
-            options->set("page", int(index));
-        (void)extra;
-        if (!s.path.empty())
-            return vips::VImage::new_from_file(s.path.c_str(), options);
-        auto image = vips::VImage::new_from_buffer(s.buffer->data(), s.buffer->size(), "", options);
-        keepAlive(image.get_image(), s.buffer);
-        return image;
-    } catch (const vips::VError&) {
-        vips_error_clear();
-        return std::nullopt;
-    }
-}
-
 // The format a decoded libvips image is presented in.
 static std::optional<std::pair<vips::VImage, CGImage::Format>> present(vips::VImage image, bool allowFloat) {
     CGImage::Format format;
@@ -412,7 +421,7 @@ CGImageRef CGImageSource::createImage(std::size_t index, const nlohmann::json* o
         origin->page = s.pages > 1 ? int(index) : 0;
         // Only an image presented exactly as decoded can be re-decoded at a smaller size.
         bool untouched = presented->first.get_image() == image->get_image();
-        return CGImage::make(presented->first, presented->second, untouched ? origin : nullptr);
+        return imageWithPixels(presented->first, presented->second, untouched ? origin : nullptr);
     } catch (const vips::VError&) {
         vips_error_clear();
         return nullptr;
@@ -458,12 +467,12 @@ CGImageRef CGImageSource::createThumbnail(std::size_t index, const nlohmann::jso
         CGSize target{std::max(1.0, std::round(image->width() * factor)),
                       std::max(1.0, std::round(image->height() * factor))};
         try {
-            auto shrunk = image->pixels().resize(
+            auto shrunk = pixelsOf(*image).resize(
                 target.width / image->width(),
                 vips::VImage::option()->set("vscale", target.height / image->height()));
             shrunk = shrunk.crop(0, 0, std::min(int(target.width), shrunk.width()),
                                  std::min(int(target.height), shrunk.height()));
-            image = CGImage::make(shrunk.cast(PixelLayout::vipsFormat(image->format())), image->format());
+            image = imageWithPixels(shrunk.cast(PixelLayout::vipsFormat(image->format())), image->format());
         } catch (const vips::VError&) {
             vips_error_clear();
             return nullptr;

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "Core/Image/CGImage.h"
 
@@ -57,11 +57,7 @@ public:
 private:
     // The file's metadata and each index's properties, read once per data
     // version; replaced, never cleared, when incremental data arrives.
-    struct MetadataCache {
-        std::mutex mutex;
-        std::shared_ptr<const ImageMetadataReader::FileMetadata> metadata;
-        std::map<std::size_t, nlohmann::json> properties;
-    };
+    struct MetadataCache;
     struct Snapshot {
         std::filesystem::path path;
         std::shared_ptr<const Platform::Data> buffer;
@@ -70,13 +66,12 @@ private:
         std::string loader;
         CGImageSourceStatus status = -3;
         int pages = 0;
-        std::shared_ptr<MetadataCache> cache = std::make_shared<MetadataCache>();
+        std::shared_ptr<MetadataCache> cache;
     };
     CGImageSource() = default;
     void probe(Snapshot& s) const;
     Snapshot snapshot() const;
     std::shared_ptr<const ImageMetadataReader::FileMetadata> metadata(const Snapshot& s) const;
-    std::optional<vips::VImage> open(const Snapshot& s, std::size_t index, const char* extra = nullptr) const;
 
     mutable std::mutex mutex_;
     Snapshot state_;

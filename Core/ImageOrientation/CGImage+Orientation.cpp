@@ -20,7 +20,7 @@ CGImageRef CGImage::byFixingOrientation(std::optional<int> orientation) const {
     if (!context)
         return self;
     try {
-        vips::VImage p = pixels_;
+        vips::VImage p = pixelsOf(*this);
         switch (o) {
         case 2:
             p = p.fliphor();
@@ -71,7 +71,7 @@ CGImageRef CGImage::rotated(Rotation90 by) const {
     VipsAngle angle = by == Rotation90::rotation90    ? VIPS_ANGLE_D90
                       : by == Rotation90::rotation180 ? VIPS_ANGLE_D180
                                                       : VIPS_ANGLE_D270;
-    return context->makeImageOrThrow([&] { return pixels_.rot(angle); }, format_);
+    return context->makeImageOrThrow([&] { return pixelsOf(*this).rot(angle); }, format_);
 }
 
 CGImageRef CGImage::imageRotatedBy(double radiant, CGPoint center) const {
@@ -92,7 +92,7 @@ CGImageRef CGImage::imageRotatedBy(double radiant, CGPoint center) const {
                                ->set("oarea", std::vector<int>{0, 0, int(width_), int(height_)})
                                ->set("interpolate", vips::VInterpolate::new_from_name("bicubic"))
                                ->set("background", std::vector<double>{0.0});
-            return pixels_.affine({c, s, -s, c}, options).cast(pixels_.format());
+            return pixelsOf(*this).affine({c, s, -s, c}, options).cast(pixelsOf(*this).format());
         },
         format_);
 }

@@ -55,9 +55,8 @@ bool ImageSource::writeWithOrientation(const std::filesystem::path& toURL, int o
     if (*type == "public.heic" && orientation >= 1 && orientation <= 8) {
         if (auto decoded = image(0)) {
             auto upright = decoded->byFixingOrientation(orientation);
-            auto bytes =
-                ImageEncoder::encode(*upright, "public.heic",
-                                     {{ImageEncoder::kLossyCompressionQuality, 0.95}}, &decoded->pixels());
+            auto bytes = ImageEncoder::encode(
+                *upright, "public.heic", {{ImageEncoder::kLossyCompressionQuality, 0.95}}, decoded.get());
             return bytes && ImageEncoder::writeAtomically(toURL, *bytes);
         }
     }

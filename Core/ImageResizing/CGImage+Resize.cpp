@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "Core/Image/BitmapContext.h"
 #include "Core/Image/CGImage.h"
@@ -36,7 +37,7 @@ std::optional<vips::VImage> shrinkFromOrigin(const CGImage& image, int w, int h)
         }
         if (out.width() != w || out.height() != h)
             return std::nullopt;
-        if (out.bands() != image.pixels().bands() || out.format() != image.pixels().format())
+        if (out.bands() != pixelsOf(image).bands() || out.format() != pixelsOf(image).format())
             return std::nullopt;
         // The thumbnail pipeline reads its file once, front to back; an image
         // value must be readable any number of times.
@@ -102,7 +103,7 @@ CGImageRef CGImage::resizedWithCoreGraphics(CGSize to) const {
         [&] {
             int w = int(context->width), h = int(context->height);
             auto fromOrigin = shrinkFromOrigin(*this, w, h);
-            return fromOrigin ? *fromOrigin : Drawing::resample(pixels_, w, h);
+            return fromOrigin ? *fromOrigin : Drawing::resample(pixelsOf(*this), w, h);
         },
         format_);
 }
@@ -129,11 +130,11 @@ CGImageRef CGImage::scaled(CGSize toFit) const {
         return nullptr;
     Format argb{8, static_cast<std::uint32_t>(CGImageAlphaInfo::first),
                 CGColorSpace::named(CGColorSpace::sRGB)};
-    auto converted = PixelLayout::conform(pixels_, format_, argb);
+    auto converted = PixelLayout::conform(pixelsOf(*this), format_, argb);
     if (!converted)
         return nullptr;
     try {
-        return make(Drawing::resample(*converted, toFit.width, toFit.height), argb);
+        return imageWithPixels(Drawing::resample(*converted, toFit.width, toFit.height), argb);
     } catch (const vips::VError&) {
         vips_error_clear();
         return nullptr;
@@ -152,7 +153,8 @@ CGImageRef CGImage::resizeWithPadding(CGSize to, const CGColor& paddingColor) co
         auto canvas = Drawing::filledCanvas(context->width, context->height, context->format, paddingColor);
         CGRect fit = aspectFitRect(size(), CGRect(0, 0, to.width, to.height));
         int w = std::max(1, int(std::lround(fit.width()))), h = std::max(1, int(std::lround(fit.height())));
-        auto scaledPixels = PixelLayout::conform(Drawing::resample(pixels_, w, h), format_, context->format);
+        auto scaledPixels =
+            PixelLayout::conform(Drawing::resample(pixelsOf(*this), w, h), format_, context->format);
         if (!scaledPixels)
             return nullptr;
         // Rectangles are measured from the bottom; rows run from the top.

@@ -5,6 +5,7 @@
 
 #include "Core/Image/CGColorSpace.h"
 #include "Core/Image/Drawing.h"
+#include "Core/ImageUtilities/AspectFill.h"
 #include "Core/ImageUtilities/ImageUtilities.h"
 #include "Core/TavikCore/TavikCoreModule.h"
 
@@ -81,7 +82,7 @@ CGImageRef composite(const std::function<CGImageRef(int)>& imageAt, int count, C
             // Row 0 at the top; cells past the grid fall outside the canvas.
             ImageUtilities::drawAspectFill(image, canvas, CGRect(cw * column, ch * row, cw, ch));
         }
-        auto result = CGImage::make(canvas, canvasFormat());
+        auto result = imageWithPixels(canvas, canvasFormat());
         if (cornerRadius > 0)
             return ImageUtilities::roundCorners(result, cornerRadius);
         return result;
@@ -156,7 +157,7 @@ CGImageRef createImageFromText(const std::string& text, const std::string& fontN
             canvas = paintMask(canvas, blurred, x + int(r) - int(r * 2), y + int(r) - int(r * 2), shade);
         }
         canvas = paintMask(canvas, mask, x, y, ink);
-        return CGImage::make(canvas, canvasFormat());
+        return imageWithPixels(canvas, canvasFormat());
     } catch (const vips::VError&) {
         coreLogger()->logMessage(Platform::LogLevel::error, "Failed to generate the placeholder image");
         return nullptr;

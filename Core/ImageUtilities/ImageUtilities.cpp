@@ -1,4 +1,5 @@
 #include "Core/ImageUtilities/ImageUtilities.h"
+#include "Core/ImageUtilities/AspectFill.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,6 +7,7 @@
 #include <vips/vips8>
 
 #include "Core/Image/CGColorSpace.h"
+#include "Core/Image/CGImagePixels.h"
 #include "Core/ImageEncoding/ImageEncoder.h"
 #include "Core/ImageIO/CGImageSource.h"
 #include "Core/ImageIO/ImageProperties.h"
@@ -49,7 +51,7 @@ namespace {
 // The image's pixels as 8-bit RGBA (not premultiplied); grey is expanded.
 std::optional<vips::VImage> rgba8(const CGImage& image) {
     try {
-        vips::VImage px = image.pixels();
+        vips::VImage px = pixelsOf(image);
         const bool alpha = image.hasAlphaChannel();
         const int colour = px.bands() - (alpha ? 1 : 0);
         if (px.format() == VIPS_FORMAT_USHORT)
@@ -77,7 +79,7 @@ std::optional<vips::VImage> rgba8(const CGImage& image) {
 }
 
 CGImageRef fromRGBA(const vips::VImage& px) {
-    return CGImage::make(px.cast(VIPS_FORMAT_UCHAR), rgbaFormat());
+    return imageWithPixels(px.cast(VIPS_FORMAT_UCHAR), rgbaFormat());
 }
 
 vips::VImage resampleTo(const vips::VImage& px, int width, int height) {

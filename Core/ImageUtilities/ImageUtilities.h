@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "Core/Geometry/CGGeometry.h"
 #include "Core/Image/CGImage.h"
@@ -94,11 +94,5 @@ CGImageRef createImageFromText(const std::string& text, const std::string& fontN
                                std::optional<double> shadowRadius, const CGColor& backgroundColor,
                                std::optional<CGColor> textColor, std::optional<CGColor> shadowColor,
                                std::optional<CGSize> padding);
-
-namespace ImageUtilities {
-// Draws `image` cropped to the aspect of `rect` into `canvas` (8-bit RGBA,
-// top-left origin), as a mosaic cell is drawn.
-void drawAspectFill(const CGImageRef& image, vips::VImage& canvas, CGRect rect);
-} // namespace ImageUtilities
 
 } // namespace Core

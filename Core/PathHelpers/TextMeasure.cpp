@@ -1,4 +1,5 @@
 #include "Core/PathHelpers/TextMeasure.h"
+#include <vips/vips8>
 
 #include "Core/Image/CGImage.h"
 

@@ -13,10 +13,10 @@ CGImage::Format argbFormat(CGColorSpaceRef space) {
 CGImageRef convert(const CGImageRef& from, const CGImage::Format& target) {
     if (!from)
         return nullptr;
-    auto pixels = PixelLayout::conform(from->pixels(), from->format(), target);
+    auto pixels = PixelLayout::conform(pixelsOf(*from), from->format(), target);
     if (!pixels)
         return nullptr;
-    return CGImage::make(*pixels, target);
+    return imageWithPixels(*pixels, target);
 }
 
 std::vector<std::uint8_t> drawnBytes(const CGImage& image, const CGImage::Format& target) {
@@ -24,7 +24,7 @@ std::vector<std::uint8_t> drawnBytes(const CGImage& image, const CGImage::Format
                                     0);
     if (!target.colorSpace)
         return zeros;
-    auto pixels = PixelLayout::conform(image.pixels(), image.format(), target);
+    auto pixels = PixelLayout::conform(pixelsOf(image), image.format(), target);
     if (!pixels)
         return zeros;
     auto bytes = PixelLayout::toBytes(*pixels, target);
@@ -119,7 +119,7 @@ std::vector<std::uint8_t> CGImage::grayscaleBytes() const {
 std::optional<CGImage::BitmapBuffer> CGImage::argbBitmapContext() const {
     Format f{8, static_cast<std::uint32_t>(CGImageAlphaInfo::premultipliedFirst),
              CGColorSpace::named(CGColorSpace::deviceRGB)};
-    auto pixels = PixelLayout::conform(pixels_, format_, f);
+    auto pixels = PixelLayout::conform(pixelsOf(*this), format_, f);
     if (!pixels)
         return std::nullopt;
     auto bytes = PixelLayout::toBytes(*pixels, f);
@@ -138,7 +138,7 @@ std::optional<CGImage::PixelBuffer> CGImage::pixelBuffer(std::uint32_t pixelForm
 std::optional<std::array<std::vector<std::uint32_t>, 4>> CGImage::histogram() const {
     Format f{8, static_cast<std::uint32_t>(CGImageAlphaInfo::noneSkipLast),
              CGColorSpace::named(CGColorSpace::deviceRGB)};
-    auto pixels = PixelLayout::conform(pixels_, format_, f);
+    auto pixels = PixelLayout::conform(pixelsOf(*this), format_, f);
     if (!pixels)
         return std::nullopt;
     auto bytes = PixelLayout::toBytes(*pixels, f);

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

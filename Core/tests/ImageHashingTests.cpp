@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Core/Image/CGImagePixels.h"
 #include "Core/ImageHashing/ImageSimilarityHelper.h"
 #include "Core/ImageIO/AnalysisDecoding.h"
 #include "Core/ImageIO/ImageSource.h"
@@ -131,7 +132,7 @@ Core::CGImageRef landmark(std::size_t w, std::size_t h) {
 void writeTagged(const std::filesystem::path& path, const CGImage& upright, int orientation) {
     int inverse = orientation == 6 ? 8 : orientation == 8 ? 6 : orientation;
     auto stored = upright.byFixingOrientation(inverse);
-    auto pixels = stored->pixels().extract_band(0, vips::VImage::option()->set("n", 3)).copy();
+    auto pixels = pixelsOf(*stored).extract_band(0, vips::VImage::option()->set("n", 3)).copy();
     pixels.set("orientation", orientation);
     pixels.jpegsave(path.c_str(), vips::VImage::option()->set("Q", 95));
 }

@@ -9,6 +9,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include "Core/Image/CGImage.h"
+#include "Core/Image/CGImagePixels.h"
 #include "tests/support/TempDir.h"
 
 namespace ImageTest {
@@ -48,7 +49,7 @@ inline Core::CGImageRef solid(std::size_t w, std::size_t h, std::uint8_t r, std:
 
 // RGBA of pixel (x, y), rows from the top, unpremultiplied.
 inline std::array<int, 4> pixel(const Core::CGImage& image, int x, int y) {
-    auto p = image.pixels();
+    auto p = pixelsOf(image);
     auto values = p.getpoint(x, y);
     std::array<int, 4> out{0, 0, 0, 255};
     for (std::size_t i = 0; i < values.size() && i < 4; ++i)

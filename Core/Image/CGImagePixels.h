@@ -1,0 +1,26 @@
+#pragma once
+
+// The libvips side of CGImage, for Core's own sources and tests; public
+// headers never include it, so that libvips' GLib headers stay out of them.
+#include <memory>
+
+#include <vips/vips8>
+
+#include "Core/Image/CGImage.h"
+
+namespace Core {
+
+struct CGImage::Storage {
+    vips::VImage pixels;
+};
+
+// Pixels as libvips holds them: colour bands, then alpha when the format has
+// one, never premultiplied. Null when the pixels do not fit the format.
+CGImageRef imageWithPixels(vips::VImage pixels, CGImage::Format format,
+                           std::shared_ptr<const DecodeOrigin> origin = nullptr);
+
+inline const vips::VImage& pixelsOf(const CGImage& image) {
+    return image.storage().pixels;
+}
+
+} // namespace Core
