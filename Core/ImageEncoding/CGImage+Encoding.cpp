@@ -1,3 +1,4 @@
+#include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "Core/Image/CGImage.h"
