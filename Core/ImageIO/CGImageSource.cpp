@@ -499,9 +499,17 @@ std::optional<nlohmann::json> CGImageSource::copyProperties(const nlohmann::json
 
 std::shared_ptr<const ImageMetadataReader::FileMetadata> CGImageSource::metadata(const Snapshot& s) const {
     std::lock_guard lock(s.cache->mutex);
-    if (!s.cache->metadata)
+    if (!s.cache->metadata) {
+        std::optional<Platform::Data> decodedExif;
+        if (s.loader.find("Heif") != std::string::npos)
+            if (auto image = open(s, 0); image && image->get_typeof("exif-data")) {
+                size_t length = 0;
+                auto bytes = static_cast<const std::uint8_t*>(image->get_blob("exif-data", &length));
+                decodedExif.emplace(bytes, bytes + length);
+            }
         s.cache->metadata = std::make_shared<const ImageMetadataReader::FileMetadata>(
-            ImageMetadataReader::read(s.path, s.buffer.get()));
+            ImageMetadataReader::read(s.path, s.buffer.get(), decodedExif ? &*decodedExif : nullptr));
+    }
     return s.cache->metadata;
 }
 

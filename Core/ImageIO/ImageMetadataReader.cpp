@@ -1,5 +1,6 @@
 #include "Core/ImageIO/ImageMetadataReader.h"
 
+#include <cstring>
 #include <mutex>
 
 #include <exiv2/exiv2.hpp>
@@ -190,21 +191,43 @@ nlohmann::json properties(const vips::VImage& image, const std::string& loader, 
     return props;
 }
 
-FileMetadata read(const std::filesystem::path& path, const Platform::Data* buffer) {
+namespace {
+
+// EXIF as a decoder hands it over: "Exif\0\0" (sometimes left out), then TIFF.
+Exiv2::ExifData decodeExifBlob(const Platform::Data& blob) {
+    Exiv2::ExifData exif;
+    std::size_t skip = blob.size() >= 6 && std::memcmp(blob.data(), "Exif\0\0", 6) == 0 ? 6 : 0;
+    try {
+        Exiv2::ExifParser::decode(exif, blob.data() + skip, long(blob.size() - skip));
+    } catch (const Exiv2::AnyError&) {
+        exif.clear();
+    }
+    return exif;
+}
+
+} // namespace
+
+FileMetadata read(const std::filesystem::path& path, const Platform::Data* buffer,
+                  const Platform::Data* decodedExif) {
+    setUpExiv2();
     FileMetadata metadata;
     auto meta = openExiv2(path, buffer);
-    if (!meta.get())
-        return metadata;
-    addExif(metadata.groups, meta->exifData());
-    addIptc(metadata.groups, meta->iptcData());
+    Exiv2::ExifData exif = meta.get() ? meta->exifData() : Exiv2::ExifData();
+    // exiv2 0.27 misreads the item locations of some HEIF files (grids kept in
+    // `idat`); the decoder's own copy of the EXIF block stands in then.
+    if (exif.empty() && decodedExif && !decodedExif->empty())
+        exif = decodeExifBlob(*decodedExif);
+    addExif(metadata.groups, exif);
+    if (meta.get())
+        addIptc(metadata.groups, meta->iptcData());
     try {
-        auto it = meta->exifData().findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-        if (it != meta->exifData().end()) {
+        auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+        if (it != exif.end()) {
             long o = it->toLong();
             if (o >= 1 && o <= 8)
                 metadata.exifOrientation = int(o);
         }
-        Exiv2::ExifThumbC thumb(meta->exifData());
+        Exiv2::ExifThumbC thumb(exif);
         auto bytes = thumb.copy();
         if (bytes.size_ > 0)
             metadata.embeddedThumbnail = Platform::Data(bytes.pData_, bytes.pData_ + bytes.size_);

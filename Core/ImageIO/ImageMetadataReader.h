@@ -21,7 +21,9 @@ struct FileMetadata {
     std::optional<Platform::Data> embeddedThumbnail;
 };
 
-FileMetadata read(const std::filesystem::path& path, const Platform::Data* buffer);
+// `decodedExif` is the EXIF block the image decoder found, used when exiv2 finds none.
+FileMetadata read(const std::filesystem::path& path, const Platform::Data* buffer,
+                  const Platform::Data* decodedExif = nullptr);
 
 // The property dictionary of one decoded image: pixel facts from libvips,
 // the metadata groups from `metadata`.

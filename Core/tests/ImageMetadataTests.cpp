@@ -43,9 +43,28 @@ TEST(ImageMetadata, HEIFFilesShowTheirEXIFAndAreNotTurnedTwice) {
     auto jpeg = folder / "phone.jpg";
     ImageTest::writeJPEG(jpeg, 512, 384);
     ImageTest::writeExif(jpeg, kCameraTags, 6);
-    auto heic = folder / "phone.heic";
-    ImageTest::writeHEIC(heic, jpeg);
+    // A plain coded image, and a grid whose layout sits in `idat`, as the encoder
+    // makes for small pictures (exiv2 0.27 cannot locate its EXIF).
+    auto small = folder / "small.jpg";
+    ImageTest::writeJPEG(small, 64, 48);
+    ImageTest::writeExif(small, kCameraTags, 6);
+    for (const auto& [from, size] : {std::pair{jpeg, Core::ImageProperties::PixelSize{512, 384}},
+                                     std::pair{small, Core::ImageProperties::PixelSize{64, 48}}}) {
+        auto heic = folder / from.filename().replace_extension(".heic");
+        ImageTest::writeHEIC(heic, from);
+        SCOPED_TRACE(heic.filename().string());
+        auto source = ImageSource::make(heic);
+        ASSERT_TRUE(source);
+        auto props = source->properties(0);
+        ASSERT_TRUE(props);
+        ASSERT_TRUE(props->tiff());
+        EXPECT_EQ(text(props->tiff()->rawValue, "Model"), "PENTAX K10D");
+        ASSERT_TRUE(props->rawValue.contains("{GPS}"));
+        EXPECT_EQ(props->orientation(), 1);
+        EXPECT_EQ(*props->orientedPixelSize(), size);
+    }
 
+    auto heic = folder / "phone.heic";
     auto source = ImageSource::make(heic);
     ASSERT_TRUE(source);
     EXPECT_EQ(source->typeIdentifier(), "public.heic");
