@@ -188,6 +188,7 @@ void TaskPool::run() {
         loopThread_ = std::thread([this, token] { waitLoop(token); });
     }
     log()->debug("TaskPool | Start: {} with {} (initial size:{}", runnerId_, current, initial);
+    startRenewingLeases();
     startObserving();
 }
 
@@ -212,7 +213,8 @@ void TaskPool::rehydrateLockedMessages() {
 // Messages locked by a runner that is known to be gone would stay locked for
 // ever: one of a process of this host that has ended, one of this process that
 // no pool has now, or one written without a process (an earlier version).
-// Runners of live processes, and of other hosts, keep their locks.
+// Runners of live processes keep their locks, and so do runners of other
+// hosts while they renew their leases.
 void TaskPool::reclaimLocksOfEndedRunners() {
     std::multiset<std::string> live;
     {
@@ -225,9 +227,15 @@ void TaskPool::reclaimLocksOfEndedRunners() {
         auto process = runnerProcess(runner);
         return !process || *process == Platform::ProcessIdentity::current() || Platform::hasEnded(*process);
     };
+    const auto leaseStart = std::chrono::system_clock::now() - kLeaseExpiry;
+    auto leaseExpired = [&](const Message& m) {
+        auto process = runnerProcess(*m.runner);
+        return process && process->host != Platform::ProcessIdentity::current().host &&
+               (!m.lockDate || *m.lockDate < leaseStart);
+    };
     std::map<std::string, std::vector<std::string>> orphaned;
     for (auto& m : messageQueue_->messages(MessageStatus::locked, std::nullopt))
-        if (m.runner && ended(*m.runner))
+        if (m.runner && (ended(*m.runner) || leaseExpired(m)))
             orphaned[*m.runner].push_back(m.uuid);
     if (orphaned.empty())
         return;
@@ -239,6 +247,23 @@ void TaskPool::reclaimLocksOfEndedRunners() {
         names += (names.empty() ? "" : ", ") + runner;
     }
     log()->info("TaskPool | Rehydrate {} messages of earlier runners ({}) for {}", count, names, runnerId_);
+}
+
+void TaskPool::startRenewingLeases() {
+    Platform::DispatchSourceTimer timer(control_);
+    timer.setEventHandler([weak = weak_from_this()] {
+        if (auto pool = weak.lock())
+            pool->renewLeases();
+    });
+    timer.schedule(kHeartbeat);
+    std::optional<Platform::DispatchSourceTimer> previous;
+    {
+        std::lock_guard lock(mutex_);
+        previous = std::exchange(leaseTimer_, timer);
+    }
+    if (previous)
+        previous->cancel();
+    timer.resume();
 }
 
 void TaskPool::startObserving() {
@@ -302,6 +327,7 @@ void TaskPool::stop() {
         loop = loopToken_;
         running = runningTasksPerUuid_.size();
     }
+    // Handlers still running keep their leases until they return.
     // Cancellation runs other code's callbacks: never under the pool's lock.
     if (loop) {
         loop->cancel();
@@ -613,12 +639,18 @@ void TaskPool::storeOutcome(const Message& message, MessageStatus finalStatus,
     }
 }
 
-void TaskPool::releaseSlot(const std::string& uuid) {
+void TaskPool::releaseSlot(const std::string& uuid, const Platform::CancellationToken& token) {
     int size;
     std::function<void(int)> notify;
     {
         std::lock_guard lock(mutex_);
-        runningTasksPerUuid_.erase(uuid);
+        // A task given up after its cancellation no longer holds a slot.
+        auto lost = lostTasksPerUuid_.find(uuid);
+        if (lost != lostTasksPerUuid_.end() && lost->second.token == token)
+            lostTasksPerUuid_.erase(lost);
+        auto it = runningTasksPerUuid_.find(uuid);
+        if (it != runningTasksPerUuid_.end() && it->second.token == token)
+            runningTasksPerUuid_.erase(it);
         size = static_cast<int>(runningTasksPerUuid_.size());
         notify = notifyChangeRunning_;
         resumeWaitersLocked(true);
@@ -636,8 +668,9 @@ void TaskPool::handleMessage(const Message& message, const Platform::Cancellatio
         struct Release {
             TaskPool* pool;
             const std::string& uuid;
-            ~Release() { pool->releaseSlot(uuid); }
-        } release{this, message.uuid};
+            const Platform::CancellationToken& token;
+            ~Release() { pool->releaseSlot(uuid, token); }
+        } release{this, message.uuid, token};
         HandlerResult result = callHandler(message, token);
         bool cancelled = token.isCancelled();
         finalStatus = cancelled ? MessageStatus::cancelled : result.status;
@@ -767,7 +800,74 @@ bool TaskPool::cancelRunningTask(const std::string& uuid) {
         token = it->second.token;
     }
     token->cancel();
+    watchCancellation(uuid, *token);
     return true;
+}
+
+void TaskPool::setCancellationTimeout(std::chrono::milliseconds timeout) {
+    std::lock_guard lock(mutex_);
+    cancellationTimeout_ = timeout;
+}
+
+int TaskPool::lostTaskCount() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(lostTasksPerUuid_.size());
+}
+
+void TaskPool::watchCancellation(const std::string& uuid, const Platform::CancellationToken& token) {
+    std::chrono::milliseconds timeout;
+    {
+        std::lock_guard lock(mutex_);
+        timeout = cancellationTimeout_;
+    }
+    control_.asyncAfter(timeout, [weak = weak_from_this(), uuid, token] {
+        if (auto pool = weak.lock())
+            pool->giveUpIfStillRunning(uuid, token);
+    });
+}
+
+void TaskPool::giveUpIfStillRunning(const std::string& uuid, const Platform::CancellationToken& token) {
+    std::string name;
+    std::chrono::milliseconds timeout;
+    int size;
+    std::function<void(int)> notify;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = runningTasksPerUuid_.find(uuid);
+        if (it == runningTasksPerUuid_.end() || !(it->second.token == token))
+            return;
+        name = it->second.name;
+        lostTasksPerUuid_.insert(*it);
+        runningTasksPerUuid_.erase(it);
+        timeout = cancellationTimeout_;
+        size = static_cast<int>(runningTasksPerUuid_.size());
+        notify = notifyChangeRunning_;
+        resumeWaitersLocked(true);
+    }
+    log()->error("TaskPool | {} {} still runs {}ms after its cancellation — its slot is counted as lost "
+                 "for {}",
+                 uuid, name, timeout.count(), runnerId_);
+    admission_.notify_all();
+    waitNewSemaphore_->signal();
+    if (notify)
+        notify(size);
+}
+
+void TaskPool::renewLeases() {
+    std::vector<std::string> uuids;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [uuid, task] : runningTasksPerUuid_)
+            uuids.push_back(uuid);
+        for (const auto& [uuid, task] : lostTasksPerUuid_)
+            uuids.push_back(uuid);
+    }
+    try {
+        messageQueue_->renewLeases(uuids, runnerId_);
+    } catch (const std::exception& e) {
+        log()->warn("TaskPool | {} could not renew the leases of {} message(s): {}", runnerId_, uuids.size(),
+                    e.what());
+    }
 }
 
 void TaskPool::stopAndCancelAll() {
@@ -781,6 +881,7 @@ void TaskPool::stopAndCancelAll() {
     for (auto& [uuid, task] : copy) {
         messageQueue_->updateMessage(uuid, MessageStatus::cancelled, std::nullopt, std::nullopt);
         task.token.cancel();
+        watchCancellation(uuid, task.token);
     }
     std::vector<std::string> ids;
     for (auto& m : messageQueue_->messages(MessageStatus::locked, runnerId_))

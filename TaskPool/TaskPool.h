@@ -1,6 +1,7 @@
 #pragma once
 #include "MessageQueue/Queue/MessageQueue.h"
 #include "Platform/Dispatch/DispatchQueue.h"
+#include "Platform/Dispatch/DispatchSourceTimer.h"
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -51,6 +52,11 @@ class TaskPool : public std::enable_shared_from_this<TaskPool> {
 public:
     static constexpr int kDefaultRunningLimit = 4;
     static constexpr std::chrono::seconds kHeartbeat{15};
+    // How long a cancelled handler may run on before its slot is given up.
+    static constexpr std::chrono::seconds kDefaultCancellationTimeout{60};
+    // A lock whose lease was not renewed for this long belongs to a runner
+    // that is gone; the pool renews the leases of its messages every heartbeat.
+    static constexpr std::chrono::seconds kLeaseExpiry{4 * 15};
 
     static std::shared_ptr<TaskPool>
     make(std::optional<std::string> runnerId, TaskPriority priority,
@@ -80,6 +86,11 @@ public:
     void removeAllTasksCompleteHandlers();
 
     bool cancelRunningTask(const std::string& uuid);
+    // A handler still running this long after its cancellation is reported
+    // and its slot counted as lost: the pool runs other messages meanwhile.
+    void setCancellationTimeout(std::chrono::milliseconds timeout);
+    // Handlers given up after their cancellation that have not returned yet.
+    int lostTaskCount() const;
     void stopAndCancelAll();
     void requeueCancelledMessages();
 
@@ -108,6 +119,7 @@ private:
     void rehydrateLockedMessages();
     void reclaimLocksOfEndedRunners();
     void startObserving();
+    void startRenewingLeases();
     void handleStatusChangeForPropagation(const Message& message);
     void waitLoop(Platform::CancellationToken token);
     void waitForWakeUp(const Platform::CancellationToken& loopToken);
@@ -117,7 +129,10 @@ private:
     void handleMessage(const Message& message, const Platform::CancellationToken& token);
     HandlerResult callHandler(const Message& message, const Platform::CancellationToken& token);
     void storeOutcome(const Message& message, MessageStatus status, const std::optional<std::string>& output);
-    void releaseSlot(const std::string& uuid);
+    void releaseSlot(const std::string& uuid, const Platform::CancellationToken& token);
+    void watchCancellation(const std::string& uuid, const Platform::CancellationToken& token);
+    void giveUpIfStillRunning(const std::string& uuid, const Platform::CancellationToken& token);
+    void renewLeases();
     void resumeWaitersLocked(bool value);
     void scheduleEndOfWork();
     void launch(const Message& message, const Platform::CancellationToken& token);
@@ -142,6 +157,10 @@ private:
     std::vector<std::shared_ptr<Waiter>> waiters_;
     std::function<void(int)> notifyChangeRunning_;
     std::map<std::string, RunningTask> runningTasksPerUuid_;
+    // Handlers given up after their cancellation; they keep their leases until they return.
+    std::map<std::string, RunningTask> lostTasksPerUuid_;
+    std::chrono::milliseconds cancellationTimeout_ = kDefaultCancellationTimeout;
+    std::optional<Platform::DispatchSourceTimer> leaseTimer_;
     std::optional<Platform::CancellationToken> loopToken_;
     std::thread loopThread_;
     std::vector<TaskCompletion> taskCompletions_;

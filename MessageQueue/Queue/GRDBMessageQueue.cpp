@@ -428,6 +428,22 @@ std::vector<std::string> GRDBMessageQueue::finishHeld(const std::vector<MessageO
     });
 }
 
+void GRDBMessageQueue::renewLeases(const std::vector<std::string>& uuids,
+                                   const std::optional<std::string>& runner) {
+    if (uuids.empty())
+        return;
+    connection_.dbPool->write([&](Connection& db) {
+        forEachChunk(db, uuids, [&](const std::vector<std::string>& chunk) {
+            SQLArguments a{dateValue(composedNow())};
+            a.insert(a.end(), chunk.begin(), chunk.end());
+            a.push_back(sqlValue(runner));
+            db.execute("UPDATE message SET lockDate = ? WHERE uuid IN (" + placeholders(chunk.size(), ",") +
+                           ") AND status = 2 AND runner IS ?",
+                       a);
+        });
+    });
+}
+
 void GRDBMessageQueue::releaseHeld(const std::vector<std::string>& uuids,
                                    const std::optional<std::string>& runner) {
     if (uuids.empty())

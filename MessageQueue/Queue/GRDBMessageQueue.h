@@ -46,6 +46,8 @@ public:
                                         const std::optional<std::string>& runner) override;
     void releaseHeld(const std::vector<std::string>& uuids,
                      const std::optional<std::string>& runner) override;
+    void renewLeases(const std::vector<std::string>& uuids,
+                     const std::optional<std::string>& runner) override;
     std::vector<Message> messages(MessageStatus status) override;
     std::vector<Message> messages(const NameSet& names, const StatusSet& statuses) override;
     std::vector<Message> messages(const std::string& entityUuid, const NameSet& names,

@@ -74,6 +74,10 @@ public:
     // the identifiers stored; the others are left as they are.
     virtual std::vector<std::string> finishHeld(const std::vector<MessageOutcome>& outcomes,
                                                 const std::optional<std::string>& runner) = 0;
+    // The lock date of the messages of the list still locked by `runner`
+    // becomes now: the runner's lease on them goes on.
+    virtual void renewLeases(const std::vector<std::string>& uuids,
+                             const std::optional<std::string>& runner) = 0;
     // The messages of the list still locked by `runner` become ready, without a runner.
     virtual void releaseHeld(const std::vector<std::string>& uuids,
                              const std::optional<std::string>& runner) = 0;

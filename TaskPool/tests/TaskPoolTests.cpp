@@ -79,6 +79,13 @@ struct PoolFixture : ::testing::Test {
     }
     std::vector<std::weak_ptr<TaskPool::TaskPool>> made;
     bool allFinished() { return queue->countActive() == 0; }
+    void setLockDate(const std::string& uuid, std::chrono::system_clock::time_point date) {
+        queue->connection().dbPool->write([&](Connection& db) {
+            db.execute(
+                "UPDATE message SET lockDate = ? WHERE uuid = ?",
+                {QueueSQL::dateValue(std::chrono::time_point_cast<std::chrono::milliseconds>(date)), uuid});
+        });
+    }
     static std::size_t pops(LogCapture& capture, const TaskPool::TaskPool& pool) {
         return capture.sink->count("popManyMessagesIfPossible", "for " + pool.runnerId());
     }
@@ -577,6 +584,7 @@ TEST_F(PoolFixture, OnlyLocksOfRunnersKnownToBeGoneAreGivenBack) {
     struct Case {
         std::string runner;
         bool givenBack;
+        bool leaseExpired = false;
     };
     const std::vector<Case> cases{
         {"Worker-7", true}, // written without a process
@@ -585,11 +593,18 @@ TEST_F(PoolFixture, OnlyLocksOfRunnersKnownToBeGoneAreGivenBack) {
         {TaskPool::processRunnerId("Gone", self), true}, // a pool of this process that no longer exists
         {TaskPool::processRunnerId("W", {self.host, parent, *Platform::processStartTime(parent)}), false},
         {TaskPool::processRunnerId("W", {"elsewhere.example", ended.processIdentifier(), 1}), false},
+        {TaskPool::processRunnerId("W", {"elsewhere.example", ended.processIdentifier(), 1}), true, true},
+        {TaskPool::processRunnerId("W", {self.host, parent, *Platform::processStartTime(parent)}), false,
+         true},
         {live->runnerId(), false},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         queue->save(makeMessage("M" + std::to_string(i), MessageStatus::ready));
         ASSERT_EQ(queue->pop(1, cases[i].runner).size(), 1u);
+        if (cases[i].leaseExpired)
+            setLockDate("M" + std::to_string(i), std::chrono::system_clock::now() -
+                                                     TaskPool::TaskPool::kLeaseExpiry -
+                                                     std::chrono::seconds(1));
     }
     auto pool = makePool("R", countingHandler());
     pool->setMaxTaskRunning(0); // gives back at start, runs nothing
@@ -624,4 +639,59 @@ TEST_F(PoolFixture, OutcomesAndGivingBackOnlyTouchMessagesThisRunnerHolds) {
     queue->releaseHeld({"THEIRS"}, other);
     EXPECT_EQ(queue->message("THEIRS")->status, MessageStatus::ready);
     EXPECT_FALSE(queue->message("THEIRS")->runner);
+}
+
+TEST_F(PoolFixture, AHandlerThatNeverReturnsIsGivenUpAfterItsCancellation) {
+    auto still = std::make_shared<TestClock>(TestClock::Mode::manual);
+    Gate gate;
+    std::atomic<bool> hung{false};
+    auto pool = makePool(
+        "R",
+        [&](TaskPool::TaskPool&, const Message& m, const Platform::CancellationToken&) {
+            if (m.uuid == "HANG") {
+                hung = true;
+                gate.wait(); // does not look at its token
+            } else {
+                std::lock_guard lock(mutex);
+                ++handled[m.uuid];
+            }
+            return HandlerResult{MessageStatus::done, std::nullopt, std::nullopt};
+        },
+        still);
+    pool->setMaxTaskRunning(1);
+    pool->setCancellationTimeout(std::chrono::seconds(30));
+    queue->save(makeMessage("HANG", MessageStatus::ready));
+    pool->run();
+    ASSERT_TRUE(eventually([&] { return hung.load(); }));
+
+    // The heartbeat renews the lease of the running message.
+    setLockDate("HANG", std::chrono::system_clock::now() - std::chrono::hours(1));
+    still->advance(TaskPool::TaskPool::kHeartbeat);
+    EXPECT_TRUE(eventually([&] {
+        return queue->message("HANG")->lockDate > std::chrono::system_clock::now() - std::chrono::minutes(1);
+    }));
+
+    queue->save(makeMessage("NEXT", MessageStatus::ready));
+    EXPECT_TRUE(pool->cancelRunningTask("HANG"));
+    still->advance(std::chrono::seconds(29)); // the time-out has not passed: no wake-up for it ran
+    EXPECT_EQ(pool->runningTaskCount(), 1);
+    EXPECT_EQ(pool->lostTaskCount(), 0);
+    LogCapture capture;
+    still->advance(std::chrono::seconds(1));
+    ASSERT_TRUE(eventually([&] { return pool->lostTaskCount() == 1; }));
+    EXPECT_TRUE(eventually([&] {
+        return capture.sink->contains(
+            "HANG Test.Command still runs 30000ms after its cancellation — its slot is "
+            "counted as lost");
+    }));
+    // The pool goes on with its one slot.
+    ASSERT_TRUE(eventually([&] { return queue->message("NEXT")->status == MessageStatus::done; }));
+    EXPECT_EQ(queue->message("HANG")->status, MessageStatus::locked);
+
+    gate.release();
+    ASSERT_TRUE(eventually([&] { return pool->lostTaskCount() == 0; }));
+    EXPECT_EQ(queue->message("HANG")->status, MessageStatus::cancelled);
+    EXPECT_EQ(pool->runningTaskCount(), 0);
+    pool->stop();
+    release(pool);
 }
