@@ -370,7 +370,17 @@ TEST(PipelineTask, DescriptionNamesNeighboursWithoutRecursingThroughACycle) {
     queue->add(a);
     queue->add(b);
     EXPECT_NE(queue->description().find("name: Optional(\"B\")"), std::string::npos);
-    queue->cancelAll();
+
+    // Finishing runs the clean-up, which breaks the cycle between A and B.
+    queue->activate();
+    ASSERT_TRUE(eventually([&] { return b->running.load(); }));
+    b->finish();
+    unnamed->start();
+    unnamed->finish();
+    ASSERT_TRUE(eventually([&] { return a->running.load(); }));
+    a->finish();
+    ASSERT_TRUE(eventually([&] { return a->isFinished() && b->isFinished(); }));
+    EXPECT_TRUE(eventually([&] { return a->tasksDependencies().empty() && b->linkedTasks().empty(); }));
 }
 
 TEST(PipelineFIFOTaskQueue, RunsInOrderAndDropsOldestWhenFull) {
