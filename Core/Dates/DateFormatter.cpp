@@ -3,9 +3,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <filesystem>
 #include <vector>
+
+#include "Platform/Foundation/TimeZone.h"
 
 namespace Core {
 namespace {
@@ -51,18 +51,16 @@ std::vector<Token> tokenize(const std::string& f) {
     return tokens;
 }
 
-std::tm breakDown(Platform::Date date, const TimeZone& zone, long& nanos) {
-    auto since = date.time_since_epoch();
-    auto secs = std::chrono::floor<std::chrono::seconds>(since);
-    nanos = long(std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs).count());
-    std::time_t t = std::time_t(secs.count()) +
-                    zone.secondsFromGMT(date) * (zone.kind == TimeZone::Kind::current ? 0 : 1);
-    std::tm tm{};
-    if (zone.kind == TimeZone::Kind::current)
-        localtime_r(&t, &tm);
-    else
-        gmtime_r(&t, &tm);
-    return tm;
+Platform::TimeZone resolved(const TimeZone& zone) {
+    switch (zone.kind) {
+    case TimeZone::Kind::utc:
+        return Platform::TimeZone::utc();
+    case TimeZone::Kind::fixedOffset:
+        return Platform::TimeZone::gmtOffset(zone.offsetSeconds);
+    case TimeZone::Kind::current:
+        break;
+    }
+    return Platform::TimeZone::current();
 }
 
 std::string offsetText(int seconds, bool colon, bool zForZero) {
@@ -82,28 +80,11 @@ std::string TimeZone::identifier() const {
         return "UTC";
     if (kind == Kind::fixedOffset)
         return "GMT" + offsetText(offsetSeconds, false, false);
-    if (const char* tz = std::getenv("TZ"); tz && *tz)
-        return *tz == ':' ? tz + 1 : tz;
-    std::error_code ec;
-    auto target = std::filesystem::read_symlink("/etc/localtime", ec);
-    if (!ec) {
-        auto text = target.string();
-        auto at = text.find("zoneinfo/");
-        if (at != std::string::npos)
-            return text.substr(at + 9);
-    }
-    return "UTC";
+    return Platform::TimeZone::current().identifier();
 }
 
 int TimeZone::secondsFromGMT(Platform::Date at) const {
-    if (kind == Kind::utc)
-        return 0;
-    if (kind == Kind::fixedOffset)
-        return offsetSeconds;
-    std::time_t t = std::chrono::system_clock::to_time_t(at);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return int(tm.tm_gmtoff);
+    return resolved(*this).secondsFromGMT(at);
 }
 
 std::string TimeZone::abbreviation(Platform::Date at) const {
@@ -111,15 +92,13 @@ std::string TimeZone::abbreviation(Platform::Date at) const {
         return "UTC";
     if (kind == Kind::fixedOffset)
         return "GMT" + offsetText(offsetSeconds, false, false);
-    std::time_t t = std::chrono::system_clock::to_time_t(at);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return tm.tm_zone ? tm.tm_zone : "";
+    return Platform::TimeZone::current().shortName(at);
 }
 
 std::string DateFormatter::string(Platform::Date date) const {
-    long nanos = 0;
-    std::tm tm = breakDown(date, zone_, nanos);
+    const auto zone = resolved(zone_);
+    const int offset = zone.secondsFromGMT(date);
+    const auto local = Platform::localDateTime(date, zone);
     std::string out;
     char buffer[32];
     for (const auto& t : tokenize(format_)) {
@@ -129,54 +108,53 @@ std::string DateFormatter::string(Platform::Date date) const {
             break;
         case 'y':
             std::snprintf(buffer, sizeof buffer, t.count == 2 ? "%02d" : "%04d",
-                          t.count == 2 ? (tm.tm_year + 1900) % 100 : tm.tm_year + 1900);
+                          t.count == 2 ? local.year % 100 : local.year);
             out += buffer;
             break;
         case 'M':
-            std::snprintf(buffer, sizeof buffer, "%0*d", t.count, tm.tm_mon + 1);
+            std::snprintf(buffer, sizeof buffer, "%0*d", t.count, local.month);
             out += buffer;
             break;
         case 'd':
-            std::snprintf(buffer, sizeof buffer, "%0*d", t.count, tm.tm_mday);
+            std::snprintf(buffer, sizeof buffer, "%0*d", t.count, local.day);
             out += buffer;
             break;
         case 'H':
-            std::snprintf(buffer, sizeof buffer, "%0*d", t.count, tm.tm_hour);
+            std::snprintf(buffer, sizeof buffer, "%0*d", t.count, local.hour);
             out += buffer;
             break;
         case 'h':
             std::snprintf(buffer, sizeof buffer, "%0*d", t.count,
-                          tm.tm_hour % 12 == 0 ? 12 : tm.tm_hour % 12);
+                          local.hour % 12 == 0 ? 12 : local.hour % 12);
             out += buffer;
             break;
         case 'm':
-            std::snprintf(buffer, sizeof buffer, "%0*d", t.count, tm.tm_min);
+            std::snprintf(buffer, sizeof buffer, "%0*d", t.count, local.minute);
             out += buffer;
             break;
         case 's':
-            std::snprintf(buffer, sizeof buffer, "%0*d", t.count, tm.tm_sec);
+            std::snprintf(buffer, sizeof buffer, "%0*d", t.count, local.second);
             out += buffer;
             break;
         case 'S': {
-            std::snprintf(buffer, sizeof buffer, "%09ld", nanos);
+            std::snprintf(buffer, sizeof buffer, "%09ld", local.nanosecond);
             out += std::string(buffer).substr(0, std::size_t(std::min(t.count, 9)));
             break;
         }
         case 'a':
-            out += tm.tm_hour < 12 ? "AM" : "PM";
+            out += local.hour < 12 ? "AM" : "PM";
             break;
         case 'Z':
-            out += t.count >= 5 ? offsetText(zone_.secondsFromGMT(date), true, true)
-                                : offsetText(zone_.secondsFromGMT(date), false, false);
+            out += t.count >= 5 ? offsetText(offset, true, true) : offsetText(offset, false, false);
             break;
         case 'X':
-            out += offsetText(zone_.secondsFromGMT(date), t.count >= 3, true);
+            out += offsetText(offset, t.count >= 3, true);
             break;
         case 'V':
-            out += zone_.identifier();
+            out += zone_.kind == TimeZone::Kind::current ? zone.identifier() : zone_.identifier();
             break;
         case 'z':
-            out += zone_.abbreviation(date);
+            out += zone_.kind == TimeZone::Kind::current ? zone.shortName(date) : zone_.abbreviation(date);
             break;
         default:
             out += std::string(std::size_t(t.count), t.letter);
@@ -186,10 +164,7 @@ std::string DateFormatter::string(Platform::Date date) const {
 }
 
 std::optional<Platform::Date> DateFormatter::date(const std::string& text) const {
-    std::tm tm{};
-    tm.tm_mday = 1;
-    tm.tm_year = 70;
-    long nanos = 0;
+    Platform::LocalDateTime local;
     std::optional<int> offset;
     std::optional<bool> pm;
     std::size_t i = 0;
@@ -215,43 +190,43 @@ std::optional<Platform::Date> DateFormatter::date(const std::string& text) const
             v = digits(t.count == 2 ? 2 : 4, t.count == 2 ? 2 : 4);
             if (!v)
                 return std::nullopt;
-            tm.tm_year = int(*v) - 1900;
+            local.year = int(*v);
             break;
         case 'M':
             v = digits(t.count, 2);
             if (!v || *v < 1 || *v > 12)
                 return std::nullopt;
-            tm.tm_mon = int(*v) - 1;
+            local.month = int(*v);
             break;
         case 'd':
             v = digits(t.count, 2);
             if (!v || *v < 1 || *v > 31)
                 return std::nullopt;
-            tm.tm_mday = int(*v);
+            local.day = int(*v);
             break;
         case 'H':
             v = digits(t.count, 2);
             if (!v || *v > 23)
                 return std::nullopt;
-            tm.tm_hour = int(*v);
+            local.hour = int(*v);
             break;
         case 'h':
             v = digits(t.count, 2);
             if (!v || *v < 1 || *v > 12)
                 return std::nullopt;
-            tm.tm_hour = int(*v) % 12;
+            local.hour = int(*v) % 12;
             break;
         case 'm':
             v = digits(t.count, 2);
             if (!v || *v > 59)
                 return std::nullopt;
-            tm.tm_min = int(*v);
+            local.minute = int(*v);
             break;
         case 's':
             v = digits(t.count, 2);
             if (!v || *v > 60)
                 return std::nullopt;
-            tm.tm_sec = int(*v);
+            local.second = int(*v);
             break;
         case 'S': {
             std::size_t start = i;
@@ -260,7 +235,7 @@ std::optional<Platform::Date> DateFormatter::date(const std::string& text) const
                 return std::nullopt;
             std::string frac = text.substr(start, i - start);
             frac.resize(9, '0');
-            nanos = std::strtol(frac.c_str(), nullptr, 10);
+            local.nanosecond = std::strtol(frac.c_str(), nullptr, 10);
             break;
         }
         case 'a':
@@ -301,18 +276,11 @@ std::optional<Platform::Date> DateFormatter::date(const std::string& text) const
     if (i != text.size())
         return std::nullopt;
     if (pm && *pm)
-        tm.tm_hour += 12;
-    std::time_t seconds;
-    if (offset) {
-        seconds = timegm(&tm) - *offset;
-    } else if (zone_.kind == TimeZone::Kind::current) {
-        tm.tm_isdst = -1;
-        seconds = mktime(&tm);
-    } else {
-        seconds = timegm(&tm) - zone_.offsetSeconds;
-    }
-    return Platform::Date(std::chrono::duration_cast<Platform::Date::duration>(
-        std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanos)));
+        local.hour += 12;
+    if (offset)
+        return Platform::dateFromLocalDateTime(local, Platform::TimeZone::utc()) -
+               std::chrono::seconds(*offset);
+    return Platform::dateFromLocalDateTime(local, resolved(zone_));
 }
 
 } // namespace Core

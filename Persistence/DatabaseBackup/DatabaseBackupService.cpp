@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -10,6 +9,7 @@
 #include "CorePersistence/CorePersistenceModule.h"
 #include "CorePersistence/Database/DatabaseQueue.h"
 #include "Persistence/DatabaseBackup/ZipArchive.h"
+#include "Platform/Foundation/DateText.h"
 #include "Platform/Foundation/FileLock.h"
 #include "Platform/Foundation/UUID.h"
 
@@ -24,15 +24,8 @@ void logDebug(const std::string& text) {
 }
 
 std::string formatDate(Platform::Date date, const char* pattern, bool local) {
-    std::time_t t = std::chrono::system_clock::to_time_t(date);
-    std::tm tm{};
-    if (local)
-        localtime_r(&t, &tm);
-    else
-        gmtime_r(&t, &tm);
-    char buf[64];
-    std::strftime(buf, sizeof buf, pattern, &tm);
-    return buf;
+    return Platform::DateText::format(date, pattern,
+                                      local ? Platform::TimeZone::current() : Platform::TimeZone::utc());
 }
 
 struct FolderRemover {
@@ -109,11 +102,11 @@ fs::path DatabaseBackupService::backupsFolder() const {
 }
 
 std::string DatabaseBackupService::preMigrationFolderName(Platform::Date date) {
-    return formatDate(date, "%Y%m%d-%H%M%S", false);
+    return formatDate(date, "yyyyMMdd-HHmmss", false);
 }
 
 std::string DatabaseBackupService::userArchiveName(Platform::Date date) {
-    return formatDate(date, "%Y-%m-%d %H:%M:%S", true) + ".zip";
+    return formatDate(date, "yyyy-MM-dd HH:mm:ss", true) + ".zip";
 }
 
 fs::path DatabaseBackupService::makeTemporaryFolder(const std::string& prefix) const {

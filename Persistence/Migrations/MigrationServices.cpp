@@ -1,10 +1,9 @@
 #include "Persistence/Migrations/MigrationServices.h"
 
-#include <ctime>
-
 #include "CorePersistence/Connection/GRDBConnection.h"
 #include "CorePersistence/CorePersistenceModule.h"
 #include "CorePersistence/Helpers/RecordHelpers.h"
+#include "Platform/Foundation/TimeZone.h"
 
 namespace Persistence {
 
@@ -232,12 +231,7 @@ void createExternalContentFTS(CorePersistence::Database& db, const std::string& 
 }
 
 TimeZoneOffset currentTimeZoneOffset() {
-    return [](Platform::Date date) {
-        std::time_t t = std::chrono::system_clock::to_time_t(date);
-        std::tm tm{};
-        localtime_r(&t, &tm);
-        return static_cast<int>(tm.tm_gmtoff);
-    };
+    return [](Platform::Date date) { return Platform::TimeZone::current().secondsFromGMT(date); };
 }
 
 void convertCaptureDatesToWallClock(CorePersistence::Database& db,

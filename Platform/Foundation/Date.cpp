@@ -9,28 +9,6 @@ using namespace std::chrono;
 
 namespace {
 
-struct Parts {
-    int year, month, day, hour, minute, second, millisecond;
-};
-
-Parts split(Date date) {
-    auto ms = round<milliseconds>(date);
-    // floor, so dates before 1970 keep a positive millisecond part
-    auto dayPoint = floor<days>(ms);
-    year_month_day ymd{dayPoint};
-    auto rest = ms - dayPoint;
-    long long total = rest.count();
-    Parts p{};
-    p.year = int(ymd.year());
-    p.month = int(unsigned(ymd.month()));
-    p.day = int(unsigned(ymd.day()));
-    p.hour = int(total / 3600000);
-    p.minute = int(total / 60000 % 60);
-    p.second = int(total / 1000 % 60);
-    p.millisecond = int(total % 1000);
-    return p;
-}
-
 bool digits(std::string_view s, std::size_t pos, std::size_t count, int& out) {
     if (pos + count > s.size())
         return false;
@@ -111,11 +89,35 @@ Date dateWithTimeIntervalSinceReferenceDate(TimeInterval s) {
     return referenceDate() + round<system_clock::duration>(duration<double>(s));
 }
 
+LocalDateTime utcDateTime(Date date) {
+    auto dayPoint = floor<days>(date);
+    year_month_day ymd{dayPoint};
+    auto rest = duration_cast<nanoseconds>(date - dayPoint);
+    LocalDateTime fields;
+    fields.year = int(ymd.year());
+    fields.month = int(unsigned(ymd.month()));
+    fields.day = int(unsigned(ymd.day()));
+    fields.hour = int(duration_cast<hours>(rest).count());
+    fields.minute = int(duration_cast<minutes>(rest).count() % 60);
+    fields.second = int(duration_cast<seconds>(rest).count() % 60);
+    fields.nanosecond = long(rest.count() % 1000000000);
+    return fields;
+}
+
+namespace {
+
+// To the nearest millisecond; floor by days keeps dates before 1970 right.
+LocalDateTime millisecondFields(Date date) {
+    return utcDateTime(Date(duration_cast<Date::duration>(round<milliseconds>(date.time_since_epoch()))));
+}
+
+} // namespace
+
 std::string databaseDateString(Date date) {
-    auto p = split(date);
+    auto p = millisecondFields(date);
     char buf[40];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.year, p.month, p.day, p.hour,
-                  p.minute, p.second, p.millisecond);
+                  p.minute, p.second, int(p.nanosecond / 1000000));
     return buf;
 }
 
@@ -132,11 +134,11 @@ std::optional<Date> dateFromDatabaseString(std::string_view text) {
 }
 
 std::string iso8601String(Date date, bool withFractionalSeconds) {
-    auto p = split(date);
+    auto p = millisecondFields(date);
     char buf[40];
     if (withFractionalSeconds)
         std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", p.year, p.month, p.day, p.hour,
-                      p.minute, p.second, p.millisecond);
+                      p.minute, p.second, int(p.nanosecond / 1000000));
     else
         std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", p.year, p.month, p.day, p.hour,
                       p.minute, p.second);

@@ -20,6 +20,21 @@ Date dateWithTimeIntervalSinceReferenceDate(TimeInterval seconds);
 TimeInterval timeIntervalSince1970(Date date);
 Date dateWithTimeIntervalSince1970(TimeInterval seconds);
 
+// The calendar fields of a date in some zone (see TimeZone.h).
+struct LocalDateTime {
+    int year = 1970;
+    int month = 1; // 1...12
+    int day = 1;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    long nanosecond = 0;
+    friend bool operator==(const LocalDateTime&, const LocalDateTime&) = default;
+};
+
+// The proleptic Gregorian fields of a date in UTC.
+LocalDateTime utcDateTime(Date date);
+
 // "yyyy-MM-dd HH:mm:ss.SSS" in UTC: the text form of dates in the databases.
 std::string databaseDateString(Date date);
 // Parses "yyyy-MM-dd HH:mm:ss[.fraction]", also with 'T' between date and

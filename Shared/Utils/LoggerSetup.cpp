@@ -3,7 +3,6 @@
 #include <sstream>
 
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <thread>
 
@@ -13,6 +12,7 @@
 
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Folders/Folders.h"
+#include "Platform/Foundation/Date.h"
 #include "Platform/Log/LevelContext.h"
 
 namespace fs = std::filesystem;
@@ -86,17 +86,9 @@ std::string Logger::prepareLogFile(const std::string& identifier) {
     auto folder = logsFolder();
     if (!folder)
         throw Errors();
-    auto now = std::chrono::system_clock::now();
-    auto seconds = std::chrono::system_clock::to_time_t(now);
-    auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
-    char ms[8];
-    std::snprintf(ms, sizeof ms, ".%03lld", static_cast<long long>(millis));
-    auto file = *folder / (identifier + "-" + stamp + ms + "Z.log");
+    // Truncated, not rounded, to the millisecond: the stamp never runs ahead of the clock.
+    auto now = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+    auto file = *folder / (identifier + "-" + Platform::iso8601String(now, true) + ".log");
     std::error_code ec;
     if (!fs::is_directory(*folder, ec))
         fs::create_directories(*folder); // errors are thrown
