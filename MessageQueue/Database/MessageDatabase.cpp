@@ -75,6 +75,18 @@ void v6(CorePersistence::Database& db) {
     db.execute("DELETE FROM message WHERE name NOT LIKE '%.%'");
 }
 
+// Pops and observations without names take the oldest ready rows in the order
+// of (status, creationDate). The dropped indexes are prefixes of composite ones
+// or serve no query: every write to a message updated all of them.
+void v7(CorePersistence::Database& db) {
+    db.execute("CREATE INDEX IF NOT EXISTS idx_msg_status_creationDate\nON message(status, creationDate)");
+    for (const char* index :
+         {"index_newmessage_on_name", "idx_msg_name_status", "index_newmessage_on_groupUuid",
+          "index_newmessage_on_parentUuid", "index_newmessage_on_sessionUuid", "index_newmessage_on_lockDate",
+          "index_newmessage_on_doneDate"})
+        db.execute(std::string("DROP INDEX IF EXISTS ") + index);
+}
+
 // Files first migrated by this module's own migrator kept the applied
 // identifiers in "schema_migration"; the record layer keeps them in its own table.
 void adoptLegacyMigrationTable(CorePersistence::Database& db) {
@@ -93,6 +105,7 @@ const std::vector<MessageMigrationStep>& MessageDatabaseSettings::migrations() {
         {1, "V1_Message_Init", v1},         {2, "V2_AddErrorManagementAndEventLogger", v2},
         {3, "V3_AddCompositeIndexes", v3},  {4, "V4_AddPopOrderedIndex", v4},
         {5, "V5_AddParentStatusIndex", v5}, {6, "V6_PurgeLegacyUnqualifiedMessages", v6},
+        {7, "V7_IndexesForFlatPops", v7},
     };
     return list;
 }

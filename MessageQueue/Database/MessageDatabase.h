@@ -26,7 +26,7 @@ struct MessageMigrationStep {
 
 // Version and migrations of the message database.
 struct MessageDatabaseSettings {
-    static constexpr std::uint64_t appVersion = 6;
+    static constexpr std::uint64_t appVersion = 7;
     static const std::vector<MessageMigrationStep>& migrations();
 };
 

@@ -3,6 +3,7 @@
 #include "MessageQueue/MessageQueueModule.h"
 #include "MessageQueue/Queue/QueueSQL.h"
 #include <algorithm>
+#include <tuple>
 
 namespace MessageQueue {
 
@@ -218,73 +219,74 @@ std::vector<Message> GRDBMessageQueue::messages(MessageStatus status,
 // MARK: popping
 
 namespace {
+// The rank of a name under a priority: its first tier, after every tier when it is in none.
+std::int64_t rankOf(const std::string& name, const PopPriority* priority) {
+    if (!priority)
+        return 0;
+    for (const auto& [listed, tier] : priority->flattened())
+        if (listed == name)
+            return static_cast<std::int64_t>(tier);
+    return static_cast<std::int64_t>(priority->tiers.size());
+}
+
+// Selects and locks in one statement. Each name's candidates are read in the
+// order of the (name, status, creationDate) index, at most `max` of them, and
+// without names the (status, creationDate) index gives the oldest; only those
+// few candidates are ranked, so a pop costs the same whatever the backlog.
 std::vector<Message> listPop(Connection& db, std::int64_t max, const NameSet* names,
                              const PopPriority* priority, const std::optional<std::string>& runner) {
-    std::string sql = std::string("SELECT ") + kColumns + " FROM message WHERE status = 1";
-    SQLArguments args;
-    if (names) {
-        sql += " AND name IN (" + placeholders(names->size(), ",") + ")";
-        for (const auto& n : *names)
-            args.emplace_back(n);
-    }
-    if (priority) {
-        sql += " ORDER BY CASE";
-        for (const auto& [name, tier] : priority->flattened()) {
-            sql += " WHEN name = ? THEN ?";
-            args.emplace_back(name);
-            args.emplace_back(static_cast<std::int64_t>(tier));
-        }
-        sql += " ELSE ? END, creationDate";
-        args.emplace_back(static_cast<std::int64_t>(priority->tiers.size()));
-    } else {
-        sql += " ORDER BY creationDate ASC";
-    }
-    sql += " LIMIT ?";
-    args.emplace_back(max);
-    auto selected = fetchMessages(db, sql, args, names == nullptr && priority == nullptr);
-    if (selected.empty())
-        return selected;
+    if (max <= 0 || (names && names->empty()))
+        return {};
     auto lockDate = composedNow();
-    std::vector<std::string> uuids;
-    for (const auto& m : selected)
-        uuids.push_back(m.uuid);
-    forEachChunk(db, uuids, [&](const std::vector<std::string>& chunk) {
-        SQLArguments a{std::int64_t(rawValue(MessageStatus::locked)), dateValue(lockDate), sqlValue(runner)};
-        for (const auto& u : chunk)
-            a.emplace_back(u);
-        db.execute("UPDATE message SET status = ?, lockDate = ?, runner = ? WHERE uuid IN (" +
-                       placeholders(chunk.size(), ",") + ")",
-                   a);
-    });
-    // Hand out the rows as they now stand, so no stale "ready" copy can be saved back.
-    for (auto& m : selected) {
-        m.status = MessageStatus::locked;
-        m.lockDate = lockDate;
-        m.runner = runner;
+    SQLArguments args{dateValue(lockDate), sqlValue(runner)};
+    std::string candidates;
+    if (!names) {
+        candidates = "SELECT rowid AS r, 0 AS rank, creationDate AS c FROM message WHERE status = 1 "
+                     "ORDER BY creationDate LIMIT ?";
+        args.emplace_back(max);
+    } else {
+        for (const auto& name : *names) {
+            candidates += candidates.empty() ? "" : " UNION ALL ";
+            candidates += "SELECT * FROM (SELECT rowid AS r, ? AS rank, creationDate AS c FROM message "
+                          "WHERE name = ? AND status = 1 ORDER BY creationDate LIMIT ?)";
+            args.emplace_back(rankOf(name, priority));
+            args.emplace_back(name);
+            args.emplace_back(max);
+        }
     }
-    return selected;
+    args.emplace_back(max);
+    auto& s =
+        db.cached("UPDATE message SET status = 2, lockDate = ?, runner = ? WHERE rowid IN (SELECT r FROM (" +
+                  candidates + ") ORDER BY rank, c, r LIMIT ?) RETURNING " + kColumns + ", rowid");
+    s.bindAll(args);
+    std::vector<std::pair<std::int64_t, Message>> locked;
+    try {
+        while (s.step())
+            locked.emplace_back(s.int64(13), readMessage(s));
+    } catch (...) {
+        s.reset();
+        throw;
+    }
+    s.reset();
+    // RETURNING follows no order: hand the rows out ranked as they were chosen.
+    std::sort(locked.begin(), locked.end(), [&](const auto& a, const auto& b) {
+        auto ka = std::make_tuple(rankOf(a.second.name, priority), a.second.creationDate, a.first);
+        auto kb = std::make_tuple(rankOf(b.second.name, priority), b.second.creationDate, b.first);
+        return ka < kb;
+    });
+    std::vector<Message> popped;
+    popped.reserve(locked.size());
+    for (auto& [rowid, m] : locked)
+        popped.push_back(std::move(m));
+    return popped;
 }
 
 std::optional<Message> singlePop(Connection& db, const NameSet* names,
                                  const std::optional<std::string>& runner) {
-    std::string sql = std::string("SELECT ") + kColumns + " FROM message WHERE status = 1";
-    SQLArguments args;
-    if (names) {
-        sql += " AND name IN (" + placeholders(names->size(), ",") + ")";
-        for (const auto& n : *names)
-            args.emplace_back(n);
-    }
-    sql += " ORDER BY creationDate ASC LIMIT 1";
-    auto rows = fetchMessages(db, sql, args, names == nullptr);
-    if (rows.empty())
+    auto popped = listPop(db, 1, names, nullptr, runner);
+    if (popped.empty())
         return std::nullopt;
-    auto m = rows.front();
-    m.status = MessageStatus::locked;
-    m.lockDate = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
-    m.runner = runner;
-    db.execute("UPDATE message SET status = 2, lockDate = ?, runner = ? WHERE uuid = ?",
-               {dateValue(m.lockDate), sqlValue(runner), m.uuid});
-    return m;
+    return popped.front();
 }
 } // namespace
 
@@ -1011,16 +1013,30 @@ std::int64_t GRDBMessageQueue::deleteArchivedMessages(const std::vector<std::str
 // MARK: observation
 
 std::optional<Message> GRDBMessageQueue::fetchObservedValue(const ObservationRequest& request) {
+    if (request.statuses.empty() || (request.names && request.names->empty()))
+        return std::nullopt;
     return connection_.dbPool->read([&](Connection& db) -> std::optional<Message> {
+        // The oldest row of each (status, name) pair comes first in its index;
+        // the oldest of those few is the answer.
         SQLArguments a;
-        std::string sql =
-            std::string("SELECT ") + kColumns + " FROM message WHERE " + statusTerm(request.statuses, a);
-        if (request.names) {
-            sql += " AND name IN (" + placeholders(request.names->size(), ",") + ")";
-            a.insert(a.end(), request.names->begin(), request.names->end());
+        std::string sql;
+        auto arm = [&](MessageStatus status, const std::string* name) {
+            sql += sql.empty() ? "" : " UNION ALL ";
+            sql += std::string("SELECT * FROM (SELECT ") + kColumns + " FROM message WHERE status = ?" +
+                   (name ? " AND name = ?" : "") + " ORDER BY creationDate LIMIT 1)";
+            a.emplace_back(std::int64_t(rawValue(status)));
+            if (name)
+                a.emplace_back(*name);
+        };
+        for (auto status : request.statuses) {
+            if (!request.names)
+                arm(status, nullptr);
+            else
+                for (const auto& name : *request.names)
+                    arm(status, &name);
         }
-        sql += " ORDER BY creationDate ASC LIMIT 1";
-        auto rows = fetchMessages(db, sql, a, false);
+        sql += " ORDER BY creationDate LIMIT 1";
+        auto rows = fetchMessages(db, sql, a, true);
         if (rows.empty())
             return std::nullopt;
         return rows.front();

@@ -18,7 +18,7 @@ TEST(CorePersistenceBridge, QueueRunsOnTheSharedRecordLayer) {
     auto version = shared->dbPool().read([](CorePersistence::Database& db) {
         return db.fetchValue<std::int64_t>("SELECT version FROM appConfiguration");
     });
-    EXPECT_EQ(version, 6);
+    EXPECT_EQ(version, 7);
 
     GRDBMessageQueue queue(messageQueueConnection(*shared));
     std::atomic<int> calls{0};

@@ -32,23 +32,29 @@ std::shared_ptr<CorePersistence::GRDBConnection> openAtVersion(const std::filesy
 }
 } // namespace
 
-TEST(MessageDatabase, NewFileMigratesToVersionSixWithSchema) {
+TEST(MessageDatabase, NewFileMigratesToVersionSevenWithSchema) {
     TempDir dir;
     auto connection = openTestDatabase(dir.path());
     EXPECT_EQ(connection.databaseFileName, "QuilloMessages.sqlite");
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "QuilloMessages.sqlite"));
     auto& pool = *connection.dbPool;
-    EXPECT_EQ(scalar(pool, "SELECT version FROM appConfiguration"), 6);
+    EXPECT_EQ(scalar(pool, "SELECT version FROM appConfiguration"), 7);
     EXPECT_EQ(scalar(pool, "SELECT COUNT(*) FROM pragma_table_info('message')"), 13);
     EXPECT_EQ(scalar(pool, "SELECT COUNT(*) FROM pragma_table_info('event')"), 8);
-    for (auto index : {"idx_msg_group_status", "idx_msg_session_name_status", "idx_msg_name_status",
-                       "idx_msg_status_sessionUuid", "idx_msg_name_status_creationDate",
-                       "idx_msg_parent_status", "index_newmessage_on_runner", "index_event_on_messageUuid"})
-        EXPECT_EQ(
-            scalar(pool, std::string("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name='") +
-                             index + "'"),
-            1)
-            << index;
+    auto indexes = [&](const std::string& name) {
+        return scalar(pool, "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name='" + name + "'");
+    };
+    for (auto index :
+         {"idx_msg_group_status", "idx_msg_session_name_status", "idx_msg_status_sessionUuid",
+          "idx_msg_name_status_creationDate", "idx_msg_parent_status", "idx_msg_status_creationDate",
+          "index_newmessage_on_status", "index_newmessage_on_creationDate", "index_newmessage_on_entityUuid",
+          "index_newmessage_on_runner", "index_event_on_messageUuid"})
+        EXPECT_EQ(indexes(index), 1) << index;
+    // Prefixes of composite indexes, and indexes no query uses, are gone since V7.
+    for (auto index : {"index_newmessage_on_name", "idx_msg_name_status", "index_newmessage_on_groupUuid",
+                       "index_newmessage_on_parentUuid", "index_newmessage_on_sessionUuid",
+                       "index_newmessage_on_lockDate", "index_newmessage_on_doneDate"})
+        EXPECT_EQ(indexes(index), 0) << index;
     EXPECT_EQ(pool.write([](Connection& db) {
         Statement s(db.handle(), "PRAGMA journal_size_limit");
         return s.step() ? s.int64(0) : -1;
@@ -90,16 +96,16 @@ TEST(MessageDatabase, VersionOneDatabaseMigratesAndPurgesUnqualifiedNames) {
     EXPECT_FALSE(a->sessionUuid);
     EXPECT_FALSE(a->runner);
     EXPECT_FALSE(queue.message("B"));
-    EXPECT_EQ(scalar(*connection.dbPool, "SELECT version FROM appConfiguration"), 6);
+    EXPECT_EQ(scalar(*connection.dbPool, "SELECT version FROM appConfiguration"), 7);
 }
 
 TEST(MessageDatabase, NewerVersionIsRefusedAndCurrentVersionUntouched) {
     TempDir dir;
     { openTestDatabase(dir.path()); }
-    { openTestDatabase(dir.path()); } // at version 6 nothing runs again
+    { openTestDatabase(dir.path()); } // at version 7 nothing runs again
     {
         CorePersistence::DatabaseQueue db((dir.path() / "QuilloMessages.sqlite").string());
-        db.write([](CorePersistence::Database& d) { d.execute("UPDATE appConfiguration SET version = 7"); });
+        db.write([](CorePersistence::Database& d) { d.execute("UPDATE appConfiguration SET version = 8"); });
     }
     EXPECT_THROW(openTestDatabase(dir.path()), FutureDatabaseVersionError);
 }
@@ -124,9 +130,9 @@ TEST(MessageDatabase, LegacyMigrationBookkeepingIsAdopted) {
     }
     auto connection = openTestDatabase(dir.path());
     auto& pool = *connection.dbPool;
-    EXPECT_EQ(scalar(pool, "SELECT version FROM appConfiguration"), 6);
+    EXPECT_EQ(scalar(pool, "SELECT version FROM appConfiguration"), 7);
     EXPECT_EQ(scalar(pool, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'schema_migration'"), 0);
-    EXPECT_EQ(scalar(pool, "SELECT COUNT(*) FROM quillo_migrations"), 6);
+    EXPECT_EQ(scalar(pool, "SELECT COUNT(*) FROM quillo_migrations"), 7);
     EXPECT_EQ(
         scalar(pool,
                "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name='idx_msg_parent_status'"),
