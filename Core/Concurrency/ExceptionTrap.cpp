@@ -11,7 +11,7 @@ void tryCatchingException(const std::function<void()>& body) {
         return false;
     });
     if (caught)
-        throw NSError("Try", 1, {{"exception", std::any(caught)}});
+        throw Platform::NSError("Try", 1, {{"exception", std::any(caught)}});
 }
 
 } // namespace Core

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "Core/FileSystemPackages/FileSystemPackages.h"
+#include "Platform/Folders/Folders.h"
 
 namespace Core {
 
@@ -122,8 +123,7 @@ MediaCategory classify(const std::string& fileName) {
 
 FoundationBackend::FoundationBackend(Options options, std::optional<std::int64_t> rootFsID)
     : options_(std::move(options)), rootFsID_(rootFsID) {
-    const char* home = std::getenv("HOME");
-    const std::string h = home ? home : "";
+    const std::string h = Platform::BaseFolders().home().value_or("").string();
     cloudStoragePrefix_ = h + "/Library/CloudStorage";
     mobileDocumentsPrefix_ = h + "/Library/Mobile Documents";
 }

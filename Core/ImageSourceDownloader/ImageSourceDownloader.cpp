@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "Core/ImageSourceDownloader/CocoaError.h"
 #include "Core/TavikCore/TavikCoreModule.h"
+#include "Platform/Foundation/CocoaError.h"
 #include "Platform/URLSession/URLSessionDelegate.h"
 
 namespace Core {
@@ -127,7 +127,7 @@ void ImageSourceDownloader::remove(const std::shared_ptr<Task>& task,
         auto handler = std::move(task->completionHandler_);
         task->completionHandler_ = nullptr;
         callHandler(handler, task->imageSource_, std::nullopt, std::nullopt,
-                    std::make_exception_ptr(CocoaError(CocoaError::Code::userCancelled)));
+                    std::make_exception_ptr(Platform::CocoaError(Platform::CocoaError::Code::userCancelled)));
     }
     if (tasks.empty() && transfer->sessionTask)
         transfer->sessionTask->cancel();

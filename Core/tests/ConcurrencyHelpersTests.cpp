@@ -163,7 +163,7 @@ TEST(SmallValues, CancellablesRequestKindsAndTrap) {
     try {
         tryCatchingException([] { throw std::logic_error("boom"); });
         FAIL();
-    } catch (const NSError& e) {
+    } catch (const Platform::NSError& e) {
         EXPECT_EQ(e.domain, "Try");
         EXPECT_EQ(e.code, 1);
         EXPECT_TRUE(e.userInfo.count("exception"));

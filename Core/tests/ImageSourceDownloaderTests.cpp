@@ -9,10 +9,10 @@
 #include <iterator>
 #include <mutex>
 
-#include "Core/ImageSourceDownloader/CocoaError.h"
 #include "Core/ImageSourceDownloader/ImageSourceDownloader.h"
 #include "Core/tests/ImageTestSupport.h"
 #include "Core/tests/LocalHTTPServer.h"
+#include "Platform/Foundation/CocoaError.h"
 #include "Platform/NotificationCenter/NotificationCenter.h"
 
 using namespace Core;
@@ -172,9 +172,10 @@ TEST(ImageSourceDownloader, CancellingOneTaskLeavesTheTransferAndTheLastCancelsI
     first->cancel();
     ASSERT_TRUE(recorder.waitFor(1));
     EXPECT_EQ(recorder.calls[0].first, 1);
-    EXPECT_TRUE(holds<CocoaError>(recorder.calls[0].second.error, [](const CocoaError& e) {
-        return e.code() == CocoaError::Code::userCancelled;
-    }));
+    EXPECT_TRUE(
+        holds<Platform::CocoaError>(recorder.calls[0].second.error, [](const Platform::CocoaError& e) {
+            return e.code() == Platform::CocoaError::Code::userCancelled;
+        }));
     EXPECT_FALSE(recorder.calls[0].second.data);
     EXPECT_NE(sessionTask->state(), Platform::URLSessionTask::State::canceling);
     EXPECT_NE(sessionTask->state(), Platform::URLSessionTask::State::completed);
@@ -182,7 +183,7 @@ TEST(ImageSourceDownloader, CancellingOneTaskLeavesTheTransferAndTheLastCancelsI
     second->cancel();
     ASSERT_TRUE(recorder.waitFor(2));
     EXPECT_EQ(recorder.calls[1].first, 2);
-    EXPECT_TRUE(holds<CocoaError>(recorder.calls[1].second.error));
+    EXPECT_TRUE(holds<Platform::CocoaError>(recorder.calls[1].second.error));
     // The session's own completion finds no handlers left.
     server.openGate();
     downloader->queue().sync([] {});

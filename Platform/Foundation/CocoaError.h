@@ -4,10 +4,10 @@
 
 #include "Platform/Foundation/QuilloError.h"
 
-namespace Core {
+namespace Platform {
 
 // The platform's general error codes that our services report.
-class CocoaError : public Platform::QuilloError {
+class CocoaError : public QuilloError {
 public:
     enum class Code : int { userCancelled = 3072 };
 
@@ -25,4 +25,4 @@ private:
     Code code_;
 };
 
-} // namespace Core
+} // namespace Platform
