@@ -3,6 +3,8 @@
 // through our ImageSource → resized → write, and through libvips' own
 // thumbnail + jpegsave in the same process, over files of several sizes and
 // formats. Goal: ours / libvips ≤ 1.1 on the total and on the median.
+// Our files are written durably (temporary file, fsync, rename); a third road,
+// libvips writing through that same durable write, shows what that costs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 
 #include <vips/vips8>
 
+#include "Core/ImageEncoding/ImageEncoder.h"
 #include "Core/ImageIO/ImageSource.h"
 #include "Core/ThumbnailSizes/ThumbnailSizes.h"
 
@@ -42,7 +45,7 @@ const Input kInputs[] = {
 };
 
 std::filesystem::path gFolder;
-std::map<std::string, std::vector<double>> gOurs, gLibvips;
+std::map<std::string, std::vector<double>> gOurs, gLibvips, gLibvipsDurable;
 
 std::filesystem::path inputPath(const Input& input) {
     return gFolder /
@@ -94,6 +97,21 @@ bool libvipsRoad(const std::filesystem::path& in, const std::filesystem::path& o
     }
 }
 
+bool libvipsDurableRoad(const std::filesystem::path& in, const std::filesystem::path& out) {
+    try {
+        auto thumb = vips::VImage::thumbnail(
+            in.c_str(), 512, vips::VImage::option()->set("height", 512)->set("size", VIPS_SIZE_DOWN));
+        void* buffer = nullptr;
+        size_t length = 0;
+        thumb.write_to_buffer(".jpg", &buffer, &length, vips::VImage::option()->set("Q", 75));
+        Platform::Data bytes(static_cast<std::uint8_t*>(buffer), static_cast<std::uint8_t*>(buffer) + length);
+        g_free(buffer);
+        return Core::ImageEncoder::writeAtomically(out, bytes);
+    } catch (const vips::VError&) {
+        return false;
+    }
+}
+
 // Each iteration sees the file as new: nothing of an earlier one stays in libvips' cache.
 template <bool (*Road)(const std::filesystem::path&, const std::filesystem::path&)>
 void BM_Road(benchmark::State& state, const Input* input, std::map<std::string, std::vector<double>>* times) {
@@ -139,20 +157,29 @@ int run(const std::vector<std::string>& args, long* maxRssKiB) {
 
 void report() {
     std::printf("\nthumbnail road -> longest side 512, JPEG quality 75; per file the median of its runs\n");
-    std::printf("  %-24s %10s %10s %7s\n", "file", "ours ms", "libvips ms", "ratio");
-    std::vector<double> ours, theirs;
+    std::printf("  %-24s %9s %11s %7s %17s %7s\n", "file", "ours ms", "libvips ms", "ratio",
+                "libvips+fsync ms", "ratio");
+    std::vector<double> ours, theirs, durable;
     for (const auto& input : kInputs) {
-        double a = median(gOurs[input.name]), b = median(gLibvips[input.name]);
+        double a = median(gOurs[input.name]), b = median(gLibvips[input.name]),
+               c = median(gLibvipsDurable[input.name]);
         ours.push_back(a);
         theirs.push_back(b);
-        std::printf("  %-24s %10.2f %10.2f %7.2f\n", input.name, a * 1e3, b * 1e3, b > 0 ? a / b : 0);
+        durable.push_back(c);
+        std::printf("  %-24s %9.2f %11.2f %7.2f %17.2f %7.2f\n", input.name, a * 1e3, b * 1e3,
+                    b > 0 ? a / b : 0, c * 1e3, c > 0 ? a / c : 0);
     }
-    double totalOurs = 0, totalTheirs = 0;
-    for (std::size_t i = 0; i < ours.size(); ++i)
-        totalOurs += ours[i], totalTheirs += theirs[i];
-    std::printf("  ratio of totals : %.2f (goal <= 1.1)\n", totalTheirs > 0 ? totalOurs / totalTheirs : 0);
-    double mo = median(ours), mt = median(theirs);
-    std::printf("  ratio of medians: %.2f (goal <= 1.1)\n", mt > 0 ? mo / mt : 0);
+    auto total = [](const std::vector<double>& v) {
+        double sum = 0;
+        for (double x : v)
+            sum += x;
+        return sum;
+    };
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
+    std::printf("  against libvips      : ratio of totals %.2f, of medians %.2f (goal <= 1.1)\n",
+                ratio(total(ours), total(theirs)), ratio(median(ours), median(theirs)));
+    std::printf("  against libvips+fsync: ratio of totals %.2f, of medians %.2f\n",
+                ratio(total(ours), total(durable)), ratio(median(ours), median(durable)));
 }
 
 } // namespace
@@ -196,6 +223,10 @@ int main(int argc, char** argv) {
             ->MinTime(1.0);
         benchmark::RegisterBenchmark((std::string("libvips/") + input.name).c_str(), BM_Road<libvipsRoad>,
                                      &input, &gLibvips)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(1.0);
+        benchmark::RegisterBenchmark((std::string("libvips+fsync/") + input.name).c_str(),
+                                     BM_Road<libvipsDurableRoad>, &input, &gLibvipsDurable)
             ->Unit(benchmark::kMillisecond)
             ->MinTime(1.0);
     }
