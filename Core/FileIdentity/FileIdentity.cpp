@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 
 #include <sodium.h>
 
@@ -13,6 +12,7 @@
 #include "Platform/Foundation/Data.h"
 #include "Platform/Foundation/UUID.h"
 #include "Platform/UTType/UTType.h"
+#include "Platform/Volumes/VolumeStatistics.h"
 
 namespace Core {
 namespace {
@@ -35,10 +35,9 @@ FileIdentity::URLResourceValues::read(const std::filesystem::path& url) {
     values.allValues[ResourceKey::fileIdentifier] = std::uint64_t(st.st_ino);
     if (auto fs = VolumeProbe::filesystem(url))
         values.volumeIsLocal = fs->isLocal;
-    struct statvfs vfs {};
-    if (::statvfs(url.c_str(), &vfs) == 0)
+    if (auto statistics = Platform::VolumeStatistics::of(url))
         values.volumeAvailableCapacityForImportantUsage =
-            std::int64_t(vfs.f_bavail) * std::int64_t(vfs.f_frsize);
+            std::int64_t(statistics->availableBlocks) * std::int64_t(statistics->countingUnit());
     values.typeIdentifier = FileIdentity::typeIdentifier(url);
     values.localizedName = url.filename().string();
     return values;
@@ -157,10 +156,8 @@ std::optional<std::string> localizedName(const std::filesystem::path& url) {
 }
 
 std::optional<std::int64_t> availableCapacityForImportantUsage(const std::string& atPath) {
-    struct statvfs vfs {};
-    if (::statvfs(atPath.c_str(), &vfs) != 0)
-        throw std::system_error(errno, std::generic_category(), atPath);
-    return std::int64_t(vfs.f_bavail) * std::int64_t(vfs.f_frsize);
+    auto statistics = Platform::VolumeStatistics::required(atPath);
+    return std::int64_t(statistics.availableBlocks) * std::int64_t(statistics.countingUnit());
 }
 
 std::string removingVolumePrefix(const std::string& path) {

@@ -3,11 +3,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 
-#include <unicode/dtptngen.h>
-#include <unicode/locid.h>
+#include "Platform/Foundation/DateText.h"
+#include "Platform/Foundation/TimeZone.h"
 
 namespace Core::SmallValues {
 
@@ -87,10 +86,7 @@ std::string text(double value, int fractionDigits) {
 }
 
 static long utcOffsetSeconds(Platform::Date date) {
-    std::time_t t = std::chrono::system_clock::to_time_t(date);
-    std::tm local{};
-    localtime_r(&t, &local);
-    return local.tm_gmtoff;
+    return Platform::TimeZone::current().secondsFromGMT(date);
 }
 
 Platform::Date shiftedFromLocalToUTC(Platform::Date date) {
@@ -113,22 +109,13 @@ Platform::Date truncatedToSeconds(Platform::Date date) {
 }
 
 bool uses24HourClock(const std::string& localeIdentifier) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(
-        icu::DateTimePatternGenerator::createInstance(icu::Locale(localeIdentifier.c_str()), status));
-    if (U_FAILURE(status) || !generator)
-        return true;
-    // "j" asks for the locale's own hour: H or k on a 24-hour clock.
-    auto pattern = generator->getBestPattern(icu::UnicodeString(u"j"), status);
-    if (U_FAILURE(status))
-        return true;
-    return pattern.indexOf(u'H') >= 0 || pattern.indexOf(u'k') >= 0;
+    return Platform::DateText::uses24HourClock(localeIdentifier);
 }
 
 bool uses24HourClock() {
     // Read once: the locale of a run does not change, and asking the C library
     // again would mean setting the process-wide locale from any thread.
-    static const bool value = uses24HourClock(icu::Locale::getDefault().getName());
+    static const bool value = Platform::DateText::uses24HourClock({});
     return value;
 }
 

@@ -3,6 +3,7 @@
 #include "Platform/Foundation/TimeZoneICU.h"
 
 #include <unicode/datefmt.h>
+#include <unicode/dtptngen.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
@@ -90,6 +91,19 @@ std::optional<Date> parse(const std::string& textToParse, const std::string& pat
         return std::nullopt;
     using namespace std::chrono;
     return Date(duration_cast<Date::duration>(round<milliseconds>(duration<double, std::milli>(millis))));
+}
+
+bool uses24HourClock(const std::string& locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(localeNamed(locale), status));
+    if (U_FAILURE(status) || !generator)
+        return true;
+    // "j" asks for the locale's own hour: H or k on a 24-hour clock.
+    auto pattern = generator->getBestPattern(icu::UnicodeString(u"j"), status);
+    if (U_FAILURE(status))
+        return true;
+    return pattern.indexOf(u'H') >= 0 || pattern.indexOf(u'k') >= 0;
 }
 
 } // namespace DateText

@@ -23,6 +23,9 @@ std::string format(Date date, DateStyle dateStyle, DateStyle timeStyle, const Ti
 std::optional<Date> parse(const std::string& text, const std::string& pattern, const TimeZone& zone,
                           const std::string& locale = "en_US_POSIX");
 
+// Whether the locale shows hours on a 24-hour clock; an empty locale is the user's.
+bool uses24HourClock(const std::string& locale);
+
 } // namespace DateText
 
 } // namespace Platform

@@ -17,6 +17,8 @@ struct VolumeStatistics {
 
     // None when statfs fails (no such file, no permission).
     static std::optional<VolumeStatistics> of(const std::filesystem::path& path);
+    // The same, throwing statfs's error as std::system_error.
+    static VolumeStatistics required(const std::filesystem::path& path);
 
     // Block counts are in fragments; old file systems leave f_frsize zero.
     std::uint64_t countingUnit() const { return fragmentSize ? fragmentSize : blockSize; }

@@ -188,6 +188,13 @@ TEST(VolumeStatistics, CountsTheVolumeOfAPath) {
               (statistics->totalBlocks - statistics->freeBlocks) * statistics->countingUnit());
     EXPECT_FALSE(VolumeStatistics::of(dir / "missing"));
     EXPECT_FALSE(VolumeStatistics::of(""));
+    EXPECT_EQ(VolumeStatistics::required(dir.path()).totalBlocks, statistics->totalBlocks);
+    try {
+        VolumeStatistics::required(dir / "missing");
+        FAIL() << "a missing path has no volume";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
+    }
     VolumeStatistics old;
     old.blockSize = 1024;
     EXPECT_EQ(old.countingUnit(), 1024u);
