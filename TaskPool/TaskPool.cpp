@@ -66,6 +66,11 @@ TaskPool::TaskPool(std::string runnerId, TaskPriority priority,
       // One banked wake-up: a signal given while the loop is busy (a slot freed,
       // a message released) is not lost, so the loop never sleeps on ready work.
       waitNewSemaphore_(Core::AsyncSemaphore::make(1)), notifyChangeRunning_(std::move(notify)),
+      outcomes_(
+          [this](const std::vector<MessageQueue::MessageOutcome>& outcomes) {
+              return messageQueue_->finishHeld(outcomes, runnerId_);
+          },
+          [this] { return static_cast<std::size_t>(runningTaskCount()); }),
       messageWork_("io.tavik.TaskPool.messages." + runnerId_, Platform::DispatchQueue::Attributes::concurrent,
                    clock_, kMessageThreads),
       control_("io.tavik.TaskPool.control." + runnerId_, Platform::DispatchQueue::Attributes::concurrent,
@@ -610,8 +615,7 @@ void TaskPool::storeOutcome(const Message& message, MessageStatus finalStatus,
     Platform::CancellationToken neverCancelled;
     for (int attempt = 0;; ++attempt) {
         try {
-            auto stored = messageQueue_->finishHeld({{message, finalStatus, output}}, runnerId_);
-            if (stored.empty())
+            if (!outcomes_.store({message, finalStatus, output}))
                 log()->info("TaskPool | {} {} is no longer held by {}: {} not stored", message.uuid,
                             message.name, runnerId_, toString(finalStatus));
             return;

@@ -2,6 +2,7 @@
 #include "MessageQueue/Queue/MessageQueue.h"
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Dispatch/DispatchSourceTimer.h"
+#include "TaskPool/Support/GroupCommit.h"
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -168,6 +169,9 @@ private:
     std::vector<MessageQueue::ObservationHandle> observations_;
     std::optional<Platform::CancellationToken> pendingEndOfWork_;
     bool destroying_ = false;
+
+    // Outcomes of tasks that end together are committed together.
+    GroupCommit outcomes_;
 
     // Declared last so they stop first. Every job holds the pool (message
     // tasks while they run), so the pool can be released from inside one of

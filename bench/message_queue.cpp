@@ -1,7 +1,10 @@
-// Throughput of the persistent queue: 20,000 commands (half of them children
+// Throughput of the persistent queue: 10,000 commands (half of them children
 // of others) scheduled, popped, run by a no-op handler and finished through
-// one task pool with 8 running tasks, against the same inserts and status
-// updates done with bare prepared statements, one transaction per message.
+// one task pool with 1, 4 and 8 running tasks, against the same work done
+// with bare prepared statements: one transaction per message (the baseline),
+// and the strong baseline of batched pushes, 64-row UPDATE … RETURNING pops
+// and finishes committed 64 at a time. Also the cost of 64 pops over several
+// names with priority tiers at 1,000 and at 200,000 ready messages.
 #include "MessageQueue/Queue/GRDBMessageQueue.h"
 #include "TaskPool/TaskPool.h"
 #include <atomic>
@@ -10,11 +13,12 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <sqlite3.h>
 
 namespace {
-constexpr int kMessages = 20000;
+constexpr int kMessages = 10000;
 
 struct TempFolder {
     std::filesystem::path path;
@@ -42,7 +46,7 @@ std::string uuidFor(int i) {
     return "MSG-" + std::to_string(i);
 }
 
-double runQueue() {
+double runQueue(int running) {
     TempFolder folder;
     MessageQueue::MessageDatabaseOptions options;
     options.folder = folder.path;
@@ -58,7 +62,7 @@ double runQueue() {
         },
         // A worker's pool serves its registry's command names.
         MessageQueue::NameSet{"Bench.Command"}, nullptr, batchSize());
-    pool->setMaxTaskRunning(8);
+    pool->setMaxTaskRunning(running);
     pool->onTaskCompletion([&](TaskPool::TaskPool&, const std::string&, MessageQueue::MessageStatus) {
         if (++finished == kMessages) {
             std::lock_guard lock(mutex);
@@ -91,7 +95,7 @@ double runQueue() {
     }
     auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     pool->stop();
-    std::fprintf(stderr, "queue: %.2f s, %llu write transactions\n", seconds,
+    std::fprintf(stderr, "queue (%d running): %.2f s, %llu write transactions\n", running, seconds,
                  static_cast<unsigned long long>(queue->connection().dbPool->writeTransactionCount()));
     if (queue->countActive() != 0)
         return 0;
@@ -176,19 +180,168 @@ double runBaseline(bool perStatement) {
     return kMessages / seconds;
 }
 
-void BM_MessageQueueThroughput(benchmark::State& state) {
-    double queueRate = 0, baselineRate = 0, perStatementRate = 0;
-    for (auto _ : state) {
-        queueRate = runQueue();
-        baselineRate = runBaseline(false);
-        perStatementRate = runBaseline(true);
+// Bare SQLite done well: workflows pushed in one transaction each, pops of 64
+// rows in one UPDATE … RETURNING, and the finishes (with their releases)
+// committed 64 at a time.
+double runStrong() {
+    TempFolder folder;
+    MessageQueue::MessageDatabaseOptions options;
+    options.folder = folder.path;
+    { MessageQueue::openMessageDatabase(options); } // same schema and indexes
+    sqlite3* db = nullptr;
+    check(sqlite3_open((folder.path / "QuilloMessages.sqlite").c_str(), &db), db);
+    check(sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr), db);
+    check(sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr), db);
+    sqlite3_stmt *insert, *pop, *done, *release;
+    check(sqlite3_prepare_v2(
+              db,
+              "INSERT INTO message (uuid, status, name, input, creationDate, groupUuid, parentUuid) "
+              "VALUES (?, ?, 'Bench.Command', '{}', ?, ?, ?)",
+              -1, &insert, nullptr),
+          db);
+    check(sqlite3_prepare_v2(db,
+                             "UPDATE message SET status = 2, lockDate = ?1, runner = 'bench' WHERE rowid IN "
+                             "(SELECT rowid FROM message WHERE name = 'Bench.Command' AND status = 1 "
+                             "ORDER BY creationDate LIMIT 64) RETURNING uuid",
+                             -1, &pop, nullptr),
+          db);
+    check(sqlite3_prepare_v2(db, "UPDATE message SET status = 3, doneDate = ?, output = '{}' WHERE uuid = ?",
+                             -1, &done, nullptr),
+          db);
+    check(sqlite3_prepare_v2(db, "UPDATE message SET status = 1 WHERE parentUuid = ? AND status = 0", -1,
+                             &release, nullptr),
+          db);
+    auto exec = [&](const char* sql) { check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db); };
+    auto run = [&](sqlite3_stmt* s) {
+        check(sqlite3_step(s), db);
+        sqlite3_reset(s);
+    };
+    auto now = Platform::databaseDateString(std::chrono::system_clock::now());
+    auto start = std::chrono::steady_clock::now();
+    const int workflow = workflowSize();
+    for (int first = 0; first < kMessages; first += workflow) {
+        exec("BEGIN IMMEDIATE");
+        for (int i = first; i < std::min(kMessages, first + workflow); ++i) {
+            auto uuid = uuidFor(i);
+            bool isChild = i % 2 == 1;
+            auto parent = uuidFor(i - 1);
+            sqlite3_bind_text(insert, 1, uuid.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(insert, 2, isChild ? 0 : 1);
+            sqlite3_bind_text(insert, 3, now.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 4, uuid.c_str(), -1, SQLITE_TRANSIENT);
+            if (isChild)
+                sqlite3_bind_text(insert, 5, parent.c_str(), -1, SQLITE_TRANSIENT);
+            else
+                sqlite3_bind_null(insert, 5);
+            run(insert);
+        }
+        exec("COMMIT");
     }
-    state.counters["queue_msgs_per_s"] = queueRate;
+    int finished = 0;
+    while (finished < kMessages) {
+        std::vector<std::string> popped;
+        exec("BEGIN IMMEDIATE");
+        sqlite3_bind_text(pop, 1, now.c_str(), -1, SQLITE_TRANSIENT);
+        while (sqlite3_step(pop) == SQLITE_ROW)
+            popped.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(pop, 0)));
+        sqlite3_reset(pop);
+        exec("COMMIT");
+        if (popped.empty())
+            break;
+        exec("BEGIN IMMEDIATE");
+        for (const auto& uuid : popped) {
+            sqlite3_bind_text(done, 1, now.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(done, 2, uuid.c_str(), -1, SQLITE_TRANSIENT);
+            run(done);
+            sqlite3_bind_text(release, 1, uuid.c_str(), -1, SQLITE_TRANSIENT);
+            run(release);
+        }
+        exec("COMMIT");
+        finished += static_cast<int>(popped.size());
+    }
+    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (auto* s : {insert, pop, done, release})
+        sqlite3_finalize(s);
+    sqlite3_close(db);
+    return finished == kMessages ? kMessages / seconds : 0;
+}
+
+void BM_MessageQueueThroughput(benchmark::State& state) {
+    std::map<int, double> queueRate;
+    double baselineRate = 0, perStatementRate = 0, strongRate = 0;
+    for (auto _ : state) {
+        for (int running : {1, 4, 8})
+            queueRate[running] = runQueue(running);
+        if (!std::getenv("MQ_BENCH_QUEUE_ONLY")) {
+            baselineRate = runBaseline(false);
+            perStatementRate = runBaseline(true);
+            strongRate = runStrong();
+        }
+    }
+    double best = std::max({queueRate[1], queueRate[4], queueRate[8]});
+    for (auto [running, rate] : queueRate) {
+        state.counters["queue_msgs_per_s_" + std::to_string(running)] = rate;
+        std::printf("queue_msgs_per_s running=%d: %.0f\n", running, rate);
+    }
     state.counters["sqlite_baseline_msgs_per_s"] = baselineRate;
     state.counters["sqlite_per_statement_msgs_per_s"] = perStatementRate;
-    state.counters["queue_vs_baseline"] = baselineRate > 0 ? queueRate / baselineRate : 0;
+    state.counters["sqlite_strong_msgs_per_s"] = strongRate;
+    state.counters["queue_vs_baseline"] = baselineRate > 0 ? queueRate[8] / baselineRate : 0;
+    state.counters["queue_vs_strong"] = strongRate > 0 ? best / strongRate : 0;
+    std::printf("sqlite_strong_msgs_per_s: %.0f\nqueue_vs_strong=%.2f\n", strongRate,
+                strongRate > 0 ? best / strongRate : 0);
 }
 BENCHMARK(BM_MessageQueueThroughput)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// 64-message pops over three names with two priority tiers, with `ready`
+// messages waiting; each popped batch is given back so the backlog stays.
+void BM_PopOverReadyBacklog(benchmark::State& state) {
+    const auto ready = static_cast<int>(state.range(0));
+    TempFolder folder;
+    MessageQueue::MessageDatabaseOptions options;
+    options.folder = folder.path;
+    { MessageQueue::openMessageDatabase(options); }
+    {
+        sqlite3* db = nullptr;
+        check(sqlite3_open((folder.path / "QuilloMessages.sqlite").c_str(), &db), db);
+        sqlite3_stmt* insert;
+        check(sqlite3_prepare_v2(db,
+                                 "INSERT INTO message (uuid, status, name, input, creationDate, groupUuid) "
+                                 "VALUES (?1, 1, ?2, '{}', ?3, ?1)",
+                                 -1, &insert, nullptr),
+              db);
+        check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
+        const char* names[] = {"Bench.A", "Bench.B", "Bench.C"};
+        auto base = std::chrono::system_clock::now() - std::chrono::hours(24);
+        for (int i = 0; i < ready; ++i) {
+            auto uuid = uuidFor(i);
+            auto date = Platform::databaseDateString(
+                std::chrono::time_point_cast<std::chrono::milliseconds>(base + std::chrono::milliseconds(i)));
+            sqlite3_bind_text(insert, 1, uuid.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 2, names[i % 3], -1, SQLITE_STATIC);
+            sqlite3_bind_text(insert, 3, date.c_str(), -1, SQLITE_TRANSIENT);
+            check(sqlite3_step(insert), db);
+            sqlite3_reset(insert);
+        }
+        check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+        sqlite3_finalize(insert);
+        sqlite3_close(db);
+    }
+    MessageQueue::GRDBMessageQueue queue(MessageQueue::openMessageDatabase(options));
+    const MessageQueue::NameSet names{"Bench.A", "Bench.B", "Bench.C"};
+    const MessageQueue::PopPriority priority({{"Bench.C"}, {"Bench.A"}});
+    for (auto _ : state) {
+        auto popped = queue.pop(64, names, priority, std::string("bench"));
+        state.PauseTiming();
+        std::vector<std::string> uuids;
+        for (auto& m : popped)
+            uuids.push_back(m.uuid);
+        queue.releaseHeld(uuids, std::string("bench"));
+        state.ResumeTiming();
+    }
+    state.counters["ready"] = ready;
+}
+BENCHMARK(BM_PopOverReadyBacklog)->Arg(1000)->Arg(200000)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 BENCHMARK_MAIN();

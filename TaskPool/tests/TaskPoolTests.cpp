@@ -2,6 +2,7 @@
 #include "Platform/Foundation/JSON.h"
 #include "Platform/Process/Process.h"
 #include "Platform/Process/ProcessIdentity.h"
+#include "TaskPool/Support/GroupCommit.h"
 #include "TaskPool/Support/RunnerIdentity.h"
 #include "TaskPool/TaskPool.h"
 #include <atomic>
@@ -694,4 +695,44 @@ TEST_F(PoolFixture, AHandlerThatNeverReturnsIsGivenUpAfterItsCancellation) {
     EXPECT_EQ(pool->runningTaskCount(), 0);
     pool->stop();
     release(pool);
+}
+
+// MARK: group commit
+
+TEST(GroupCommit, OutcomesThatEndTogetherShareOneWrite) {
+    std::mutex mutex;
+    std::vector<std::size_t> groups;
+    std::atomic<std::size_t> running{4};
+    TaskPool::GroupCommit commit(
+        [&](const std::vector<MessageOutcome>& outcomes) {
+            std::lock_guard lock(mutex);
+            groups.push_back(outcomes.size());
+            std::vector<std::string> stored;
+            for (auto& o : outcomes)
+                if (o.message.uuid != "GONE") // no longer held
+                    stored.push_back(o.message.uuid);
+            return stored;
+        },
+        [&] { return running.load(); }, std::chrono::seconds(10));
+    // Four running tasks: the group is written once all four wait, long before the window ends.
+    std::vector<std::thread> tasks;
+    std::atomic<int> stored{0};
+    for (auto uuid : {"A", "B", "C", "GONE"})
+        tasks.emplace_back([&, uuid] {
+            if (commit.store({makeMessage(uuid, MessageStatus::locked), MessageStatus::done, std::nullopt}))
+                ++stored;
+        });
+    for (auto& t : tasks)
+        t.join();
+    EXPECT_EQ(groups, std::vector<std::size_t>{4});
+    EXPECT_EQ(stored.load(), 3);
+
+    // A failed write fails each outcome of its group.
+    TaskPool::GroupCommit failing(
+        [](const std::vector<MessageOutcome>&) -> std::vector<std::string> {
+            throw DatabaseError(5, "database is locked");
+        },
+        [] { return std::size_t(1); });
+    EXPECT_THROW(failing.store({makeMessage("X", MessageStatus::locked), MessageStatus::done, std::nullopt}),
+                 DatabaseError);
 }
