@@ -43,20 +43,13 @@ std::vector<Event> fetchEvents(Connection& db, const std::string& sql, const SQL
 }
 } // namespace
 
-GRDBEventLogger::GRDBEventLogger(GRDBConnection connection) : connection_(std::move(connection)) {}
+GRDBEventLogger::GRDBEventLogger(GRDBConnection connection)
+    : connection_(std::move(connection)), notifier_(connection_.dbPool, "event") {}
 
 GRDBEventLogger::~GRDBEventLogger() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        for (auto& h : cancellables_)
-            h.cancel();
-    }
-    wake_.notify_all();
-    if (notifier_.joinable())
-        notifier_.join();
-    if (listenerId_)
-        connection_.dbPool->removeChangeListener(listenerId_);
+    std::lock_guard lock(mutex_);
+    for (auto& h : cancellables_)
+        h.cancel();
 }
 
 void GRDBEventLogger::log(const Event& e) {
@@ -108,73 +101,48 @@ ObservationHandle GRDBEventLogger::observe(const std::set<std::string>& names,
     o->handle = ObservationHandle(std::make_shared<std::atomic<bool>>(false));
     {
         std::lock_guard lock(mutex_);
-        if (!notifier_.joinable()) {
-            listenerId_ = connection_.dbPool->addChangeListener([this](const std::set<std::string>& tables) {
-                if (!tables.count("event"))
-                    return;
-                {
-                    std::lock_guard l(mutex_);
-                    dirty_ = true;
-                }
-                wake_.notify_all();
-            });
-            notifier_ = std::thread([this] { notifierLoop(); });
-        }
-        observations_.push_back(o);
         cancellables_.push_back(o->handle);
-        dirty_ = true;
     }
-    wake_.notify_all();
+    notifier_.add([this, o] { return evaluate(o); });
     return o->handle;
 }
 
-void GRDBEventLogger::notifierLoop() {
-    for (;;) {
-        std::vector<std::shared_ptr<Observation>> active;
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return dirty_ || stopping_; });
-            if (stopping_)
-                return;
-            dirty_ = false;
-            for (auto& o : observations_)
-                if (!o->handle.isCancelled())
-                    active.push_back(o);
-        }
-        for (auto& o : active) {
-            std::optional<Event> value;
-            try {
-                value = connection_.dbPool->read([&](Connection& db) -> std::optional<Event> {
-                    if (o->names.empty())
-                        return std::nullopt;
-                    SQLArguments a(o->names.begin(), o->names.end());
-                    auto list = fetchEvents(
-                        db,
-                        std::string("SELECT ") + kEventColumns + " FROM event WHERE name IN (" +
-                            QueueSQL::placeholders(o->names.size(), ",") + ") ORDER BY rowid DESC LIMIT 1",
-                        a);
-                    if (list.empty())
-                        return std::nullopt;
-                    return list.front();
-                });
-            } catch (const std::exception& e) {
-                std::string names;
-                for (auto& n : o->names)
-                    names += (names.empty() ? "\"" : ", \"") + n + "\"";
-                MessageQueueModule::logger()->error(
-                    "[GRDBMessageQueue] error while observing message by names [{}]", names);
-                MessageQueueModule::logger()->error("{}", e.what());
-                o->handle.cancel(); // ends with the error, not restarted
-                continue;
-            }
-            if (o->fetched && o->last == value)
-                continue;
-            o->fetched = true;
-            o->last = value;
-            if (value && !o->handle.isCancelled())
-                o->callback(*value);
-        }
+// Runs on the notifier's thread.
+bool GRDBEventLogger::evaluate(const std::shared_ptr<Observation>& o) {
+    if (o->handle.isCancelled())
+        return false;
+    std::optional<Event> value;
+    try {
+        value = connection_.dbPool->read([&](Connection& db) -> std::optional<Event> {
+            if (o->names.empty())
+                return std::nullopt;
+            SQLArguments a(o->names.begin(), o->names.end());
+            auto list = fetchEvents(db,
+                                    std::string("SELECT ") + kEventColumns + " FROM event WHERE name IN (" +
+                                        QueueSQL::placeholders(o->names.size(), ",") +
+                                        ") ORDER BY rowid DESC LIMIT 1",
+                                    a);
+            if (list.empty())
+                return std::nullopt;
+            return list.front();
+        });
+    } catch (const std::exception& e) {
+        std::string names;
+        for (auto& n : o->names)
+            names += (names.empty() ? "\"" : ", \"") + n + "\"";
+        MessageQueueModule::logger()->error("[GRDBMessageQueue] error while observing message by names [{}]",
+                                            names);
+        MessageQueueModule::logger()->error("{}", e.what());
+        o->handle.cancel(); // ends with the error, not restarted
+        return false;
     }
+    if (o->fetched && o->last == value)
+        return true;
+    o->fetched = true;
+    o->last = value;
+    if (value && !o->handle.isCancelled())
+        o->callback(*value);
+    return true;
 }
 
 } // namespace MessageQueue

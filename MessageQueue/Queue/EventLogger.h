@@ -1,5 +1,6 @@
 #pragma once
 #include "MessageQueue/Database/MessageDatabase.h"
+#include "MessageQueue/Queue/ChangeNotifier.h"
 #include "MessageQueue/Queue/ObservationHandle.h"
 #include "MessageQueue/Records/Message.h"
 #include <condition_variable>
@@ -47,17 +48,13 @@ private:
         bool fetched = false;
         std::optional<Event> last;
     };
-    void notifierLoop();
+    bool evaluate(const std::shared_ptr<Observation>& observation);
 
     GRDBConnection connection_;
-    std::uint64_t listenerId_ = 0;
     std::mutex mutex_;
-    std::condition_variable wake_;
-    bool dirty_ = false;
-    bool stopping_ = false;
-    std::vector<std::shared_ptr<Observation>> observations_;
     std::vector<ObservationHandle> cancellables_;
-    std::thread notifier_;
+    // Declared last: it stops first, before what its evaluations use.
+    ChangeNotifier notifier_;
 };
 
 } // namespace MessageQueue

@@ -129,11 +129,12 @@ GRDBMessageQueue::~GRDBMessageQueue() {
             h.cancel();
     }
     shutdown_.cancel();
-    wake_.notify_all();
-    if (notifier_.joinable())
-        notifier_.join();
-    if (listenerId_)
-        connection_.dbPool->removeChangeListener(listenerId_);
+    std::unique_ptr<ChangeNotifier> notifier;
+    {
+        std::lock_guard lock(mutex_);
+        notifier = std::move(notifier_);
+    }
+    notifier.reset();
     std::vector<std::thread> retries;
     {
         std::lock_guard lock(mutex_);
@@ -1062,18 +1063,9 @@ ObservationHandle GRDBMessageQueue::install(ObservationRequest request, std::str
     observation->onChange = std::move(onChange);
     {
         std::lock_guard lock(mutex_);
-        if (!notifier_.joinable()) {
-            listenerId_ = connection_.dbPool->addChangeListener([this](const std::set<std::string>& tables) {
-                if (!tables.count("message"))
-                    return;
-                {
-                    std::lock_guard l(mutex_);
-                    dirty_ = true;
-                }
-                wake_.notify_all();
-            });
-            notifier_ = std::thread([this] { notifierLoop(); });
-        }
+        if (!notifier_)
+            notifier_ =
+                std::make_unique<ChangeNotifier>(connection_.dbPool, "message", kObservationCoalescing);
         observations_.push_back(observation);
     }
     installAttempt(observation, 1);
@@ -1081,17 +1073,14 @@ ObservationHandle GRDBMessageQueue::install(ObservationRequest request, std::str
 }
 
 void GRDBMessageQueue::installAttempt(const std::shared_ptr<Observation>& observation, int attempt) {
-    {
-        std::lock_guard lock(mutex_);
-        if (stopping_)
-            return;
-        observation->attempt = attempt;
-        observation->installed = true;
-        observation->fetched = false;
-        cancellables_.emplace_back(observation->cancelled);
-        dirty_ = true;
-    }
-    wake_.notify_all();
+    std::lock_guard lock(mutex_);
+    if (stopping_ || !notifier_)
+        return;
+    observation->attempt = attempt;
+    observation->installed = true;
+    observation->fetched = false;
+    cancellables_.emplace_back(observation->cancelled);
+    notifier_->add([this, observation] { return evaluate(observation); });
 }
 
 void GRDBMessageQueue::retryObservation(const std::shared_ptr<Observation>& observation, int attempt,
@@ -1112,46 +1101,30 @@ void GRDBMessageQueue::retryObservation(const std::shared_ptr<Observation>& obse
     installAttempt(observation, attempt + 1);
 }
 
-void GRDBMessageQueue::notifierLoop() {
-    for (;;) {
-        std::vector<std::shared_ptr<Observation>> active;
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return dirty_ || stopping_; });
-            if (stopping_)
-                return;
-            // Commits arriving in a burst are evaluated together: fewer
-            // overlapping readers let the write-ahead log be checkpointed.
-            wake_.wait_for(lock, kObservationCoalescing, [&] { return stopping_; });
-            if (stopping_)
-                return;
-            dirty_ = false;
-            for (auto& o : observations_)
-                if (o->installed && !o->cancelled->load())
-                    active.push_back(o);
-        }
-        for (auto& o : active) {
-            std::optional<Message> value;
-            try {
-                value = fetchObservedValue(o->request);
-            } catch (const std::exception& e) {
-                std::lock_guard lock(mutex_);
-                o->installed = false;
-                if (stopping_)
-                    return;
-                int attempt = o->attempt;
-                std::string text = e.what();
-                retryThreads_.emplace_back([this, o, attempt, text] { retryObservation(o, attempt, text); });
-                continue;
-            }
-            if (o->fetched && o->last == value)
-                continue;
-            o->fetched = true;
-            o->last = value;
-            if (value && !o->cancelled->load())
-                o->onChange(*value);
-        }
+// Runs on the notifier's thread.
+bool GRDBMessageQueue::evaluate(const std::shared_ptr<Observation>& o) {
+    if (o->cancelled->load())
+        return false;
+    std::optional<Message> value;
+    try {
+        value = fetchObservedValue(o->request);
+    } catch (const std::exception& e) {
+        std::lock_guard lock(mutex_);
+        o->installed = false;
+        if (stopping_)
+            return false;
+        int attempt = o->attempt;
+        std::string text = e.what();
+        retryThreads_.emplace_back([this, o, attempt, text] { retryObservation(o, attempt, text); });
+        return false;
     }
+    if (o->fetched && o->last == value)
+        return true;
+    o->fetched = true;
+    o->last = value;
+    if (value && !o->cancelled->load())
+        o->onChange(*value);
+    return true;
 }
 
 void GRDBMessageQueue::cancelObservations() {

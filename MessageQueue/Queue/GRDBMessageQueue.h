@@ -1,5 +1,6 @@
 #pragma once
 #include "MessageQueue/Database/MessageDatabase.h"
+#include "MessageQueue/Queue/ChangeNotifier.h"
 #include "MessageQueue/Queue/MessageQueue.h"
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Foundation/Cancellation.h"
@@ -117,21 +118,18 @@ private:
     void installAttempt(const std::shared_ptr<Observation>& observation, int attempt);
     void retryObservation(const std::shared_ptr<Observation>& observation, int attempt,
                           const std::string& error);
-    void notifierLoop();
+    bool evaluate(const std::shared_ptr<Observation>& observation);
 
     GRDBConnection connection_;
     std::shared_ptr<Platform::Clock> clock_;
-    std::uint64_t listenerId_ = 0;
 
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    bool dirty_ = false;
     bool stopping_ = false;
     std::vector<std::shared_ptr<Observation>> observations_;
     std::vector<ObservationHandle> cancellables_;
     std::vector<std::thread> retryThreads_;
     Platform::CancellationToken shutdown_;
-    std::thread notifier_;
+    std::unique_ptr<ChangeNotifier> notifier_;
 };
 
 } // namespace MessageQueue

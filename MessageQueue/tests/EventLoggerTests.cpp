@@ -48,7 +48,12 @@ TEST(EventLogger, ObservesNewestEventOfNames) {
     logger.log(makeEvent("E1", "M.B", EventResult::success));
     logger.log(makeEvent("E2", "M.A", EventResult::failure));
     ASSERT_TRUE(eventually([&] { return count() == 2; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Observations are evaluated in order on one thread: once a later one has
+    // seen a marker written after E2, the first one has seen everything before it.
+    std::atomic<bool> marked{false};
+    logger.observe({"M.Marker"}, [&](const Event& e) { marked = marked || e.uuid == "MARK"; });
+    logger.log(makeEvent("MARK", "M.Marker", EventResult::success));
+    ASSERT_TRUE(eventually([&] { return marked.load(); }));
     std::lock_guard lock(m);
     EXPECT_EQ(seen, (std::vector<std::string>{"E0", "E2"}));
     EXPECT_EQ(emptyCalls.load(), 0);
