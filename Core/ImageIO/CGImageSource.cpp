@@ -141,7 +141,10 @@ bool fileEndsLikeComplete(const std::string& loader, const std::filesystem::path
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in)
         return false;
-    auto size = std::size_t(in.tellg());
+    auto end = in.tellg();
+    if (end < 0)
+        return false;
+    auto size = std::size_t(end);
     std::uint8_t tail[64];
     std::size_t n = std::min<std::size_t>(size, sizeof tail);
     in.seekg(std::streamoff(size - n));
