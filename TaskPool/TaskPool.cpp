@@ -308,6 +308,7 @@ void TaskPool::startObserving() {
     handles.push_back(messageQueue_->observeMessages(
         MessageQueue::StatusSet{MessageStatus::cancelled, MessageStatus::stop}, propagate));
     std::lock_guard lock(mutex_);
+    wakeUpObservation_ = handles.front();
     observations_.insert(observations_.end(), handles.begin(), handles.end());
 }
 
@@ -357,6 +358,7 @@ void TaskPool::setMaxTaskRunning(int limit) {
             if (old < limit)
                 resumeWaitersLocked(true);
         }
+        wakeUpObservation_.setPaused(false);
     }
     admission_.notify_all();
     waitNewSemaphore_->signal();
@@ -540,6 +542,7 @@ bool TaskPool::waitAddTask(const Message& message, const Platform::CancellationT
             Platform::CancellationToken token;
             runningTasksPerUuid_.emplace(message.uuid, RunningTask{message.name, message.sessionUuid, token});
             int size = static_cast<int>(runningTasksPerUuid_.size());
+            wakeUpObservation_.setPaused(size >= maxRunningTask_);
             auto notify = notifyChangeRunning_;
             log()->trace("TaskPool | add running Task: {}", message.uuid);
             lock.unlock();
@@ -655,6 +658,7 @@ void TaskPool::releaseSlot(const std::string& uuid, const Platform::Cancellation
         auto it = runningTasksPerUuid_.find(uuid);
         if (it != runningTasksPerUuid_.end() && it->second.token == token)
             runningTasksPerUuid_.erase(it);
+        wakeUpObservation_.setPaused(false);
         size = static_cast<int>(runningTasksPerUuid_.size());
         notify = notifyChangeRunning_;
         resumeWaitersLocked(true);
@@ -843,6 +847,7 @@ void TaskPool::giveUpIfStillRunning(const std::string& uuid, const Platform::Can
         name = it->second.name;
         lostTasksPerUuid_.insert(*it);
         runningTasksPerUuid_.erase(it);
+        wakeUpObservation_.setPaused(false);
         timeout = cancellationTimeout_;
         size = static_cast<int>(runningTasksPerUuid_.size());
         notify = notifyChangeRunning_;

@@ -167,6 +167,8 @@ private:
     std::vector<TaskCompletion> taskCompletions_;
     std::vector<AllTasksCompletion> allTaskCompletions_;
     std::vector<MessageQueue::ObservationHandle> observations_;
+    // Paused while every slot is taken: a freed slot wakes the loop itself.
+    MessageQueue::ObservationHandle wakeUpObservation_;
     std::optional<Platform::CancellationToken> pendingEndOfWork_;
     bool destroying_ = false;
 

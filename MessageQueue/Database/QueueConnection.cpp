@@ -141,6 +141,7 @@ QueueDatabase::~QueueDatabase() {
     try {
         writer_->removeChangeObserver(*observer_);
     } catch (...) {
+        // A destructor must not throw; the writer closing meanwhile drops its observers anyway.
     }
 }
 

@@ -112,6 +112,7 @@ struct GRDBMessageQueue::Observation {
     std::string description;
     OnChange onChange;
     std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> paused = std::make_shared<std::atomic<bool>>(false);
     bool installed = false;
     int attempt = 1;
     bool fetched = false;
@@ -1069,7 +1070,7 @@ ObservationHandle GRDBMessageQueue::install(ObservationRequest request, std::str
         observations_.push_back(observation);
     }
     installAttempt(observation, 1);
-    return ObservationHandle(observation->cancelled);
+    return ObservationHandle(observation->cancelled, observation->paused);
 }
 
 void GRDBMessageQueue::installAttempt(const std::shared_ptr<Observation>& observation, int attempt) {
@@ -1105,6 +1106,10 @@ void GRDBMessageQueue::retryObservation(const std::shared_ptr<Observation>& obse
 bool GRDBMessageQueue::evaluate(const std::shared_ptr<Observation>& o) {
     if (o->cancelled->load())
         return false;
+    if (o->paused->load()) {
+        o->fetched = false; // delivered again once resumed
+        return true;
+    }
     std::optional<Message> value;
     try {
         value = fetchObservedValue(o->request);

@@ -463,3 +463,40 @@ TEST(QueueObservation, RecoveredObservationDeliversCurrentValue) {
     ASSERT_TRUE(eventually([&] { return calls.load() == 1; }));
     EXPECT_EQ(clock->delays(), (std::vector<long long>{500, 1000}));
 }
+
+namespace {
+// Counts the reads of observations of ready messages.
+class CountingObservationQueue : public GRDBMessageQueue {
+public:
+    using GRDBMessageQueue::GRDBMessageQueue;
+    std::atomic<int> readyReads{0};
+
+protected:
+    std::optional<Message> fetchObservedValue(const ObservationRequest& request) override {
+        if (request.statuses == StatusSet{MessageStatus::ready})
+            ++readyReads;
+        return GRDBMessageQueue::fetchObservedValue(request);
+    }
+};
+} // namespace
+
+TEST(QueueObservation, APausedObservationReadsNothingAndDeliversOnceResumed) {
+    TempDir dir;
+    CountingObservationQueue queue(openTestDatabase(dir.path()));
+    std::atomic<int> delivered{0};
+    auto handle =
+        queue.observeMessages(StatusSet{MessageStatus::ready}, [&](const Message&) { ++delivered; });
+    ObservationBarrier barrier(queue);
+    queue.save(makeMessage("A", MessageStatus::ready));
+    ASSERT_TRUE(eventually([&] { return delivered.load() == 1; }));
+    handle.setPaused(true);
+    barrier.pass();
+    const int reads = queue.readyReads.load();
+    queue.save(makeMessage("B", MessageStatus::ready, "Test.Command", 100)); // the oldest now
+    barrier.pass();
+    EXPECT_EQ(queue.readyReads.load(), reads);
+    EXPECT_EQ(delivered.load(), 1);
+    handle.setPaused(false);
+    barrier.pass(); // the next change delivers the current value
+    EXPECT_TRUE(eventually([&] { return delivered.load() == 2; }));
+}

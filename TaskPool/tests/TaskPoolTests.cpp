@@ -439,7 +439,8 @@ TEST_F(PoolFixture, StopReturnsWhileTheLoopWaitsForAFreeSlot) {
     gate.release();
     ASSERT_TRUE(eventually([&] { return pool->runningTaskCount() == 0; }));
     EXPECT_EQ(queue->message("M0")->status, MessageStatus::done);
-    EXPECT_EQ(queue->message("M1")->status, MessageStatus::ready); // given back, never launched
+    // The stopped loop gives back what it popped and never launched.
+    EXPECT_TRUE(eventually([&] { return queue->message("M1")->status == MessageStatus::ready; }));
     EXPECT_EQ(started.load(), 1);
     release(pool);
 }
