@@ -28,6 +28,7 @@
 // generically. A primary key "id" of type std::optional<std::int64_t> is set
 // from the new row id after an insert.
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -66,6 +67,14 @@ template <typename T>
 concept HasPrimaryKey = requires {
     { T::databasePrimaryKey() } -> std::convertible_to<std::vector<std::string>>;
 };
+template <typename T>
+concept HasCustomDecoding = requires(const Row& row) {
+    { T::decode(row) } -> std::same_as<T>;
+};
+template <typename T>
+concept HasDefaultSelection = requires {
+    { T::databaseSelection() } -> std::convertible_to<std::string>;
+};
 template <typename Tuple, typename F> void forEachColumn(const Tuple& columns, F&& f) {
     std::apply([&](const auto&... c) { (f(c), ...); }, columns);
 }
@@ -97,15 +106,29 @@ template <Record T> std::vector<std::pair<std::string, DatabaseValue>> encodeRec
     return out;
 }
 
+// The selected columns of every request for T: its default selection
+// (`static std::string databaseSelection()`) or "*".
+template <Record T> std::string selectionSQL() {
+    if constexpr (detail::HasDefaultSelection<T>)
+        return T::databaseSelection();
+    else
+        return "*";
+}
+
 // Reads the record from a row by column names; a missing column leaves an
-// optional member empty and throws RowDecodingError for any other.
+// optional member empty and throws RowDecodingError for any other. A record
+// with `static T decode(const Row&)` (positional rows, defaults) decodes itself.
 template <Record T> T decodeRecord(const Row& row) {
-    T record{};
-    detail::forEachColumn(T::databaseColumns(), [&](const auto& c) {
-        using M = std::remove_cvref_t<decltype(record.*(c.member))>;
-        record.*(c.member) = row.template get<M>(std::string_view(c.name));
-    });
-    return record;
+    if constexpr (detail::HasCustomDecoding<T>) {
+        return T::decode(row);
+    } else {
+        T record{};
+        detail::forEachColumn(T::databaseColumns(), [&](const auto& c) {
+            using M = std::remove_cvref_t<decltype(record.*(c.member))>;
+            record.*(c.member) = row.template get<M>(std::string_view(c.name));
+        });
+        return record;
+    }
 }
 
 // JSON with the column names as coding keys.
@@ -282,10 +305,10 @@ template <Record T> void updateOrInsert(Database& db, T& record, const std::vect
     db.execute("UPDATE " + quoteIdentifier(tableName<T>()) + " SET " + set + " WHERE " + where, setArgs);
 }
 
-// SELECT * FROM table, followed by `clauses` ("WHERE x = ? ORDER BY y").
+// SELECT <selection> FROM table, followed by `clauses` ("WHERE x = ? ORDER BY y").
 template <Record T>
 std::vector<T> fetchAll(Database& db, std::string_view clauses = "", const StatementArguments& args = {}) {
-    std::string sql = "SELECT * FROM " + quoteIdentifier(tableName<T>());
+    std::string sql = "SELECT " + selectionSQL<T>() + " FROM " + quoteIdentifier(tableName<T>());
     if (!clauses.empty())
         sql += " " + std::string(clauses);
     std::vector<T> out;
@@ -304,7 +327,7 @@ std::vector<T> fetchAllSQL(Database& db, std::string_view sql, const StatementAr
 template <Record T>
 std::optional<T> fetchOneWhere(Database& db, std::string_view clauses = "",
                                const StatementArguments& args = {}) {
-    std::string sql = "SELECT * FROM " + quoteIdentifier(tableName<T>());
+    std::string sql = "SELECT " + selectionSQL<T>() + " FROM " + quoteIdentifier(tableName<T>());
     if (!clauses.empty())
         sql += " " + std::string(clauses);
     sql += " LIMIT 1";
