@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "CorePersistence/Records/Record.h"
 #include "Platform/Foundation/Date.h"
 
 namespace Persistence {
@@ -25,6 +26,33 @@ struct ZelmoPhotoLink {
     std::optional<std::string> renderSignatureKind;
     std::optional<Platform::Date> analyzedAt;
     std::string sourceOfTruth;
+
+    // Who produced the analysis: the companion application or a sidecar file.
+    struct SourceOfTruth {
+        static constexpr const char* api = "api";
+        static constexpr const char* xmp = "xmp";
+    };
+
+    static constexpr const char* databaseTableName = "zelmo_link";
+    static std::vector<std::string> databasePrimaryKey() { return {"representation_uuid"}; }
+    static auto databaseColumns() {
+        using CorePersistence::column;
+        using L = ZelmoPhotoLink;
+        return std::tuple{column("representation_uuid", &L::representationUuid),
+                          column("install_id", &L::installId),
+                          column("photo_id", &L::photoId),
+                          column("link_quality", &L::linkQuality),
+                          column("linked_at", &L::linkedAt),
+                          column("rev", &L::rev),
+                          column("frame_basis", &L::frameBasis),
+                          column("frame_edited", &L::frameEdited),
+                          column("frame_crop", &L::frameCrop),
+                          column("frame_rotation", &L::frameRotation),
+                          column("render_sig", &L::renderSignature),
+                          column("render_sig_kind", &L::renderSignatureKind),
+                          column("analyzed_at", &L::analyzedAt),
+                          column("source_of_truth", &L::sourceOfTruth)};
+    }
     bool operator==(const ZelmoPhotoLink&) const = default;
     std::size_t hash() const;
 };
@@ -42,6 +70,27 @@ struct ZelmoDetection {
     std::optional<std::string> bestScientificName;
     std::optional<double> bestConfidence;
     bool locked = false;
+
+    static constexpr const char* databaseTableName = "zelmo_detection";
+    static std::vector<std::string> databasePrimaryKey() { return {"representation_uuid", "detection_id"}; }
+    static auto databaseColumns() {
+        using CorePersistence::column;
+        using D = ZelmoDetection;
+        return std::tuple{column("representation_uuid", &D::representationUuid),
+                          column("detection_id", &D::detectionId),
+                          column("status", &D::status),
+                          column("bbox_x", &D::boxX),
+                          column("bbox_y", &D::boxY),
+                          column("bbox_w", &D::boxWidth),
+                          column("bbox_h", &D::boxHeight),
+                          column("det_conf", &D::detectionConfidence),
+                          column("focus_label", &D::focusLabel),
+                          column("focus_score", &D::focusScore),
+                          column("aesthetics", &D::aesthetics),
+                          column("best_sci_name", &D::bestScientificName),
+                          column("best_conf", &D::bestConfidence),
+                          column("locked", &D::locked)};
+    }
     bool operator==(const ZelmoDetection&) const = default;
     std::size_t hash() const;
 };

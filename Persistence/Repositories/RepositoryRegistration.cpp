@@ -5,6 +5,7 @@
 #include "Persistence/Repositories/PresetRepositories.h"
 #include "Persistence/Repositories/SourceConfigurationRepository.h"
 #include "Persistence/Repositories/SyncRepositories.h"
+#include "Persistence/Repositories/ZelmoLinkRepository.h"
 
 namespace Persistence {
 
@@ -32,6 +33,7 @@ void registerRepositories(PersistenceModule& module) {
     registerOver<AnalysisPresetRepository, GRDBAnalysisPresetRepository>(module, ConnectionName::app);
     registerOver<ExportPresetRepository, GRDBExportPresetRepository>(module, ConnectionName::app);
     registerOver<AnnouncedWriteRepository, GRDBAnnouncedWriteRepository>(module, ConnectionName::userData);
+    registerOver<ZelmoLinkRepository, GRDBZelmoLinkRepository>(module, ConnectionName::userData);
 }
 
 } // namespace Persistence

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "CorePersistence/Records/Record.h"
 #include "Persistence/Models/App/Metadata/CatalogEnums.h"
@@ -166,7 +168,45 @@ struct EXIF {
     // By name; missing, NULL or unreadable dates and tag values that are no
     // case read as absent. externalId is required.
     static EXIF decode(const CorePersistence::Row& row);
+
+    // Display texts: an absent value shows as "-".
+    static std::string focalLengthText(std::optional<double> value);
+    static std::string exposureBiasText(std::optional<double> value);
+    static std::string apertureText(std::optional<double> value);
+    static std::string exposureTimeText(std::optional<double> seconds);
+    static std::string exposureTimeStringText(const std::optional<std::string>& text);
+    static std::string isoText(std::optional<std::int64_t> value);
+    static std::string pixelSizeText(std::optional<std::int64_t> width, std::optional<std::int64_t> height);
+    static std::string pixelSizeText(std::optional<double> width, std::optional<double> height);
+    static std::string whiteBalanceTemperatureText(std::optional<EXIFLightSource> lightSource);
+    static std::string fileSizeText(std::optional<std::int64_t> byteCount);
+    static std::string durationText(std::optional<double> seconds);
+    static std::string fpsText(std::optional<double> fps);
+    static std::string audioSampleRateText(std::optional<double> hertz);
+    static std::string videoBitDepthText(std::optional<std::int64_t> bits);
+    static std::string audioBitsPerSampleText(std::optional<std::int64_t> bits);
+    static std::string codecText(const std::optional<std::string>& codec);
+    // No text when the field is absent.
+    std::optional<std::string> apertureDisplayText() const;
+    std::optional<std::string> exposureTimeDisplayText() const;
+
+    // "1/250" below one second, else seconds and a double quote; none at or below 1e-6.
+    static std::optional<std::string> exposureTimeStringFor(double seconds);
+    // The time whose exposureTimeString is exactly "1/" and the denominator.
+    static std::optional<double> exposureTimeDenominator(std::int64_t denominator);
+    static std::optional<double> exposureTimeFromText(std::string_view text);
+
+    static std::string removingFocalLengthUnit(std::string text);
+    static std::string removingExposureBiasUnit(std::string text);
+    static std::string removingAperturePrefix(std::string text);
+    static std::string removingISOPrefix(std::string text);
+    static std::string removingExposureTimeUnit(std::string text);
+    static std::string removingTemperatureUnit(std::string text);
 };
+
+// Byte counts in decimal units the way file sizes are shown: "Zero KB",
+// "1 byte", "999 bytes", "2 KB", "1.5 MB", "1.23 GB".
+std::string byteCountText(std::int64_t byteCount);
 
 void to_json(Platform::JSON& j, const EXIF& e);
 void from_json(const Platform::JSON& j, EXIF& e);
