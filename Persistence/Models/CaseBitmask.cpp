@@ -2,14 +2,12 @@
 
 #include <chrono>
 
-#include <sqlite3.h>
-
-#include "CorePersistence/Database/Database.h"
+#include "CorePersistence/Database/Limits.h"
 
 namespace Persistence {
 
 int argumentChunkSize(CorePersistence::Database& db) {
-    return sqlite3_limit(db.sqliteConnection(), SQLITE_LIMIT_VARIABLE_NUMBER, -1) - 100;
+    return CorePersistence::hostParameterLimit(db) - 100;
 }
 
 std::optional<Platform::Date> sanitizedForStorage(Platform::Date date) {

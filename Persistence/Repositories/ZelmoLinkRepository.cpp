@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include <sqlite3.h>
-
 #include "CorePersistence/Connection/GRDBConnection.h"
+#include "CorePersistence/Database/Limits.h"
 #include "CorePersistence/Records/Record.h"
 
 namespace Persistence {
@@ -18,10 +17,6 @@ using State = ZelmoOutboxEntry::State;
 
 namespace {
 
-int hostParameterLimit(Database& db) {
-    return sqlite3_limit(db.sqliteConnection(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
-}
-
 std::string placeholders(std::size_t count) {
     std::string marks;
     for (std::size_t i = 0; i < count; ++i)
@@ -31,7 +26,8 @@ std::string placeholders(std::size_t count) {
 
 // Runs body(chunk, "?, ?, ...", arguments) for each key chunk, in key order.
 template <typename F> void forEachChunk(Database& db, const std::vector<std::string>& keys, F&& body) {
-    for (const auto& chunk : GRDBZelmoLinkRepository::keyChunks(keys, hostParameterLimit(db))) {
+    for (const auto& chunk :
+         GRDBZelmoLinkRepository::keyChunks(keys, CorePersistence::hostParameterLimit(db))) {
         StatementArguments args;
         for (const auto& key : chunk)
             args.push_back(toDatabaseValue(key));
