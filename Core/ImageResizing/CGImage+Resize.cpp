@@ -80,10 +80,13 @@ CGImageRef CGImage::resized(double longestDimension, ResizeMethod method,
     double longest = double(std::max(width_, height_));
     if (longestDimension < longest) {
         double factor = longestDimension / longest;
-        // Rounded to the nearest pixel as libvips' thumbnail does, so the two
-        // roads give the same size and neither stretches the picture.
-        CGSize target{std::max(1.0, std::round(factor * double(width_))),
-                      std::max(1.0, std::round(factor * double(height_)))};
+        // Rounded up; the tolerance keeps a product that lands a hair above a
+        // whole number (999 x 256 / 1000 x ...) from gaining a pixel, so the
+        // longest side never passes the requested length.
+        auto side = [factor](std::uint32_t pixels) {
+            return std::max(1.0, std::ceil(factor * double(pixels) - 1e-6));
+        };
+        CGSize target{side(width_), side(height_)};
         auto scaledImage = resized(target, method);
         return scaledImage->byFixingOrientation(applyOrientation);
     }

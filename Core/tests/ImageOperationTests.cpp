@@ -97,7 +97,7 @@ TEST(ImageResizing, SizesFollowTheRules) {
         EXPECT_EQ(image->resized(CGSize{300, 200}, method).get(), image.get());
     auto small = image->resized(100, M::coreGraphics, std::nullopt);
     EXPECT_EQ(small->width(), 100u);
-    EXPECT_EQ(small->height(), 67u); // 66.67 to the nearest pixel
+    EXPECT_EQ(small->height(), 67u); // 66.67 rounded up
     EXPECT_EQ(image->resized(300, M::coreGraphics, std::nullopt).get(), image.get());
     auto turned = image->resized(100, M::coreGraphics, Rotation90::rotation90);
     EXPECT_EQ(turned->width(), 67u);
@@ -177,23 +177,23 @@ TEST(ImageResizing, AThumbnailFromAFileCanBeReadAgainAndAgain) {
     EXPECT_EQ(ImageTest::pixel(*thumb, 150, 100)[0], ImageTest::pixel(*thumb, 150, 100)[0]);
 }
 
-TEST(ImageResizing, ThumbnailSizesMatchLibvips) {
+TEST(ImageResizing, ThumbnailSizesRoundUpAndNeverPassTheLength) {
     struct Case {
-        int width, height, longest;
+        int width, height, longest, wantWidth, wantHeight;
     };
-    // Fractions below and above one half, a product that lands a hair above a
-    // whole number, portrait and landscape.
-    const Case cases[] = {{300, 190, 100},  {300, 201, 100},    {6000, 4000, 512}, {4000, 6000, 512},
-                          {999, 1000, 256}, {4032, 3024, 1024}, {640, 427, 160},   {5472, 3648, 300}};
+    // Fractions below and above one half, products that are whole numbers in
+    // exact arithmetic but not in floating point, portrait and landscape.
+    const Case cases[] = {
+        {300, 190, 100, 100, 64},    {300, 201, 100, 100, 67},    {6000, 4000, 512, 512, 342},
+        {4000, 6000, 512, 342, 512}, {999, 1000, 256, 256, 256},  {4032, 3024, 1024, 1024, 768},
+        {640, 427, 160, 160, 107},   {5472, 3648, 300, 300, 200}, {6911, 4000, 1000, 1000, 579}};
     ImageTest::Folder folder;
     for (const auto& c : cases) {
         auto path = folder / (std::to_string(c.width) + "x" + std::to_string(c.height) + ".jpg");
         ImageTest::writeJPEG(path, c.width, c.height);
         auto ours = Core::ImageSource::make(path)->image(0)->resized(c.longest, M::coreGraphics, 1);
-        auto theirs = vips::VImage::thumbnail(path.c_str(), c.longest,
-                                              vips::VImage::option()->set("height", c.longest));
-        EXPECT_EQ(int(ours->width()), theirs.width()) << c.width << "x" << c.height << " -> " << c.longest;
-        EXPECT_EQ(int(ours->height()), theirs.height()) << c.width << "x" << c.height << " -> " << c.longest;
+        EXPECT_EQ(int(ours->width()), c.wantWidth) << c.width << "x" << c.height << " -> " << c.longest;
+        EXPECT_EQ(int(ours->height()), c.wantHeight) << c.width << "x" << c.height << " -> " << c.longest;
     }
 }
 
