@@ -9,6 +9,7 @@
 #include "Persistence/Models/App/Metadata/IPTC.h"
 #include "Persistence/Models/App/Metadata/LookupRecords.h"
 #include "Persistence/Models/App/Metadata/Metadata.h"
+#include "Persistence/Models/App/Metadata/MetadataDetails.h"
 #include "TestSupport.h"
 
 using namespace Persistence;
@@ -623,4 +624,96 @@ TEST_F(MigratedCatalog, IPTCRoundTripAndIdentity) {
     EXPECT_EQ(IPTC::joinedList(std::vector<std::string>{"one"}), "one");
     EXPECT_EQ(IPTC::joinedList(std::vector<std::string>{}), "");
     EXPECT_EQ(IPTC::joinedList(std::nullopt), std::nullopt);
+}
+
+// ---- Joined read models
+
+TEST_F(MigratedCatalog, MetadataDetailsDecodeFromTheirScopes) {
+    write([&](Database& db) {
+        Metadata metadata;
+        metadata.fileSize = 1500000;
+        insert(db, metadata);
+        auto bare = newMaster("bare.jpg");
+        insert(db, bare);
+        insertRepresentation(db, 1, *bare.id, *metadata.id);
+
+        Metadata full;
+        full.fileSize = 2000;
+        insert(db, full);
+        EXIF exif;
+        exif.metadataId = full.id;
+        exif.isoId = findOrInsert(db, ISO{std::nullopt, 800}).id;
+        exif.cameraModelId = findOrInsert(db, CameraModel{std::nullopt, "EOS R5"}).id;
+        GPS gps;
+        gps.externalId = "G";
+        gps.latitude = 48.85;
+        insert(db, gps);
+        exif.gpsId = gps.id;
+        exif.aperture = 1.9999;
+        exif.focalLength = 1.9999;
+        exif.pixelWidth = 6000;
+        exif.pixelHeight = 4000;
+        exif.exposureTimeString = "1/250";
+        exif.whiteBalance = EXIFLightSource::Daylight;
+        insert(db, exif);
+        IPTC iptc;
+        iptc.metadataId = full.id;
+        iptc.contactCityId = findOrInsert(db, City{std::nullopt, "Paris"}).id;
+        iptc.imageCountryId = findOrInsert(db, Country{std::nullopt, "France"}).id;
+        insert(db, iptc);
+        SocialMetadata social(3, 4, std::nullopt);
+        social.metadataId = full.id;
+        insert(db, social);
+        auto master = newMaster("full.jpg");
+        insert(db, master);
+        insertRepresentation(db, 2, *master.id, *full.id);
+    });
+
+    auto bare = read([](Database& db) { return MetadataDetails::fetchForRepresentation(db, 1); });
+    ASSERT_TRUE(bare);
+    EXPECT_FALSE(bare->exifDetails);
+    EXPECT_FALSE(bare->iptcDetails);
+    EXPECT_FALSE(bare->socialMetadata);
+    EXPECT_EQ(bare->displayFileSize(), "1.5 MB");
+    for (const auto& text :
+         {bare->displayDimensions(), bare->displayISO(), bare->displayAperture(), bare->displayExposureTime(),
+          bare->displayColorTemperature(), bare->displayDuration()})
+        EXPECT_EQ(text, "-");
+    EXPECT_FALSE(Platform::JSON(*bare).contains("exifDetails"));
+
+    auto full = read([](Database& db) { return MetadataDetails::fetchForRepresentation(db, 2); });
+    ASSERT_TRUE(full && full->exifDetails && full->iptcDetails && full->socialMetadata);
+    EXPECT_EQ(full->metadata.fileSize, 2000);
+    const auto& e = *full->exifDetails;
+    EXPECT_EQ(e.iso, (ISO{std::nullopt, 800}));
+    EXPECT_EQ(e.cameraModel->model, "EOS R5");
+    EXPECT_EQ(e.gps->latitude, 48.85);
+    EXPECT_EQ(e.gps->externalId, "G");
+    EXPECT_EQ(e.exif.externalId.size(), 36u);
+    EXPECT_FALSE(e.cameraMaker);
+    EXPECT_FALSE(e.cameraLens);
+    EXPECT_EQ(full->iptcDetails->contactCity->name, "Paris");
+    EXPECT_EQ(full->iptcDetails->imageCountry->name, "France");
+    EXPECT_FALSE(full->iptcDetails->imageCity);
+    EXPECT_FALSE(full->iptcDetails->contactCountry);
+    EXPECT_EQ(full->socialMetadata->likesCount, 3);
+    EXPECT_EQ(full->displayISO(), "ISO 800");
+    EXPECT_EQ(full->displayAperture(), "\u0192/1.999");
+    EXPECT_EQ(full->displayFocalLength(), "2.0 mm");
+    EXPECT_EQ(full->displayDimensions(), "6000x4000");
+    EXPECT_EQ(full->displayExposureTime(), "1/250s");
+    EXPECT_EQ(full->displayColorTemperature(), "5200K");
+    EXPECT_EQ(full->displayFileSize(), "2 KB");
+
+    auto json = Platform::JSON(*full);
+    EXPECT_FALSE(json["exifDetails"].contains("cameraMaker"));
+    auto back = json.get<MetadataDetails>();
+    EXPECT_EQ(back.exifDetails->iso, e.iso);
+    EXPECT_EQ(back.iptcDetails->contactCity, full->iptcDetails->contactCity);
+    EXPECT_EQ(Platform::JSON(back), json);
+
+    // A member that is present but does not decode fails the whole value.
+    write([](Database& db) { db.execute("UPDATE metadata SET colorTag = 11 WHERE id = 2"); });
+    EXPECT_THROW(read([](Database& db) { return MetadataDetails::fetchForRepresentation(db, 2); }),
+                 RowDecodingError);
 }
