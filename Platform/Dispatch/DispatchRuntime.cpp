@@ -19,24 +19,10 @@ DispatchRuntime::DispatchRuntime() : clock_(std::make_shared<SteadyClock>()) {
 
 DispatchRuntime::~DispatchRuntime() {
     shutdown();
-    {
-        std::lock_guard lock(reaperMutex_);
-        closed_ = true;
-    }
-    joinReapers(); // one an adoption started after shutdown() looked
 }
 
 void DispatchRuntime::adopt(std::shared_ptr<void> keepAlive, std::vector<std::thread> threads) {
     std::lock_guard lock(reaperMutex_);
-    if (closed_) {
-        // The runtime is going away with the process: these threads get a joiner of their own.
-        std::thread([keepAlive = std::move(keepAlive), threads = std::move(threads)]() mutable {
-            for (auto& t : threads)
-                t.join();
-            keepAlive.reset();
-        }).detach();
-        return;
-    }
     orphans_.push_back(Orphans{std::move(keepAlive), std::move(threads)});
     if (!reaper_.joinable()) {
         const auto generation = reaperGeneration_;

@@ -2,7 +2,8 @@
 
 // Internal to the dispatch layer: the process-wide owner of the standard clock,
 // the main and global queues, and the threads that could not be joined where
-// their queue went away.
+// their owner went away (see ThreadJoiner.h). shutdown() joins every thread it
+// owns; the application's runtime calls it before the process ends.
 
 #include <condition_variable>
 #include <cstdint>
@@ -28,6 +29,7 @@ public:
     const std::shared_ptr<QueueOwner>& globalQueue() const { return global_; }
 
     // Joins `threads` on the runtime's own thread, keeping `keepAlive` until then.
+    // Threads adopted while shutdown() runs are joined by it too.
     void adopt(std::shared_ptr<void> keepAlive, std::vector<std::thread> threads);
 
     // Finishes the global queue's work and joins every thread the runtime owns.
@@ -52,7 +54,6 @@ private:
     std::deque<Orphans> orphans_;
     std::thread reaper_;
     std::uint64_t reaperGeneration_ = 0; // moves on when the running reaper is retired
-    bool closed_ = false;                // set once the runtime is being destroyed
 };
 
 } // namespace Platform::detail

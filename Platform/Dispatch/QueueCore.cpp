@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <exception>
 
-#include "Platform/Dispatch/DispatchRuntime.h"
 #include "Platform/Dispatch/DispatchTypes.h"
+#include "Platform/Dispatch/ThreadJoiner.h"
 #include "Platform/Log/Log.h"
 
 namespace Platform::detail {
@@ -212,7 +212,7 @@ void QueueCore::shutdown(bool reopen) {
         std::any_of(threads.begin(), threads.end(), [&](const std::thread& t) { return t.get_id() == self; });
     if (onOwnThread) {
         // The last handle went away inside one of our own items: a thread cannot join itself.
-        DispatchRuntime::instance().adopt(shared_from_this(), std::move(threads));
+        joinLater(std::move(threads), shared_from_this());
         return;
     }
     for (auto& t : threads)

@@ -16,8 +16,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "Platform/Dispatch/ThreadJoiner.h"
 #include "Platform/Process/Spawn.h"
-#include "Platform/Process/ThreadJoiner.h"
 
 namespace Platform {
 

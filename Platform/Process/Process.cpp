@@ -10,8 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include "Platform/Dispatch/ThreadJoiner.h"
 #include "Platform/Process/Spawn.h"
-#include "Platform/Process/ThreadJoiner.h"
 
 namespace Platform {
 

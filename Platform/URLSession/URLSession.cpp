@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/Dispatch/ThreadJoiner.h"
 #include "Platform/Folders/Folders.h"
-#include "Platform/Process/ThreadJoiner.h"
 #include "Platform/URLSession/TransferDriver.h"
 
 namespace Platform {

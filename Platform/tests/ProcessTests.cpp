@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <thread>
 
+#include "Platform/Dispatch/DispatchQueue.h"
+#include "Platform/Process/CurrentProcess.h"
 #include "Platform/Process/PipedProcess.h"
 #include "Platform/Process/Process.h"
 #include "tests/support/TempDir.h"
@@ -23,6 +27,22 @@ ProcessConfiguration config(std::string executable, std::vector<std::string> arg
     c.executable = std::move(executable);
     c.arguments = std::move(arguments);
     return c;
+}
+
+// A joined thread may still be listed for a moment while the kernel releases it.
+bool threadCountBecomes(std::size_t expected) {
+    const auto giveUp = std::chrono::steady_clock::now() + 20s;
+    while (CurrentProcess::threadCount() != expected) {
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+bool isOpen(const std::filesystem::path& file) {
+    auto open = CurrentProcess::openFiles();
+    return std::find(open.begin(), open.end(), file) != open.end();
 }
 
 // True when pid is gone entirely (reaped), not merely a zombie.
@@ -205,6 +225,24 @@ TEST(ProcessTest, CompletionMayDestroyTheProcess) {
     EXPECT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
 }
 
+TEST(ProcessTest, AProcessDestroyedInItsCompletionLeavesNoThreadOnceDispatchShutsDown) {
+    // Its thread is joined by the one joiner of orphaned threads, which shutdown joins in turn.
+    shutdownDispatch();
+    const auto before = CurrentProcess::threadCount();
+    std::promise<void> done;
+    auto process = std::make_shared<Process>(config("true", {}));
+    std::shared_ptr<Process> keep = process;
+    process->launch([&keep, &done](const ProcessResult&) {
+        keep.reset();
+        done.set_value();
+    });
+    process.reset();
+    ASSERT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+    shutdownDispatch();
+    EXPECT_TRUE(threadCountBecomes(before))
+        << CurrentProcess::threadCount() << " threads, " << before << " before";
+}
+
 TEST(PipedProcessTest, LineProtocolRoundTrip) {
     // A tiny echo server that answers each request line and a ready marker.
     PipedProcess child(
@@ -319,4 +357,32 @@ TEST(ProcessTest, InterruptSendsSigint) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->terminatingSignal(), SIGINT);
     process.interrupt(); // after the end: nothing happens
+}
+
+TEST(CurrentProcess, CountsAThreadWhileItRunsAndNotOnceJoined) {
+    const auto before = CurrentProcess::threadCount();
+    ASSERT_GE(before, 1u);
+    std::promise<void> release;
+    std::thread waiting([done = release.get_future()]() mutable { done.wait(); });
+    EXPECT_EQ(CurrentProcess::threadCount(), before + 1);
+    release.set_value();
+    waiting.join();
+    EXPECT_TRUE(threadCountBecomes(before));
+}
+
+TEST(CurrentProcess, ListsAnOpenFileByItsPathUntilItIsClosed) {
+    TempDir folder;
+    const auto file = std::filesystem::canonical(folder.path) / "held.sqlite";
+    int fd = ::open(file.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+
+    EXPECT_TRUE(isOpen(file));
+    for (const auto& path : CurrentProcess::openFiles())
+        EXPECT_TRUE(path.is_absolute()) << path; // the pipe is not listed
+    ::close(fd);
+    EXPECT_FALSE(isOpen(file));
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
 }
