@@ -147,6 +147,7 @@ void migrateAll(const std::vector<Opened>& opened) {
             } catch (const std::exception& e) {
                 text = describe(e);
             } catch (...) {
+                // Not a std::exception: reported as "unknown error".
             }
             std::lock_guard lock(mutex);
             failures += (failures.empty() ? "" : "; ") + std::string("the migration of ") +
@@ -233,8 +234,8 @@ void loadStringTables() {
     Shared::StringTables::load(Shared::SharedStrings::moduleName, Shared::sharedEnglishStrings());
 }
 
-int runHeadless(const fs::path& root, std::ostream& out, std::ostream& err) {
-    auto container = Platform::Container::create();
+int runHeadless(const std::shared_ptr<Platform::Container>& container, const fs::path& root,
+                std::ostream& out, std::ostream& err) {
     std::vector<Opened> opened;
     int status = 0;
     try {
@@ -280,7 +281,6 @@ int runHeadless(const fs::path& root, std::ostream& out, std::ostream& err) {
         status = 1;
     }
     closeAll(container, opened);
-    Platform::Container::root()->removeChild(container);
     Platform::Log::flush();
     return status;
 }

@@ -2,6 +2,11 @@
 
 #include <filesystem>
 #include <iosfwd>
+#include <memory>
+
+namespace Platform {
+class Container;
+}
 
 namespace App {
 
@@ -11,7 +16,10 @@ namespace App {
 // queue's counts, and closes them again. Returns the process's exit status;
 // on failure one line on `err` says why. Every database is checked before
 // any is changed, so a failure before the migrations has changed nothing.
-int runHeadless(const std::filesystem::path& root, std::ostream& out, std::ostream& err);
+// The databases are registered in `container`, whose owner (the
+// application's runtime) closes what is left open at the end.
+int runHeadless(const std::shared_ptr<Platform::Container>& container, const std::filesystem::path& root,
+                std::ostream& out, std::ostream& err);
 
 // Loads every module's English string table; the first step of start-up.
 void loadStringTables();

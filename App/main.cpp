@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "App/ApplicationRuntime.h"
 #include "App/FrontEnd.h"
 
 namespace {
@@ -43,8 +44,11 @@ int main(int argc, char** argv) {
         printUsage(std::cerr);
         return 2;
     }
-    if (root)
-        return App::runHeadless(*root, std::cout, std::cerr);
+    if (root) {
+        // Owns the services and threads of the run; gone, with every database closed, before main returns.
+        App::ApplicationRuntime runtime;
+        return App::runHeadless(runtime.container(), *root, std::cout, std::cerr);
+    }
     std::cout << "quillo " << QUILLO_VERSION
               << ": headless front end; there is no window yet.\n"
                  "Run `quillo --root DIR` to create or open the databases in the data folder DIR,\n"

@@ -75,7 +75,11 @@ void BackgroundTasks::run(std::function<void()> work) {
     tasks_.push_back(std::async(std::launch::async, [work = std::move(work)] {
         try {
             work();
+        } catch (const std::exception& e) {
+            logMigration(Platform::LogLevel::error,
+                         std::string("Background work of a migration failed: ") + e.what());
         } catch (...) {
+            logMigration(Platform::LogLevel::error, "Background work of a migration failed");
         }
     }));
 }
@@ -90,9 +94,16 @@ void BackgroundTasks::waitAll() {
         t.wait();
 }
 
+namespace {
+constinit Platform::SharedInstance<BackgroundTasks> sharedTasks("BackgroundTasks");
+}
+
+Platform::SharedInstance<BackgroundTasks>::Installation BackgroundTasks::installShared() {
+    return sharedTasks.install([] { return std::make_unique<BackgroundTasks>(); });
+}
+
 BackgroundTasks& backgroundTasks() {
-    static BackgroundTasks tasks;
-    return tasks;
+    return sharedTasks.get();
 }
 
 std::optional<std::string> filePathFromURL(const std::string& url) {

@@ -21,6 +21,7 @@
 #include "Platform/Foundation/Date.h"
 #include "Platform/Foundation/JSON.h"
 #include "Platform/Foundation/QuilloError.h"
+#include "Platform/Foundation/SharedInstance.h"
 #include "Platform/Log/LogLevel.h"
 
 namespace Persistence {
@@ -35,7 +36,7 @@ template <typename T> std::shared_ptr<T> resolveOptional(std::string_view name =
     try {
         return container ? container->resolveOptional<T>(name) : nullptr;
     } catch (...) {
-        return nullptr;
+        return nullptr; // a helper that cannot be made counts as absent: its step is skipped
     }
 }
 
@@ -126,17 +127,22 @@ public:
     virtual void dropOldTables() = 0;
 };
 
-// Work that migrations start and do not wait for; joined when the process ends.
+// Work that migrations start and do not wait for; waited for when it goes.
 class BackgroundTasks {
 public:
     ~BackgroundTasks();
     void run(std::function<void()> work);
     void waitAll();
 
+    // Installs the process's tasks (made on first use) for the application's runtime, which keeps them
+    // until the databases close.
+    [[nodiscard]] static Platform::SharedInstance<BackgroundTasks>::Installation installShared();
+
 private:
     std::mutex mutex_;
     std::vector<std::future<void>> tasks_;
 };
+// The installed tasks; throws Platform::SharedInstanceError while none are.
 BackgroundTasks& backgroundTasks();
 
 // The path of a "file://" URL (percent-decoded), or a plain absolute path;

@@ -152,9 +152,16 @@ void NetlinkPathSource::stop() {
     stopFd_ = -1;
 }
 
+namespace {
+constinit Platform::SharedInstance<NetworkMonitor> sharedMonitor("NetworkMonitor");
+}
+
 NetworkMonitor& NetworkMonitor::shared() {
-    static NetworkMonitor* monitor = new NetworkMonitor(); // never released
-    return *monitor;
+    return sharedMonitor.get();
+}
+
+Platform::SharedInstance<NetworkMonitor>::Installation NetworkMonitor::installShared() {
+    return sharedMonitor.install([] { return std::make_unique<NetworkMonitor>(); });
 }
 
 NetworkMonitor::NetworkMonitor(std::unique_ptr<NetworkPathSource> source, NotificationCenter* center)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Platform/Dispatch/DispatchQueue.h"
+#include "Platform/Foundation/SharedInstance.h"
 #include "Platform/NotificationCenter/NotificationCenter.h"
 
 namespace Platform {
@@ -54,7 +55,11 @@ inline constexpr const char* kNetworkStatusChangedNotification = "networkStatusC
 // last path, and "networkStatusChanged" posted on the main queue after every update.
 class NetworkMonitor {
 public:
+    // The application's monitor, made on first use over netlink. Its owner
+    // (the application's runtime) installs it and stops it at the end;
+    // throws Platform::SharedInstanceError while none is installed.
     static NetworkMonitor& shared();
+    [[nodiscard]] static Platform::SharedInstance<NetworkMonitor>::Installation installShared();
 
     explicit NetworkMonitor(std::unique_ptr<NetworkPathSource> source = std::make_unique<NetlinkPathSource>(),
                             NotificationCenter* center = &NotificationCenter::defaultCenter());

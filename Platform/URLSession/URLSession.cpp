@@ -171,9 +171,16 @@ URLSession::~URLSession() {
     detail::joinOrHandOff(core_->thread);
 }
 
+namespace {
+constinit SharedInstance<URLSession> sharedSession("URLSession");
+}
+
 URLSession& URLSession::shared() {
-    static URLSession session;
-    return session;
+    return sharedSession.get();
+}
+
+SharedInstance<URLSession>::Installation URLSession::installShared() {
+    return sharedSession.install([] { return std::make_unique<URLSession>(); });
 }
 
 const std::filesystem::path& URLSession::downloadsFolder() const {

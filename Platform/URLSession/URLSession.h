@@ -11,6 +11,7 @@
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Foundation/Cancellation.h"
 #include "Platform/Foundation/Data.h"
+#include "Platform/Foundation/SharedInstance.h"
 #include "Platform/URLSession/URLError.h"
 #include "Platform/URLSession/URLRequest.h"
 #include "Platform/URLSession/URLSessionDelegate.h"
@@ -82,8 +83,10 @@ public:
     URLSession(const URLSession&) = delete;
     URLSession& operator=(const URLSession&) = delete;
 
-    // The process's shared session.
+    // The process's shared session, made on first use. Its owner (the
+    // application's runtime) installs it; throws SharedInstanceError while none is.
     static URLSession& shared();
+    [[nodiscard]] static SharedInstance<URLSession>::Installation installShared();
 
     std::shared_ptr<URLSessionDataTask> dataTask(URLRequest request, DataTaskCompletion completion);
     // Reports to the session's delegate.

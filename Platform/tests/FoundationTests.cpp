@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
+#include <vector>
 
 #include "Platform/Foundation/Cancellation.h"
 #include "Platform/Foundation/Data.h"
 #include "Platform/Foundation/Date.h"
 #include "Platform/Foundation/JSON.h"
 #include "Platform/Foundation/Result.h"
+#include "Platform/Foundation/SharedInstance.h"
 #include "Platform/Foundation/UUID.h"
 
 using namespace Platform;
@@ -143,4 +146,67 @@ TEST(ResultTest, FailureRethrows) {
     auto bad = Result<int>::failure(QuilloError("boom"));
     EXPECT_FALSE(bad.isSuccess());
     EXPECT_THROW(bad.get(), QuilloError);
+}
+
+namespace {
+
+struct Service {
+    static inline std::atomic<int> made{0};
+    static inline std::atomic<int> destroyed{0};
+    int value;
+    explicit Service(int v) : value(v) { ++made; }
+    ~Service() { ++destroyed; }
+};
+
+constinit SharedInstance<Service> sharedService("Service");
+
+SharedInstanceError::Code errorOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const SharedInstanceError& e) {
+        return e.code();
+    }
+    ADD_FAILURE() << "no SharedInstanceError";
+    return {};
+}
+
+} // namespace
+
+TEST(SharedInstanceTest, IsMadeOnFirstUseOnceAndDestroyedWithItsInstallation) {
+    Service::made = 0;
+    Service::destroyed = 0;
+    EXPECT_EQ(errorOf([] { sharedService.get(); }), SharedInstanceError::Code::notInstalled);
+    {
+        auto installation = sharedService.install([] { return std::make_unique<Service>(7); });
+        EXPECT_EQ(Service::made, 0); // not before it is used
+        std::vector<std::thread> users;
+        std::atomic<int> sum{0};
+        for (int i = 0; i < 8; ++i)
+            users.emplace_back([&] { sum += sharedService.get().value; });
+        for (auto& t : users)
+            t.join();
+        EXPECT_EQ(sum, 56);
+        EXPECT_EQ(Service::made, 1);
+        EXPECT_EQ(
+            errorOf([] { auto second = sharedService.install([] { return std::make_unique<Service>(1); }); }),
+            SharedInstanceError::Code::alreadyInstalled);
+        EXPECT_EQ(sharedService.get().value, 7); // the failed second owner changed nothing
+        EXPECT_EQ(Service::destroyed, 0);
+    }
+    EXPECT_EQ(Service::destroyed, 1);
+    EXPECT_FALSE(sharedService.isInstalled());
+    EXPECT_EQ(errorOf([] { sharedService.get(); }), SharedInstanceError::Code::notInstalled);
+}
+
+TEST(SharedInstanceTest, AnInstanceOfTheCallerIsReachedButNotDestroyed) {
+    Service::destroyed = 0;
+    Service own(3);
+    auto installation = sharedService.install(own);
+    EXPECT_EQ(&sharedService.get(), &own);
+    auto moved = std::move(installation);
+    installation.reset(); // a moved-from installation no longer holds the slot
+    EXPECT_EQ(&sharedService.get(), &own);
+    moved.reset();
+    EXPECT_FALSE(sharedService.isInstalled());
+    EXPECT_EQ(Service::destroyed, 0);
 }

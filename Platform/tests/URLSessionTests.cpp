@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Platform/Process/CurrentProcess.h"
 #include "Platform/URLSession/URLSession.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
@@ -281,6 +282,22 @@ TEST(URLSessionTest, GetDeliversDataAndResponseOnTheSessionThread) {
     EXPECT_EQ(outcome.response->value("Content-Type"), "text/plain");
     EXPECT_EQ(outcome.response->expectedContentLength, 11);
     EXPECT_NE(outcome.thread, std::this_thread::get_id());
+}
+
+TEST(URLSessionTest, TheSharedSessionLivesFromFirstUseUntilItsOwnerLetsItGo) {
+    TestServer server;
+    EXPECT_THROW(URLSession::shared(), SharedInstanceError);
+    const auto before = CurrentProcess::threadCount();
+    {
+        auto installation = URLSession::installShared();
+        EXPECT_EQ(CurrentProcess::threadCount(), before); // nothing made before first use
+        auto outcome = fetch(URLSession::shared(), server.request("/hello"));
+        EXPECT_EQ(outcome.text(), "hello world");
+        EXPECT_EQ(&URLSession::shared(), &URLSession::shared());
+    }
+    EXPECT_THROW(URLSession::shared(), SharedInstanceError);
+    // Its transfer thread is joined by the owner, not left to the end of the process.
+    EXPECT_TRUE(eventually([&] { return CurrentProcess::threadCount() == before; }));
 }
 
 TEST(URLSessionTest, HttpErrorStatusesAreResponsesNotErrors) {

@@ -109,9 +109,16 @@ fs::path OnDemandResourceManager::defaultResourcesFolderURL() {
     return base / "TAVIK" / "Resources";
 }
 
+namespace {
+constinit Platform::SharedInstance<OnDemandResourceManager> sharedManager("OnDemandResourceManager");
+}
+
 OnDemandResourceManager& OnDemandResourceManager::shared() {
-    static OnDemandResourceManager manager;
-    return manager;
+    return sharedManager.get();
+}
+
+Platform::SharedInstance<OnDemandResourceManager>::Installation OnDemandResourceManager::installShared() {
+    return sharedManager.install([] { return std::make_unique<OnDemandResourceManager>(); });
 }
 
 fs::path OnDemandResourceManager::resourcesFolderURL() const {

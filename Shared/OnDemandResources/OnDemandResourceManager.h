@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Foundation/SharedInstance.h"
 #include "Shared/OnDemandResources/OnDemandProgress.h"
 #include "Shared/OnDemandResources/OnDemandResource.h"
 
@@ -25,7 +26,11 @@ class OnDemandResourceManager {
 public:
     // $XDG_DATA_HOME (or ~/.local/share), then "TAVIK", then "Resources".
     static std::filesystem::path defaultResourcesFolderURL();
+    // The one manager, made on first use with the default folder. Its owner
+    // (the application's runtime) installs it; throws
+    // Platform::SharedInstanceError while none is.
     static OnDemandResourceManager& shared();
+    [[nodiscard]] static Platform::SharedInstance<OnDemandResourceManager>::Installation installShared();
 
     explicit OnDemandResourceManager(
         std::filesystem::path defaultResourcesFolder = defaultResourcesFolderURL());
