@@ -1,35 +1,23 @@
 #include "Pipeline/PipelineModule.h"
 
-#include <mutex>
-#include <spdlog/sinks/stdout_color_sinks.h>
+#include "Platform/Log/ModuleLogger.h"
 
 namespace Pipeline::PipelineModule {
 
 namespace {
-std::mutex mutex;
-std::shared_ptr<spdlog::logger>& slot() {
-    static std::shared_ptr<spdlog::logger> instance;
-    return instance;
+Platform::ModuleLogger& slot() {
+    static auto* instance =
+        new Platform::ModuleLogger("Pipeline"); // never destroyed: destructors log at exit
+    return *instance;
 }
 } // namespace
 
-std::shared_ptr<spdlog::logger> logger() {
-    std::lock_guard lock(mutex);
-    auto& s = slot();
-    if (!s) {
-        s = spdlog::get("Pipeline");
-        if (!s) {
-            s = std::make_shared<spdlog::logger>("Pipeline",
-                                                 std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
-            s->set_level(spdlog::level::warn);
-        }
-    }
-    return s;
+std::shared_ptr<Platform::Logger> logger() {
+    return slot().logger();
 }
 
-void setLogger(std::shared_ptr<spdlog::logger> logger) {
-    std::lock_guard lock(mutex);
-    slot() = std::move(logger);
+void setLogger(std::shared_ptr<Platform::Logger> logger) {
+    slot().setLogger(std::move(logger));
 }
 
 } // namespace Pipeline::PipelineModule

@@ -1,13 +1,16 @@
 #pragma once
+
 #include <memory>
-#include <spdlog/spdlog.h>
+
+#include "Platform/Log/Logger.h"
 
 namespace Pipeline {
 
-// Holds the module's logger; the application may replace it.
+// Holds the module's logger ("Pipeline", writing to the application's log
+// destinations); the application or a test may replace it.
 namespace PipelineModule {
-std::shared_ptr<spdlog::logger> logger();
-void setLogger(std::shared_ptr<spdlog::logger> logger);
+std::shared_ptr<Platform::Logger> logger();
+void setLogger(std::shared_ptr<Platform::Logger> logger);
 } // namespace PipelineModule
 
 } // namespace Pipeline

@@ -1,9 +1,12 @@
 #pragma once
+
 #include <memory>
-#include <spdlog/spdlog.h>
+
+#include "Platform/Log/Logger.h"
 
 namespace ProcessArchive {
-// Loggers labelled "ProcessArchiveRepository" and "MessageQueueArchiveService".
-std::shared_ptr<spdlog::logger> repositoryLogger();
-std::shared_ptr<spdlog::logger> archiveServiceLogger();
+// Loggers labelled "ProcessArchiveRepository" and "MessageQueueArchiveService",
+// writing to the application's log destinations.
+std::shared_ptr<Platform::Logger> repositoryLogger();
+std::shared_ptr<Platform::Logger> archiveServiceLogger();
 } // namespace ProcessArchive

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <filesystem>
 #include <locale.h>
-#include <spdlog/spdlog.h>
 #include <wctype.h>
 
 namespace ProcessArchive {

@@ -12,6 +12,7 @@
 #include <spdlog/spdlog.h>
 
 #include "Platform/Log/Log.h"
+#include "Platform/Log/ModuleLogger.h"
 #include "tests/support/TempDir.h"
 
 using namespace Platform;
@@ -116,6 +117,25 @@ TEST_F(LogTest, EachModuleHasItsOwnLevel) {
     ingestion->verbose("ingestion verbose");
     EXPECT_EQ(lines(), (std::vector<std::string>{"[" + ingestionName + "] [warning] ingestion warning",
                                                  "[" + coreName + "] [error] core error"}));
+}
+
+TEST_F(LogTest, AModuleLoggerWritesToTheConfiguredDestinationsUntilAnotherIsInstalled) {
+    static int run = 0;
+    const std::string name = "LogTestModule" + std::to_string(++run);
+    ModuleLogger module(name);
+    ModuleLogger defaulted("");
+    EXPECT_EQ(module.logger(), Log::logger(name));
+    EXPECT_EQ(defaulted.logger(), Log::defaultLogger());
+    module.logger()->info("through the module");
+
+    auto replacement = Log::logger(name + "Replacement");
+    module.setLogger(replacement);
+    module.logger()->info("through the replacement");
+    module.setLogger(nullptr);
+    module.logger()->info("back again");
+    EXPECT_EQ(lines(), (std::vector<std::string>{"[" + name + "] [info] through the module",
+                                                 "[" + name + "Replacement] [info] through the replacement",
+                                                 "[" + name + "] [info] back again"}));
 }
 
 TEST_F(LogTest, ComponentLinesBeginWithTheComponentInBrackets) {

@@ -1,31 +1,21 @@
 #include "Shared/Flux/FluxModule.h"
 
-#include <mutex>
-
-#include "Platform/Log/Log.h"
+#include "Platform/Log/ModuleLogger.h"
 
 namespace Shared {
 namespace {
-std::mutex& loggerMutex() {
-    static std::mutex m;
-    return m;
-}
-std::shared_ptr<Platform::Logger>& loggerSlot() {
-    static std::shared_ptr<Platform::Logger> logger;
-    return logger;
+Platform::ModuleLogger& loggerSlot() {
+    static auto* slot = new Platform::ModuleLogger(""); // never destroyed: destructors log at exit
+    return *slot;
 }
 } // namespace
 
 std::shared_ptr<Platform::Logger> FluxModule::logger() {
-    std::lock_guard guard(loggerMutex());
-    if (!loggerSlot())
-        loggerSlot() = Platform::Log::defaultLogger();
-    return loggerSlot();
+    return loggerSlot().logger();
 }
 
 void FluxModule::setLogger(std::shared_ptr<Platform::Logger> logger) {
-    std::lock_guard guard(loggerMutex());
-    loggerSlot() = std::move(logger);
+    loggerSlot().setLogger(std::move(logger));
 }
 
 } // namespace Shared
