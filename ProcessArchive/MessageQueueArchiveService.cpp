@@ -86,6 +86,7 @@ std::int64_t MessageQueueArchiveService::archivePrunableMessages(Platform::Date 
             try {
                 c.execute("RESET threads;");
             } catch (...) {
+                // The first failure is the one worth reporting; it is rethrown below.
             }
             throw;
         }

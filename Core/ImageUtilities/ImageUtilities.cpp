@@ -285,6 +285,7 @@ std::pair<bool, ResizeError> resize(const CGImageRef& image, CGSize size, double
             try {
                 scaled = fromRGBA(resampleTo(*px, int(w), int(h)));
             } catch (const vips::VError&) {
+                // No scaled image: reported as failToResizeImage below.
             }
         }
     }
@@ -401,6 +402,7 @@ void drawAspectFill(const CGImageRef& image, vips::VImage& canvas, CGRect rect) 
         auto blended = rgb.bandjoin({outA}).cast(VIPS_FORMAT_UCHAR);
         canvas = canvas.insert(blended, cx0, cy0);
     } catch (const vips::VError&) {
+        // A cell that cannot be blended is left out; the rest of the canvas is drawn.
     }
 }
 

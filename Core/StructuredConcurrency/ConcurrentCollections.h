@@ -83,6 +83,7 @@ auto concurrentMapStream(std::vector<T> elements, std::int64_t limit, Transform 
                     continuation.yield(transform(element));
                 });
             } catch (...) {
+                // A failing transform ends the stream early; the stream has no way to carry the error.
             }
             continuation.finish();
         });

@@ -86,6 +86,7 @@ DatabasePool::~DatabasePool() {
     try {
         close();
     } catch (...) {
+        // A destructor must not throw; whoever needed the close to succeed called close() first.
     }
 }
 

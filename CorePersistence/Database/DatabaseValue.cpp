@@ -49,6 +49,7 @@ std::int64_t DatabaseValueConvertible<std::int64_t>::fromDatabaseValue(const Dat
             if (used == s->size())
                 return parsed;
         } catch (...) {
+            // Not a whole number in range: reported as the conversion error below.
         }
     }
     throwConversionError(v, "integer");
@@ -66,6 +67,7 @@ double DatabaseValueConvertible<double>::fromDatabaseValue(const DatabaseValue& 
             if (used == s->size())
                 return parsed;
         } catch (...) {
+            // Not a number in range: reported as the conversion error below.
         }
     }
     throwConversionError(v, "real");

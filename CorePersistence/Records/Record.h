@@ -263,6 +263,7 @@ template <Record T> void save(Database& db, T& record) {
             update(db, record);
             return;
         } catch (const RecordError&) {
+            // No row with that key yet: the record is inserted instead.
         }
     }
     insert(db, record);

@@ -17,6 +17,7 @@ template <typename Failure> std::string describeFailure(const Failure& failure) 
         } catch (const std::exception& e) {
             return e.what();
         } catch (...) {
+            // Not a std::exception: nothing to describe it by.
         }
         return "unknown error";
     } else if constexpr (std::is_base_of_v<std::exception, Failure>) {

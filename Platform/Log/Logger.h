@@ -42,6 +42,7 @@ public:
         try {
             self.write(level, format.location, fmt::format(format.format, std::forward<Args>(args)...));
         } catch (...) {
+            // Logging never throws: a line that cannot be formatted or written is lost.
         }
     }
 
@@ -54,6 +55,7 @@ public:
         try {
             self.write(level, where, std::string(message));
         } catch (...) {
+            // Logging never throws: a line that cannot be written is lost.
         }
     }
 
@@ -67,6 +69,7 @@ public:
         try {
             self.write(level, where, std::string(build()));
         } catch (...) {
+            // Logging never throws: a line that cannot be built or written is lost.
         }
     }
 

@@ -36,6 +36,7 @@ struct Observer {
         try {
             handler(notification);
         } catch (...) {
+            // An observer's failure is its own: the poster and the other observers go on.
         }
         std::lock_guard lock(mutex);
         running.erase(std::find(running.begin(), running.end(), self));

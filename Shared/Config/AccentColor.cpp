@@ -33,6 +33,7 @@ ThemeColor AppConfig::accentColor() {
             try {
                 value = source();
             } catch (...) {
+                // A failing source reads as none: the system blue below.
             }
         }
         return value.value_or(ThemeColor{0.0, 122.0 / 255.0, 1.0, 1.0});

@@ -117,6 +117,8 @@ public:
         try {
             detail::saveInstanceValue(*pool_, key_, InstanceConfigCoding<Value>::encode(v));
         } catch (...) {
+            // A failed write is neither logged nor reported: the cell keeps the new value, the table
+            // its old one.
         }
     }
 
@@ -132,6 +134,7 @@ public:
             if (auto v = InstanceConfigCoding<Value>::decode(*stored))
                 return *v;
         } catch (...) {
+            // A stored value of another shape reads as the default, without a log line.
         }
         return defaultValue;
     }

@@ -243,6 +243,7 @@ void SourceConfigPayload::setFolderExclusion(bool enabled, const std::vector<Fol
     try {
         text = JSON(rules).dump();
     } catch (...) {
+        // Only text that is not UTF-8 fails to encode; such rules are stored as none.
     }
     setString(text, SourceConfigKey::importExcludeFoldersRules);
 }
@@ -278,6 +279,7 @@ void SourceConfigPayload::setSyncSettings(const SourceSyncSettings& settings) {
     try {
         text = JSON(settings.schedules).dump(); // members sorted
     } catch (...) {
+        // Only text that is not UTF-8 fails to encode; such schedules are stored as none.
     }
     setString(text, SourceConfigKey::syncSchedules);
 }

@@ -53,6 +53,7 @@ void sharedLog(SharedLogLevel level, const std::string& message) noexcept {
         if (auto logger = SharedModule::logger())
             logger->logMessage(toPlatform(level), message);
     } catch (...) {
+        // Logging never throws: a sink that fails loses this line only.
     }
 }
 

@@ -24,6 +24,7 @@ template <typename F> void sharedLogLazy(SharedLogLevel level, F&& build) noexce
     try {
         sharedLog(level, std::string(build()));
     } catch (...) {
+        // Logging never throws: a message that cannot be built is left out.
     }
 }
 

@@ -87,6 +87,7 @@ CommandHandlerRegistry::handleMessage(const MessageQueue::Message& message) cons
                     try {
                         output = encoder.stringify(result.event->toJSON());
                     } catch (...) {
+                        // The failure is reported without the event's text.
                     }
                     return {MessageStatus::failed, output, std::string("Schedule failed: ") + e.what()};
                 }

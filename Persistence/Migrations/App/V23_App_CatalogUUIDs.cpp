@@ -31,7 +31,7 @@ void V23_App_CatalogUUIDs::updateData(Database& db) {
                  r.get<std::string>("internalUuid"), r.get<std::optional<std::string>>("url").value_or(""),
                  r.get<std::optional<std::int64_t>>("type").value_or(0)});
     } catch (...) {
-        return;
+        return; // no readable sources: nothing to give a catalog identifier
     }
     auto provider = resolveOptional<CatalogStableUUIDProvider>();
     for (auto& source : sources) {

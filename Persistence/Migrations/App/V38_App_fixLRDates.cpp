@@ -23,7 +23,7 @@ void V38_App_fixLRDates::updateData(Database& db) {
             sources.emplace_back(r.get<std::int64_t>("id"),
                                  r.get<std::optional<std::string>>("name").value_or(""));
     } catch (...) {
-        return;
+        return; // no readable sources: no dates to fix
     }
     std::vector<std::int64_t> rebuild;
     for (const auto& [sourceId, name] : sources) {

@@ -29,7 +29,7 @@ void V6_App_AddGeoCode::updateData(Database& db) {
             rows.emplace_back(row.get<std::int64_t>("id"), row.get<double>("latitude"),
                               row.get<double>("longitude"));
     } catch (...) {
-        return;
+        return; // no readable positions: nothing to look up
     }
     // Lookups can be slow and remote: they run after the migration, each write in its own access.
     auto connection = resolveOptional<CorePersistence::GRDBConnection>("app");
@@ -44,6 +44,7 @@ void V6_App_AddGeoCode::updateData(Database& db) {
                               CorePersistence::arguments(geoCode, id));
                 });
             } catch (...) {
+                // A position that cannot be looked up or written keeps no geocode; the others go on.
             }
         }
     });

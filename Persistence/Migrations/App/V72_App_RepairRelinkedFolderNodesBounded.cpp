@@ -34,6 +34,7 @@ void V72_App_RepairRelinkedFolderNodesBounded::repair(Database& db) {
         try {
             db.execute(std::string("DROP TABLE IF EXISTS temp.") + table);
         } catch (...) {
+            // A leftover temporary table goes with the connection; the repair goes on.
         }
     };
     db.execute("UPDATE finderFile SET type = 0\nWHERE uuid = catalogIntegrityUuid AND type <> 0;");

@@ -38,7 +38,7 @@ void V8_App_SourceInternalID::updateData(Database& db) {
             sources.emplace_back(row.get<std::int64_t>("id"),
                                  row.get<std::optional<std::int64_t>>("type").value_or(0));
     } catch (...) {
-        return;
+        return; // no readable sources: nothing to give an identifier
     }
     bool hasExternalId = CorePersistence::hasColumn(db, "externalId", "source");
     for (const auto& [id, type] : sources) {
@@ -52,6 +52,7 @@ void V8_App_SourceInternalID::updateData(Database& db) {
                                CorePersistence::arguments(uuid, id));
             });
         } catch (...) {
+            // The savepoint undid this source's change; it keeps its old identifier and the others go on.
         }
     }
 }

@@ -67,7 +67,7 @@ void V11_UserData_VideoSequence::updateData(Database& db) {
     try {
         albums = legacy->albums();
     } catch (...) {
-        return;
+        return; // the old album tables cannot be read: nothing to move
     }
     for (const auto& album : albums) {
         std::string columns, marks;
