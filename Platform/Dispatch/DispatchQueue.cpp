@@ -22,8 +22,10 @@ DispatchQueue::DispatchQueue(std::string label, Attributes attributes, std::shar
     const std::size_t width = concurrent ? (maxConcurrency ? maxConcurrency : defaultWidth()) : 1;
     if (!clock)
         clock = Clock::standard();
-    owner_ = std::make_shared<detail::QueueOwner>(
-        std::make_shared<detail::QueueCore>(std::move(label), concurrent, width, std::move(clock), false));
+    auto core =
+        std::make_shared<detail::QueueCore>(std::move(label), concurrent, width, std::move(clock), false);
+    detail::DispatchRuntime::instance().registerQueue(core);
+    owner_ = std::make_shared<detail::QueueOwner>(std::move(core));
 }
 
 DispatchQueue::DispatchQueue(std::shared_ptr<detail::QueueOwner> owner) : owner_(std::move(owner)) {}

@@ -19,10 +19,10 @@
 //
 // Threads: every queue starts its own threads on demand (one for a serial
 // queue, up to maxConcurrency() for a concurrent one) and keeps them until it
-// goes away; then it finishes the work already queued and joins them. The
-// global queue's threads belong to the process and are joined by
-// shutdownDispatch(). The main queue has no threads: a run loop pumps it (see
-// RunLoop.h).
+// goes away; then it finishes the work already queued and joins them.
+// shutdownDispatch() joins the threads of every queue, the global queue's
+// included, so that a process-wide queue holds none past the end. The main queue has no threads: a run loop
+// pumps it (see RunLoop.h).
 //
 // Time: asyncAfter and timers read the queue's Clock; pass a ManualClock to
 // drive them from tests.
@@ -132,10 +132,11 @@ private:
     std::shared_ptr<detail::QueueOwner> owner_;
 };
 
-// Finishes the work queued on the global queue and joins the process-wide
-// threads (global queue, standard clock, thread reaper); wake-ups still
-// pending on the standard clock are dropped. Call it once at the end of
-// main(), from the main thread; later use starts the threads again.
+// Finishes the work queued on every queue and joins every dispatch thread
+// (those of the global queue and of every other queue, the standard clock's,
+// the thread reaper's); wake-ups still pending on the standard clock are
+// dropped. The application's runtime calls it once at its end, from the main
+// thread, after stopping what queues work; later use starts the threads again.
 void shutdownDispatch();
 
 } // namespace Platform

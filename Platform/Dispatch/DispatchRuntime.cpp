@@ -66,9 +66,38 @@ void DispatchRuntime::joinReapers() {
     }
 }
 
+void DispatchRuntime::registerQueue(const std::shared_ptr<QueueCore>& core) {
+    std::lock_guard lock(queuesMutex_);
+    if (queues_.size() >= pruneAt_) {
+        std::erase_if(queues_, [](const auto& queue) { return queue.expired(); });
+        pruneAt_ = std::max<std::size_t>(64, 2 * queues_.size());
+    }
+    queues_.push_back(core);
+}
+
+std::size_t DispatchRuntime::joinQueueWorkers() {
+    std::vector<std::shared_ptr<QueueCore>> live;
+    {
+        std::lock_guard lock(queuesMutex_);
+        for (const auto& queue : queues_)
+            if (auto core = queue.lock())
+                live.push_back(std::move(core));
+    }
+    std::size_t joined = 0;
+    for (const auto& core : live)
+        joined += core->joinWorkers();
+    return joined + global_->core()->shutdown(true);
+}
+
 void DispatchRuntime::shutdown() {
-    global_->core()->shutdown(true);
+    // Work finishing on one queue may queue work on another: go round until a round joins nothing.
+    // Before the clock stops, a repeating timer may keep queues busy, so those rounds are few.
+    constexpr int roundsWhileTimersRun = 4;
+    for (int round = 0; round < roundsWhileTimersRun && joinQueueWorkers() > 0; ++round) {
+    }
     clock_->stop();
+    while (joinQueueWorkers() > 0) {
+    }
     joinReapers();
 }
 

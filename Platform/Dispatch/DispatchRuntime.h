@@ -17,6 +17,7 @@
 
 namespace Platform::detail {
 
+class QueueCore;
 class QueueOwner;
 
 class DispatchRuntime {
@@ -32,13 +33,19 @@ public:
     // Threads adopted while shutdown() runs are joined by it too.
     void adopt(std::shared_ptr<void> keepAlive, std::vector<std::thread> threads);
 
-    // Finishes the global queue's work and joins every thread the runtime owns.
+    // Every queue DispatchQueue makes, so that shutdown() reaches its threads too.
+    void registerQueue(const std::shared_ptr<QueueCore>& core);
+
+    // Finishes the work of every queue, joins their threads and every thread
+    // the runtime owns. The queues stay usable and start threads again when used.
     void shutdown();
 
 private:
     DispatchRuntime();
     void reap(std::uint64_t generation);
     void joinReapers();
+    // One round over the global queue and every live queue; returns how many threads it joined.
+    std::size_t joinQueueWorkers();
 
     struct Orphans {
         std::shared_ptr<void> keepAlive;
@@ -48,6 +55,10 @@ private:
     std::shared_ptr<SteadyClock> clock_;
     std::shared_ptr<QueueOwner> main_;
     std::shared_ptr<QueueOwner> global_;
+
+    std::mutex queuesMutex_;
+    std::vector<std::weak_ptr<QueueCore>> queues_;
+    std::size_t pruneAt_ = 64; // queues_ drops its expired entries when it grows to this
 
     std::mutex reaperMutex_;
     std::condition_variable reaperCv_;

@@ -196,7 +196,16 @@ void QueueCore::runSync(bool barrier, const std::function<void()>& work) {
         std::rethrow_exception(error);
 }
 
-void QueueCore::shutdown(bool reopen) {
+std::size_t QueueCore::joinWorkers() {
+    {
+        std::lock_guard lock(mutex_);
+        if (pumped_ || closed_)
+            return 0;
+    }
+    return shutdown(true);
+}
+
+std::size_t QueueCore::shutdown(bool reopen) {
     std::vector<std::thread> threads;
     {
         std::lock_guard lock(mutex_);
@@ -213,7 +222,7 @@ void QueueCore::shutdown(bool reopen) {
     if (onOwnThread) {
         // The last handle went away inside one of our own items: a thread cannot join itself.
         joinLater(std::move(threads), shared_from_this());
-        return;
+        return 0;
     }
     for (auto& t : threads)
         t.join();
@@ -223,6 +232,7 @@ void QueueCore::shutdown(bool reopen) {
         if (!pending_.empty())
             spawnIfNeeded();
     }
+    return threads.size();
 }
 
 std::size_t QueueCore::drain(const std::function<bool()>& stopEarly) {

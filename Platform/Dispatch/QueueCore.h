@@ -60,9 +60,11 @@ public:
     void runSync(bool barrier, const std::function<void()>& work);
 
     // Stops taking new threads, lets the workers finish what is queued and
-    // joins them. With `reopen` the queue starts threads again afterwards
-    // (process shutdown of the global queue); otherwise it stays closed.
-    void shutdown(bool reopen);
+    // joins them; returns how many it joined here. With `reopen` the queue
+    // starts threads again afterwards (process shutdown); otherwise it stays closed.
+    std::size_t shutdown(bool reopen);
+    // Process shutdown: as shutdown(true), for a queue that has threads and is not closed.
+    std::size_t joinWorkers();
 
     // Pumping, for queues without threads.
     // Runs items until none is left (or `stopEarly()` holds after one); returns how many ran.

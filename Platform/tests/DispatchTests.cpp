@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "Platform/Dispatch/Dispatch.h"
+#include "Platform/Process/CurrentProcess.h"
+#include "tests/support/Eventually.h"
 
 using namespace Platform;
 using namespace std::chrono_literals;
@@ -343,6 +345,34 @@ TEST(DispatchQueueTest, ShutdownFinishesGlobalWorkAndTheGlobalQueueRestarts) {
     DispatchQueue::global().async(group, [&] { ++ran; });
     EXPECT_EQ(group.wait(5s), DispatchTimeoutResult::success);
     EXPECT_EQ(ran.load(), 41);
+}
+
+TEST(DispatchQueueTest, ShutdownJoinsTheThreadsOfQueuesThatOutliveItAndTheyStillWork) {
+    // A process-wide queue (a static one) is never released: shutdown must reach its threads.
+    shutdownDispatch();
+    const auto before = CurrentProcess::threadCount();
+    DispatchQueue serial("io.tavik.test.kept");
+    DispatchQueue concurrent("io.tavik.test.kept.concurrent", DispatchQueue::Attributes::concurrent);
+    std::atomic<int> ran{0};
+    DispatchGroup group;
+    for (int i = 0; i < 8; ++i) {
+        serial.async(group, [&] { ++ran; });
+        concurrent.async(group, [&] {
+            // What finishes on one queue may hand work to another while shutdown runs.
+            serial.async([&] { ++ran; });
+            ++ran;
+        });
+    }
+    ASSERT_EQ(group.wait(5s), DispatchTimeoutResult::success);
+    EXPECT_GT(CurrentProcess::threadCount(), before);
+    shutdownDispatch();
+    EXPECT_EQ(ran.load(), 24);
+    EXPECT_TRUE(QuilloTest::eventually([&] { return CurrentProcess::threadCount() == before; }))
+        << CurrentProcess::threadCount() << " threads, " << before << " before";
+    EXPECT_EQ(serial.sync([] { return 5; }), 5);
+    serial.async(group, [&] { ++ran; });
+    EXPECT_EQ(group.wait(5s), DispatchTimeoutResult::success);
+    EXPECT_EQ(ran.load(), 25);
 }
 
 // MARK: Main queue
