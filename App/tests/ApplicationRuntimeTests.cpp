@@ -2,10 +2,8 @@
 
 #include <stdlib.h>
 
-#include <chrono>
 #include <filesystem>
 #include <sstream>
-#include <thread>
 
 #include "App/ApplicationRuntime.h"
 #include "App/FrontEnd.h"
@@ -18,6 +16,8 @@
 #include "Platform/URLSession/URLSession.h"
 #include "Shared/OnDemandResources/OnDemandResourceManager.h"
 #include "Shared/Utils/NetworkMonitor.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 using Platform::CurrentProcess::openFiles;
@@ -25,33 +25,9 @@ using Platform::CurrentProcess::threadCount;
 
 namespace {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string templ = (fs::temp_directory_path() / "quillo-runtime-XXXXXX").string();
-        if (!mkdtemp(templ.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path_ = fs::canonical(templ);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 // A joined thread may still be listed for a moment while the kernel releases it.
 bool threadCountBecomes(std::size_t expected) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (threadCount() != expected) {
-        if (std::chrono::steady_clock::now() > giveUp)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return QuilloTest::eventually([&] { return threadCount() == expected; });
 }
 
 std::vector<fs::path> openFilesInside(const fs::path& folder) {
@@ -67,10 +43,10 @@ std::vector<fs::path> openFilesInside(const fs::path& folder) {
 } // namespace
 
 TEST(ApplicationRuntime, LeavesOneThreadAndNoDatabaseOpenOnceDestroyed) {
-    TempDir home;
+    QuilloTest::TempDir home("quillo-runtime");
     for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
         ::setenv(variable, (home.path() / variable).c_str(), 1);
-    const auto root = home.path() / "root";
+    const auto root = fs::canonical(home.path()) / "root";
     {
         App::ApplicationRuntime runtime;
         // Everything the runtime owns is in use: each of these has a thread of its own.

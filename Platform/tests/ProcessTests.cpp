@@ -15,6 +15,7 @@
 #include "Platform/Process/CurrentProcess.h"
 #include "Platform/Process/PipedProcess.h"
 #include "Platform/Process/Process.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 
 using namespace Platform;
@@ -31,13 +32,7 @@ ProcessConfiguration config(std::string executable, std::vector<std::string> arg
 
 // A joined thread may still be listed for a moment while the kernel releases it.
 bool threadCountBecomes(std::size_t expected) {
-    const auto giveUp = std::chrono::steady_clock::now() + 20s;
-    while (CurrentProcess::threadCount() != expected) {
-        if (std::chrono::steady_clock::now() > giveUp)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return QuilloTest::eventually([&] { return CurrentProcess::threadCount() == expected; });
 }
 
 bool isOpen(const std::filesystem::path& file) {
@@ -372,7 +367,7 @@ TEST(CurrentProcess, CountsAThreadWhileItRunsAndNotOnceJoined) {
 
 TEST(CurrentProcess, ListsAnOpenFileByItsPathUntilItIsClosed) {
     TempDir folder;
-    const auto file = std::filesystem::canonical(folder.path) / "held.sqlite";
+    const auto file = std::filesystem::canonical(folder.path()) / "held.sqlite";
     int fd = ::open(file.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     int pipeFds[2];
