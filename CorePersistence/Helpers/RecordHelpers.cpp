@@ -23,7 +23,7 @@ std::optional<std::string> sqlDescription(const SQLRequest& request, Database& d
         Statement statement(db, request.sql);
         return statement.sql();
     } catch (...) {
-        return std::nullopt;
+        return std::nullopt; // SQL that does not compile has no description
     }
 }
 

@@ -44,7 +44,7 @@ std::vector<GRDBAnalysisPresetRepository::BuiltinPreset> GRDBAnalysisPresetRepos
         try {
             return p.jsonString();
         } catch (...) {
-            return std::string("{}");
+            return std::string("{}"); // a preset that cannot be encoded is stored empty
         }
     };
     return {{AnalysisPreset::BuiltinId::full, "Full",

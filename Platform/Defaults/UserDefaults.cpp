@@ -399,7 +399,7 @@ std::optional<Data> UserDefaults::data(const std::string& key) const {
     try {
         return base64Decoded((*v)[kDataTag].get<std::string>());
     } catch (const std::exception&) {
-        return std::nullopt;
+        return std::nullopt; // damaged stored data reads as absent
     }
 }
 

@@ -33,7 +33,7 @@ public:
         try {
             return resolver().template resolveOptional<T>() != nullptr;
         } catch (...) {
-            return false;
+            return false; // a factory that throws cannot provide one
         }
     }
 

@@ -114,7 +114,7 @@ template <typename E> struct DefaultsStorage<std::vector<E>> {
         try {
             return v->get<std::vector<E>>();
         } catch (const std::exception&) {
-            return std::nullopt;
+            return std::nullopt; // a stored value of another shape reads as absent
         }
     }
     static void write(Platform::UserDefaults& d, const std::string& k, const std::vector<E>& v) {
@@ -131,7 +131,7 @@ template <typename T> struct JSONDataStorage {
         try {
             return Platform::JSON::parse(data->begin(), data->end()).template get<T>();
         } catch (const std::exception&) {
-            return std::nullopt;
+            return std::nullopt; // a stored value of another shape reads as absent
         }
     }
     static void write(Platform::UserDefaults& d, const std::string& k, const T& v) {

@@ -29,7 +29,7 @@ std::string Event::actionDescription() const {
     try {
         return describeFields(name, toJSON());
     } catch (...) {
-        return std::string(name) + "(?)";
+        return std::string(name) + "(?)"; // a description never fails: unencodable fields show as "?"
     }
 }
 

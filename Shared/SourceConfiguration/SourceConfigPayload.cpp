@@ -231,7 +231,7 @@ std::pair<bool, std::vector<FolderExclusionRule>> SourceConfigPayload::folderExc
         try {
             rules = JSON::parse(text).get<std::vector<FolderExclusionRule>>();
         } catch (...) {
-            rules.clear();
+            rules.clear(); // damaged stored rules read as none
         }
     }
     return {enabled, std::move(rules)};
@@ -260,7 +260,7 @@ SourceSyncSettings SourceConfigPayload::syncSettings() const {
         try {
             s.schedules = JSON::parse(text).get<std::vector<SyncSchedule>>();
         } catch (...) {
-            s.schedules.clear();
+            s.schedules.clear(); // damaged stored schedules read as none
         }
     }
     return s;

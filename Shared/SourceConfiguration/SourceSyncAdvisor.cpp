@@ -57,7 +57,7 @@ SyncVolumeKind volumeKind(const fs::path& url, const VolumeFactsReader& reader) 
     try {
         facts = reader ? reader(url) : systemVolumeFacts(url);
     } catch (...) {
-        facts.reset();
+        facts.reset(); // a volume that cannot be examined counts as unknown
     }
     return facts ? volumeKind(*facts) : SyncVolumeKind::unknown;
 }
