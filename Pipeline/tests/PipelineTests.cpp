@@ -7,6 +7,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <spdlog/logger.h>
 #include <spdlog/sinks/ostream_sink.h>
 #include <sstream>
 #include <thread>
@@ -413,9 +414,10 @@ TEST(PipelineFIFOTaskQueue, RunsInOrderAndDropsOldestWhenFull) {
 TEST(PipelineFIFOTaskQueue, AFailureIsLoggedToThePipelineLoggerAndTheNextUnitRuns) {
     auto previous = PipelineModule::logger();
     auto lines = std::make_shared<std::ostringstream>();
-    auto logger = std::make_shared<spdlog::logger>("pipeline-test",
-                                                   std::make_shared<spdlog::sinks::ostream_sink_mt>(*lines));
-    logger->set_pattern("%l %v");
+    auto backend = std::make_shared<spdlog::logger>("pipeline-test",
+                                                    std::make_shared<spdlog::sinks::ostream_sink_mt>(*lines));
+    backend->set_pattern("%l %v");
+    auto logger = std::make_shared<Platform::Logger>("pipeline-test", backend, Platform::LogLevel::verbose);
     PipelineModule::setLogger(logger);
 
     auto queue = FIFOTaskQueue<int>::make(0);
