@@ -8,9 +8,9 @@
 #include "Platform/DI/Container.h"
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Log/Log.h"
+#include "Platform/Network/NetworkMonitor.h"
 #include "Platform/URLSession/URLSession.h"
 #include "Shared/OnDemandResources/OnDemandResourceManager.h"
-#include "Shared/Utils/NetworkMonitor.h"
 
 namespace App {
 
@@ -38,7 +38,7 @@ struct ApplicationRuntime::Services {
     // the migrations' work before the databases it writes to close.
     Installation<Persistence::BackgroundTasks> backgroundTasks =
         Persistence::BackgroundTasks::installShared();
-    Installation<Shared::NetworkMonitor> networkMonitor = Shared::NetworkMonitor::installShared();
+    Installation<Platform::NetworkMonitor> networkMonitor = Platform::NetworkMonitor::installShared();
     Installation<Platform::URLSession> urlSession = Platform::URLSession::installShared();
     Installation<Shared::OnDemandResourceManager> onDemandResources =
         Shared::OnDemandResourceManager::installShared();
@@ -63,7 +63,7 @@ struct ApplicationRuntime::Services {
 
 ApplicationRuntime::ApplicationRuntime() : services_(std::make_unique<Services>()) {
     // The shell starts watching the network while the application starts.
-    Shared::NetworkMonitor::shared().startMonitoring();
+    Platform::NetworkMonitor::shared().startMonitoring();
 }
 
 ApplicationRuntime::~ApplicationRuntime() {

@@ -12,10 +12,10 @@
 #include "Persistence/ConnectionName.h"
 #include "Platform/DI/Container.h"
 #include "Platform/DI/ObjectScope.h"
+#include "Platform/Network/NetworkMonitor.h"
 #include "Platform/Process/CurrentProcess.h"
 #include "Platform/URLSession/URLSession.h"
 #include "Shared/OnDemandResources/OnDemandResourceManager.h"
-#include "Shared/Utils/NetworkMonitor.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 
@@ -52,7 +52,7 @@ TEST(ApplicationRuntime, LeavesOneThreadAndNoDatabaseOpenOnceDestroyed) {
         // Everything the runtime owns is in use: each of these has a thread of its own.
         Platform::URLSession::shared();
         Shared::OnDemandResourceManager::shared().waitForCallbacks();
-        EXPECT_EQ(&Shared::NetworkMonitor::shared(), &Shared::NetworkMonitor::shared());
+        EXPECT_EQ(&Platform::NetworkMonitor::shared(), &Platform::NetworkMonitor::shared());
         std::ostringstream out, err;
         ASSERT_EQ(App::runHeadless(runtime.container(), root, out, err), 0) << err.str();
         // The front end closed its databases; one more is opened and left to the runtime.
