@@ -3,7 +3,7 @@
 #include "MessageQueue/Queue/GRDBMessageQueue.h"
 #include "MessageQueue/Queue/QueueSQL.h"
 #include "Platform/Dispatch/Clock.h"
-#include "Platform/Process/ThreadJoiner.h"
+#include "Platform/Dispatch/ThreadJoiner.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 #include <atomic>
@@ -148,7 +148,8 @@ public:
     WakeUpId wakeAt(TimePoint deadline, Callback callback) override {
         {
             std::lock_guard lock(mutex_);
-            delays_.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now()).count());
+            delays_.push_back(
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now()).count());
         }
         return engine_->clock.wakeAt(deadline, std::move(callback));
     }
