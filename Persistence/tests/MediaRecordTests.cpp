@@ -4,7 +4,9 @@
 #include "CorePersistence/Migration/GRDBMigrator.h"
 #include "Persistence/Migrations/DatabasesSettings.h"
 #include "Persistence/Models/App/KeyedCoding.h"
+#include "Persistence/Models/App/Master/Instant.h"
 #include "Persistence/Models/App/Master/Master.h"
+#include "Persistence/Models/App/Master/MinimumMaster.h"
 #include "Persistence/Models/App/Metadata/EXIF.h"
 #include "Persistence/Models/App/Metadata/IPTC.h"
 #include "Persistence/Models/App/Metadata/LookupRecords.h"
@@ -716,4 +718,66 @@ TEST_F(MigratedCatalog, MetadataDetailsDecodeFromTheirScopes) {
     write([](Database& db) { db.execute("UPDATE metadata SET colorTag = 11 WHERE id = 2"); });
     EXPECT_THROW(read([](Database& db) { return MetadataDetails::fetchForRepresentation(db, 2); }),
                  RowDecodingError);
+}
+
+// ---- Instants and minimum masters
+
+TEST_F(MigratedCatalog, InstantsKeepTheirPosterUnlessOneIsGiven) {
+    write([&](Database& db) {
+        auto stored = fetchOne<Instant>(db, Instant::defaultInstantId);
+        ASSERT_TRUE(stored);
+        EXPECT_TRUE(stored->isDefaultInstant());
+        EXPECT_EQ(*stored, Instant::defaultInstant());
+
+        auto master = newMaster();
+        insert(db, master);
+        insertRepresentation(db, 4, *master.id, insertMetadata(db));
+        db.execute("UPDATE representation SET internalUuid = 'POSTER' WHERE id = 4");
+        std::string posterUuid = "POSTER";
+        Instant instant{std::nullopt, Instant::Status::needValidation, posterUuid};
+        insert(db, instant);
+        ASSERT_TRUE(instant.id);
+        Instant withoutPoster{instant.id, Instant::Status::valid, std::nullopt};
+        updateInstant(db, withoutPoster);
+        auto back = *fetchOne<Instant>(db, *instant.id);
+        EXPECT_EQ(back.status, Instant::Status::valid);
+        EXPECT_EQ(back.posterUuid, posterUuid);
+        db.execute("DELETE FROM representation WHERE id = 4");
+        EXPECT_EQ(fetchOne<Instant>(db, *instant.id)->posterUuid, std::nullopt);
+
+        db.execute("UPDATE instant SET status = 4 WHERE id = ?", arguments(*instant.id));
+        EXPECT_THROW(fetchOne<Instant>(db, *instant.id), RowDecodingError);
+    });
+    EXPECT_EQ(Instant::statusFromRaw(3), Instant::Status::needValidation);
+    EXPECT_EQ(Instant::statusFromRaw(4), std::nullopt);
+    EXPECT_EQ(Instant::statusFromRaw(-1), std::nullopt);
+    Instant unsaved;
+    EXPECT_FALSE(unsaved.isNewInstantPlaceholder());
+    EXPECT_TRUE(Instant::newInstantPlaceholder().isNewInstantPlaceholder());
+    auto j = Platform::JSON(Instant{std::nullopt, Instant::Status::noThumbnail, std::nullopt});
+    EXPECT_EQ(j, (Platform::JSON{{"status", 1}}));
+    EXPECT_EQ(j.get<Instant>().status, Instant::Status::noThumbnail);
+}
+
+TEST_F(MigratedCatalog, MinimumMastersReadTheirEightColumnsByName) {
+    write([&](Database& db) {
+        auto master = newMaster("a/b/c.jpg");
+        master.originalName = std::nullopt;
+        insert(db, master);
+        auto minimum = fetchOne<MinimumMaster>(db, *master.id);
+        ASSERT_TRUE(minimum);
+        EXPECT_EQ(minimum->internalUuid, master.internalUuid);
+        EXPECT_EQ(minimum->instantId, -1);
+        EXPECT_EQ(minimum->displayName(), "c.jpg");
+        EXPECT_EQ(Platform::JSON(*minimum).get<MinimumMaster>().masterPath, "a/b/c.jpg");
+    });
+    MinimumMaster fresh;
+    EXPECT_EQ(fresh.instantId, -1);
+    EXPECT_NE(fresh.externalId, MinimumMaster().externalId);
+    EXPECT_THROW(Platform::JSON::object().get<MinimumMaster>(), Platform::DecodingError);
+    // A NULL instant stays absent rather than becoming the default instant.
+    auto row = Row{{"externalId", toDatabaseValue(std::string("E"))},
+                   {"internalUuid", toDatabaseValue(std::string("I"))},
+                   {"instantId", DatabaseValue()}};
+    EXPECT_EQ(decodeRecord<MinimumMaster>(row).instantId, std::nullopt);
 }
