@@ -8,9 +8,10 @@
 #include <vector>
 
 #include <pugixml.hpp>
-#include <zip.h>
 
 #include "CatalogKit/TavikCatalogKitModule.h"
+#include "CatalogKit/Utils/UTF8.h"
+#include "CatalogKit/Utils/ZipArchiveReader.h"
 #include "Platform/Folders/Folders.h"
 #include "Platform/Foundation/UUID.h"
 
@@ -18,101 +19,6 @@ namespace CatalogKit {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::size_t kChunk = 16384;
-
-// The archive could not be read as it should.
-class EIPArchiveError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-struct ArchiveCloser {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
-
-struct EntryCloser {
-    void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-
-Archive openArchive(const std::string& path) {
-    int error = 0;
-    return Archive(zip_open(path.c_str(), ZIP_RDONLY, &error));
-}
-
-std::optional<zip_uint64_t> locate(zip_t* archive, const std::string& name) {
-    const auto index = zip_name_locate(archive, name.c_str(), ZIP_FL_ENC_RAW);
-    if (index < 0)
-        return std::nullopt;
-    return static_cast<zip_uint64_t>(index);
-}
-
-// Streams an entry in chunks to `sink`, its CRC-32 checked by the archive
-// reader; refuses entries larger than `limit`.
-template <typename Sink>
-void readEntry(zip_t* archive, zip_uint64_t index, std::uint64_t limit, Sink&& sink) {
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(archive, index, 0, &stat) != 0)
-        throw EIPArchiveError(zip_strerror(archive));
-    if ((stat.valid & ZIP_STAT_SIZE) && stat.size > limit)
-        throw EIPArchiveError("entry larger than " + std::to_string(limit) + " bytes");
-    std::unique_ptr<zip_file_t, EntryCloser> file(zip_fopen_index(archive, index, 0));
-    if (!file)
-        throw EIPArchiveError(zip_strerror(archive));
-    std::vector<char> chunk(kChunk);
-    std::uint64_t total = 0;
-    for (;;) {
-        const auto got = zip_fread(file.get(), chunk.data(), chunk.size());
-        if (got < 0)
-            throw EIPArchiveError(zip_file_strerror(file.get()));
-        if (got == 0)
-            break;
-        total += static_cast<std::uint64_t>(got);
-        if (total > limit)
-            throw EIPArchiveError("entry larger than " + std::to_string(limit) + " bytes");
-        sink(chunk.data(), static_cast<std::size_t>(got));
-    }
-}
-
-bool isValidUTF8(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        std::uint32_t point = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            point = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            point = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            point = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size())
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            point = (point << 6) | (next & 0x3F);
-        }
-        const bool overlong =
-            (extra == 1 && point < 0x80) || (extra == 2 && point < 0x800) || (extra == 3 && point < 0x10000);
-        if (overlong || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
 
 std::string trimmed(const std::string& text) {
     const char* space = " \t\r\n";
@@ -212,19 +118,18 @@ void TavikEIPReader::update(const std::string& eipFilePath) {
     cleanUp();
     eipFilePath_ = eipFilePath;
     destinationURL_.reset();
-    auto archive = openArchive(eipFilePath);
+    auto archive = ZipArchiveReader::open(eipFilePath);
     if (!archive)
         return;
     auto log = catalogKitLogger();
-    auto manifestIndex = locate(archive.get(), "manifest.xml");
-    if (!manifestIndex) {
+    if (!archive->contains("manifest.xml")) {
         log->error("Failed finding manifest.xml in EIP");
         return;
     }
     try {
         std::string text;
-        readEntry(archive.get(), *manifestIndex, maximumManifestSize,
-                  [&](const char* bytes, std::size_t count) { text.append(bytes, count); });
+        archive->read("manifest.xml", maximumManifestSize,
+                      [&](const char* bytes, std::size_t count) { text.append(bytes, count); });
         if (!isValidUTF8(text))
             throw XMLParseError(XMLParseError::Code::unableToDecode, "Unable to decode XML data");
         const auto end = text.rfind("</Manifest>");
@@ -243,7 +148,7 @@ void TavikEIPReader::update(const std::string& eipFilePath) {
         }
         rawPath_ = manifest.file->rawPath;
         destinationURL_ = *destination;
-        if (!locate(archive.get(), rawPath_))
+        if (!archive->contains(rawPath_))
             log->error("Failed finding entry for rawPath in EIP");
     } catch (const std::exception& error) {
         log->error("Unexpected error when reading from EIP: {}", error.what());
@@ -257,12 +162,11 @@ std::optional<fs::path> TavikEIPReader::extractImage() {
     std::error_code ec;
     if (fs::exists(*destinationURL_, ec))
         return destinationURL_;
-    auto archive = openArchive(*eipFilePath_);
+    auto archive = ZipArchiveReader::open(*eipFilePath_);
     if (!archive)
         return std::nullopt;
     auto log = catalogKitLogger();
-    auto index = locate(archive.get(), rawPath_);
-    if (!index) {
+    if (!archive->contains(rawPath_)) {
         log->error("Failed finding entry for rawPath in EIP");
         return std::nullopt;
     }
@@ -273,13 +177,13 @@ std::optional<fs::path> TavikEIPReader::extractImage() {
         {
             std::ofstream out(partial, std::ios::binary | std::ios::trunc);
             if (!out)
-                throw EIPArchiveError("cannot write " + partial.string());
-            readEntry(archive.get(), *index, maximumRawSize, [&](const char* bytes, std::size_t count) {
+                throw std::runtime_error("cannot write " + partial.string());
+            archive->read(rawPath_, maximumRawSize, [&](const char* bytes, std::size_t count) {
                 out.write(bytes, static_cast<std::streamsize>(count));
             });
             out.flush();
             if (!out)
-                throw EIPArchiveError("cannot write " + partial.string());
+                throw std::runtime_error("cannot write " + partial.string());
         }
         fs::rename(partial, destination);
     } catch (const std::exception& error) {
