@@ -5,6 +5,7 @@
 #include "Persistence/Migrations/DatabasesSettings.h"
 #include "Persistence/Models/App/KeyedCoding.h"
 #include "Persistence/Models/App/Master/Instant.h"
+#include "Persistence/Models/App/Master/LastMasterEdit.h"
 #include "Persistence/Models/App/Master/Master.h"
 #include "Persistence/Models/App/Master/MinimumMaster.h"
 #include "Persistence/Models/App/Metadata/EXIF.h"
@@ -780,4 +781,53 @@ TEST_F(MigratedCatalog, MinimumMastersReadTheirEightColumnsByName) {
                    {"internalUuid", toDatabaseValue(std::string("I"))},
                    {"instantId", DatabaseValue()}};
     EXPECT_EQ(decodeRecord<MinimumMaster>(row).instantId, std::nullopt);
+}
+
+// ---- Last-edit snapshots
+
+TEST_F(MigratedCatalog, LastMasterEditsReadTheirSevenColumnsByPosition) {
+    auto master = newMaster("a.jpg");
+    master.changeTag = 7;
+    master.lastEditedDate = Platform::dateFromDatabaseString("2023-04-05 06:07:08.900");
+    write([&](Database& db) { insert(db, master); });
+    auto edits = read([](Database& db) { return fetchAll<LastMasterEdit>(db); });
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0].id, master.id);
+    EXPECT_EQ(edits[0].externalId, master.externalId);
+    EXPECT_EQ(edits[0].changeTag, 7);
+    EXPECT_EQ(edits[0].locationId, 1);
+    EXPECT_EQ(edits[0].masterPath, "a.jpg");
+    EXPECT_EQ(edits[0].lastMetadataSyncDate, std::nullopt);
+    EXPECT_EQ(edits[0].fullPath, std::nullopt);
+}
+
+TEST(LastMasterEditValues, EqualityTruncatesDatesToTheSecond) {
+    auto date = *Platform::dateFromDatabaseString("2023-04-05 06:07:08.100");
+    auto sameSecond = *Platform::dateFromDatabaseString("2023-04-05 06:07:08.900");
+    auto nextSecond = *Platform::dateFromDatabaseString("2023-04-05 06:07:09.000");
+    LastMasterEdit a;
+    a.externalId = "E";
+    a.lastEditedDate = date;
+    a.changeTag = 1;
+    auto b = a;
+    b.lastEditedDate = sameSecond;
+    b.masterPath = "other";
+    b.fullPath = "/x";
+    EXPECT_EQ(a, b);
+    EXPECT_TRUE(a.fullPathDiffers(b));
+    b.lastEditedDate = nextSecond;
+    EXPECT_NE(a, b);
+    b.lastEditedDate = std::nullopt;
+    EXPECT_NE(a, b);
+    b = a;
+    b.changeTag = std::nullopt;
+    EXPECT_NE(a, b);
+    a.lastRepresentationsEdits["R"] = {1, "R", date, std::nullopt, 3, "E"};
+    auto json = Platform::JSON(a);
+    auto back = json.get<LastMasterEdit>();
+    EXPECT_EQ(back, a);
+    EXPECT_EQ(back.lastRepresentationsEdits.at("R"), a.lastRepresentationsEdits.at("R"));
+    EXPECT_FALSE(json.contains("fullPath"));
+    json.erase("lastRepresentationsEdits");
+    EXPECT_THROW(json.get<LastMasterEdit>(), std::exception);
 }
