@@ -701,23 +701,46 @@ void TaskPool::handleMessage(const Message& message, const Platform::Cancellatio
 
 // MARK: end of work
 
+// Debounced: a check still waiting moves its own deadline when more tasks
+// end, so a burst of endings costs one wake-up, not one per task; a check
+// already running is cancelled (it stops at its next check point) and a new
+// one waits.
 void TaskPool::scheduleEndOfWork() {
-    Platform::CancellationToken token;
+    constexpr auto kDebounce = std::chrono::milliseconds(100);
     std::optional<Platform::CancellationToken> previous;
+    Platform::CancellationToken token;
     {
         std::lock_guard lock(mutex_);
         if (destroying_)
             return;
+        endOfWorkDue_ = clock_->now() + kDebounce;
+        if (endOfWorkWaiting_)
+            return;
+        endOfWorkWaiting_ = true;
         previous = std::exchange(pendingEndOfWork_, token);
     }
     if (previous)
         previous->cancel();
+    armEndOfWork(token, kDebounce);
+}
+
+void TaskPool::armEndOfWork(const Platform::CancellationToken& token, Platform::Clock::Duration delay) {
     // The waiting check lets the pool go; the running one holds it, and an
     // all-complete callback may release it.
-    control_.asyncAfter(std::chrono::milliseconds(100), [weak = weak_from_this(), token] {
+    control_.asyncAfter(delay, [weak = weak_from_this(), token] {
         auto pool = weak.lock();
         if (!pool || token.isCancelled())
             return;
+        {
+            std::lock_guard lock(pool->mutex_);
+            const auto now = pool->clock_->now();
+            if (now < pool->endOfWorkDue_) {
+                const auto rest = pool->endOfWorkDue_ - now;
+                pool->armEndOfWork(token, rest);
+                return;
+            }
+            pool->endOfWorkWaiting_ = false;
+        }
         try {
             pool->signalAllTasks(token);
         } catch (const Platform::CancellationError&) {

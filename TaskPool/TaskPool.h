@@ -136,6 +136,7 @@ private:
     void renewLeases();
     void resumeWaitersLocked(bool value);
     void scheduleEndOfWork();
+    void armEndOfWork(const Platform::CancellationToken& token, Platform::Clock::Duration delay);
     void launch(const Message& message, const Platform::CancellationToken& token);
 
     const std::string runnerId_;
@@ -170,6 +171,9 @@ private:
     // Paused while every slot is taken: a freed slot wakes the loop itself.
     MessageQueue::ObservationHandle wakeUpObservation_;
     std::optional<Platform::CancellationToken> pendingEndOfWork_;
+    // The waiting check's deadline; it moves when more tasks end before it.
+    Platform::Clock::TimePoint endOfWorkDue_{};
+    bool endOfWorkWaiting_ = false;
     bool destroying_ = false;
 
     // Outcomes of tasks that end together are committed together.

@@ -737,3 +737,25 @@ TEST(GroupCommit, OutcomesThatEndTogetherShareOneWrite) {
     EXPECT_THROW(failing.store({makeMessage("X", MessageStatus::locked), MessageStatus::done, std::nullopt}),
                  DatabaseError);
 }
+
+TEST_F(PoolFixture, TasksEndingTogetherLeadToOneEndOfWorkCheck) {
+    auto still = std::make_shared<TestClock>(TestClock::Mode::manual);
+    std::atomic<int> allComplete{0};
+    auto pool = makePool("R", countingHandler(), still);
+    pool->setMaxTaskRunning(10);
+    pool->onAllTasksComplete([&](TaskPool::TaskPool&) { ++allComplete; });
+    std::vector<Message> batch;
+    for (int i = 0; i < 10; ++i)
+        batch.push_back(makeMessage("M" + std::to_string(i), MessageStatus::ready));
+    queue->save(batch);
+    pool->run();
+    ASSERT_TRUE(
+        eventually([&] { return allFinished() && handledCount() == 10 && pool->runningTaskCount() == 0; }));
+    EXPECT_EQ(allComplete.load(), 0); // the clock has not moved: no check ran
+    still->advance(std::chrono::milliseconds(100));
+    EXPECT_TRUE(eventually([&] { return allComplete.load() == 1; }));
+    auto delays = still->delays();
+    EXPECT_EQ(std::count(delays.begin(), delays.end(), 100), 1); // one wake-up for ten endings
+    pool->stop();
+    release(pool);
+}
