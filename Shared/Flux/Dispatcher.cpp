@@ -136,10 +136,15 @@ std::string firstName(const std::vector<ActionPtr>& actions) {
 
 void Dispatcher::registerRecord(const std::shared_ptr<UndoManager>& manager, Record record,
                                 const std::string& menuName) {
-    auto self = shared_from_this();
+    // The undo stack belongs to a window the dispatcher itself reaches, so it
+    // holds the dispatcher weakly: a strong hold would keep both alive forever.
+    std::weak_ptr<Dispatcher> weak = shared_from_this();
     const void* target =
         record.entry ? static_cast<const void*>(record.entry.get()) : static_cast<const void*>(this);
-    manager->registerUndo(target, [self, record] {
+    manager->registerUndo(target, [weak, record] {
+        auto self = weak.lock();
+        if (!self)
+            return;
         Responder responder = record.entry ? record.responder.lock() : nullptr;
         auto again = self->undoManager(responder);
         if (again) {

@@ -215,6 +215,19 @@ TEST(UndoRegistration, UndoRedoAlternateAndNamesFollow) {
     waitForEffects(d);
 }
 
+TEST(UndoRegistration, AnUndoStackDoesNotKeepItsDispatcherAlive) {
+    auto d = Dispatcher::make();
+    auto window = std::make_shared<Window>();
+    d->setMainWindowProvider([window] { return window; });
+    onMain([&] { d->dispatchUndoable(act("M.A.apply", 1), act("M.A.revert", 1), std::nullopt, window); });
+    waitForEffects(d);
+    ASSERT_EQ(window->manager->undoCount(), 1u);
+    std::weak_ptr<Dispatcher> weak = d;
+    d.reset();
+    EXPECT_TRUE(weak.expired());
+    onMain([&] { window->manager->undo(); }); // with the dispatcher gone, nothing to do
+}
+
 TEST(UndoRegistration, LevelsKeptWhenSetGroupingAndEntries) {
     auto d = Dispatcher::make();
     auto window = std::make_shared<Window>();
