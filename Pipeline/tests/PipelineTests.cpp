@@ -34,6 +34,15 @@ void drainActivities() {
     Activity::sharedQueue().sync([] {});
 }
 
+// Finishing runs each task's clean-up, which drops the links between tasks
+// (and the blocks holding them) that would keep a task graph never run alive.
+template <typename T> void finishAll(const std::vector<std::shared_ptr<T>>& tasks) {
+    for (auto& t : tasks) {
+        t->finish();
+        t->syncQueue().sync([] {});
+    }
+}
+
 // Returns once every start a queue on `lane` had scheduled before the call
 // has run: scheduling is one serial order, and so is the lane.
 void afterScheduling(const Platform::DispatchQueue& lane) {
@@ -79,6 +88,7 @@ TEST(PipelineTask, CancellationSpreadsToDependantsAndFinishTwiceIsHarmless) {
     EXPECT_EQ(runs.load(), 1);
     EXPECT_EQ(d->completionBlockCount(), 0u);
     EXPECT_TRUE(d->dependencies().empty());
+    finishAll(std::vector<std::shared_ptr<Task>>{a, b, c});
 }
 
 TEST(PipelineTask, UuidFreezesAtStartAndUnnamedTasksAreUnknown) {
@@ -130,6 +140,7 @@ TEST(PipelineTask, ResultTaskOutputAndFirstDependencyOutput) {
     EXPECT_EQ(firstDependencyOutput<int>(*consumer), 42);
     EXPECT_EQ(firstDependencyOutput<std::string>(*consumer), "hello");
     EXPECT_FALSE(firstDependencyOutput<double>(*consumer));
+    finishAll(std::vector<std::shared_ptr<Task>>{consumer, ok, bad, text});
 }
 
 TEST(PipelineQueue, StartsSuspendedAndBoundsConcurrency) {
@@ -255,6 +266,7 @@ TEST(PipelineOrchestrator, CancelDropsBufferAndFinishes) {
     for (int i = 2; i < 5; ++i)
         EXPECT_FALSE(tasks[static_cast<std::size_t>(i)]->running.load());
     orchestrator->add(Task::make<ManualTask>(std::string("after")));
+    finishAll(tasks);
 }
 
 TEST(PipelineActivity, FractionsStatusesAndPercentages) {
