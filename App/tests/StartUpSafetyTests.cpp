@@ -51,8 +51,9 @@ std::int64_t probeRowsInArchive(const fs::path& archive, const std::string& file
     TempDir out;
     auto names = Persistence::unpackArchive(archive, out.path());
     EXPECT_EQ(names, std::vector<std::string>{file}) << "one self-contained database file";
-    if (version) // the state before the migration, not a half-migrated one
+    if (version) { // the state before the migration, not a half-migrated one
         EXPECT_EQ(scalar(out.path() / file, "SELECT version FROM appConfiguration"), std::int64_t(*version));
+    }
     return scalar(out.path() / file, "SELECT COUNT(*) FROM probe");
 }
 

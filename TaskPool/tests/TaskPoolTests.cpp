@@ -615,8 +615,9 @@ TEST_F(PoolFixture, OnlyLocksOfRunnersKnownToBeGoneAreGivenBack) {
         auto m = queue->message("M" + std::to_string(i));
         EXPECT_EQ(m->status, cases[i].givenBack ? MessageStatus::ready : MessageStatus::locked)
             << cases[i].runner;
-        if (!cases[i].givenBack)
+        if (!cases[i].givenBack) {
             EXPECT_EQ(m->runner, cases[i].runner);
+        }
     }
     pool->stop();
 }

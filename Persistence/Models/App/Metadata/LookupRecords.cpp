@@ -114,7 +114,8 @@ std::optional<GPS> GPS::make(std::string externalId, const std::optional<ExifGPS
     gps.altitude = exifGPS->altitude;
     gps.imgDirection = exifGPS->_imgDirection;
     if (exifGPS->_imgDirectionRef)
-        gps.imgDirectionRef = *exifGPS->_imgDirectionRef == ExifGPS::ImgDirectionRef::M ? "M" : "T";
+        gps.imgDirectionRef =
+            std::string(*exifGPS->_imgDirectionRef == ExifGPS::ImgDirectionRef::M ? "M" : "T");
     return gps;
 }
 
