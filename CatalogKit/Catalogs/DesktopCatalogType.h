@@ -7,8 +7,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "CatalogKit/Catalogs/CatalogType.h"
+#include "CatalogKit/Catalogs/DecodingError.h"
 #include "CatalogKit/Catalogs/FSType.h"
-#include "Platform/Foundation/QuilloError.h"
 
 namespace CatalogKit {
 
@@ -50,24 +50,6 @@ std::string codingKey(DesktopCatalogType type);
 // The case of a coding key, compared exactly.
 std::optional<DesktopCatalogType> fromCodingKey(const std::string& key);
 } // namespace DesktopCatalogTypes
-
-// A coded value of the wrong shape.
-class DecodingError : public Platform::QuilloError {
-public:
-    enum class Code { typeMismatch };
-    DecodingError(Code code, std::string typeName, std::vector<std::string> codingPath,
-                  const std::string& description)
-        : QuilloError(description), code_(code), typeName_(std::move(typeName)),
-          codingPath_(std::move(codingPath)) {}
-    Code code() const { return code_; }
-    const std::string& typeName() const { return typeName_; }
-    const std::vector<std::string>& codingPath() const { return codingPath_; }
-
-private:
-    Code code_;
-    std::string typeName_;
-    std::vector<std::string> codingPath_;
-};
 
 // An object with one member named after the case, holding an empty object.
 // Decoding counts only members that are case names; not exactly one throws
