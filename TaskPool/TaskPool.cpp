@@ -278,7 +278,7 @@ void TaskPool::startObserving() {
     std::weak_ptr<Core::AsyncSemaphore> semaphore = waitNewSemaphore_;
     auto wake = [semaphore](const Message& message) {
         if (auto s = semaphore.lock()) {
-            log()->trace("TaskPool | receive tasks {}", message.uuid);
+            log()->verbose("TaskPool | receive tasks {}", message.uuid);
             s->signal();
         }
     };
@@ -289,8 +289,8 @@ void TaskPool::startObserving() {
         auto queue = pool->control_;
         // The job takes over the reference, so it is never released on the observer's thread.
         queue.async([pool = std::move(pool), copy = message] {
-            log()->trace("TaskPool | status change for {} to {} - checking for propagation", copy.uuid,
-                         toString(copy.status));
+            log()->verbose("TaskPool | status change for {} to {} - checking for propagation", copy.uuid,
+                           toString(copy.status));
             try {
                 pool->handleStatusChangeForPropagation(copy);
             } catch (const std::exception& e) {
@@ -313,8 +313,8 @@ void TaskPool::startObserving() {
 }
 
 void TaskPool::handleStatusChangeForPropagation(const Message& message) {
-    log()->trace("TaskPool | handleStatusChangeForPropagation for {} with status {}", message.uuid,
-                 toString(message.status));
+    log()->verbose("TaskPool | handleStatusChangeForPropagation for {} with status {}", message.uuid,
+                   toString(message.status));
     if (message.status == MessageStatus::cancelled || message.status == MessageStatus::stop)
         messageQueue_->updateAllPendingMessages(message, message.status);
 }
@@ -404,7 +404,7 @@ std::vector<Message> TaskPool::popManyMessagesIfPossible() {
 }
 
 void TaskPool::waitLoop(Platform::CancellationToken token) {
-    log()->trace("TaskPool | StartingLoop ");
+    log()->verbose("TaskPool | StartingLoop ");
     if (token.isCancelled())
         return;
     int failures = 0;
@@ -431,11 +431,11 @@ void TaskPool::waitLoop(Platform::CancellationToken token) {
                             "may be unhealthy",
                             runnerId_, messages.size());
             if (!messages.empty()) {
-                log()->trace("TaskPool | Loop | will launch {} tasks", messages.size());
+                log()->verbose("TaskPool | Loop | will launch {} tasks", messages.size());
                 std::set<std::string> launched;
                 bool admitted = true;
                 for (const auto& m : messages) {
-                    log()->trace("TaskPool | Loop | pop message {} - {}", m.uuid, m.name);
+                    log()->verbose("TaskPool | Loop | pop message {} - {}", m.uuid, m.name);
                     if (token.isCancelled())
                         break;
                     admitted = waitAddTask(m, token);
@@ -461,7 +461,7 @@ void TaskPool::waitLoop(Platform::CancellationToken token) {
                 }
                 timedOut = false;
             } else {
-                log()->trace("TaskPool | Loop | wait ");
+                log()->verbose("TaskPool | Loop | wait ");
                 if (token.isCancelled())
                     throw Platform::CancellationError();
                 try {
@@ -470,7 +470,7 @@ void TaskPool::waitLoop(Platform::CancellationToken token) {
                         throw Platform::CancellationError();
                     timedOut = false;
                 } catch (const Core::DurationTimeoutError&) {
-                    log()->trace("TaskPool | Loop | wake-up timeout — speculative pop");
+                    log()->verbose("TaskPool | Loop | wake-up timeout — speculative pop");
                     if (token.isCancelled())
                         throw Platform::CancellationError();
                     timedOut = true;
@@ -485,8 +485,8 @@ void TaskPool::waitLoop(Platform::CancellationToken token) {
         } catch (const std::exception& e) {
             int n = failures + 1;
             long long delay = std::min<long long>(500LL << std::min(n - 1, 6), 30000);
-            log()->critical("TaskPool | Loop | iteration error (#{}) — backing off {}ms before retry: {}", n,
-                            delay, e.what());
+            log()->severe("TaskPool | Loop | iteration error (#{}) — backing off {}ms before retry: {}", n,
+                          delay, e.what());
             if (!Platform::sleepFor(*clock_, std::chrono::milliseconds(delay), token))
                 return;
             failures = n;
@@ -544,7 +544,7 @@ bool TaskPool::waitAddTask(const Message& message, const Platform::CancellationT
             int size = static_cast<int>(runningTasksPerUuid_.size());
             wakeUpObservation_.setPaused(size >= maxRunningTask_);
             auto notify = notifyChangeRunning_;
-            log()->trace("TaskPool | add running Task: {}", message.uuid);
+            log()->verbose("TaskPool | add running Task: {}", message.uuid);
             lock.unlock();
             launch(message, token);
             if (notify)
@@ -592,9 +592,9 @@ void TaskPool::runMessageTask(Message message, Platform::CancellationToken token
     } catch (const Platform::CancellationError&) {
         log()->info("TaskPool | Loop | Task Cancelled {} {}", message.uuid, message.name);
     } catch (const std::exception& e) {
-        log()->critical("TaskPool | Loop | Error during planification {}", e.what());
+        log()->severe("TaskPool | Loop | Error during planification {}", e.what());
     } catch (...) {
-        log()->critical("TaskPool | Loop | Error during planification (not an exception)");
+        log()->severe("TaskPool | Loop | Error during planification (not an exception)");
     }
 }
 
@@ -625,16 +625,17 @@ void TaskPool::storeOutcome(const Message& message, MessageStatus finalStatus,
         } catch (const std::exception& e) {
             if (attempt < kAttempts - 1) {
                 long long delay = std::min<long long>(50LL << attempt, 2000);
-                log()->warn("TaskPool | {} {}: persisting {} failed (attempt {}/{}): {} — retrying in {}ms",
-                            message.uuid, message.name, toString(finalStatus), attempt + 1, kAttempts,
-                            e.what(), delay);
+                log()->warning(
+                    "TaskPool | {} {}: persisting {} failed (attempt {}/{}): {} — retrying in {}ms",
+                    message.uuid, message.name, toString(finalStatus), attempt + 1, kAttempts, e.what(),
+                    delay);
                 Platform::sleepFor(*clock_, std::chrono::milliseconds(delay), neverCancelled);
                 continue;
             }
-            log()->critical("TaskPool | {} {}: could not persist {} after {} attempts ({}) — "
-                            "demoting to .ready to avoid a "
-                            "stuck-locked stall",
-                            message.uuid, message.name, toString(finalStatus), kAttempts, e.what());
+            log()->severe("TaskPool | {} {}: could not persist {} after {} attempts ({}) — "
+                          "demoting to .ready to avoid a "
+                          "stuck-locked stall",
+                          message.uuid, message.name, toString(finalStatus), kAttempts, e.what());
             try {
                 messageQueue_->releaseHeld({message.uuid}, runnerId_);
             } catch (const std::exception& demotion) {
@@ -770,14 +771,14 @@ void TaskPool::signalAllTasks(const Platform::CancellationToken& token) {
     auto count = workInQueue();
     checkPoint();
     if (count >= 1 && limit >= 1) {
-        log()->trace("TaskPool | relaunch Tasks: {} in the pool", count);
+        log()->verbose("TaskPool | relaunch Tasks: {} in the pool", count);
         checkPoint();
         waitNewSemaphore_->signal();
         waitNewSemaphore_->signal();
         return;
     }
     running = runningTaskCount();
-    log()->trace("TaskPool | Signal all Task {} in the pool and {} running", count, running);
+    log()->verbose("TaskPool | Signal all Task {} in the pool and {} running", count, running);
     checkPoint();
     if (running != 0) {
         waitNewSemaphore_->signal();
@@ -788,7 +789,7 @@ void TaskPool::signalAllTasks(const Platform::CancellationToken& token) {
         waitNewSemaphore_->signal();
         return;
     }
-    log()->trace("TaskPool | all tasks complete !");
+    log()->verbose("TaskPool | all tasks complete !");
     checkPoint();
     std::vector<AllTasksCompletion> completions;
     {
@@ -897,8 +898,8 @@ void TaskPool::renewLeases() {
     try {
         messageQueue_->renewLeases(uuids, runnerId_);
     } catch (const std::exception& e) {
-        log()->warn("TaskPool | {} could not renew the leases of {} message(s): {}", runnerId_, uuids.size(),
-                    e.what());
+        log()->warning("TaskPool | {} could not renew the leases of {} message(s): {}", runnerId_,
+                       uuids.size(), e.what());
     }
 }
 

@@ -203,13 +203,12 @@ void truncateMessageWAL(GRDBConnection& connection, const std::string& reason) {
     try {
         connection.dbPool->truncateCheckpoint();
     } catch (const std::exception& e) {
-        MessageQueueModule::logger()->warn("Message DB | TRUNCATE checkpoint ({}) skipped, database busy: {}",
-                                           reason, e.what());
+        MessageQueueModule::logger()->warning(
+            "Message DB | TRUNCATE checkpoint ({}) skipped, database busy: {}", reason, e.what());
         return;
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    MessageQueueModule::logger()->info(
-        fmt::format("WAL {:.1f} MB -> {:.1f} MB in {:.2f} s", before, sizeMB(), seconds));
+    MessageQueueModule::logger()->info("WAL {:.1f} MB -> {:.1f} MB in {:.2f} s", before, sizeMB(), seconds);
 }
 
 } // namespace MessageQueue

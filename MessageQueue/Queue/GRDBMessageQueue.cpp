@@ -102,7 +102,7 @@ struct StopwatchLog {
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     ~StopwatchLog() {
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        log()->trace("{} | elapsed time {}s", label, seconds);
+        log()->verbose("{} | elapsed time {}s", label, seconds);
     }
 };
 } // namespace
@@ -151,8 +151,8 @@ GRDBMessageQueue::~GRDBMessageQueue() {
 Message GRDBMessageQueue::save(const Message& message) {
     connection_.dbPool->write([&](Connection& db) {
         if (!saveRow(db, message, true))
-            log()->warn("MessageQueue | save: {} is already {}, kept as it is", message.uuid,
-                        "locked or finished");
+            log()->warning("MessageQueue | save: {} is already {}, kept as it is", message.uuid,
+                           "locked or finished");
     });
     return message;
 }
@@ -161,8 +161,8 @@ void GRDBMessageQueue::save(const std::vector<Message>& messages) {
     connection_.dbPool->write([&](Connection& db) {
         for (const auto& m : messages)
             if (!saveRow(db, m, true))
-                log()->warn("MessageQueue | save: {} is already {}, kept as it is", m.uuid,
-                            "locked or finished");
+                log()->warning("MessageQueue | save: {} is already {}, kept as it is", m.uuid,
+                               "locked or finished");
     });
 }
 
@@ -515,11 +515,11 @@ std::int64_t GRDBMessageQueue::updatePendingMessagesRecursivly(Connection& db, c
         count += groupCount;
         work.insert(work.end(), groupWork.begin(), groupWork.end());
     }
-    log()->trace("MessageQueue | TaskPool | for {}: {} child updated. groupStillBusy:{}", message.uuid, count,
-                 busy ? "true" : "false");
+    log()->verbose("MessageQueue | TaskPool | for {}: {} child updated. groupStillBusy:{}", message.uuid,
+                   count, busy ? "true" : "false");
     if (count > 0)
-        log()->trace("MessageQueue | TaskPool | Updated {} pending messages to ready for parent {} to {}",
-                     count, message.uuid, statusName(to));
+        log()->verbose("MessageQueue | TaskPool | Updated {} pending messages to ready for parent {} to {}",
+                       count, message.uuid, statusName(to));
     if (to == MessageStatus::cancelled || to == MessageStatus::stop)
         for (const auto& child : work)
             count += updatePendingMessagesRecursivly(db, child, to);
@@ -1090,9 +1090,9 @@ void GRDBMessageQueue::retryObservation(const std::shared_ptr<Observation>& obse
     log()->error("MessageQueue | observation {} failed (attempt {}/{}): {}", observation->description,
                  attempt, kMaxAttempts, error);
     if (attempt > kMaxAttempts - 1) {
-        log()->critical("MessageQueue | observation {} failed permanently after {} attempts — pool will rely "
-                        "on heartbeat polling",
-                        observation->description, kMaxAttempts);
+        log()->severe("MessageQueue | observation {} failed permanently after {} attempts — pool will rely "
+                      "on heartbeat polling",
+                      observation->description, kMaxAttempts);
         return;
     }
     long long delay = attempt - 1 > 6 ? 30000 : std::min<long long>(500LL << (attempt - 1), 30000);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <spdlog/logger.h>
 #include <spdlog/sinks/base_sink.h>
 #include <string>
 #include <thread>
@@ -79,7 +80,7 @@ public:
     static CaptureHub& shared() {
         static auto hub = [] {
             auto made = std::make_shared<CaptureHub>();
-            MessageQueue::MessageQueueModule::logger()->sinks().push_back(made);
+            MessageQueue::MessageQueueModule::logger()->backend()->sinks().push_back(made);
             return made;
         }();
         return *hub;
@@ -108,15 +109,15 @@ private:
 
 struct LogCapture {
     std::shared_ptr<CapturingSink> sink = std::make_shared<CapturingSink>();
-    spdlog::level::level_enum previous;
+    Platform::LogLevel previous;
     LogCapture() {
         auto logger = MessageQueue::MessageQueueModule::logger();
         CaptureHub::shared().add(sink);
         previous = logger->level();
-        logger->set_level(spdlog::level::trace);
+        logger->setLevel(Platform::LogLevel::verbose);
     }
     ~LogCapture() {
-        MessageQueue::MessageQueueModule::logger()->set_level(previous);
+        MessageQueue::MessageQueueModule::logger()->setLevel(previous);
         CaptureHub::shared().remove(sink);
     }
 };

@@ -2,6 +2,7 @@
 #include "Pipeline/TaskManagement/AggregatedResults.h"
 #include "Pipeline/TaskManagement/Orchestrator.h"
 #include "Pipeline/TaskManagement/Queue.h"
+#include "tests/support/ConfiguredLog.h"
 #include "tests/support/Eventually.h"
 #include <atomic>
 #include <chrono>
@@ -421,6 +422,13 @@ TEST(PipelineFIFOTaskQueue, RunsInOrderAndDropsOldestWhenFull) {
     ASSERT_TRUE(eventually([&] { return queue->isIdle(); }));
     std::lock_guard lock(m);
     EXPECT_EQ(ran, (std::vector<std::string>{"running", "B", "C"}));
+}
+
+TEST(PipelineModule, ItsLinesReachTheConfiguredDestinations) {
+    QuilloTest::ConfiguredLog log;
+    PipelineModule::logger()->error("[Orchestrator] a line for the log file");
+    EXPECT_NE(log.text().find("[Pipeline] [error] [Orchestrator] a line for the log file"), std::string::npos)
+        << log.text();
 }
 
 TEST(PipelineFIFOTaskQueue, AFailureIsLoggedToThePipelineLoggerAndTheNextUnitRuns) {

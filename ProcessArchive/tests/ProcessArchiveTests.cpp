@@ -1,6 +1,8 @@
 #include "../../MessageQueue/tests/QueueTestSupport.h"
+#include "ProcessArchive/ArchiveLog.h"
 #include "ProcessArchive/FileEventArchiveService.h"
 #include "ProcessArchive/MessageQueueArchiveService.h"
+#include "tests/support/ConfiguredLog.h"
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -33,6 +35,15 @@ struct ArchiveFixture : ::testing::Test {
     }
 };
 } // namespace
+
+TEST(ArchiveLog, BothLoggersWriteToTheConfiguredDestinations) {
+    QuilloTest::ConfiguredLog log;
+    ProcessArchive::repositoryLogger()->info("from the repository");
+    ProcessArchive::archiveServiceLogger()->info("from the service");
+    for (const char* line : {"[ProcessArchiveRepository] [info] from the repository",
+                             "[MessageQueueArchiveService] [info] from the service"})
+        EXPECT_NE(log.text().find(line), std::string::npos) << line << " not in\n" << log.text();
+}
 
 TEST(ProcessArchiveRepository, AliasRules) {
     struct Case {
