@@ -228,9 +228,13 @@ std::size_t QueueCore::shutdown(bool reopen) {
         t.join();
     if (reopen) {
         std::lock_guard lock(mutex_);
-        stopping_ = false;
-        if (!pending_.empty())
-            spawnIfNeeded();
+        // A queue closed meanwhile (its last handle went) stays stopping: a worker of its own may
+        // still be finishing, and must see that it is to end.
+        if (!closed_) {
+            stopping_ = false;
+            if (!pending_.empty())
+                spawnIfNeeded();
+        }
     }
     return threads.size();
 }
