@@ -114,8 +114,9 @@ std::optional<GPS> GPS::make(std::string externalId, const std::optional<ExifGPS
     gps.altitude = exifGPS->altitude;
     gps.imgDirection = exifGPS->_imgDirection;
     if (exifGPS->_imgDirectionRef)
-        gps.imgDirectionRef =
-            std::string(*exifGPS->_imgDirectionRef == ExifGPS::ImgDirectionRef::M ? "M" : "T");
+        // One character, built from its count: g++ 12 reports a false overlap
+        // (-Wrestrict) when a literal is copied into the optional's string.
+        gps.imgDirectionRef.emplace(1, *exifGPS->_imgDirectionRef == ExifGPS::ImgDirectionRef::M ? 'M' : 'T');
     return gps;
 }
 
