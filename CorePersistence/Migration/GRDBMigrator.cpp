@@ -141,8 +141,10 @@ GRDBMigrator::scheduleStructureAndDataMigrations(std::function<void(std::excepti
 }
 
 Platform::DispatchQueue& migratorQueue() {
-    static Platform::DispatchQueue queue("GRDBMigrator");
-    return queue;
+    // Never destroyed: a worker may still hand work to it while the process
+    // exits; the dispatch runtime joins its threads at shutdown.
+    static auto* queue = new Platform::DispatchQueue("GRDBMigrator");
+    return *queue;
 }
 
 Platform::DispatchWorkItem GRDBMigrator::scheduleDataMigrations(const Platform::DispatchGroup& group) {

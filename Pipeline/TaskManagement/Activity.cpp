@@ -32,8 +32,10 @@ Activity::Status Activity::status(const Progress& progress) {
 }
 
 Platform::DispatchQueue& Activity::sharedQueue() {
-    static Platform::DispatchQueue queue("shared-activity-sync");
-    return queue;
+    // Never destroyed: a worker may still hand work to it while the process
+    // exits; the dispatch runtime joins its threads at shutdown.
+    static auto* queue = new Platform::DispatchQueue("shared-activity-sync");
+    return *queue;
 }
 
 Activity::Activity(std::string id, Progress initial)

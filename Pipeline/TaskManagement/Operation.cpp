@@ -78,8 +78,10 @@ namespace {
 // Scheduling runs here, never under a task's own queue, so the change
 // notifications (sent from a task's queue) only ever hand work over.
 Platform::DispatchQueue& schedulerQueue() {
-    static Platform::DispatchQueue queue("operation-queue-scheduler");
-    return queue;
+    // Never destroyed: a worker may still hand work to it while the process
+    // exits; the dispatch runtime joins its threads at shutdown.
+    static auto* queue = new Platform::DispatchQueue("operation-queue-scheduler");
+    return *queue;
 }
 } // namespace
 
