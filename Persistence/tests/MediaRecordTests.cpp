@@ -387,14 +387,16 @@ TEST(MetadataValues, KeyedFormDefaultsAndFreshIdentifiers) {
     EXPECT_EQ((Platform::JSON{{"flagStatus", -1}}.get<Metadata>().flagStatus), PhotoStatusFlag::rejected);
 }
 
-TEST(ImageTypeCodes, NumericCodesAndRawTexts) {
-    EXPECT_EQ(imageTypeFromNumericCode(11), ImageType::Unknown);
-    EXPECT_EQ(imageTypeFromNumericCode(21), ImageType::EIP);
-    EXPECT_EQ(imageTypeFromNumericCode(17), ImageType::PSB);
+TEST(ImageTypeCodes, StoredCodesAndRawTexts) {
+    EXPECT_EQ(imageTypeFromStoredCode(11), ImageType::Unknown);
+    EXPECT_EQ(imageTypeFromStoredCode(18), ImageType::VESPIRO);
+    EXPECT_EQ(toString(ImageType::VESPIRO), "RVS");
+    EXPECT_EQ(imageTypeFromStoredCode(21), ImageType::EIP);
+    EXPECT_EQ(imageTypeFromStoredCode(17), ImageType::PSB);
     for (std::int64_t bad : {0, 24, -1})
-        EXPECT_EQ(imageTypeFromNumericCode(bad), std::nullopt);
+        EXPECT_EQ(imageTypeFromStoredCode(bad), std::nullopt);
     for (int code = 1; code <= 23; ++code)
-        EXPECT_EQ(numericCode(*imageTypeFromNumericCode(code)), code);
+        EXPECT_EQ(storedCode(*imageTypeFromStoredCode(code)), code);
     EXPECT_EQ(toString(ImageType::JPG), "JPEG");
     EXPECT_EQ(imageTypeFromString("JPEG XL"), ImageType::JXL);
     EXPECT_EQ(imageTypeFromString("JPG"), std::nullopt);
