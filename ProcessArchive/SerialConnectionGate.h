@@ -1,5 +1,5 @@
 #pragma once
-#include "ProcessArchive/DuckDB/DuckDB.h"
+#include "CorePersistence/DuckDB/DuckDB.h"
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -7,6 +7,16 @@
 #include <mutex>
 
 namespace ProcessArchive {
+
+// The archive is an analytic-store database.
+using CorePersistence::DuckDB::Connection;
+using CorePersistence::DuckDB::Database;
+using CorePersistence::DuckDB::DatabaseError;
+using CorePersistence::DuckDB::ResultSet;
+using CorePersistence::DuckDB::Timestamp;
+using CorePersistence::DuckDB::Value;
+using CorePersistence::DuckDB::date;
+using CorePersistence::DuckDB::timestamp;
 
 // First come, first served turns on the archive's one connection.
 class SerialConnectionGate {

@@ -1,9 +1,9 @@
-#include "ProcessArchive/DuckDB/DuckDB.h"
+#include "CorePersistence/DuckDB/DuckDB.h"
 
 #include <cstring>
 #include <duckdb.h>
 
-namespace ProcessArchive {
+namespace CorePersistence::DuckDB {
 
 Timestamp timestamp(Platform::Date date) {
     return {std::chrono::duration_cast<std::chrono::microseconds>(date.time_since_epoch()).count()};
@@ -228,4 +228,4 @@ void Connection::append(const std::string& catalog, const std::string& schema, c
     duckdb_appender_destroy(&appender);
 }
 
-} // namespace ProcessArchive
+} // namespace CorePersistence::DuckDB

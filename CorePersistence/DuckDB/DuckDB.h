@@ -1,10 +1,12 @@
 #pragma once
-// A thin layer over the DuckDB C API: a database, one connection, prepared
-// statements, appenders and fully read results.
+// A thin layer over the DuckDB C API (the analytic store's engine): a
+// database, one connection, prepared statements, appenders, fully read
+// results, and SQLite files read into it through our own `sqlite_query`.
 #include "Platform/Foundation/Date.h"
 #include "Platform/Foundation/QuilloError.h"
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,7 +17,7 @@
 struct _duckdb_database;
 struct _duckdb_connection;
 
-namespace ProcessArchive {
+namespace CorePersistence::DuckDB {
 
 // An engine failure; what() carries the engine's message.
 class DatabaseError : public Platform::QuilloError {
@@ -72,10 +74,22 @@ public:
     void append(const std::string& catalog, const std::string& schema, const std::string& table,
                 const std::vector<std::vector<std::optional<std::string>>>& rows);
 
+    // Registers the table function sqlite_query(alias, sql): the rows of a
+    // query run on the SQLite file of that alias, opened read-only, every
+    // column as VARCHAR. Replaces the aliases registered before.
+    void registerSQLiteQuery(std::map<std::string, std::filesystem::path> aliases);
+    // Makes `alias` an in-memory catalog with one view per table of the
+    // SQLite file (tables read live through sqlite_query). The alias must be
+    // registered with registerSQLiteQuery; table names come from the file.
+    void attachSQLite(const std::string& alias);
+
+    struct SQLiteAliases; // the files sqlite_query reads, shared with the registered function
+
 private:
     std::shared_ptr<Database> database_;
     _duckdb_connection* connection_ = nullptr;
     std::mutex mutex_;
+    std::shared_ptr<SQLiteAliases> sqliteAliases_;
 };
 
-} // namespace ProcessArchive
+} // namespace CorePersistence::DuckDB
