@@ -10,6 +10,7 @@
 #include <spdlog/logger.h>
 #include <spdlog/sinks/base_sink.h>
 
+#include "Platform/Folders/Folders.h"
 #include "Platform/Log/Log.h"
 
 #ifndef QUILLO_VERSION
@@ -56,9 +57,10 @@ std::shared_ptr<Platform::Logger> makeDefaultLogger() {
 }
 
 std::filesystem::path executableFolder() {
+    if (auto exe = Platform::runningExecutable())
+        return exe->parent_path();
     std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::current_path(ec) : exe.parent_path();
+    return std::filesystem::current_path(ec);
 }
 
 } // namespace

@@ -134,4 +134,12 @@ fs::path makePrivateFolder(const fs::path& folder) {
     return folder;
 }
 
+std::optional<fs::path> runningExecutable() {
+    std::error_code ec;
+    auto self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || self.empty())
+        return std::nullopt;
+    return self;
+}
+
 } // namespace Platform

@@ -76,4 +76,8 @@ private:
 // readable by the user alone (0700). Returns the folder; throws FoldersError.
 std::filesystem::path makePrivateFolder(const std::filesystem::path& folder);
 
+// The file of the running program, none when the system does not say. Bundled
+// resources and helper programs are found beside it.
+std::optional<std::filesystem::path> runningExecutable();
+
 } // namespace Platform

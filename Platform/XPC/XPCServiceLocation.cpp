@@ -28,9 +28,8 @@ fs::path XPCServiceLocation::runtimeFolder() {
 
 XPCServiceLocation XPCServiceLocation::standard(const std::string& serviceName,
                                                 const std::string& executableName) {
-    std::error_code ec;
-    auto self = fs::read_symlink("/proc/self/exe", ec);
-    return {serviceName, runtimeFolder() / (serviceName + ".sock"), self.parent_path() / executableName, {}};
+    auto folder = runningExecutable().value_or(fs::path()).parent_path();
+    return {serviceName, runtimeFolder() / (serviceName + ".sock"), folder / executableName, {}};
 }
 
 } // namespace Platform

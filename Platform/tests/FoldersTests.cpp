@@ -159,3 +159,10 @@ TEST(BaseFolders, TheProcessEnvironmentIsReadOnEveryCall) {
     else
         ::unsetenv("XDG_CACHE_HOME");
 }
+
+TEST(RunningExecutable, NamesThisTestProgram) {
+    auto exe = Platform::runningExecutable();
+    ASSERT_TRUE(exe.has_value());
+    EXPECT_TRUE(exe->is_absolute());
+    EXPECT_EQ(exe->filename(), "PlatformTests");
+}
