@@ -11,7 +11,7 @@ using Set = ThumbnailComputationStatusSet;
 using Core::ThumbnailsSize;
 
 TEST(ThumbnailStatusWord, EveryCaseOwnsItsBitAndItsName) {
-    const auto& all = ThumbnailComputationStatusesCases::allCases();
+    const auto& all = ThumbnailComputationStatusCases::allCases();
     ASSERT_EQ(all.size(), 33u);
     for (std::size_t i = 0; i < all.size(); ++i) {
         EXPECT_EQ(Set{all[i]}.bitWord(), std::int64_t(1) << i) << toString(all[i]);
@@ -105,6 +105,8 @@ TEST(ThumbnailStatusBuilders, OneElementSetsAndUnion) {
     for (const auto& [field, expected] : paths)
         EXPECT_EQ(Set::missingPathStatus(field), (Set{expected})) << field;
     EXPECT_TRUE(Set::unionOf({}).empty());
+    EXPECT_EQ((Set{S::noError, S::heicFormat}).intersected(Set{S::heicFormat, S::tinyIsPresent}), (Set{S::heicFormat}));
+    EXPECT_EQ((Set{S::noError}).united(Set{S::heicFormat}), (Set{S::noError, S::heicFormat}));
     EXPECT_EQ(Set::unionOf({Set{S::noError}, Set{S::heicFormat, S::noError}}), (Set{S::noError, S::heicFormat}));
 }
 

@@ -11,7 +11,7 @@ using Core::ThumbnailsSize;
 
 namespace {
 
-constexpr std::array<const char*, ThumbnailComputationStatusesCases::count> caseNames = {
+constexpr std::array<const char*, ThumbnailComputationStatusCases::count> caseNames = {
     "noError",
     "noFullSizePreviewPath",
     "noPyramidPreviewPath",
@@ -58,7 +58,7 @@ Status caseAt(int position) {
 
 } // namespace
 
-const std::array<Status, ThumbnailComputationStatusesCases::count>& ThumbnailComputationStatusesCases::allCases() {
+const std::array<Status, ThumbnailComputationStatusCases::count>& ThumbnailComputationStatusCases::allCases() {
     static const auto cases = [] {
         std::array<Status, count> all{};
         for (std::size_t i = 0; i < count; ++i)
@@ -99,7 +99,7 @@ std::int64_t ThumbnailComputationStatusSet::bitWord() const {
 ThumbnailComputationStatusSet ThumbnailComputationStatusSet::fromBitWord(std::int64_t word) {
     const auto bits = static_cast<std::uint64_t>(word);
     ThumbnailComputationStatusSet set;
-    for (std::size_t i = 0; i < ThumbnailComputationStatusesCases::count; ++i)
+    for (std::size_t i = 0; i < ThumbnailComputationStatusCases::count; ++i)
         if (bits & (std::uint64_t(1) << i))
             set.statuses_.insert(static_cast<Status>(i));
     return set;
@@ -107,6 +107,21 @@ ThumbnailComputationStatusSet ThumbnailComputationStatusSet::fromBitWord(std::in
 
 void ThumbnailComputationStatusSet::insert(const ThumbnailComputationStatusSet& other) {
     statuses_.insert(other.statuses_.begin(), other.statuses_.end());
+}
+
+ThumbnailComputationStatusSet ThumbnailComputationStatusSet::united(const ThumbnailComputationStatusSet& other) const {
+    auto all = *this;
+    all.insert(other);
+    return all;
+}
+
+ThumbnailComputationStatusSet
+ThumbnailComputationStatusSet::intersected(const ThumbnailComputationStatusSet& other) const {
+    ThumbnailComputationStatusSet common;
+    for (auto s : statuses_)
+        if (other.contains(s))
+            common.statuses_.insert(s);
+    return common;
 }
 
 Core::ThumbnailFormat ThumbnailComputationStatusSet::thumbnailFormat() const {

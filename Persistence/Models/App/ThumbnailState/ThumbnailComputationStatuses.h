@@ -56,14 +56,21 @@ enum class ThumbnailComputationStatuses {
     storyboardImageIsPresent,
 };
 
-namespace ThumbnailComputationStatusesCases {
-inline constexpr std::size_t count = 33;
-const std::array<ThumbnailComputationStatuses, count>& allCases();
-} // namespace ThumbnailComputationStatusesCases
-
 // The raw text is the case name.
 std::string toString(ThumbnailComputationStatuses status);
 std::optional<ThumbnailComputationStatuses> thumbnailComputationStatusFromString(std::string_view text);
+
+namespace ThumbnailComputationStatusCases {
+inline constexpr std::size_t count = 33;
+// In declaration order: the case at position i owns bit i.
+const std::array<ThumbnailComputationStatuses, count>& allCases();
+inline std::string rawValue(ThumbnailComputationStatuses status) {
+    return toString(status);
+}
+inline std::optional<ThumbnailComputationStatuses> fromRawValue(std::string_view text) {
+    return thumbnailComputationStatusFromString(text);
+}
+} // namespace ThumbnailComputationStatusCases
 
 // A set of thumbnail statuses with the tests and builders the thumbnail
 // subsystems run on it. Plain value.
@@ -84,7 +91,11 @@ public:
     bool contains(Status s) const { return statuses_.count(s) > 0; }
     void insert(Status s) { statuses_.insert(s); }
     void insert(const ThumbnailComputationStatusSet& other);
+    void remove(Status s) { statuses_.erase(s); }
     bool empty() const { return statuses_.empty(); }
+    bool isEmpty() const { return statuses_.empty(); }
+    ThumbnailComputationStatusSet united(const ThumbnailComputationStatusSet& other) const;
+    ThumbnailComputationStatusSet intersected(const ThumbnailComputationStatusSet& other) const;
     std::size_t size() const { return statuses_.size(); }
     friend bool operator==(const ThumbnailComputationStatusSet&, const ThumbnailComputationStatusSet&) = default;
 
