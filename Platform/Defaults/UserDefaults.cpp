@@ -15,10 +15,9 @@
 #include <sstream>
 #include <vector>
 
-#include <spdlog/spdlog.h>
-
 #include "Platform/Folders/Folders.h"
 #include "Platform/Foundation/Date.h"
+#include "Platform/Log/Log.h"
 
 namespace Platform {
 
@@ -189,7 +188,7 @@ private:
             loadProblem_ = "The user defaults file " + path.string() + " is damaged (" + problem +
                            "); it was kept as " + aside.string();
         }
-        spdlog::error("UserDefaults | {}", *loadProblem_);
+        Platform::Log::logger("UserDefaults")->error("{}", *loadProblem_);
         return DiskState::damaged;
     }
 
@@ -212,8 +211,8 @@ private:
         std::filesystem::create_directories(folder_, ec);
         int dir = ec ? -1 : ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir < 0) {
-            spdlog::error("UserDefaults | Could not create {}: {}", folder_.string(),
-                          ec ? ec.message() : errnoText());
+            Platform::Log::logger("UserDefaults")
+                ->error("Could not create {}: {}", folder_.string(), ec ? ec.message() : errnoText());
             return;
         }
         ::flock(dir, LOCK_EX);
@@ -248,7 +247,8 @@ private:
             changed_.clear();
             dirty_ = false;
         } else {
-            spdlog::error("UserDefaults | Could not write {}: {}", path.string(), errnoText());
+            Platform::Log::logger("UserDefaults")
+                ->error("Could not write {}: {}", path.string(), errnoText());
         }
         ::close(dir); // releases the lock
     }

@@ -14,9 +14,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <spdlog/spdlog.h>
-
 #include "Platform/Dispatch/ThreadJoiner.h"
+#include "Platform/Log/Log.h"
 #include "Platform/Process/Spawn.h"
 
 namespace Platform {
@@ -107,13 +106,13 @@ struct FSEventStream::Reader {
     bool setUp() {
         inotify.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
         if (!inotify.valid()) {
-            spdlog::error("FSEventStream | inotify is unavailable: {}", std::strerror(errno));
+            Platform::Log::logger("FSEventStream")->error("inotify is unavailable: {}", std::strerror(errno));
             return false;
         }
         for (auto& root : roots) {
             struct stat st {};
             if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-                spdlog::warn("FSEventStream | Not a folder, not watched: {}", root);
+                Platform::Log::logger("FSEventStream")->warning("Not a folder, not watched: {}", root);
                 continue;
             }
             int wd = addWatchTree(root, false, true);
@@ -138,9 +137,10 @@ struct FSEventStream::Reader {
             if (wd < 0) {
                 if (errno == ENOSPC && !warnedLimit) {
                     warnedLimit = true;
-                    spdlog::error("FSEventStream | The inotify watch limit is reached; folders below {} are "
-                                  "not watched",
-                                  dir);
+                    Platform::Log::logger("FSEventStream")
+                        ->error("The inotify watch limit is reached; folders below {} are "
+                                "not watched",
+                                dir);
                 }
                 continue;
             }
@@ -327,7 +327,7 @@ struct FSEventStream::Reader {
                 if (callback)
                     callback(*batch);
             } catch (const std::exception& e) {
-                spdlog::error("FSEventStream | callback threw: {}", e.what());
+                Platform::Log::logger("FSEventStream")->error("callback threw: {}", e.what());
             }
         };
         Executor executor;

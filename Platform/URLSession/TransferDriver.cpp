@@ -1,4 +1,5 @@
 #include "Platform/URLSession/TransferDriver.h"
+#include "Platform/Log/Log.h"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -9,8 +10,6 @@
 #include <cstring>
 #include <vector>
 
-#include <spdlog/spdlog.h>
-
 namespace Platform::detail {
 
 namespace {
@@ -19,9 +18,9 @@ template <typename F> void guarded(const char* what, F&& f) {
     try {
         f();
     } catch (const std::exception& e) {
-        spdlog::error("URLSession | {} threw: {}", what, e.what());
+        Platform::Log::logger("URLSession")->error("{} threw: {}", what, e.what());
     } catch (...) {
-        spdlog::error("URLSession | {} threw", what);
+        Platform::Log::logger("URLSession")->error("{} threw", what);
     }
 }
 
