@@ -20,6 +20,16 @@ const std::map<std::string, std::string, std::less<>>& table() {
         {"Action.Standard.ArchiveAndMigrateButton", "Archive and Migrate"},
         {"Action.Standard.OK", "OK"},
         {"Action.Standard.Cancel", "Cancel"},
+        {"AnnotationSync.Unwritten.FormatNotWritable", "This file format cannot hold annotations"},
+        {"AnnotationSync.Unwritten.FileNotReachable", "The photo file could not be reached"},
+        {"AnnotationSync.Unwritten.WriteRefused", "The system refused to write into the photo"},
+        {"AnnotationSync.Unwritten.SideCarNotWritten", "The companion XMP file could not be written"},
+        {"AnnotationSync.Unwritten.SideCarChangedDuringWrite",
+         "Another application kept changing the companion XMP file"},
+        {"AnnotationSync.Unwritten.NotCarriedBySideCar", "This annotation has no place in a companion XMP file"},
+        {"AnnotationSync.Unwritten.Unknown", "The annotations could not be written"},
+        {"AnnotationSync.Unwritten.Line", "%1$@: %2$@"},
+        {"No Audio", "No Audio"},
     };
     return strings;
 }
