@@ -94,8 +94,9 @@ std::shared_ptr<AppDatabaseSettings> DatabasesSettings::makeApp() {
         makeMigration<V72_App_ExportPreset>(72),
         makeMigration<V72_App_JpegXLFileFormat>(72),
         makeMigration<V73_App_CaptureDateOffsets>(73),
+        makeMigration<V74_App_InstantDeleteKeepsMasters>(74),
     };
-    return std::make_shared<AppDatabaseSettings>(73, std::move(list));
+    return std::make_shared<AppDatabaseSettings>(74, std::move(list));
 }
 
 std::shared_ptr<AppDatabaseSettings> DatabasesSettings::makeUserData() {

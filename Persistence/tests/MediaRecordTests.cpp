@@ -762,6 +762,49 @@ TEST_F(MigratedCatalog, InstantsKeepTheirPosterUnlessOneIsGiven) {
     EXPECT_EQ(j.get<Instant>().status, Instant::Status::noThumbnail);
 }
 
+TEST_F(MigratedCatalog, DeletingAnInstantMovesItsMastersToTheDefaultInstant) {
+    std::int64_t instantId = 0;
+    write([&](Database& db) {
+        Instant instant{std::nullopt, Instant::Status::valid, std::nullopt};
+        insert(db, instant);
+        instantId = *instant.id;
+        for (const char* path : {"a.jpg", "b.jpg", "c.jpg"}) {
+            auto m = newMaster(path);
+            m.instantId = std::string(path) == "c.jpg" ? Instant::defaultInstantId : instantId;
+            insert(db, m);
+        }
+        db.execute("DELETE FROM instant WHERE id = ?", arguments(instantId));
+    });
+    read([&](Database& db) {
+        EXPECT_FALSE(fetchOne<Instant>(db, instantId));
+        EXPECT_EQ(fetchCount<Master>(db), 3);
+        for (const auto& m : fetchAll<Master>(db))
+            EXPECT_EQ(m.instantId, Instant::defaultInstantId) << *m.masterPath;
+        EXPECT_FALSE(db.fetchOne("PRAGMA foreign_key_check"));
+    });
+}
+
+TEST_F(MigratedCatalog, TheDefaultInstantCannotBeDeleted) {
+    write([&](Database& db) {
+        auto m = newMaster();
+        insert(db, m);
+    });
+    for (const char* sql : {"DELETE FROM instant WHERE id = -1", "DELETE FROM instant"}) {
+        SCOPED_TRACE(sql);
+        try {
+            write([&](Database& db) { db.execute(sql); });
+            ADD_FAILURE() << "the delete went through";
+        } catch (const DatabaseError& e) {
+            EXPECT_EQ(e.resultCode(), 19); // SQLITE_CONSTRAINT
+            EXPECT_NE(e.message().find("the default instant cannot be deleted"), std::string::npos);
+        }
+        read([&](Database& db) {
+            EXPECT_TRUE(fetchOne<Instant>(db, Instant::defaultInstantId));
+            EXPECT_EQ(fetchAll<Master>(db).front().instantId, Instant::defaultInstantId);
+        });
+    }
+}
+
 TEST_F(MigratedCatalog, MinimumMastersReadTheirEightColumnsByName) {
     write([&](Database& db) {
         auto master = newMaster("a/b/c.jpg");

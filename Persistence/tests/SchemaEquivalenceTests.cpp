@@ -173,7 +173,7 @@ struct Kind {
 
 const std::vector<Kind>& kinds() {
     static const std::vector<Kind> all = {
-        {"Quillo", &DatabasesSettings::makeApp, 73, 50, {1, 38, 58, 76}, &seedCatalogVersion1},
+        {"Quillo", &DatabasesSettings::makeApp, 74, 50, {1, 38, 58, 76, 83}, &seedCatalogVersion1},
         {"QuilloUserData", &DatabasesSettings::makeUserData, 27, 20, {1, 7, 20}, nullptr},
         {"QuilloSignature", &DatabasesSettings::makeSignature, 2, 2, {1}, nullptr},
     };

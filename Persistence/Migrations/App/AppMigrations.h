@@ -477,4 +477,9 @@ private:
     TimeZoneOffset timeZone_;
 };
 
+class V74_App_InstantDeleteKeepsMasters : public GRDBVersionMigration {
+public:
+    void migrate(Database& db) override;
+};
+
 } // namespace Persistence
