@@ -91,10 +91,10 @@ TEST(CatalogMigrationTests, FreshDatabaseReachesTheLastSchemaWithEveryDataStepDo
     TempDir dir;
     auto c = openCatalog(dir);
     ASSERT_FALSE(migrateFully(c));
-    EXPECT_EQ(DatabasesSettings::app()->databaseVersion(*c), 73u);
+    EXPECT_EQ(DatabasesSettings::app()->databaseVersion(*c), 74u);
     EXPECT_TRUE(pendingDataSteps(*c).empty());
     c->dbPool().read([](Database& db) {
-        EXPECT_EQ(DatabaseMigrator::appliedIdentifiers(db).size(), 83u);
+        EXPECT_EQ(DatabaseMigrator::appliedIdentifiers(db).size(), 84u);
         EXPECT_FALSE(hasColumn(db, "poster", "instant"));
         EXPECT_TRUE(hasColumn(db, "posterUuid", "instant"));
         auto instantIndexes = db.indexNames("instant");
@@ -158,7 +158,7 @@ TEST(CatalogMigrationTests, UpgradesFromEarlierVersionsRunEveryDataStep) {
                 db.execute("UPDATE source SET type = 8 WHERE id = 2"); // undone by V36 again
         });
         ASSERT_FALSE(migrateFully(c));
-        EXPECT_EQ(DatabasesSettings::app()->databaseVersion(*c), 73u);
+        EXPECT_EQ(DatabasesSettings::app()->databaseVersion(*c), 74u);
         EXPECT_TRUE(pendingDataSteps(*c).empty());
         c->dbPool().read([&](Database& db) {
             // The rebuilt source table kept its masters (no cascade while rebuilding).
