@@ -30,6 +30,19 @@ const std::map<std::string, std::string, std::less<>>& table() {
         {"AnnotationSync.Unwritten.Unknown", "The annotations could not be written"},
         {"AnnotationSync.Unwritten.Line", "%1$@: %2$@"},
         {"No Audio", "No Audio"},
+        {"AdjustmentStatus.None", "No adjustments"},
+        {"AdjustmentStatus.Develop", "Development adjustments"},
+        {"AdjustmentStatus.Geometry", "Geometry adjustments"},
+        {"AdjustmentStatus.EffectLayer", "Effect layer adjustments"},
+        {"AdjustmentStatus.Native", "Native adjustments"},
+        {"AdjustmentStatus.NonSupported", "More complex adjustments"},
+        {"Enum.PkRepresentationType.Unknown", "Unknown"},
+        {"Enum.PkRepresentationType.File", "File"},
+        {"Enum.PkRepresentationType.Master", "Master"},
+        {"Enum.PkRepresentationType.Version", "Version"},
+        {"Enum.PkRepresentationType.VirtualCopy", "Virtual Copy"},
+        {"Enum.PkRepresentationType.Web", "Web"},
+        {"Enum.PkRepresentationType.Variant", "Variant"},
     };
     return strings;
 }
