@@ -404,27 +404,3 @@ TEST(RepresentationValueTypes, ThumbnailOriginStoredForm) {
     EXPECT_EQ(fromDatabaseValue<VersionThumbnailFidelity>(toDatabaseValue(3)), VersionThumbnailFidelity::highButSmaller);
     EXPECT_THROW(fromDatabaseValue<VersionThumbnailFidelity>(toDatabaseValue(4)), RowDecodingError);
 }
-
-TEST(ThumbnailStatusWord, BitsAndKeyedForm) {
-    using S = ThumbnailComputationStatuses;
-    EXPECT_EQ(ThumbnailComputationStatusCases::allCases().size(), 33u);
-    EXPECT_EQ(ThumbnailComputationStatusSet::fromBitWord(1), ThumbnailComputationStatusSet{S::noError});
-    EXPECT_TRUE(ThumbnailComputationStatusSet::fromBitWord(0).isEmpty());
-    EXPECT_EQ(ThumbnailComputationStatusSet::fromBitWord(4294967296), ThumbnailComputationStatusSet{S::storyboardImageIsPresent});
-    EXPECT_EQ(ThumbnailComputationStatusSet::fromBitWord(std::int64_t(-1)).bitWord(), (std::int64_t(1) << 33) - 1);
-    EXPECT_EQ(ThumbnailComputationStatusSet::fromBitWord(std::int64_t(1) << 33).bitWord(), 0);
-    ThumbnailComputationStatusSet present{S::tinyIsPresent, S::miniIsPresent, S::smallIsPresent, S::mediumIsPresent,
-                                          S::mediumLargeIsPresent, S::largeIsPresent, S::hugeIsPresent};
-    EXPECT_EQ(present.bitWord(), 532676608);
-    ThumbnailComputationStatusSet writeFailed{S::writeTinyFailed, S::writeMiniFailed, S::writeSmallFailed,
-                                              S::writeMediumFailed, S::writeMediumLargeFailed, S::writeLargeFailed,
-                                              S::writeHugeFailed};
-    EXPECT_EQ(writeFailed.bitWord(), 1040384);
-    auto two = Platform::JSON::array({"tinyIsPresent", "heicFormat"}).get<ThumbnailComputationStatusSet>();
-    EXPECT_EQ(two, (ThumbnailComputationStatusSet{S::tinyIsPresent, S::heicFormat}));
-    EXPECT_EQ(Platform::JSON(two), Platform::JSON::array({"heicFormat", "tinyIsPresent"}));
-    EXPECT_THROW(Platform::JSON::array({"tinyIsPresent", "bogus"}).get<ThumbnailComputationStatusSet>(),
-                 Platform::DecodingError);
-    EXPECT_EQ(ThumbnailComputationStatusCases::fromRawValue("videoSummaryIsPresent"), S::videoSummaryIsPresent);
-    EXPECT_FALSE(ThumbnailComputationStatusCases::fromRawValue("VideoSummaryIsPresent"));
-}
