@@ -4,6 +4,7 @@
 #include "Persistence/QuilloPersistenceModule.h"
 #include "Persistence/Repositories/PresetRepositories.h"
 #include "Persistence/Repositories/SourceConfigurationRepository.h"
+#include "Persistence/Repositories/SourceConfigurationService.h"
 #include "Persistence/Repositories/SyncRepositories.h"
 #include "Persistence/Repositories/ZelmoLinkRepository.h"
 
@@ -30,6 +31,13 @@ void registerRepositories(PersistenceModule& module) {
                                                                                        ConnectionName::app);
     registerOver<SourceConfigurationRepository, GRDBSourceConfigurationRepository>(module,
                                                                                    ConnectionName::app);
+    if (!module.container->resolveOptional<SourceConfigurationService>())
+        module.container->registerFactory<SourceConfigurationService>(
+            [](Platform::Resolver& r) {
+                return std::make_shared<CachedSourceConfigurationService>(
+                    r.resolve<SourceConfigurationRepository>());
+            },
+            module.sharedScope);
     registerOver<AnalysisPresetRepository, GRDBAnalysisPresetRepository>(module, ConnectionName::app);
     registerOver<ExportPresetRepository, GRDBExportPresetRepository>(module, ConnectionName::app);
     registerOver<AnnouncedWriteRepository, GRDBAnnouncedWriteRepository>(module, ConnectionName::userData);

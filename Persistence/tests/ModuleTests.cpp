@@ -12,6 +12,7 @@
 #include "Persistence/QuilloPersistenceModule.h"
 #include "Persistence/Repositories/PresetRepositories.h"
 #include "Persistence/Repositories/SourceConfigurationRepository.h"
+#include "Persistence/Repositories/SourceConfigurationService.h"
 #include "Persistence/Repositories/SyncRepositories.h"
 #include "Platform/Dispatch/DispatchSemaphore.h"
 #include "TestSupport.h"
@@ -289,6 +290,8 @@ TEST(PersistenceModuleTests, RegistersRepositoriesAndDatabasesOwnedByOtherModule
     presets->seedBuiltins();
     EXPECT_EQ(presets->listAll().size(), 3u);
     EXPECT_TRUE(f.container->resolve<Persistence::SourceConfigurationRepository>());
+    auto configurations = f.container->resolve<Persistence::SourceConfigurationService>();
+    EXPECT_EQ(configurations, f.container->resolve<Persistence::SourceConfigurationService>());
     EXPECT_TRUE(f.container->resolve<Persistence::AnnouncedWriteRepository>());
     EXPECT_TRUE(f.container->resolve<Persistence::DatabaseBackupService>());
     EXPECT_TRUE(f.container->resolve<PersistenceModuleConfig>()->rootURLForDataStorage());
