@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 
 #include "CatalogKit/TavikCatalogKitModule.h"
+#include "Platform/Foundation/Data.h"
 
 namespace CatalogKit {
 namespace fs = std::filesystem;
@@ -105,16 +106,6 @@ bool unreservedInPath(unsigned char c) {
            c == '.' || c == '_' || c == '~' || c == '/' || c == '!' || c == '$' || c == '&' || c == '\'' ||
            c == '(' || c == ')' || c == '*' || c == '+' || c == ',' || c == ';' || c == '=' || c == ':' ||
            c == '@';
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -295,9 +286,11 @@ std::optional<fs::path> pathOfFileURLText(const std::string& text) {
     std::string path;
     for (std::size_t i = 0; i < rest.size(); ++i) {
         if (rest[i] == '%') {
-            if (i + 2 >= rest.size() || hexValue(rest[i + 1]) < 0 || hexValue(rest[i + 2]) < 0)
+            if (i + 2 >= rest.size() || Platform::hexDigitValue(rest[i + 1]) < 0 ||
+                Platform::hexDigitValue(rest[i + 2]) < 0)
                 return std::nullopt;
-            path += static_cast<char>(hexValue(rest[i + 1]) * 16 + hexValue(rest[i + 2]));
+            path += static_cast<char>(Platform::hexDigitValue(rest[i + 1]) * 16 +
+                                      Platform::hexDigitValue(rest[i + 2]));
             i += 2;
         } else {
             path += rest[i];

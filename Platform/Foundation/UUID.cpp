@@ -5,21 +5,12 @@
 #include <nlohmann/json.hpp>
 #include <sys/random.h>
 
+#include "Platform/Foundation/Data.h"
 #include "Platform/Foundation/QuilloError.h"
 
 namespace Platform {
 
 namespace {
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 void fillRandom(std::uint8_t* out, std::size_t n) {
     std::size_t got = 0;
     while (got < n) {
@@ -54,7 +45,7 @@ std::optional<UUID> UUID::fromString(std::string_view text) {
             ++i;
             continue;
         }
-        int hi = hexDigit(text[i]), lo = hexDigit(text[i + 1]);
+        int hi = hexDigitValue(text[i]), lo = hexDigitValue(text[i + 1]);
         if (hi < 0 || lo < 0)
             return std::nullopt;
         bytes[b++] = static_cast<std::uint8_t>(hi << 4 | lo);

@@ -1,5 +1,7 @@
 #include "Platform/URLSession/URL.h"
 
+#include "Platform/Foundation/Data.h"
+
 #include <cctype>
 
 namespace Platform {
@@ -8,16 +10,6 @@ namespace {
 
 bool isUnreserved(unsigned char c) {
     return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -175,9 +167,10 @@ std::string URL::percentEncoded(std::string_view text) {
 std::string URL::percentDecoded(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-            hexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+        if (text[i] == '%' && i + 2 < text.size() && Platform::hexDigitValue(text[i + 1]) >= 0 &&
+            Platform::hexDigitValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(Platform::hexDigitValue(text[i + 1]) * 16 +
+                                     Platform::hexDigitValue(text[i + 2]));
             i += 2;
         } else {
             out += text[i];
