@@ -135,11 +135,16 @@ QueueDatabase::QueueDatabase(std::shared_ptr<CorePersistence::DatabaseWriter> wr
     : writer_(std::move(writer)) {}
 
 QueueDatabase::~QueueDatabase() {
-    std::lock_guard lock(observerMutex_);
-    if (!observer_ || writer_->isClosed())
+    std::optional<int> observer;
+    {
+        // Not held while the writer is entered: a write takes the two the other way round.
+        std::lock_guard lock(observerMutex_);
+        observer = observer_;
+    }
+    if (!observer || writer_->isClosed())
         return;
     try {
-        writer_->removeChangeObserver(*observer_);
+        writer_->removeChangeObserver(*observer);
     } catch (...) {
         // A destructor must not throw; the writer closing meanwhile drops its observers anyway.
     }

@@ -355,12 +355,19 @@ TEST_F(PoolFixture, HeartbeatWaitsFifteenSecondsAndStuckPendingsAreSwept) {
 
 TEST_F(PoolFixture, StopAndCancelAllGivesEverythingBack) {
     std::atomic<int> started{0};
-    auto pool =
-        makePool("R", [&](TaskPool::TaskPool&, const Message&, const Platform::CancellationToken& token) {
+    // A clock that does not move: on a running one a slow machine can pass the
+    // cancellation time-out before a handler returns, and a task given up has
+    // not stored its outcome when the running count reaches 0.
+    auto still = std::make_shared<TestClock>(TestClock::Mode::manual);
+    auto pool = makePool(
+        "R",
+        [&](TaskPool::TaskPool&, const Message&, const Platform::CancellationToken& token) {
             ++started;
-            token.waitForCancellation(std::chrono::seconds(5));
+            // Only the cancellation ends it; the bound keeps a failing test from hanging.
+            token.waitForCancellation(std::chrono::minutes(2));
             return HandlerResult{MessageStatus::done, std::nullopt, std::nullopt};
-        });
+        },
+        still);
     pool->setMaxTaskRunning(2);
     for (int i = 0; i < 2; ++i)
         queue->save(makeMessage("M" + std::to_string(i), MessageStatus::ready));
@@ -381,9 +388,11 @@ TEST_F(PoolFixture, StopAndCancelAllGivesEverythingBack) {
 
 namespace {
 // Runs `body` on a thread of its own and reports whether it returned in time.
-// A call that hangs cannot be recovered from, so the test process stops.
-void expectReturnsWithin(std::chrono::milliseconds limit, const std::function<void()>& body,
-                         const char* what) {
+// A call that hangs cannot be recovered from, so the test process stops. The
+// limit only catches a hang: it is as generous as eventually()'s, so a loaded
+// machine that is merely slow does not stop the process.
+void expectReturnsWithin(const std::function<void()>& body, const char* what,
+                         std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     std::promise<void> done;
     auto returned = done.get_future();
     std::thread runner([&] {
@@ -434,8 +443,7 @@ TEST_F(PoolFixture, StopReturnsWhileTheLoopWaitsForAFreeSlot) {
     pool->run();
     // Batch size 2 with one slot: the second popped message waits for admission.
     ASSERT_TRUE(eventually([&] { return started.load() == 1 && queue->lockedMessages().size() == 2; }));
-    expectReturnsWithin(
-        std::chrono::seconds(5), [&] { pool->stop(); }, "stop()");
+    expectReturnsWithin([&] { pool->stop(); }, "stop()");
     gate.release();
     ASSERT_TRUE(eventually([&] { return pool->runningTaskCount() == 0; }));
     EXPECT_EQ(queue->message("M0")->status, MessageStatus::done);
@@ -752,6 +760,9 @@ TEST_F(PoolFixture, TasksEndingTogetherLeadToOneEndOfWorkCheck) {
     pool->run();
     ASSERT_TRUE(
         eventually([&] { return allFinished() && handledCount() == 10 && pool->runningTaskCount() == 0; }));
+    // A task leaves the running count before it asks for the check: the
+    // clock moves only once every task has asked (and let the pool go).
+    ASSERT_TRUE(eventually([&] { return pool.use_count() == 1; }));
     EXPECT_EQ(allComplete.load(), 0); // the clock has not moved: no check ran
     still->advance(std::chrono::milliseconds(100));
     EXPECT_TRUE(eventually([&] { return allComplete.load() == 1; }));
