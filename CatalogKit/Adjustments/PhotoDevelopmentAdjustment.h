@@ -12,6 +12,10 @@
 #include "CatalogKit/Adjustments/LocalAdjustments.h"
 #include "CatalogKit/Adjustments/WhiteBalance.h"
 
+namespace pugi {
+class xml_document;
+}
+
 namespace CatalogKit {
 
 // A group whose switch is a stored flag.
@@ -125,6 +129,9 @@ public:
     };
 
     explicit PhotoDevelopmentAdjustment(CatalogType model);
+    // A Lightroom Classic develop preset, parsed as XML with prefixed names
+    // taken literally. Always gives a record; unreadable values stay absent.
+    static std::optional<PhotoDevelopmentAdjustment> makeWithXmpPreset(const pugi::xml_document& xmpPreset);
 
     const CatalogType& model() const override { return model_; }
     void setModel(CatalogType model) { model_ = std::move(model); }
