@@ -6,58 +6,37 @@
 #include <string>
 #include <vector>
 
-#include <spdlog/logger.h>
-#include <spdlog/sinks/base_sink.h>
-
 #include "Platform/Log/Logger.h"
 #include "Shared/CQRS/Command.h"
 #include "Shared/DDD/EventType.h"
 #include "Shared/Modules/SharedModule.h"
+#include "tests/support/RecordingLogger.h"
 
 namespace SharedTestSupport {
 
 // Collects the lines written to the shared logger while it lives.
-class CapturingSink final : public spdlog::sinks::base_sink<std::mutex> {
-public:
-    std::vector<std::pair<spdlog::level::level_enum, std::string>> lines() {
-        std::lock_guard guard(mutex_);
-        return lines_;
-    }
-
-protected:
-    void sink_it_(const spdlog::details::log_msg& msg) override {
-        lines_.emplace_back(msg.level, std::string(msg.payload.data(), msg.payload.size()));
-    }
-    void flush_() override {}
-
-private:
-    std::vector<std::pair<spdlog::level::level_enum, std::string>> lines_;
-};
-
 class LogCapture {
 public:
     explicit LogCapture(Platform::LogLevel level = Platform::LogLevel::verbose)
-        : sink_(std::make_shared<CapturingSink>()), previous_(Shared::SharedModule::logger()) {
-        auto backend = std::make_shared<spdlog::logger>("capture", sink_);
-        logger_ = std::make_shared<Platform::Logger>("capture", backend, level);
-        Shared::SharedModule::setLogger(logger_);
+        : recorder_("capture", level), previous_(Shared::SharedModule::logger()) {
+        Shared::SharedModule::setLogger(recorder_.logger());
     }
     ~LogCapture() { Shared::SharedModule::setLogger(previous_); }
 
     std::vector<std::string> linesContaining(const std::string& text) {
-        std::vector<std::string> found;
-        for (auto& [level, line] : sink_->lines())
-            if (line.find(text) != std::string::npos)
-                found.push_back(line);
-        return found;
+        return recorder_.linesContaining(text);
     }
-    std::vector<std::pair<spdlog::level::level_enum, std::string>> lines() { return sink_->lines(); }
-    const std::shared_ptr<Platform::Logger>& logger() const { return logger_; }
+    std::vector<std::pair<spdlog::level::level_enum, std::string>> lines() {
+        std::vector<std::pair<spdlog::level::level_enum, std::string>> out;
+        for (auto& line : recorder_.lines())
+            out.emplace_back(line.level, line.text);
+        return out;
+    }
+    const std::shared_ptr<Platform::Logger>& logger() const { return recorder_.logger(); }
 
 private:
-    std::shared_ptr<CapturingSink> sink_;
+    QuilloTest::RecordingLogger recorder_;
     std::shared_ptr<Platform::Logger> previous_;
-    std::shared_ptr<Platform::Logger> logger_;
 };
 
 // Events and commands for the tests.
