@@ -18,6 +18,7 @@
 #include "Persistence/DatabaseBackup/DatabaseBackupService.h"
 #include "Persistence/Migrations/MigrationServices.h"
 #include "Persistence/QuilloPersistenceModule.h"
+#include "Persistence/Utils/QuilloVariables.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Foundation/FileLock.h"
 #include "Platform/Log/Log.h"
@@ -242,6 +243,7 @@ int runHeadless(const std::shared_ptr<Platform::Container>& container, const fs:
         setUpLogging();
         checkRoot(root);
         auto lock = lockRoot(root, err);
+        Persistence::performLaunchCheck(root);
         auto module = std::make_shared<PersistenceModule>(
             container, Platform::ObjectScope::container(),
             std::make_shared<Persistence::PersistenceModuleAppConfig>(root));

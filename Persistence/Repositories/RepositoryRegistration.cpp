@@ -7,6 +7,7 @@
 #include "Persistence/Repositories/SourceConfigurationService.h"
 #include "Persistence/Repositories/SyncRepositories.h"
 #include "Persistence/Repositories/ZelmoLinkRepository.h"
+#include "Persistence/Utils/QuilloVariables.h"
 
 namespace Persistence {
 
@@ -36,6 +37,20 @@ void registerRepositories(PersistenceModule& module) {
             [](Platform::Resolver& r) {
                 return std::make_shared<CachedSourceConfigurationService>(
                     r.resolve<SourceConfigurationRepository>());
+            },
+            module.sharedScope);
+    if (!module.container->resolveOptional<QuilloVariables>()) {
+        auto config = module.config();
+        module.container->registerFactory<QuilloVariables>(
+            [config] {
+                return std::make_shared<QuilloVariables>(config ? config->rootURLForDataStorage() : std::nullopt);
+            },
+            module.sharedScope);
+    }
+    if (!module.container->resolveOptional<LaunchVariables>())
+        module.container->registerFactory<LaunchVariables>(
+            [](Platform::Resolver& r) {
+                return std::make_shared<QuilloLaunchVariables>(r.resolve<QuilloVariables>());
             },
             module.sharedScope);
     registerOver<AnalysisPresetRepository, GRDBAnalysisPresetRepository>(module, ConnectionName::app);
