@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "CatalogKit/Utils/MetaUtilities.h"
+#include "CorePersistence/CorePersistenceModule.h"
 #include "Platform/Foundation/UUID.h"
 
 namespace Persistence {
@@ -159,6 +161,51 @@ std::string Master::formatDescription() const {
     char sizes[96];
     std::snprintf(sizes, sizeof sizes, " (%.0f x %0.fpx)", fileWidth, fileHeight);
     return extension + sizes;
+}
+
+int Master::rotation90Degrees() const {
+    if (!rotation)
+        return 0;
+    auto degrees = *rotation;
+    if (degrees >= 361 || degrees < 0)
+        degrees = ((degrees % 360) + 360) % 360;
+    return degrees == 90 || degrees == 180 || degrees == 270 ? static_cast<int>(degrees) : 0;
+}
+
+std::vector<std::string> Master::thumbnailCandidates() const {
+    std::vector<std::string> candidates;
+    for (const auto* path : {&miniThumbnailPath, &thumbnailPath, &previewPath})
+        if (*path)
+            candidates.push_back(**path);
+    return candidates;
+}
+
+bool Master::mayServeAsThumbnail(const std::string& path) {
+    using CatalogKit::MetaUtilities;
+    auto extension = MetaUtilities::lowercased(MetaUtilities::pathExtension(path));
+    if (extension != "dng" && MetaUtilities::isRaw(extension))
+        return false;
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
+namespace {
+// A number as the log shows it: 256.0, 512.5.
+std::string decimal(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.15g", value);
+    std::string result = text;
+    if (result.find_first_of(".en") == std::string::npos)
+        result += ".0";
+    return result;
+}
+} // namespace
+
+void Master::logBestThumbnail(double minimumEdge, const std::string& path, double longerSide) {
+    CorePersistence::logger()->logMessage(Platform::LogLevel::debug,
+                                          "bestThumbnail for a minimum size:" + decimal(minimumEdge) + " returned " +
+                                              std::filesystem::path(path).filename().string() +
+                                              " of size:" + decimal(longerSide));
 }
 
 namespace {

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "Core/ThumbnailSizes/ThumbnailSizes.h"
 #include "CorePersistence/Records/Record.h"
 #include "Persistence/Models/App/Metadata/CatalogEnums.h"
 #include "Persistence/Models/App/RecordStatus.h"
@@ -163,6 +167,52 @@ struct Master {
     EXIFOrientation exifOrientation() const;
     // "jpg (6000 x 4000px)": extension of the file name and the file size.
     std::string formatDescription() const;
+    // The quarter turn of `rotation` in degrees: 0, 90, 180 or 270, the raw
+    // value of the master's Rotation90 (Core::Rotation90s::fromRawValue); the
+    // rotation type belongs to the image code above this layer.
+    int rotation90Degrees() const;
+
+    // How bestThumbnail opens a stored image; the image code above this layer
+    // supplies it. `open` gives the file's image source, or none when it is
+    // no image; `orientedPixelSize` the size of its first image, width and
+    // height exchanged for EXIF orientations 5 to 8, or none without one.
+    template <typename ImageSource> struct ThumbnailReader {
+        std::function<std::optional<ImageSource>(const std::filesystem::path&)> open;
+        std::function<std::optional<Size>(const ImageSource&)> orientedPixelSize;
+    };
+    template <typename ImageSource> struct Thumbnail {
+        std::string path;
+        ImageSource imageSource;
+    };
+    // The first of the mini thumbnail, thumbnail and preview whose longer side
+    // reaches the size's edge; a missing, unreadable or RAW (but DNG) file is
+    // passed over. Never fails.
+    template <typename ImageSource>
+    std::optional<Thumbnail<ImageSource>> bestThumbnail(Core::ThumbnailsSize size,
+                                                        const ThumbnailReader<ImageSource>& reader) const {
+        const double minimumEdge = Core::ThumbnailsSizes::rawValue(size);
+        for (const auto& path : thumbnailCandidates()) {
+            if (!mayServeAsThumbnail(path))
+                continue;
+            auto source = reader.open(path);
+            if (!source)
+                continue;
+            auto pixels = reader.orientedPixelSize(*source).value_or(Size{});
+            double longerSide = std::max(pixels.width, pixels.height);
+            if (minimumEdge <= longerSide) {
+                logBestThumbnail(minimumEdge, path, longerSide);
+                return Thumbnail<ImageSource>{path, std::move(*source)};
+            }
+        }
+        return std::nullopt;
+    }
+    // The present ones of miniThumbnailPath, thumbnailPath and previewPath, in that order.
+    std::vector<std::string> thumbnailCandidates() const;
+    // Not a RAW file other than DNG, and a file exists there.
+    static bool mayServeAsThumbnail(const std::string& path);
+
+private:
+    static void logBestThumbnail(double minimumEdge, const std::string& path, double longerSide);
 };
 
 // Updates the master's row, writing only the columns the master carries.
