@@ -43,6 +43,14 @@ const std::map<std::string, std::string, std::less<>>& table() {
         {"Enum.PkRepresentationType.VirtualCopy", "Virtual Copy"},
         {"Enum.PkRepresentationType.Web", "Web"},
         {"Enum.PkRepresentationType.Variant", "Variant"},
+        {"Album.DefaultName", "Untitled Album"},
+        {"SmartAlbum.DefaultName", "Untitled Smart Album"},
+        {"Album.NameWithCopySuffix", "%@ copy"},
+        {"SmartAlbum.InternalBlockConnection.all", "all"},
+        {"SmartAlbum.InternalBlockConnection.any", "any"},
+        {"SmartAlbum.InternalBlockConnection.none", "none"},
+        {"SmartAlbum.ExternalBlockConnection.and", "and"},
+        {"SmartAlbum.ExternalBlockConnection.or", "or"},
     };
     return strings;
 }
