@@ -34,8 +34,8 @@ protected:
         write([](Database& db) {
             db.execute("INSERT INTO volume (id, uuid, name, url) VALUES (1, 'VOL', 'Disk', "
                        "'file:///Volumes/Disk/')");
-            db.execute("INSERT INTO source (id, name, status, url, type, volumeId, internalUuid, externalId) "
-                       "VALUES (1, 'LR', 1, 'file:///cat.lrcat', 1, 1, 'S1', 'S1')");
+            db.execute("INSERT INTO source (id, name, status, url, type, volumeId, internalUuid, externalId, "
+                       "lastIngestionStatus) VALUES (1, 'LR', 1, 'file:///cat.lrcat', 1, 1, 'S1', 'S1', 0)");
             db.execute(
                 "INSERT INTO pathLocation (id, uuid, volumeId, relativePath) VALUES (1, 'LOC', 1, 'Photos')");
         });
