@@ -184,6 +184,8 @@ public:
     using GooglePhotosExportDetector =
         std::function<std::pair<bool, std::optional<std::string>>(const std::string& folderPath)>;
     static void setGooglePhotosExportDetector(GooglePhotosExportDetector detector);
+    // The installed test's answer for a folder; no export without one.
+    static std::pair<bool, std::optional<std::string>> isGooglePhotosExport(const std::string& folderPath);
     static std::pair<std::optional<FSType>, std::optional<std::filesystem::path>>
     folderKind(const std::filesystem::path& url);
 

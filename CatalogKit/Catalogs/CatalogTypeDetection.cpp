@@ -137,6 +137,18 @@ void CatalogType::setGooglePhotosExportDetector(GooglePhotosExportDetector detec
     slot.detector = std::move(detector);
 }
 
+std::pair<bool, std::optional<std::string>> CatalogType::isGooglePhotosExport(const std::string& folderPath) {
+    GooglePhotosExportDetector detector;
+    {
+        auto& slot = detectorSlot();
+        std::lock_guard lock(slot.mutex);
+        detector = slot.detector;
+    }
+    if (!detector)
+        return {false, std::nullopt};
+    return detector(withoutTrailingSlash(folderPath).native());
+}
+
 std::pair<std::optional<FSType>, std::optional<fs::path>> CatalogType::folderKind(const fs::path& url) {
     auto kind = fromCatalogURL(url);
     if (!kind || *kind != fileSystem())
