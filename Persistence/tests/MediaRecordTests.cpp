@@ -669,6 +669,11 @@ TEST_F(MigratedCatalog, MetadataDetailsDecodeFromTheirScopes) {
         SocialMetadata social(3, 4, std::nullopt);
         social.metadataId = full.id;
         insert(db, social);
+        VideoMetadataEx video;
+        video.metadataId = full.id;
+        video.clipName = std::string("A001_C002");
+        video.pixelWidth = 3840;
+        insert(db, video);
         auto master = newMaster("full.jpg");
         insert(db, master);
         insertRepresentation(db, 2, *master.id, *full.id);
@@ -679,6 +684,7 @@ TEST_F(MigratedCatalog, MetadataDetailsDecodeFromTheirScopes) {
     EXPECT_FALSE(bare->exifDetails);
     EXPECT_FALSE(bare->iptcDetails);
     EXPECT_FALSE(bare->socialMetadata);
+    EXPECT_FALSE(bare->videoMetadata);
     EXPECT_EQ(bare->displayFileSize(), "1.5 MB");
     for (const auto& text :
          {bare->displayDimensions(), bare->displayISO(), bare->displayAperture(), bare->displayExposureTime(),
@@ -687,8 +693,11 @@ TEST_F(MigratedCatalog, MetadataDetailsDecodeFromTheirScopes) {
     EXPECT_FALSE(Platform::JSON(*bare).contains("exifDetails"));
 
     auto full = read([](Database& db) { return MetadataDetails::fetchForRepresentation(db, 2); });
-    ASSERT_TRUE(full && full->exifDetails && full->iptcDetails && full->socialMetadata);
+    ASSERT_TRUE(full && full->exifDetails && full->iptcDetails && full->socialMetadata && full->videoMetadata);
     EXPECT_EQ(full->metadata.fileSize, 2000);
+    EXPECT_EQ(full->videoMetadata->clipName, "A001_C002");
+    EXPECT_EQ(full->videoMetadata->pixelWidth, 3840);
+    EXPECT_EQ(full->videoMetadata->metadataId, full->metadata.id);
     const auto& e = *full->exifDetails;
     EXPECT_EQ(e.iso, (ISO{std::nullopt, 800}));
     EXPECT_EQ(e.cameraModel->model, "EOS R5");
@@ -715,6 +724,7 @@ TEST_F(MigratedCatalog, MetadataDetailsDecodeFromTheirScopes) {
     auto back = json.get<MetadataDetails>();
     EXPECT_EQ(back.exifDetails->iso, e.iso);
     EXPECT_EQ(back.iptcDetails->contactCity, full->iptcDetails->contactCity);
+    EXPECT_EQ(back.videoMetadata, full->videoMetadata);
     EXPECT_EQ(Platform::JSON(back), json);
 
     // A member that is present but does not decode fails the whole value.

@@ -128,6 +128,7 @@ std::string MetadataDetails::selectionSQL() {
     for (const auto& j : iptcJoins())
         sql += ", " + selected(j.scope, j.columns);
     sql += ", " + selected("socialMetadata", columnsOf<SocialMetadata>());
+    sql += ", " + selected("videoMetadata", columnsOf<VideoMetadataEx>());
     return sql;
 }
 
@@ -142,6 +143,8 @@ std::string MetadataDetails::joinsSQL() {
         sql += std::string(" LEFT JOIN ") + quoteIdentifier(j.table) + " AS " + quoteIdentifier(j.scope) +
                " ON " + j.on;
     sql += " LEFT JOIN \"socialMetadata\" ON \"socialMetadata\".\"metadataId\" = \"metadata\".\"id\"";
+    sql += " LEFT JOIN \"videoMetadataEx\" AS \"videoMetadata\" ON \"videoMetadata\".\"metadataId\" = "
+           "\"metadata\".\"id\"";
     return sql;
 }
 
@@ -150,13 +153,16 @@ std::vector<Row::ScopeRange> MetadataDetails::scopes(std::size_t offset) {
     std::size_t exifWidth = columnsOf<EXIF>().size() + width(exifJoins());
     std::size_t iptcStart = exifStart + exifWidth;
     std::size_t iptcWidth = columnsOf<IPTC>().size() + width(iptcJoins());
+    std::size_t socialStart = iptcStart + iptcWidth;
+    std::size_t socialWidth = columnsOf<SocialMetadata>().size();
     return {{"exifDetails", exifStart, exifWidth},
             {"iptcDetails", iptcStart, iptcWidth},
-            {"socialMetadata", iptcStart + iptcWidth, columnsOf<SocialMetadata>().size()}};
+            {"socialMetadata", socialStart, socialWidth},
+            {"videoMetadata", socialStart + socialWidth, columnsOf<VideoMetadataEx>().size()}};
 }
 
 MetadataDetails MetadataDetails::decode(const Row& row) {
-    MetadataDetails d{Metadata::decode(row), {}, {}, {}};
+    MetadataDetails d{Metadata::decode(row), {}, {}, {}, {}};
     if (row.hasScope("exifDetails")) {
         auto scope = row.scope("exifDetails");
         if (!scope.allNull())
@@ -170,6 +176,7 @@ MetadataDetails MetadataDetails::decode(const Row& row) {
                 IPTCDetails::decode(withInnerScopes(scope, columnsOf<IPTC>().size(), iptcJoins()));
     }
     d.socialMetadata = optionalScope<SocialMetadata>(row, "socialMetadata");
+    d.videoMetadata = optionalScope<VideoMetadataEx>(row, "videoMetadata");
     return d;
 }
 
@@ -265,6 +272,8 @@ void to_json(Platform::JSON& j, const MetadataDetails& d) {
         j["iptcDetails"] = *d.iptcDetails;
     if (d.socialMetadata)
         j["socialMetadata"] = *d.socialMetadata;
+    if (d.videoMetadata)
+        j["videoMetadata"] = *d.videoMetadata;
 }
 
 void from_json(const Platform::JSON& j, MetadataDetails& d) {
@@ -278,6 +287,9 @@ void from_json(const Platform::JSON& j, MetadataDetails& d) {
     d.socialMetadata = j.contains("socialMetadata") && !j.at("socialMetadata").is_null()
                            ? std::optional(j.at("socialMetadata").get<SocialMetadata>())
                            : std::nullopt;
+    d.videoMetadata = j.contains("videoMetadata") && !j.at("videoMetadata").is_null()
+                          ? std::optional(j.at("videoMetadata").get<VideoMetadataEx>())
+                          : std::nullopt;
 }
 
 } // namespace Persistence

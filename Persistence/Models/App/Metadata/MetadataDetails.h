@@ -3,8 +3,9 @@
 // Joined read models of a version's descriptive metadata, decoded from one
 // row: the metadata row's own columns, then the scopes "exifDetails" (with
 // "iso", "gps", "cameraLens", "cameraMaker", "cameraModel" inside),
-// "iptcDetails" (with its six place rows) and "socialMetadata", each filled
-// by a left outer join and absent when the join found nothing.
+// "iptcDetails" (with its six place rows), "socialMetadata" and
+// "videoMetadata", each filled by a left outer join and absent when the join
+// found nothing.
 
 #include <cstdint>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "Persistence/Models/App/Metadata/IPTC.h"
 #include "Persistence/Models/App/Metadata/LookupRecords.h"
 #include "Persistence/Models/App/Metadata/Metadata.h"
+#include "Persistence/Models/App/VideoMetadata/VideoMetadataEx.h"
 
 namespace Persistence {
 
@@ -48,6 +50,7 @@ struct MetadataDetails {
     std::optional<EXIFDetails> exifDetails;
     std::optional<IPTCDetails> iptcDetails;
     std::optional<SocialMetadata> socialMetadata;
+    std::optional<VideoMetadataEx> videoMetadata;
 
     // The selected columns and joins, starting from the "metadata" table.
     static std::string selectionSQL();
