@@ -7,14 +7,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CatalogKit/ModuleResourceBundle.h"
 #include "Platform/Folders/Folders.h"
 #include "Platform/Log/Log.h"
 
 #ifndef QUILLO_VERSION
 #define QUILLO_VERSION "0.0.0"
-#endif
-#ifndef CATALOGKIT_RESOURCE_DIR
-#define CATALOGKIT_RESOURCE_DIR ""
 #endif
 
 namespace CatalogKit {
@@ -137,15 +135,17 @@ const nlohmann::json& CatalogKitBundle::infoDictionary() const {
 }
 
 const CatalogKitBundle& catalogKitBundle() {
-    static const CatalogKitBundle bundle = [] {
-        const std::filesystem::path place =
-            std::filesystem::path(CATALOGKIT_RESOURCE_DIR) / "CatalogKit.bundle";
-        std::error_code ec;
-        if (!place.empty() && std::filesystem::is_directory(place, ec))
-            return CatalogKitBundle(place);
-        return CatalogKitBundle();
-    }();
+    static const CatalogKitBundle bundle(moduleResourceBundle());
     return bundle;
+}
+
+std::string localizedText(const std::string& key, const std::string& fallback, const char* comment) {
+    return catalogKitBundle().localizedText(key, fallback, comment);
+}
+
+std::string CatalogKitBundle::localizedText(const std::string& key, const std::string& fallback,
+                                            const char* comment) const {
+    return localizedString(key, fallback.empty() ? key : fallback, comment);
 }
 
 std::shared_ptr<Platform::Logger> TavikCatalogKitModule::defaultLogger() {

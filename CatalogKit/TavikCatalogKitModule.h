@@ -30,6 +30,8 @@ public:
                                 const char* comment = nullptr) const;
     // The same with the key itself as the default.
     std::string localizedString(const std::string& key) const { return localizedString(key, key); }
+    // The text under `key`, else `fallback`; an empty fallback gives the key.
+    std::string localizedText(const std::string& key, const std::string& fallback, const char* comment) const;
     // The image resource of that name ("<name>.png", ".pdf" or ".svg" in the
     // folder "Images"), when the bundle has it.
     std::optional<std::filesystem::path> image(const std::string& name) const;
@@ -42,8 +44,11 @@ private:
     std::shared_ptr<const nlohmann::json> info_;
 };
 
-// The bundle found beside the program, once; an empty bundle when none is.
+// The kit's resource bundle (moduleResourceBundle), read once.
 const CatalogKitBundle& catalogKitBundle();
+// A localised text of the kit: the table's entry for `key`, else `fallback`,
+// the key itself when the fallback is empty. The comment is for translators.
+std::string localizedText(const std::string& key, const std::string& fallback, const char* comment);
 
 // The logger every part of the kit writes to: the host's while it lives,
 // else the kit's own "CatalogKitLogger".

@@ -1,5 +1,7 @@
 #include "Platform/Folders/Folders.h"
 
+#include <dlfcn.h>
+#include <link.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -140,6 +142,18 @@ std::optional<fs::path> runningExecutable() {
     if (ec || self.empty())
         return std::nullopt;
     return self;
+}
+
+std::optional<fs::path> codeUnitContaining(const void* address) {
+    Dl_info info{};
+    struct link_map* map = nullptr;
+    if (::dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0)
+        return std::nullopt;
+    // The program itself has no name in the loader's map; the loader names it
+    // only as it was started, so ask the system for its file.
+    if (!map || !map->l_name || map->l_name[0] == '\0')
+        return runningExecutable();
+    return fs::path(map->l_name).lexically_normal();
 }
 
 } // namespace Platform

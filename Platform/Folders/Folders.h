@@ -80,4 +80,8 @@ std::filesystem::path makePrivateFolder(const std::filesystem::path& folder);
 // resources and helper programs are found beside it.
 std::optional<std::filesystem::path> runningExecutable();
 
+// The file of the loaded code unit (the program or a shared library) that
+// holds `address`, none when the loader does not know it.
+std::optional<std::filesystem::path> codeUnitContaining(const void* address);
+
 } // namespace Platform

@@ -166,3 +166,16 @@ TEST(RunningExecutable, NamesThisTestProgram) {
     EXPECT_TRUE(exe->is_absolute());
     EXPECT_EQ(exe->filename(), "PlatformTests");
 }
+
+namespace {
+void folderTestsMarker() {}
+} // namespace
+
+TEST(Folders, CodeUnitContainingAFunctionIsTheRunningProgram) {
+    auto unit = Platform::codeUnitContaining(reinterpret_cast<const void*>(&folderTestsMarker));
+    auto program = Platform::runningExecutable();
+    ASSERT_TRUE(unit);
+    ASSERT_TRUE(program);
+    EXPECT_EQ(std::filesystem::weakly_canonical(*unit), std::filesystem::weakly_canonical(*program));
+    EXPECT_EQ(Platform::codeUnitContaining(nullptr), std::nullopt);
+}
