@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "MediaCatalogFixture.h"
-#include "Persistence/Models/App/ManagedSoftware/ManagedSoftware.h"
+#include "Persistence/Models/App/ManagedSoftware/ManagedSoftwareDetails.h"
 #include "Platform/Foundation/JSON.h"
 #include "Platform/Foundation/UUID.h"
 #include "Platform/Workspace/Workspace.h"
@@ -156,4 +156,50 @@ TEST(ManagedSoftwareRecords, RowsAndLinks) {
         EXPECT_TRUE(ManagedSoftwareSources::deleteLink(db, 77, 2));
         EXPECT_EQ(fetchCount<ManagedSoftwareSources>(db), 1);
     });
+}
+
+TEST(ManagedSoftwareDetailsTests, FetchedWithTheirSourcesInLinkOrder) {
+    PersistenceTests::MediaCatalog catalog;
+    catalog.write([](Database& db) {
+        PersistenceTests::MediaCatalog::addSource(db, 1, "S1");
+        PersistenceTests::MediaCatalog::addSource(db, 2, "S2");
+        PersistenceTests::MediaCatalog::addSource(db, 3, "S3");
+        db.execute("UPDATE source SET sourceSubType = 1 WHERE id IN (2, 3)");
+        db.execute("UPDATE source SET sourceSubType = 2 WHERE id = 1");
+        ManagedSoftware vespiro(Software::Vespiro), nitro(Software::Nitro);
+        insert(db, vespiro);
+        insert(db, nitro);
+        for (std::int64_t sourceId : {3, 1, 2}) {
+            ManagedSoftwareSources link{*vespiro.id, sourceId};
+            insert(db, link);
+        }
+        auto all = ManagedSoftwareDetails::fetchAll(db);
+        ASSERT_EQ(all.size(), 2u);
+        const auto& details = all[0];
+        EXPECT_EQ(details.id, vespiro.id);
+        EXPECT_TRUE(details.isVespiro());
+        ASSERT_EQ(details.sources.size(), 3u);
+        EXPECT_EQ(details.sources[0].id, 3);
+        // Two work folders: the first one fetched.
+        EXPECT_EQ(details.workfolderSource()->id, 3);
+        EXPECT_EQ(details.workfolderURL(), std::string("file:///d/S3"));
+        ASSERT_EQ(details.hiddenManagedSources().size(), 1u);
+        EXPECT_EQ(details.hiddenManagedSources()[0].id, 1);
+        EXPECT_TRUE(all[1].sources.empty());
+        EXPECT_FALSE(all[1].workfolderSource());
+        EXPECT_FALSE(all[1].workfolderURL());
+        EXPECT_FALSE(all[1].isVespiro());
+
+        EXPECT_EQ(ManagedSoftware(details), vespiro);
+        EXPECT_EQ(source(db, ManagedSoftwareSources{*vespiro.id, 2})->internalUuid(), "S2");
+
+        auto json = Platform::JSON(details);
+        EXPECT_EQ(json.at("sources").size(), 3u);
+        EXPECT_EQ(json.get<ManagedSoftwareDetails>(), details);
+    });
+    ManagedSoftwareDetails fresh(Software::DxOPureRAW);
+    EXPECT_FALSE(fresh.id);
+    EXPECT_TRUE(fresh.sources.empty());
+    EXPECT_TRUE(Platform::UUID::fromString(fresh.uuid));
+    EXPECT_FALSE(Platform::JSON(fresh).contains("id"));
 }

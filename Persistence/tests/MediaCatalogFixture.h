@@ -33,9 +33,9 @@ public:
     // A volume (id 1 unless given) when it is missing, then the source.
     static std::int64_t addSource(CorePersistence::Database& db, std::int64_t id, const std::string& internalUuid) {
         db.execute("INSERT OR IGNORE INTO volume (id, uuid, name, url) VALUES (1, 'VOL', 'Disk', 'file:///d/')");
-        db.execute("INSERT INTO source (id, name, status, url, type, volumeId, internalUuid) "
-                   "VALUES (?, 'S', 1, ?, 5, 1, ?)",
-                   CorePersistence::arguments(id, "file:///d/" + internalUuid, internalUuid));
+        db.execute("INSERT INTO source (id, name, status, url, type, volumeId, internalUuid, externalId, "
+                   "lastIngestionStatus) VALUES (?, 'S', 1, ?, 5, 1, ?, ?, 0)",
+                   CorePersistence::arguments(id, "file:///d/" + internalUuid, internalUuid, internalUuid));
         return id;
     }
 

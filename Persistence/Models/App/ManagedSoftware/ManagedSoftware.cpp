@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "Persistence/Models/App/ManagedSoftware/ManagedSoftwareDetails.h"
 #include "Platform/Foundation/JSON.h"
 #include "Platform/Foundation/UUID.h"
 #include "Platform/Workspace/Workspace.h"
@@ -115,6 +116,9 @@ std::optional<Software> ManagedSoftware::softwareFromRaw(std::int64_t raw) {
 }
 
 ManagedSoftware::ManagedSoftware(Software software) : uuid(Platform::UUID().uuidString()), software(software) {}
+
+ManagedSoftware::ManagedSoftware(const ManagedSoftwareDetails& details)
+    : id(details.id), uuid(details.uuid), software(details.software) {}
 
 std::string displayName(Software software, const Platform::Workspace& workspace) {
     if (software != Software::ManagedLuminar)

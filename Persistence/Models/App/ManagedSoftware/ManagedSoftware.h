@@ -29,6 +29,8 @@ namespace Persistence {
 std::optional<std::pair<std::string, std::filesystem::path>>
 firstInstalledApplicationURL(const Platform::Workspace& workspace, const std::vector<std::string>& bundleIdentifiers);
 
+struct ManagedSoftwareDetails;
+
 // What stands for an application's icon: the installed application itself
 // (the interface draws its icon at the size) or a system symbol.
 struct SoftwareIcon {
@@ -66,6 +68,8 @@ struct ManagedSoftware {
     ManagedSoftware() = default;
     // Unsaved, with a new random uuid.
     explicit ManagedSoftware(Software software);
+    // The details' id, uuid and software; its sources are dropped.
+    explicit ManagedSoftware(const ManagedSoftwareDetails& details);
 
     static constexpr const char* databaseTableName = "managedSoftware";
     struct Columns {
