@@ -24,18 +24,6 @@ UserKeywordMatch::Status statusFrom(const std::string& s) {
 }
 } // namespace
 
-std::size_t FaceMatch::hash() const {
-    std::size_t seed = 0;
-    combine(seed, std::hash<std::string>()(representationInternalUuid.value_or("")));
-    combine(seed, std::hash<std::string>()(faceUuid.value_or("")));
-    combine(seed, std::hash<long long>()(identificationId.value_or(0)));
-    combine(seed, std::hash<std::string>()(sourceInternalUuid.value_or("")));
-    combine(seed, static_cast<std::size_t>(faceType));
-    combine(seed, hashDate(timeStamp));
-    combine(seed, std::hash<long long>()(id.value_or(0)));
-    return seed;
-}
-
 std::size_t KeywordAnnotation::hash() const {
     std::size_t seed = 0;
     combine(seed, std::hash<std::string>()(keyword.name));
