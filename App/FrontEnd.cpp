@@ -18,6 +18,7 @@
 #include "Persistence/DatabaseBackup/DatabaseBackupService.h"
 #include "Persistence/Migrations/MigrationServices.h"
 #include "Persistence/QuilloPersistenceModule.h"
+#include "Persistence/Models/App/Source/Source.h"
 #include "Persistence/Utils/QuilloVariables.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Foundation/FileLock.h"
@@ -229,6 +230,21 @@ void checkMessageIntegrity(const PersistenceModule& module) {
         throw Failure("the message queue's integrity check could not run: " + result.error);
 }
 
+// A snapshot of the sources in System.plist, for inspection only: a failure
+// is reported and the start goes on.
+void recordSources(Platform::Container& container, std::ostream& err) {
+    try {
+        auto catalog = container.resolve<CorePersistence::GRDBConnection>(Persistence::ConnectionName::app);
+        auto sources = catalog->dbPool().read(
+            [](CorePersistence::Database& db) { return CorePersistence::fetchAll<Persistence::Source>(db); });
+        auto variables = container.resolve<Persistence::QuilloVariables>();
+        variables->setSources(sources);
+        variables->save();
+    } catch (const std::exception& e) {
+        err << "quillo: could not record the sources in System.plist: " << e.what() << "\n";
+    }
+}
+
 } // namespace
 
 void loadStringTables() {
@@ -256,6 +272,7 @@ int runHeadless(const std::shared_ptr<Platform::Container>& container, const fs:
         module->registerDependencies();
         migrateAll(opened);
         Persistence::backgroundTasks().waitAll();
+        recordSources(*container, err);
         lock.unlock();
 
         out << "quillo " << QUILLO_VERSION << ": headless front end; no window yet.\n";

@@ -11,6 +11,8 @@
 
 #include "CorePersistence/Connection/GRDBConnectionFactory.h"
 #include "CorePersistence/CorePersistenceModule.h"
+#include "Persistence/Models/App/Source/Source.h"
+#include "Persistence/Models/App/Volume/Volume.h"
 #include "Platform/Foundation/UUID.h"
 
 namespace Persistence {
@@ -53,10 +55,11 @@ plist_t loadDictionary(const std::filesystem::path& file) {
     return node;
 }
 
-// Through a temporary file in the same folder, renamed over the old one.
+// Through a temporary file in the same folder, renamed over the old one;
+// private to the user like everything else in the root folder.
 bool writeAtomically(const std::filesystem::path& file, const std::string& bytes) {
     auto temporary = file.parent_path() / ("." + file.filename().string() + "." + Platform::UUID().uuidString());
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     std::size_t written = 0;
@@ -204,6 +207,93 @@ std::vector<std::int64_t> QuilloVariables::updateCacheForSourcesAtLaunch() {
 
 void QuilloVariables::clearUpdateCacheForSourcesAtLaunch() {
     removeValue(QuilloVariablesKeys::updateCacheForSourcesAtLaunch);
+}
+
+namespace {
+
+const char* subtypeText(SourceSubType subType) {
+    switch (subType) {
+    case SourceSubType::UserSource:
+        return "user";
+    case SourceSubType::Workfolder:
+        return "work folder";
+    case SourceSubType::HiddenManagedSource:
+        return "hidden";
+    }
+    return "user";
+}
+
+const char* statusText(SourceStatus status) {
+    switch (status) {
+    case SourceStatus::inactive:
+        return "inactive";
+    case SourceStatus::active:
+        return "active";
+    case SourceStatus::processing:
+        return "processing";
+    case SourceStatus::deleted:
+        return "deleted";
+    case SourceStatus::cancelled:
+        return "cancelled";
+    }
+    return "inactive";
+}
+
+void setText(plist_t dict, const char* key, const std::string& value) {
+    plist_dict_set_item(dict, key, plist_new_string(value.c_str()));
+}
+
+void setInteger(plist_t dict, const char* key, std::int64_t value) {
+    plist_dict_set_item(dict, key, plist_new_uint(static_cast<std::uint64_t>(value)));
+}
+
+plist_t sourceDictionary(const Source& source) {
+    plist_t dict = plist_new_dict();
+    setInteger(dict, "id", *source.id);
+    setText(dict, "name", source.name);
+    setText(dict, "type", SourceTypes::catalogType(source.type).name());
+    setText(dict, "subtype", subtypeText(source.sourceSubType));
+    setText(dict, "customName", source.displayName());
+    setText(dict, "url", source.url);
+    setText(dict, "externalId", source.externalId());
+    setText(dict, "internalUUID", source.internalUuid());
+    if (source.volumeId)
+        setInteger(dict, "volume", *source.volumeId);
+    setText(dict, "status", statusText(source.status));
+    setText(dict, "lastIngestionDate",
+            source.lastIngestionDate ? Platform::iso8601String(*source.lastIngestionDate, true) : "-");
+    return dict;
+}
+
+plist_t volumeDictionary(const Volume& volume) {
+    plist_t dict = plist_new_dict();
+    setInteger(dict, "id", *volume.id);
+    setText(dict, "name", volume.name);
+    setText(dict, "url", volume.url);
+    setText(dict, "uuid", volume.uuid);
+    setInteger(dict, "backupType", static_cast<std::int64_t>(volume.backupType));
+    plist_dict_set_item(dict, "isDemo", plist_new_bool(volume.isDemo.value_or(false) ? 1 : 0));
+    return dict;
+}
+
+} // namespace
+
+void QuilloVariables::setSources(const std::vector<Source>& sources) {
+    std::lock_guard lock(mutex_);
+    plist_t array = plist_new_array();
+    for (const auto& source : sources)
+        if (source.id)
+            plist_array_append_item(array, sourceDictionary(source));
+    variables_->set(QuilloVariablesKeys::sources, array);
+}
+
+void QuilloVariables::setVolumes(const std::vector<Volume>& volumes) {
+    std::lock_guard lock(mutex_);
+    plist_t array = plist_new_array();
+    for (const auto& volume : volumes)
+        if (volume.id)
+            plist_array_append_item(array, volumeDictionary(volume));
+    variables_->set(QuilloVariablesKeys::volumes, array);
 }
 
 void QuilloVariables::setDemoSetup(bool value) {

@@ -13,6 +13,9 @@
 
 namespace Persistence {
 
+class Source;
+struct Volume;
+
 // The keys of System.plist.
 namespace QuilloVariablesKeys {
 inline constexpr const char* rebuildCacheAtLaunch = "RebuildCacheAtLaunch";
@@ -58,6 +61,11 @@ public:
     // Empty unless the stored value is an array of integers.
     std::vector<std::int64_t> updateCacheForSourcesAtLaunch();
     void clearUpdateCacheForSourcesAtLaunch();
+    // Snapshots for inspection, one dictionary per saved source or volume in
+    // list order (unsaved ones are left out). They do not save. A source
+    // without a volume has no "volume" entry: a property list has no null.
+    void setSources(const std::vector<Source>& sources);
+    void setVolumes(const std::vector<Volume>& volumes);
     void setDemoSetup(bool value);
     // Also prints "[Demo] : true" or "[Demo] : false".
     bool isDemoSetup();

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <iterator>
+#include <plist/plist.h>
 
+#include "Persistence/Models/App/Source/Source.h"
+#include "Persistence/Models/App/Volume/Volume.h"
 #include "Persistence/Utils/QuilloVariables.h"
 #include "TestSupport.h"
 #include "tests/support/ConfiguredLog.h"
@@ -45,6 +49,8 @@ TEST(QuilloVariablesTests, AMissingFileReadsAsNoFlagsAndTheFirstSaveCreatesIt) {
     variables.setString("x", "Name");
     ASSERT_TRUE(std::filesystem::exists(file));
     EXPECT_NE(contents(file).find("<key>RebuildCacheAtLaunch</key>"), std::string::npos);
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
     QuilloVariables reread(dir.path());
     EXPECT_TRUE(reread.rebuildCacheAtLaunch());
@@ -156,4 +162,113 @@ TEST(QuilloVariablesTests, TheDataMigrationsViewWritesTheSourcesToUpdate) {
     QuilloLaunchVariables launch(variables);
     launch.setUpdateCacheForSourcesAtLaunch({5, 9});
     EXPECT_EQ(QuilloVariables(dir.path()).updateCacheForSourcesAtLaunch(), (std::vector<std::int64_t>{5, 9}));
+}
+
+namespace {
+
+// The file's array under `key`, each dictionary as key -> value text ("i:" integers, "b:" booleans).
+std::vector<std::map<std::string, std::string>> dictionaries(const std::filesystem::path& file, const char* key) {
+    auto text = contents(file);
+    plist_t root = nullptr;
+    plist_from_memory(text.data(), static_cast<std::uint32_t>(text.size()), &root);
+    std::vector<std::map<std::string, std::string>> result;
+    plist_t array = root ? plist_dict_get_item(root, key) : nullptr;
+    for (std::uint32_t i = 0; array && i < plist_array_get_size(array); ++i) {
+        plist_t dict = plist_array_get_item(array, i);
+        std::map<std::string, std::string> entries;
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(dict, &it);
+        for (;;) {
+            char* name = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(dict, it, &name, &value);
+            if (!name)
+                break;
+            std::string shown;
+            if (plist_get_node_type(value) == PLIST_STRING) {
+                char* v = nullptr;
+                plist_get_string_val(value, &v);
+                shown = v;
+                std::free(v);
+            } else if (plist_get_node_type(value) == PLIST_UINT) {
+                std::uint64_t v = 0;
+                plist_get_uint_val(value, &v);
+                shown = "i:" + std::to_string(static_cast<std::int64_t>(v));
+            } else if (plist_get_node_type(value) == PLIST_BOOLEAN) {
+                std::uint8_t v = 0;
+                plist_get_bool_val(value, &v);
+                shown = v ? "b:true" : "b:false";
+            }
+            entries[name] = shown;
+            std::free(name);
+        }
+        std::free(it);
+        result.push_back(entries);
+    }
+    plist_free(root);
+    return result;
+}
+
+} // namespace
+
+TEST(QuilloVariablesTests, SourceAndVolumeSnapshotsAreWrittenAtTheNextSave) {
+    TempDir dir;
+    auto file = dir.path() / "System.plist";
+    Source lightroom;
+    lightroom.id = 4;
+    lightroom.name = "Catalog";
+    lightroom.type = SourceType::Lightroom;
+    lightroom.sourceSubType = SourceSubType::Workfolder;
+    lightroom.url = "file:///Users/me/Catalog.lrcat";
+    lightroom.setInternalUuid("INT");
+    lightroom.setExternalId("EXT");
+    lightroom.volumeId = 2;
+    lightroom.status = SourceStatus::processing;
+    lightroom.lastIngestionDate = Platform::dateWithTimeIntervalSince1970(1700000000.25);
+    Source folder = lightroom;
+    folder.id = 5;
+    folder.customName = std::string("Mine");
+    folder.sourceSubType = SourceSubType::HiddenManagedSource;
+    folder.volumeId.reset();
+    folder.lastIngestionDate.reset();
+    folder.status = SourceStatus::cancelled;
+    Source unsaved = lightroom;
+    unsaved.id.reset();
+    Volume disk(3, "VOL", "Disk", "file:///media/disk/", Volume::BackupType::NotABackup, std::nullopt);
+    Volume unsavedVolume;
+
+    QuilloVariables variables(dir.path());
+    variables.setSources({lightroom, unsaved, folder});
+    variables.setVolumes({unsavedVolume, disk});
+    EXPECT_FALSE(std::filesystem::exists(file));
+    variables.setDemoSetup(false);
+
+    auto sources = dictionaries(file, "Sources");
+    ASSERT_EQ(sources.size(), 2u);
+    EXPECT_EQ(sources[0], (std::map<std::string, std::string>{
+                              {"id", "i:4"},
+                              {"name", "Catalog"},
+                              {"type", SourceTypes::catalogType(SourceType::Lightroom).name()},
+                              {"subtype", "work folder"},
+                              {"customName", "Catalog"},
+                              {"url", "file:///Users/me/Catalog.lrcat"},
+                              {"externalId", "EXT"},
+                              {"internalUUID", "INT"},
+                              {"volume", "i:2"},
+                              {"status", "processing"},
+                              {"lastIngestionDate", "2023-11-14T22:13:20.250Z"}}));
+    EXPECT_EQ(sources[1]["customName"], "Mine");
+    EXPECT_EQ(sources[1]["subtype"], "hidden");
+    EXPECT_EQ(sources[1]["status"], "cancelled");
+    EXPECT_EQ(sources[1]["lastIngestionDate"], "-");
+    EXPECT_EQ(sources[1].count("volume"), 0u);
+
+    auto volumes = dictionaries(file, "Volumes");
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_EQ(volumes[0], (std::map<std::string, std::string>{{"id", "i:3"},
+                                                              {"name", "Disk"},
+                                                              {"url", "file:///media/disk/"},
+                                                              {"uuid", "VOL"},
+                                                              {"backupType", "i:1"},
+                                                              {"isDemo", "b:false"}}));
 }
