@@ -1,0 +1,15 @@
+#include "CatalogKit/Catalogs/GRDBDatabaseCatalogHelperConstants.h"
+
+namespace CatalogKit {
+
+const ReaderQueueSpec GRDBDatabaseCatalogHelperQueues::publishingQueueSpec{
+    "io.tavik.GRDBMasterPublish", Platform::DispatchQueue::Attributes::serial, QueuePriority::defaultPriority,
+    false};
+const ReaderQueueSpec GRDBDatabaseCatalogHelperQueues::progressQueueSpec{
+    "CatalogHelper sync Queue", Platform::DispatchQueue::Attributes::serial, QueuePriority::userInitiated,
+    false};
+
+GRDBDatabaseCatalogHelperQueues::GRDBDatabaseCatalogHelperQueues()
+    : publishingQueue(publishingQueueSpec.make()), progressQueue(progressQueueSpec.make()) {}
+
+} // namespace CatalogKit

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "CatalogKit/Utils/ReaderQueue.h"
+
+namespace CatalogKit {
+
+// The queues of the reader, made when it is made.
+struct ConversionCoordinatorQueues {
+    static const ReaderQueueSpec queueSpec;
+
+    ConversionCoordinatorQueues();
+
+    Platform::DispatchQueue queue;
+};
+
+} // namespace CatalogKit

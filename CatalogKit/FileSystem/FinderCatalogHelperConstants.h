@@ -1,0 +1,18 @@
+#pragma once
+
+#include "CatalogKit/Utils/ReaderQueue.h"
+
+namespace CatalogKit {
+
+// The queues of the reader, made when it is made.
+struct FinderCatalogHelperQueues {
+    static const ReaderQueueSpec syncVersionQueueSpec;
+    static const ReaderQueueSpec syncKeywordQueueSpec;
+
+    FinderCatalogHelperQueues();
+
+    Platform::DispatchQueue syncVersionQueue;
+    Platform::DispatchQueue syncKeywordQueue;
+};
+
+} // namespace CatalogKit

@@ -1,0 +1,12 @@
+#include "CatalogKit/GooglePhotos/GooglePhotoCatalogHelperConstants.h"
+
+namespace CatalogKit {
+
+const ReaderQueueSpec GooglePhotoCatalogHelperQueues::syncVersionQueueSpec{
+    "io.tavik.CatalogKit.GooglePhoto.versionsync", Platform::DispatchQueue::Attributes::concurrent,
+    QueuePriority::unspecified, false};
+
+GooglePhotoCatalogHelperQueues::GooglePhotoCatalogHelperQueues()
+    : syncVersionQueue(syncVersionQueueSpec.make()) {}
+
+} // namespace CatalogKit

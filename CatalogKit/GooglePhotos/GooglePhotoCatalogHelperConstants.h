@@ -1,0 +1,16 @@
+#pragma once
+
+#include "CatalogKit/Utils/ReaderQueue.h"
+
+namespace CatalogKit {
+
+// The queues of the reader, made when it is made.
+struct GooglePhotoCatalogHelperQueues {
+    static const ReaderQueueSpec syncVersionQueueSpec;
+
+    GooglePhotoCatalogHelperQueues();
+
+    const Platform::DispatchQueue syncVersionQueue;
+};
+
+} // namespace CatalogKit

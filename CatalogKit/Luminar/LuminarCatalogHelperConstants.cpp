@@ -1,0 +1,20 @@
+#include "CatalogKit/Luminar/LuminarCatalogHelperConstants.h"
+
+namespace CatalogKit {
+
+const ReaderQueueSpec LuminarCatalogHelperQueues::progressQueueSpec{
+    "Luminar.Progress", Platform::DispatchQueue::Attributes::serial, QueuePriority::background, false};
+const ReaderQueueSpec LuminarCatalogHelperQueues::incSyncQueueSpec{
+    "io.tavik.Sync.LuminarCatalogHelper", Platform::DispatchQueue::Attributes::concurrent,
+    QueuePriority::unspecified, false};
+
+LuminarCatalogHelperQueues::LuminarCatalogHelperQueues()
+    : progressQueue(progressQueueSpec.make()), incSyncQueue(incSyncQueueSpec.make()) {}
+
+const ReaderQueueSpec LuminarCatalogCachedPreviewsHelperQueues::queueSpec{
+    "luminar.previews.mutex", Platform::DispatchQueue::Attributes::serial, QueuePriority::unspecified, false};
+
+LuminarCatalogCachedPreviewsHelperQueues::LuminarCatalogCachedPreviewsHelperQueues()
+    : queue(queueSpec.make()) {}
+
+} // namespace CatalogKit

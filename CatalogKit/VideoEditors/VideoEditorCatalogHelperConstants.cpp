@@ -1,0 +1,19 @@
+#include "CatalogKit/VideoEditors/VideoEditorCatalogHelperConstants.h"
+
+namespace CatalogKit {
+
+const ReaderQueueSpec PremiereProCatalogHelperQueues::syncVersionQueueSpec{
+    "io.tavik.CatalogKit.PremierePro.versionsync", Platform::DispatchQueue::Attributes::serial,
+    QueuePriority::defaultPriority, true};
+
+PremiereProCatalogHelperQueues::PremiereProCatalogHelperQueues()
+    : syncVersionQueue(syncVersionQueueSpec.make()) {}
+
+const ReaderQueueSpec FinalCutProCatalogHelperQueues::syncVersionQueueSpec{
+    "io.tavik.CatalogKit.FCP.versionsync", Platform::DispatchQueue::Attributes::serial,
+    QueuePriority::defaultPriority, true};
+
+FinalCutProCatalogHelperQueues::FinalCutProCatalogHelperQueues()
+    : syncVersionQueue(syncVersionQueueSpec.make()) {}
+
+} // namespace CatalogKit

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "CatalogKit/Utils/ReaderQueue.h"
+
+namespace CatalogKit {
+
+// The queues of the reader, made when it is made.
+struct PremiereProCatalogHelperQueues {
+    static const ReaderQueueSpec syncVersionQueueSpec;
+
+    PremiereProCatalogHelperQueues();
+
+    Platform::DispatchQueue syncVersionQueue;
+};
+
+// The queues of the reader, made when it is made.
+struct FinalCutProCatalogHelperQueues {
+    static const ReaderQueueSpec syncVersionQueueSpec;
+
+    FinalCutProCatalogHelperQueues();
+
+    Platform::DispatchQueue syncVersionQueue;
+};
+
+} // namespace CatalogKit
