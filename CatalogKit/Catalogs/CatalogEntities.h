@@ -240,6 +240,11 @@ public:
     std::optional<Size> masterPixelSize() const;
     std::optional<Size> masterFileSize() const;
     std::optional<double> maxPixelDimension() const;
+    // The master file (pixel) size turned by an enabled straighten adjustment.
+    std::optional<Size> straightenedMasterFileSize() const;
+    std::optional<Size> straightenedMasterPixelSize() const;
+    // The edit state of a version whose own adjustments a writer does not convert.
+    std::shared_ptr<ImageAdjustmentStack> adjustmentStackForConversion(bool copyingGeometry) const;
 };
 
 using VersionDefinitionPtr = std::shared_ptr<const VersionDefinition>;

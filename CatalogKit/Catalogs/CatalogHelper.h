@@ -102,6 +102,8 @@ public:
     VersionDefinitionPtr masterVersion(const MasterDefinition& master);
     std::set<std::string> masterVersionUuids(CancellationTokenRef token);
     std::vector<VersionDefinitionPtr> versionsWithPreview(const MasterDefinition& master);
+    std::vector<VersionDefinitionPtr> uneditedVersions(const MasterDefinition& master);
+    std::vector<VersionDefinitionPtr> uncroppedVersions(const MasterDefinition& master);
     std::optional<std::vector<VersionDefinitionPtr>> versions(const MasterDefinition& master,
                                                               const std::string& named);
     std::vector<VersionDefinitionPtr> versions(const std::string& atMasterPath, const std::string& named,

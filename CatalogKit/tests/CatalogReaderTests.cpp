@@ -262,3 +262,49 @@ TEST(ConversionPreparation, CancellationBeforeAndDuringReading) {
     EXPECT_TRUE(log.contains("The coordinator failed to prepare the data because of error: "));
     EXPECT_TRUE(log.contains("The coordinator completed the preparation"));
 }
+
+#include "CatalogKit/Adjustments/ImageAdjustmentStack.h"
+
+namespace {
+
+struct EditedVersion : FakeVersion {
+    std::shared_ptr<ImageAdjustmentStack> stack;
+    EditedVersion(std::string id, std::shared_ptr<ImageAdjustmentStack> stack)
+        : FakeVersion(std::move(id), "m"), stack(std::move(stack)) {}
+    std::shared_ptr<const ImageAdjustmentStack> imageAdjustments() const override { return stack; }
+    std::optional<double> masterFileWidth() const override { return 100; }
+    std::optional<double> masterFileHeight() const override { return 50; }
+};
+
+} // namespace
+
+TEST(CatalogReader, VersionsByTheirEdits) {
+    auto reader = std::make_shared<FullReader>();
+    auto master = std::make_shared<FakeMaster>("m");
+    reader->list = {master};
+    auto plain = std::make_shared<EditedVersion>("plain", nullptr);
+    auto rotated = std::make_shared<EditedVersion>(
+        "rotated", std::make_shared<EmptyImageAdjustmentStack>(AdjustmentSize{100, 50}, false, false, false, 0, 90));
+    auto flat = std::make_shared<EditedVersion>(
+        "flat", std::make_shared<EmptyImageAdjustmentStack>(AdjustmentSize{100, 50}, false, false, false, 0, 0));
+    reader->versionList = {plain, rotated, flat};
+    HasVersions& versions = *reader;
+    EXPECT_EQ(versions.uneditedVersions(*master), (std::vector<VersionDefinitionPtr>{plain, flat}));
+    EXPECT_EQ(versions.uncroppedVersions(*master), (std::vector<VersionDefinitionPtr>{plain, flat}));
+    EXPECT_TRUE(versions.uneditedVersions(FakeMaster("other")).empty());
+
+    auto straightened = std::make_shared<EditedVersion>(
+        "s", std::make_shared<EmptyImageAdjustmentStack>(AdjustmentSize{100, 50}, false, false, false, 0, 0, std::nullopt,
+                                                          StraightenAdjustment(CatalogType::lightroom(), true, 90)));
+    auto size = *straightened->straightenedMasterFileSize();
+    EXPECT_NEAR(size.width, 50, 1e-6);
+    EXPECT_NEAR(size.height, 100, 1e-6);
+    auto disabled = std::make_shared<EditedVersion>(
+        "d", std::make_shared<EmptyImageAdjustmentStack>(AdjustmentSize{100, 50}, false, false, false, 0, 0, std::nullopt,
+                                                          StraightenAdjustment(CatalogType::lightroom(), false, 90)));
+    EXPECT_EQ(*disabled->straightenedMasterFileSize(), (Size{100, 50}));
+    auto forConversion = straightened->adjustmentStackForConversion(true);
+    EXPECT_TRUE(forConversion->straightenAdjustment());
+    EXPECT_EQ(forConversion->originalImageSize(), (AdjustmentSize{100, 50}));
+    EXPECT_FALSE(straightened->adjustmentStackForConversion(false)->straightenAdjustment());
+}
