@@ -3,6 +3,7 @@
 #include "CorePersistence/Connection/GRDBConnection.h"
 #include "CorePersistence/CorePersistenceModule.h"
 #include "CorePersistence/Helpers/RecordHelpers.h"
+#include "Persistence/Models/App/CaptureDate/CaptureDateWallClockConversion.h"
 #include "Platform/Foundation/TimeZone.h"
 
 namespace Persistence {
@@ -249,55 +250,11 @@ void convertCaptureDatesToWallClock(CorePersistence::Database& db,
                                     const std::vector<std::pair<std::string, std::string>>& columns,
                                     const TimeZoneOffset& timeZone,
                                     const std::map<std::string, std::string>& extraAssignments) {
-    using CorePersistence::DatabaseValue;
-    db.createFunction("quilloCaptureWallClock", 1, true,
-                      [timeZone](const std::vector<DatabaseValue>& args) -> DatabaseValue {
-                          const DatabaseValue& v = args.at(0);
-                          if (!v.text())
-                              return v;
-                          auto date = Platform::dateFromDatabaseString(*v.text());
-                          if (!date)
-                              return v;
-                          auto moved = *date + std::chrono::seconds(timeZone(*date));
-                          return CorePersistence::toDatabaseValue(moved);
-                      });
-    try {
-        std::vector<std::string> tables;
-        for (const auto& [table, column] : columns)
-            if (std::find(tables.begin(), tables.end(), table) == tables.end())
-                tables.push_back(table);
-        for (const auto& table : tables) {
-            if (!db.tableExists(table))
-                continue;
-            std::vector<std::string> present;
-            for (const auto& [t, column] : columns)
-                if (t == table && CorePersistence::hasColumn(db, column, table))
-                    present.push_back(column);
-            if (present.empty())
-                continue;
-            std::string set, where;
-            for (const auto& c : present) {
-                set += (set.empty() ? "" : ", ") + c + " = quilloCaptureWallClock(" + c + ")";
-                where += (where.empty() ? "" : " OR ") + c + " IS NOT NULL";
-            }
-            auto extra = extraAssignments.find(table);
-            if (extra != extraAssignments.end())
-                set += ", " + extra->second;
-            db.execute("UPDATE " + table + " SET " + set + "\nWHERE " + where);
-        }
-    } catch (...) {
-        db.removeFunction("quilloCaptureWallClock", 1);
-        throw;
-    }
-    db.removeFunction("quilloCaptureWallClock", 1);
+    CaptureDateWallClockConversion::convert(db, columns, timeZone, extraAssignments);
 }
 
 void recordPendingCaptureDateConversion(CorePersistence::Database& db) {
-    db.execute("CREATE TABLE IF NOT EXISTS quilloPendingConversions (name TEXT NOT NULL PRIMARY KEY, date "
-               "DATETIME NOT NULL)");
-    db.execute(
-        "INSERT OR REPLACE INTO quilloPendingConversions (name, date) VALUES (?, ?)",
-        CorePersistence::arguments("captureDatesWallClockSearchCache", std::chrono::system_clock::now()));
+    CaptureDateWallClockConversion::markSearchCacheConversionPending(db);
 }
 
 } // namespace Persistence
