@@ -8,6 +8,10 @@
 
 #include "Platform/Foundation/Date.h"
 
+namespace TavikXMPKit {
+class XMPFile;
+}
+
 namespace CatalogKit {
 
 // The descriptive IPTC metadata of one master or version, in six groups.
@@ -143,6 +147,10 @@ struct IPTC {
 
     // Every field of every group absent.
     IPTC() = default;
+    // The group an XMP packet gives on its own.
+    explicit IPTC(const TavikXMPKit::XMPFile& xmp);
+    // The group of the platform's IPTC and TIFF dictionaries (null for an absent one).
+    IPTC(const nlohmann::json& iptcProperties, const nlohmann::json& tiffProperties);
     friend bool operator==(const IPTC&, const IPTC&) = default;
 };
 

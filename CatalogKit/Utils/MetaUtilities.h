@@ -1,11 +1,58 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "CatalogKit/Utils/EXIFEnumerations.h"
+#include "Platform/Foundation/Data.h"
+#include "Platform/Foundation/Date.h"
+#include "Platform/Foundation/QuilloError.h"
 
 namespace CatalogKit {
+
+struct DateAndOffset;
+class FixedDateFormatter;
+class AVURLAsset;
+
+// Which coordinate a text holds.
+enum class ParsedValue { latitude, longitude };
+
+class GPSParseError : public Platform::QuilloError {
+public:
+    enum class Code { invalidFormat, invalidDirection };
+    explicit GPSParseError(Code code)
+        : QuilloError(code == Code::invalidFormat ? "invalidFormat" : "invalidDirection"), code_(code) {}
+    Code code() const { return code_; }
+
+private:
+    Code code_;
+};
+
+// The error of the catalog-metadata code.
+class MetadataError : public Platform::QuilloError {
+public:
+    enum class Code { noSuchFileError, failedToWriteGPSData, failedToParseGPSData };
+    explicit MetadataError(Code code);
+    Code code() const { return code_; }
+    friend bool operator==(const MetadataError& a, const MetadataError& b) { return a.code_ == b.code_; }
+
+private:
+    Code code_;
+};
+
+struct ISO6709Coordinates {
+    double latitude;
+    double longitude;
+    std::optional<double> altitude;
+};
 
 // File kinds by file-name extension. Every test lower-cases the extension
 // first; the extension of a path is the text after the last "." of its last
@@ -87,6 +134,57 @@ struct MetaUtilities {
     static std::string pathExtension(const std::string& path);
     // Full Unicode lower-casing.
     static std::string lowercased(const std::string& text);
+
+    // Metadata date texts: the wall clock read as UTC, with the trailing
+    // offset beside it (not applied).
+    static std::optional<DateAndOffset> dateAndOffset(const std::string& from);
+    // "n/d" as a number; nothing for any other shape or a zero denominator.
+    static std::optional<double> rationalValue(const std::optional<std::string>& text);
+    // A direction onto 0...360, keeping its fraction.
+    static double normalizedDegrees(double degrees);
+    // A year from 1900 to 2050 in the current calendar.
+    static bool isPlausibleDate(Platform::Date date);
+    // A coordinate with or without a direction letter, decimal or
+    // degrees-minutes-seconds: the letter and the value.
+    static std::pair<std::string, double> parseCoordinate(const std::string& text, ParsedValue forValue);
+    // "+48.8566+002.3522+035.000/"; throws MetadataError(failedToParseGPSData).
+    static ISO6709Coordinates coordinates(const std::string& fromISO6709);
+    static EXIFColorSpace colorSpace(const std::optional<std::string>& fromProfileName);
+    // The orientation of a rotation transform's first two components.
+    static EXIFOrientation orientation(double fromRotationX, double y);
+    // File-name dates, a new parser on every call.
+    static FixedDateFormatter underscoreDateFormatter();
+    static FixedDateFormatter semicolonDateFormatter();
+    // The XMP packet among a movie's metadata items.
+    static std::optional<Platform::Data> xmpData(const AVURLAsset& from);
+    // A Lightroom catalog blob inflated when it is compressed.
+    static Platform::Data decodeLRBlobIfRequired(const Platform::Data& blob);
 };
+
+// The camera RAW and still-image extensions.
+namespace ImageTypes {
+bool isImageFile(const std::string& fileExtension);
+} // namespace ImageTypes
+
+// The optional pair (value, letter) of a coordinate text; a text that does
+// not parse is logged and gives nothing.
+std::optional<std::pair<double, std::string>> convertCoordinate(const std::optional<std::string>& fromDMS,
+                                                                ParsedValue forValue);
+// "f/2.8", "F2.8", "/4", "11" as an f-number.
+std::optional<double> fNumber(const std::optional<std::string>& fromString);
+// Continued-fraction approximation of x within precision e.
+std::pair<std::int64_t, std::int64_t> rationalApproximation(double of, double precision);
+// A list of texts as it is; a text split at the separator.
+std::optional<std::vector<std::string>> stringList(const nlohmann::json& from, const std::string& separator,
+                                                   bool trimming);
+
+// Failure texts written by their callers at error level.
+std::string gpsParseFailureMessage(const std::string& text);
+std::string blobUTF8FailureMessage(const Platform::Data& payload);
+std::string blobLatin1FailureMessage(const Platform::Data& payload);
+
+// A sub-range of a file's extension predicates used by other services.
+bool isEIPFile(const std::string& path);
+bool isVideoFile(const std::string& path);
 
 } // namespace CatalogKit

@@ -59,6 +59,19 @@ int XPCServiceLauncher::connect(const XPCServiceLocation& location) {
     return waitUntilListening(*process, location, deadline);
 }
 
+bool XPCServiceLauncher::terminate(const std::string& serviceName) {
+    std::unique_ptr<PipedProcess> process;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = processes_.find(serviceName);
+        if (it == processes_.end() || !it->second || !it->second->isRunning())
+            return false;
+        process = std::move(it->second);
+    }
+    process->terminate();
+    return true;
+}
+
 int XPCServiceLauncher::launchCount(const std::string& serviceName) const {
     std::lock_guard lock(mutex_);
     auto it = launches_.find(serviceName);

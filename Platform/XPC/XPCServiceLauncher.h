@@ -28,6 +28,11 @@ public:
     // -1 when it could not be reached in time. The caller owns the socket.
     int connect(const XPCServiceLocation& location);
 
+    // Ends the service process this launcher started (SIGTERM, then SIGKILL
+    // after the grace period), for a service that stopped answering; the next
+    // connect starts it again. False when no process of ours runs.
+    bool terminate(const std::string& serviceName);
+
     // How many times a service process was started (a restart counts again).
     int launchCount(const std::string& serviceName) const;
 
