@@ -12,18 +12,11 @@
 
 #include "CorePersistence/Database/Row.h"
 #include "CorePersistence/Records/Record.h"
+#include "Persistence/Models/App/CaptureDate/CaptureDateValue.h"
 #include "Platform/Foundation/Date.h"
 #include "Platform/Foundation/JSON.h"
 
 namespace Persistence {
-
-// A capture date with its offset from UTC (seconds, east positive) and zone.
-struct CaptureDateValue {
-    Platform::Date date{};
-    std::optional<std::int64_t> offset;
-    std::optional<std::string> timeZoneID;
-    friend bool operator==(const CaptureDateValue&, const CaptureDateValue&) = default;
-};
 
 // Positions of the columns in the record's selection.
 enum class AnnotationColumnIndex {
