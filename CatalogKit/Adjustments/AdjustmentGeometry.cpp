@@ -85,7 +85,8 @@ std::string doubleText(double value) {
     const int exponent = std::stoi(scientific.substr(scientific.find('e') + 1));
     if (value != 0 && (exponent < -4 || exponent >= 16))
         return scientific;
-    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+    auto [end, ec] =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
     if (ec != std::errc())
         return "nan";
     std::string text(buffer.data(), end);

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "CatalogKit/Catalogs/CatalogType.h"
 
 namespace CatalogKit {
@@ -65,6 +67,15 @@ namespace AdjustmentConversionQualities {
 std::optional<AdjustmentConversionQuality> fromRawValue(std::int64_t rawValue);
 std::string description(AdjustmentConversionQuality quality);
 } // namespace AdjustmentConversionQualities
+
+// Coded as the integer raw value (FlipType, AdjustmentConversionQuality) or
+// the text raw value (DataOrigin); decoding anything else fails.
+void to_json(nlohmann::json& j, const FlipType& value);
+void from_json(const nlohmann::json& j, FlipType& value);
+void to_json(nlohmann::json& j, const DataOrigin& value);
+void from_json(const nlohmann::json& j, DataOrigin& value);
+void to_json(nlohmann::json& j, const AdjustmentConversionQuality& value);
+void from_json(const nlohmann::json& j, AdjustmentConversionQuality& value);
 
 // Whether a white-balance change is relative to the camera's or absolute.
 enum class WBAdjustmentType { incremental, absolute };

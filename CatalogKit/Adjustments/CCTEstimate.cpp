@@ -26,8 +26,9 @@ std::optional<CCTEstimate> estimateCCT(double u, double v) {
     double duv = 0;
     if (lfp > 0) {
         const double a = std::acos(du / lfp);
-        const double lbb = -0.00616793 * std::pow(a, 6) + 0.0893944 * std::pow(a, 5) - 0.5179722 * std::pow(a, 4) +
-                           1.5317403 * std::pow(a, 3) - 2.4243787 * a * a + 1.925865 * a - 0.471106;
+        const double lbb = -0.00616793 * std::pow(a, 6) + 0.0893944 * std::pow(a, 5) -
+                           0.5179722 * std::pow(a, 4) + 1.5317403 * std::pow(a, 3) - 2.4243787 * a * a +
+                           1.925865 * a - 0.471106;
         duv = lfp - lbb;
     }
     if (!std::isfinite(kelvin) || !std::isfinite(duv) || kelvin <= 0)

@@ -25,9 +25,9 @@ std::string ColorMixTypes::description(ColorMixType type) {
 }
 
 const std::vector<ColorMixColor>& ColorMixColors::allCases() {
-    static const std::vector<ColorMixColor> all{ColorMixColor::red,   ColorMixColor::orange, ColorMixColor::yellow,
-                                                ColorMixColor::green, ColorMixColor::cyan,   ColorMixColor::blue,
-                                                ColorMixColor::purple, ColorMixColor::magenta};
+    static const std::vector<ColorMixColor> all{
+        ColorMixColor::red,  ColorMixColor::orange, ColorMixColor::yellow, ColorMixColor::green,
+        ColorMixColor::cyan, ColorMixColor::blue,   ColorMixColor::purple, ColorMixColor::magenta};
     return all;
 }
 
@@ -106,7 +106,9 @@ void ColorMix::setValue(double value, ColorMixColor color) {
 
 std::string ColorMix::description() const {
     std::string text = "Source:" + source_.name() + " Type:" + ColorMixTypes::description(type_);
-    auto add = [&text](const char* label, double value) { text += std::string(" ") + label + "=" + doubleText(value); };
+    auto add = [&text](const char* label, double value) {
+        text += std::string(" ") + label + "=" + doubleText(value);
+    };
     switch (type_) {
     case ColorMixType::RGBMix:
         add("R", redValue);
@@ -136,9 +138,9 @@ std::string ColorMix::description() const {
 }
 
 std::string ApplePhotosColorMix::description() const {
-    return "Source:" + source.name() + " Color:" + doubleText(inputBlackAndWhite) + " Tone:" + doubleText(offsetTone) +
-           " Strength:" + doubleText(offsetStrength) + " Gamma:" + doubleText(offetNeutralGamma) +
-           " Grain:" + doubleText(offsetGrain);
+    return "Source:" + source.name() + " Color:" + doubleText(inputBlackAndWhite) +
+           " Tone:" + doubleText(offsetTone) + " Strength:" + doubleText(offsetStrength) +
+           " Gamma:" + doubleText(offetNeutralGamma) + " Grain:" + doubleText(offsetGrain);
 }
 
 } // namespace CatalogKit

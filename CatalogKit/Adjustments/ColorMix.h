@@ -35,8 +35,8 @@ public:
     // All eight values 0, inactive.
     ColorMix(CatalogType source, ColorMixType type);
     // A full colour mix, active when any value is not 0.
-    ColorMix(CatalogType source, double red, double orange, double yellow, double green, double cyan, double blue,
-             double purple, double magenta);
+    ColorMix(CatalogType source, double red, double orange, double yellow, double green, double cyan,
+             double blue, double purple, double magenta);
 
     const CatalogType& source() const { return source_; }
     ColorMixType type() const { return type_; }

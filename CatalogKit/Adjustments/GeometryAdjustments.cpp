@@ -18,20 +18,21 @@ bool CropAdjustment::isModified() const {
     return newSize.width > 0 && newSize.height > 0 && newSize != originalSize;
 }
 
-bool CropAdjustment::matches(const std::optional<AdjustmentSize>& size, const std::optional<AdjustmentRect>& rect,
-                             double tolerance) const {
+bool CropAdjustment::matches(const std::optional<AdjustmentSize>& size,
+                             const std::optional<AdjustmentRect>& rect, double tolerance) const {
     if (!size || !rect || originalSize != *size)
         return false;
     // A NaN difference fails every comparison.
     auto within = [tolerance](double a, double b) { return std::fabs(a - b) <= tolerance; };
-    return within(origin.x, rect->x()) && within(origin.y, rect->y()) && within(newSize.width, rect->width()) &&
-           within(newSize.height, rect->height());
+    return within(origin.x, rect->x()) && within(origin.y, rect->y()) &&
+           within(newSize.width, rect->width()) && within(newSize.height, rect->height());
 }
 
 std::string CropAdjustment::description() const {
-    return "Crop [\u2194\uFE0E:" + doubleText(originalSize.width) + " \u2195\uFE0E:" +
-           doubleText(originalSize.height) + "] -> [x:" + doubleText(origin.x) + " y:" + doubleText(origin.y) +
-           " \u2194\uFE0E:" + doubleText(newSize.width) + " \u2195\uFE0E:" + doubleText(newSize.height) + "]";
+    return "Crop [\u2194\uFE0E:" + doubleText(originalSize.width) +
+           " \u2195\uFE0E:" + doubleText(originalSize.height) + "] -> [x:" + doubleText(origin.x) +
+           " y:" + doubleText(origin.y) + " \u2194\uFE0E:" + doubleText(newSize.width) +
+           " \u2195\uFE0E:" + doubleText(newSize.height) + "]";
 }
 
 StraightenAdjustment::StraightenAdjustment(CatalogType model, bool isEnabled, double rotation)

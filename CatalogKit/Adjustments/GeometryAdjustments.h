@@ -11,8 +11,9 @@ namespace CatalogKit {
 
 class CropAdjustment : public ConvertibleAdjustment, public AdjustmentGroup {
 public:
-    CropAdjustment(CatalogType model, bool isEnabled, bool isSyntheticFromRotation, AdjustmentSize originalSize,
-                   AdjustmentSize newSize, AdjustmentPoint origin, std::int64_t constraint);
+    CropAdjustment(CatalogType model, bool isEnabled, bool isSyntheticFromRotation,
+                   AdjustmentSize originalSize, AdjustmentSize newSize, AdjustmentPoint origin,
+                   std::int64_t constraint);
 
     const CatalogType& model() const override { return model_; }
     bool isEnabled() const override { return isEnabled_; }
@@ -23,8 +24,8 @@ public:
 
     AdjustmentRect cropRect() const { return {origin, newSize}; }
     // Exact original size, then each of the four rectangle values within the tolerance.
-    bool matches(const std::optional<AdjustmentSize>& originalSize, const std::optional<AdjustmentRect>& cropRect,
-                 double tolerance) const;
+    bool matches(const std::optional<AdjustmentSize>& originalSize,
+                 const std::optional<AdjustmentRect>& cropRect, double tolerance) const;
 
     bool isSyntheticFromRotation = false;
     AdjustmentSize originalSize;

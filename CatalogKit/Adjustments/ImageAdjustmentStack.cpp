@@ -12,7 +12,8 @@ template <typename T> bool counts(const std::optional<T>& record) {
 } // namespace
 
 bool ImageAdjustmentStack::isCropped() const {
-    return isRotated() || counts(cropAdjustment()) || counts(straightenAdjustment()) || counts(flipAdjustment());
+    return isRotated() || counts(cropAdjustment()) || counts(straightenAdjustment()) ||
+           counts(flipAdjustment());
 }
 
 bool ImageAdjustmentStack::hasDevelopAdjustments() const {
@@ -70,9 +71,11 @@ std::optional<AdjustmentRect> ImageAdjustmentStack::normalizedCropRect() const {
     if (crop) {
         const AdjustmentRect full(0, 0, crop->originalSize.width, crop->originalSize.height);
         const auto reference =
-            straighten ? rotatedBoundingRect(full, straighten->rotation * std::numbers::pi / 180, true) : full;
+            straighten ? rotatedBoundingRect(full, straighten->rotation * std::numbers::pi / 180, true)
+                       : full;
         unit = AdjustmentRect(crop->origin.x / reference.width(), crop->origin.y / reference.height(),
-                              crop->newSize.width / reference.width(), crop->newSize.height / reference.height());
+                              crop->newSize.width / reference.width(),
+                              crop->newSize.height / reference.height());
     } else if (straighten) {
         const auto size = originalImageSize();
         const AdjustmentRect full(0, 0, size.width, size.height);
@@ -102,14 +105,11 @@ std::optional<int> quarterTurns(std::int64_t degrees) {
     }
 }
 
-EmptyImageAdjustmentStack::EmptyImageAdjustmentStack(AdjustmentSize originalImageSize, bool originalImageIsRaw,
-                                                     bool hasNonSupportedAdjustments,
-                                                     bool hasStandardAdjustmentsAppliedLocally,
-                                                     std::int64_t originalImageRotation,
-                                                     std::int64_t combinedRotation,
-                                                     std::optional<CropAdjustment> cropAdjustment,
-                                                     std::optional<StraightenAdjustment> straightenAdjustment,
-                                                     std::optional<FlipAdjustment> flipAdjustment)
+EmptyImageAdjustmentStack::EmptyImageAdjustmentStack(
+    AdjustmentSize originalImageSize, bool originalImageIsRaw, bool hasNonSupportedAdjustments,
+    bool hasStandardAdjustmentsAppliedLocally, std::int64_t originalImageRotation,
+    std::int64_t combinedRotation, std::optional<CropAdjustment> cropAdjustment,
+    std::optional<StraightenAdjustment> straightenAdjustment, std::optional<FlipAdjustment> flipAdjustment)
     : originalImageSize_(originalImageSize), originalImageIsRaw_(originalImageIsRaw),
       hasNonSupportedAdjustments_(hasNonSupportedAdjustments),
       hasStandardAdjustmentsAppliedLocally_(hasStandardAdjustmentsAppliedLocally),

@@ -79,7 +79,9 @@ public:
     void setOriginalImageIsRaw(bool value) { originalImageIsRaw_ = value; }
     bool hasNonSupportedAdjustments() const override { return hasNonSupportedAdjustments_; }
     void setHasNonSupportedAdjustments(bool value) override { hasNonSupportedAdjustments_ = value; }
-    bool hasStandardAdjustmentsAppliedLocally() const override { return hasStandardAdjustmentsAppliedLocally_; }
+    bool hasStandardAdjustmentsAppliedLocally() const override {
+        return hasStandardAdjustmentsAppliedLocally_;
+    }
     void setHasStandardAdjustmentsAppliedLocally(bool value) override {
         hasStandardAdjustmentsAppliedLocally_ = value;
     }
@@ -91,7 +93,9 @@ public:
     void setCombinedRotation(std::int64_t value) { combinedRotation_ = value; }
     std::optional<CropAdjustment> cropAdjustment() const override { return cropAdjustment_; }
     void setCropAdjustment(std::optional<CropAdjustment> value) { cropAdjustment_ = std::move(value); }
-    std::optional<StraightenAdjustment> straightenAdjustment() const override { return straightenAdjustment_; }
+    std::optional<StraightenAdjustment> straightenAdjustment() const override {
+        return straightenAdjustment_;
+    }
     void setStraightenAdjustment(std::optional<StraightenAdjustment> value) {
         straightenAdjustment_ = std::move(value);
     }

@@ -19,9 +19,10 @@ std::string optionalNumber(const std::optional<double>& value) {
 std::string LevelsDevelopmentAdjustment::Channel::description() const {
     std::array<char, 256> buffer{};
     std::snprintf(buffer.data(), buffer.size(),
-                  "0%%: %.3f -> %.3f - 25%%: %.3f -> %.3f - 50%%: %.3f -> %.3f - 75%%: %.3f -> %.3f - 100%%: %.3f -> %.3f",
-                  low.src, low.dest, shadow.src, shadow.dest, mid.src, mid.dest, highlight.src, highlight.dest,
-                  high.src, high.dest);
+                  "0%%: %.3f -> %.3f - 25%%: %.3f -> %.3f - 50%%: %.3f -> %.3f - 75%%: %.3f -> %.3f - 100%%: "
+                  "%.3f -> %.3f",
+                  low.src, low.dest, shadow.src, shadow.dest, mid.src, mid.dest, highlight.src,
+                  highlight.dest, high.src, high.dest);
     return buffer.data();
 }
 
@@ -34,8 +35,9 @@ bool LevelsDevelopmentAdjustment::isModified() const {
 }
 
 std::string LevelsDevelopmentAdjustment::description() const {
-    return std::string("LevelsAdjustments[") + onOff(isEnabled_) + "]\n  \U0001F7E5: " + redChannel.description() +
-           "\n  \U0001F7E9: " + greenChannel.description() + "\n  \U0001F7E6: " + blueChannel.description() +
+    return std::string("LevelsAdjustments[") + onOff(isEnabled_) +
+           "]\n  \U0001F7E5: " + redChannel.description() + "\n  \U0001F7E9: " + greenChannel.description() +
+           "\n  \U0001F7E6: " + blueChannel.description() +
            "\n  \U0001F308: " + luminanceChannel.description();
 }
 

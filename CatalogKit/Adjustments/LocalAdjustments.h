@@ -91,7 +91,9 @@ class GradientBasedCorrections : public CountedCorrections {
 public:
     explicit GradientBasedCorrections(CatalogType model) : CountedCorrections(std::move(model)) {}
     bool isModified() const override { return gradientCount > 0; }
-    std::string description() const override { return text("GradientAdjustments", "gradients", gradientCount); }
+    std::string description() const override {
+        return text("GradientAdjustments", "gradients", gradientCount);
+    }
     std::int64_t gradientCount = 0;
 };
 
@@ -109,7 +111,9 @@ class PaintBasedCorrections : public CountedCorrections {
 public:
     explicit PaintBasedCorrections(CatalogType model) : CountedCorrections(std::move(model)) {}
     bool isModified() const override { return areaCount > 0; }
-    std::string description() const override { return text("PaintDevelopmentAdjustment", "areas", areaCount); }
+    std::string description() const override {
+        return text("PaintDevelopmentAdjustment", "areas", areaCount);
+    }
     std::int64_t areaCount = 0;
 };
 

@@ -42,7 +42,8 @@ std::string optionalNumber(const std::optional<double>& value) {
 // The structured rendering of a group: Type(name: value, ...).
 class Rendering {
 public:
-    Rendering(const char* type, bool isEnabled) : text_(std::string(type) + "(isEnabled: " + trueFalse(isEnabled)) {}
+    Rendering(const char* type, bool isEnabled)
+        : text_(std::string(type) + "(isEnabled: " + trueFalse(isEnabled)) {}
     Rendering& field(const char* name, const std::optional<double>& value) {
         return raw(name, value ? "Optional(" + doubleText(*value) + ")" : "nil");
     }
@@ -100,7 +101,8 @@ bool curvesMatch(const ControlPoints& mine, const ControlPoints& theirs, double 
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (!isAlmostEqual(a[i]->x(), b[i]->x(), tolerance) || !isAlmostEqual(a[i]->y(), b[i]->y(), tolerance))
+        if (!isAlmostEqual(a[i]->x(), b[i]->x(), tolerance) ||
+            !isAlmostEqual(a[i]->y(), b[i]->y(), tolerance))
             return false;
     return true;
 }
@@ -130,9 +132,10 @@ bool Development::Light::hasWhitesOrBlacks() const {
 
 std::string Development::Light::shortDescription() const {
     return std::string("Light[") + yesNo(isEnabled_) + "], Ex: " + optionalNumber(exposure) +
-           ", Wh: " + optionalNumber(whites) + ", Bl: " + optionalNumber(blacks) + ", Hi: " +
-           optionalNumber(highlights) + ", Sh: " + optionalNumber(shadows) + ", Br: " + optionalNumber(brightness) +
-           ", Co: " + optionalNumber(contrast) + ", mCo: " + optionalNumber(midcontrast);
+           ", Wh: " + optionalNumber(whites) + ", Bl: " + optionalNumber(blacks) +
+           ", Hi: " + optionalNumber(highlights) + ", Sh: " + optionalNumber(shadows) +
+           ", Br: " + optionalNumber(brightness) + ", Co: " + optionalNumber(contrast) +
+           ", mCo: " + optionalNumber(midcontrast);
 }
 
 std::string Development::Light::description() const {
@@ -163,16 +166,17 @@ std::string Development::Color::summary() const {
     std::snprintf(buffer.data(), buffer.size(),
                   "Color(isEnabled: %s, whiteBalance: %s, temperature: %.2f, tint: %.2f, saturation: %.2f, "
                   "vibrance: %.2f)",
-                  yesNo(isEnabled_), WhiteBalances::rawValue(wb.whiteBalance).c_str(), orNaN(wb.temperature()),
-                  orNaN(wb.tint()), orNaN(saturation), orNaN(vibrance));
+                  yesNo(isEnabled_), WhiteBalances::rawValue(wb.whiteBalance).c_str(),
+                  orNaN(wb.temperature()), orNaN(wb.tint()), orNaN(saturation), orNaN(vibrance));
     return buffer.data();
 }
 
 std::string Development::Color::shortDescription() const {
     std::string text = std::string("Color[") + yesNo(isEnabled_) + "], WB: " + wb.textPrefix();
     if (wb.usesXYZ())
-        text += ", Te(est): " + (wb.temperature() ? formatNumber("%9.0f", *wb.temperature()) : std::string("-")) +
-                ", Ti(est): " + optionalNumber(wb.tint());
+        text +=
+            ", Te(est): " + (wb.temperature() ? formatNumber("%9.0f", *wb.temperature()) : std::string("-")) +
+            ", Ti(est): " + optionalNumber(wb.tint());
     return text + ", Sa: " + optionalNumber(saturation) + ", Vb: " + optionalNumber(vibrance);
 }
 
@@ -251,12 +255,13 @@ bool Development::Curves::isModified() const {
 bool Development::Curves::isSimilar(const std::optional<Curves>& other, double tolerance) const {
     if (!other || other->isEnabled() != isEnabled_)
         return false;
-    const std::array<std::pair<const std::optional<ControlPoints>*, const std::optional<ControlPoints>*>, 4> pairs{{
-        {&rgbCurve, &other->rgbCurve},
-        {&redCurve, &other->redCurve},
-        {&greenCurve, &other->greenCurve},
-        {&blueCurve, &other->blueCurve},
-    }};
+    const std::array<std::pair<const std::optional<ControlPoints>*, const std::optional<ControlPoints>*>, 4>
+        pairs{{
+            {&rgbCurve, &other->rgbCurve},
+            {&redCurve, &other->redCurve},
+            {&greenCurve, &other->greenCurve},
+            {&blueCurve, &other->blueCurve},
+        }};
     for (const auto& [mine, theirs] : pairs)
         if (mine->has_value() != theirs->has_value())
             return false;
@@ -271,7 +276,8 @@ std::string Development::Curves::description() const {
         return curve ? pointsText(*curve) : std::string(none);
     };
     std::string text = std::string("Curves[") + onOff(isEnabled_) + "] rgb = " + list(rgbCurve, "NoCurve") +
-                       " ; red = " + list(redCurve, "No Curve") + " ; green = " + list(greenCurve, "No Curve") +
+                       " ; red = " + list(redCurve, "No Curve") +
+                       " ; green = " + list(greenCurve, "No Curve") +
                        " ; blue = " + list(blueCurve, "No Curve");
     if (lumaCurve)
         text += " ; luma = " + pointsText(*lumaCurve);
@@ -306,14 +312,17 @@ bool Development::HSLChannelMixer::isModified() const {
 }
 
 std::string Development::HSLChannelMixer::shortDescription() const {
-    auto text = [](const std::shared_ptr<ColorMix>& mix) { return mix ? mix->description() : std::string("None"); };
+    auto text = [](const std::shared_ptr<ColorMix>& mix) {
+        return mix ? mix->description() : std::string("None");
+    };
     return std::string("HSLMixer[") + onOff(isEnabled_) + "] \nh = " + text(hueColorMix) +
            " \ns = " + text(saturationColorMix) + " \nl = " + text(lightnessColorMix);
 }
 
 Development::ColorGrading::ColorGrading(std::optional<HSLCorrection> highlights,
                                         std::optional<HSLCorrection> midTones,
-                                        std::optional<HSLCorrection> shadows, std::optional<HSLCorrection> global)
+                                        std::optional<HSLCorrection> shadows,
+                                        std::optional<HSLCorrection> global)
     : StoredAdjustmentGroup(true), highlights(highlights.value_or(HSLCorrection{})),
       midTones(midTones.value_or(HSLCorrection{})), shadows(shadows.value_or(HSLCorrection{})),
       global(global.value_or(HSLCorrection{})) {}
@@ -394,7 +403,8 @@ std::string PhotoDevelopmentAdjustment::description() const {
     if (levels)
         lines.push_back("\U0001F9EE levels: " + levels->description());
     if (presetName)
-        lines.push_back("\U0001F39A preset: " + *presetName + " in collection " + presetCollection.value_or("-"));
+        lines.push_back("\U0001F39A preset: " + *presetName + " in collection " +
+                        presetCollection.value_or("-"));
     std::string text;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0)

@@ -52,7 +52,8 @@ public:
         bool hasWhitesOrBlacks() const;
         std::string shortDescription() const;
         std::string description() const;
-        std::optional<double> exposure, whites, blacks, brightness, contrast, highlights, midcontrast, shadows;
+        std::optional<double> exposure, whites, blacks, brightness, contrast, highlights, midcontrast,
+            shadows;
     };
 
     struct Color : StoredAdjustmentGroup {

@@ -18,9 +18,11 @@ struct WhiteBalanceCase {
     const char* text;
 };
 constexpr WhiteBalanceCase kWhiteBalances[] = {
-    {WhiteBalance::custom, "Custom"},     {WhiteBalance::asShot, "As Shot"},   {WhiteBalance::shade, "Shade"},
-    {WhiteBalance::cloudy, "Cloudy"},     {WhiteBalance::auto_, "Auto"},       {WhiteBalance::daylight, "Daylight"},
-    {WhiteBalance::tungsten, "Tungsten"}, {WhiteBalance::fluorescent, "Fluorescent"}, {WhiteBalance::flash, "Flash"},
+    {WhiteBalance::custom, "Custom"},     {WhiteBalance::asShot, "As Shot"},
+    {WhiteBalance::shade, "Shade"},       {WhiteBalance::cloudy, "Cloudy"},
+    {WhiteBalance::auto_, "Auto"},        {WhiteBalance::daylight, "Daylight"},
+    {WhiteBalance::tungsten, "Tungsten"}, {WhiteBalance::fluorescent, "Fluorescent"},
+    {WhiteBalance::flash, "Flash"},
 };
 
 struct WBModelCase {
@@ -30,7 +32,8 @@ struct WBModelCase {
     const char* comment;
 };
 constexpr WBModelCase kWBModels[] = {
-    {WBModel::TemperatureAndTint, "temp", "WBModel.TempTint", "The name of the WB model for temperature and tint"},
+    {WBModel::TemperatureAndTint, "temp", "WBModel.TempTint",
+     "The name of the WB model for temperature and tint"},
     {WBModel::ApertureNaturalGray, "natural grey", "WBModel.NaturalGrey",
      "The name of the WB model used in Aperture for natural grey"},
     {WBModel::ApertureSkinTones, "skin", "WBModel.SkinTones",
@@ -109,7 +112,8 @@ void to_json(nlohmann::json& j, const WhiteBalance& value) {
 
 void from_json(const nlohmann::json& j, WhiteBalance& value) {
     if (!j.is_string())
-        throw DecodingError(DecodingError::Code::typeMismatch, "WhiteBalance", {}, "WhiteBalance is not a text");
+        throw DecodingError(DecodingError::Code::typeMismatch, "WhiteBalance", {},
+                            "WhiteBalance is not a text");
     auto decoded = WhiteBalances::fromRawValue(j.get<std::string>());
     if (!decoded)
         throw DecodingError(DecodingError::Code::dataCorrupted, "WhiteBalance", {},
@@ -160,7 +164,8 @@ void from_json(const nlohmann::json& j, WBModel& value) {
         throw DecodingError(DecodingError::Code::typeMismatch, "WBModel", {}, "WBModel is not a text");
     auto decoded = WBModels::fromRawValue(j.get<std::string>());
     if (!decoded)
-        throw DecodingError(DecodingError::Code::dataCorrupted, "WBModel", {}, "Unknown WBModel " + j.get<std::string>());
+        throw DecodingError(DecodingError::Code::dataCorrupted, "WBModel", {},
+                            "Unknown WBModel " + j.get<std::string>());
     value = *decoded;
 }
 
@@ -349,7 +354,8 @@ std::string PhotoDevelopmentAdjustmentWB::textPrefix() const {
 std::string PhotoDevelopmentAdjustmentWB::shortDescription() const {
     std::string text = "WB[" + yesNo(isEnabled_) + "], " + textPrefix();
     if (usesXYZ())
-        text += ", Te (est): " + optionalText("%9.0f", temperature_) + ", Ti(est): " + optionalText("%9.3f", tint_);
+        text += ", Te (est): " + optionalText("%9.0f", temperature_) +
+                ", Ti(est): " + optionalText("%9.3f", tint_);
     return text;
 }
 

@@ -168,7 +168,8 @@ std::optional<std::vector<std::vector<std::int64_t>>> integerSequence(const pugi
         std::size_t start = 0;
         while (true) {
             auto comma = text.find(',', start);
-            auto piece = trimmed(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+            auto piece =
+                trimmed(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
             if (auto number = parseInteger(piece))
                 numbers.push_back(*number);
             if (comma == std::string::npos)
@@ -256,7 +257,8 @@ PhotoDevelopmentAdjustment::makeWithXmpPreset(const pugi::xml_document& xmpPrese
 
     if (description.attribute("crs:HueAdjustmentRed")) {
         record.hslChannelMixer.setIsEnabled(true);
-        record.hslChannelMixer.hueColorMix = hslColorMix(xmpPreset, CatalogType::lightroom(), XMPHSLComponent::Hue);
+        record.hslChannelMixer.hueColorMix =
+            hslColorMix(xmpPreset, CatalogType::lightroom(), XMPHSLComponent::Hue);
         record.hslChannelMixer.saturationColorMix =
             hslColorMix(xmpPreset, CatalogType::lightroom(), XMPHSLComponent::Saturation);
         record.hslChannelMixer.lightnessColorMix =
@@ -269,7 +271,8 @@ PhotoDevelopmentAdjustment::makeWithXmpPreset(const pugi::xml_document& xmpPrese
         zone(description, "crs:ColorGradeMidtoneHue", "crs:ColorGradeMidtoneSat", "crs:ColorGradeMidtoneLum");
     auto highlights = zone(description, "crs:SplitToningHighlightHue", "crs:SplitToningHighlightSaturation",
                            "crs:ColorGradeHighlightLum");
-    auto global = zone(description, "crs:ColorGradeGlobalHue", "crs:ColorGradeGlobalSat", "crs:ColorGradeGlobalLum");
+    auto global =
+        zone(description, "crs:ColorGradeGlobalHue", "crs:ColorGradeGlobalSat", "crs:ColorGradeGlobalLum");
     if (shadows || midTones || highlights || global)
         record.colorGrading = ColorGrading(highlights, midTones, shadows, global);
     return record;

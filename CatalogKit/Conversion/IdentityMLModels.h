@@ -14,10 +14,13 @@ public:
         return temperature;
     }
     std::optional<double> predictTint(double, double tint, double) const override { return tint; }
-    std::optional<double> predictRGBTemperature(double temperature, double, double, double, double) const override {
+    std::optional<double> predictRGBTemperature(double temperature, double, double, double,
+                                                double) const override {
         return temperature;
     }
-    std::optional<double> predictRGBTint(double, double tint, double, double, double) const override { return tint; }
+    std::optional<double> predictRGBTint(double, double tint, double, double, double) const override {
+        return tint;
+    }
     std::optional<double> predictX(double, double, double, double) const override { return std::nullopt; }
     std::optional<double> predictZ(double, double, double, double) const override { return std::nullopt; }
     std::optional<double> predictIncrementalX(double, double, double) const override { return std::nullopt; }
@@ -38,7 +41,8 @@ public:
     std::optional<double> predictContrast(double, double, double, double contrast) const override {
         return contrast;
     }
-    std::optional<double> predictSaturation(double, double, double, double saturation, double) const override {
+    std::optional<double> predictSaturation(double, double, double, double saturation,
+                                            double) const override {
         return saturation;
     }
     std::optional<double> predictVibrance(double, double, double, double, double vibrance) const override {
@@ -52,13 +56,16 @@ public:
                                             double) const override {
         return highlights;
     }
-    std::optional<double> predictShadows(double, double, double, double shadows, double, double) const override {
+    std::optional<double> predictShadows(double, double, double, double shadows, double,
+                                         double) const override {
         return shadows;
     }
-    std::optional<double> predictBlacks(double, double, double, double, double blacks, double) const override {
+    std::optional<double> predictBlacks(double, double, double, double, double blacks,
+                                        double) const override {
         return blacks;
     }
-    std::optional<double> predictWhites(double, double, double, double, double, double whites) const override {
+    std::optional<double> predictWhites(double, double, double, double, double,
+                                        double whites) const override {
         return whites;
     }
 };
@@ -70,8 +77,8 @@ public:
                                           double exposure, double) const override {
         return exposure;
     }
-    std::optional<double> predictContrast(double, double, double, double, double, double, double, double, double,
-                                          double contrast) const override {
+    std::optional<double> predictContrast(double, double, double, double, double, double, double, double,
+                                          double, double contrast) const override {
         return contrast;
     }
 };
@@ -80,9 +87,9 @@ public:
 class EyeGreyMixMLModel : public ColorMixMLModel {
 public:
     explicit EyeGreyMixMLModel(CatalogType source) : source(std::move(source)) {}
-    std::shared_ptr<ColorMix> predictColorMix(double red, double green, double blue, double cyan, double yellow,
-                                              double magenta, double orange, double purple, double,
-                                              double) const override {
+    std::shared_ptr<ColorMix> predictColorMix(double red, double green, double blue, double cyan,
+                                              double yellow, double magenta, double orange, double purple,
+                                              double, double) const override {
         return std::make_shared<ColorMix>(source, red, orange, yellow, green, cyan, blue, purple, magenta);
     }
     CatalogType source;

@@ -132,10 +132,9 @@ WhiteBalanceMLModel::allXYZPredictions(const std::optional<PhotoDevelopmentAdjus
     }
 }
 
-std::optional<XYZWhitePoint>
-WhiteBalanceMLModel::allXYZCameraCorrectedPredictions(const std::optional<PhotoDevelopmentAdjustment>& adjustment,
-                                                      CameraMake cameraMake,
-                                                      const std::optional<std::string>& path) const {
+std::optional<XYZWhitePoint> WhiteBalanceMLModel::allXYZCameraCorrectedPredictions(
+    const std::optional<PhotoDevelopmentAdjustment>& adjustment, CameraMake cameraMake,
+    const std::optional<std::string>& path) const {
     if (!adjustment || !path)
         return std::nullopt;
     try {
@@ -158,7 +157,8 @@ WhiteBalanceMLModel::allXYZCameraCorrectedPredictions(const std::optional<PhotoD
     }
 }
 
-ExposurePredictions ExposureMLModel::allPredictions(const std::optional<PhotoDevelopmentAdjustment>& adjustment) const {
+ExposurePredictions
+ExposureMLModel::allPredictions(const std::optional<PhotoDevelopmentAdjustment>& adjustment) const {
     if (!adjustment)
         return {};
     try {

@@ -38,7 +38,8 @@ public:
 
 class WhiteBalanceMLModel : public MigrationMLModel {
 public:
-    virtual std::optional<double> predictTemperature(double temperature, double tint, double exposure) const = 0;
+    virtual std::optional<double> predictTemperature(double temperature, double tint,
+                                                     double exposure) const = 0;
     virtual std::optional<double> predictTint(double temperature, double tint, double exposure) const = 0;
     virtual std::optional<double> predictRGBTemperature(double temperature, double tint, double exposure,
                                                         double saturation, double vibrance) const = 0;
@@ -48,16 +49,19 @@ public:
                                            double exposure) const = 0;
     virtual std::optional<double> predictZ(double cameraMake, double temperature, double tint,
                                            double exposure) const = 0;
-    virtual std::optional<double> predictIncrementalX(double temperature, double tint, double exposure) const = 0;
-    virtual std::optional<double> predictIncrementalZ(double temperature, double tint, double exposure) const = 0;
+    virtual std::optional<double> predictIncrementalX(double temperature, double tint,
+                                                      double exposure) const = 0;
+    virtual std::optional<double> predictIncrementalZ(double temperature, double tint,
+                                                      double exposure) const = 0;
     virtual std::optional<double> predictCameraCorrectedX(double cameraMake, double temperature, double tint,
                                                           double exposure) const = 0;
     virtual std::optional<double> predictCameraCorrectedZ(double cameraMake, double temperature, double tint,
                                                           double exposure) const = 0;
 
     // The target white point (x, 1, z, 1); none without a record or an answer.
-    std::optional<XYZWhitePoint> allXYZPredictions(const std::optional<PhotoDevelopmentAdjustment>& adjustment,
-                                                   CameraMake cameraMake) const;
+    std::optional<XYZWhitePoint>
+    allXYZPredictions(const std::optional<PhotoDevelopmentAdjustment>& adjustment,
+                      CameraMake cameraMake) const;
     // The camera-relative white point through the RAW file's matrix, else
     // the plain prediction.
     std::optional<XYZWhitePoint>
@@ -65,8 +69,8 @@ public:
                                      CameraMake cameraMake, const std::optional<std::string>& path) const;
 
     // The seam to the RAW files' colour matrices; tests replace it.
-    using CameraCorrection = std::function<std::optional<XYZWhitePoint>(const std::string& rawFilePath,
-                                                                        const std::optional<XYZWhitePoint>& point)>;
+    using CameraCorrection = std::function<std::optional<XYZWhitePoint>(
+        const std::string& rawFilePath, const std::optional<XYZWhitePoint>& point)>;
     static void setCameraCorrection(CameraCorrection correction);
 };
 
@@ -119,12 +123,12 @@ public:
 // the models' order, then exposure and contrast.
 class ExposureGreyMLModel : public MigrationMLModel {
 public:
-    virtual std::optional<double> predictExposure(double red, double green, double blue, double cyan, double yellow,
-                                                  double magenta, double orange, double purple, double exposure,
-                                                  double contrast) const = 0;
-    virtual std::optional<double> predictContrast(double red, double green, double blue, double cyan, double yellow,
-                                                  double magenta, double orange, double purple, double exposure,
-                                                  double contrast) const = 0;
+    virtual std::optional<double> predictExposure(double red, double green, double blue, double cyan,
+                                                  double yellow, double magenta, double orange, double purple,
+                                                  double exposure, double contrast) const = 0;
+    virtual std::optional<double> predictContrast(double red, double green, double blue, double cyan,
+                                                  double yellow, double magenta, double orange, double purple,
+                                                  double exposure, double contrast) const = 0;
 
     std::optional<double> predictExposure(const ColorMix& mix, double exposure, double contrast) const;
 };
@@ -132,8 +136,9 @@ public:
 class ColorMixMLModel : public MigrationMLModel {
 public:
     virtual std::shared_ptr<ColorMix> predictColorMix(double red, double green, double blue, double cyan,
-                                                      double yellow, double magenta, double orange, double purple,
-                                                      double exposure, double contrast) const = 0;
+                                                      double yellow, double magenta, double orange,
+                                                      double purple, double exposure,
+                                                      double contrast) const = 0;
 };
 
 // The five models a writer uses for one source and target.

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "CatalogKit/Adjustments/AdjustmentProtocols.h"
 #include "CatalogKit/Adjustments/GeometryAdjustments.h"
 
@@ -20,10 +22,8 @@ TEST(AdjustmentGeometry, CropIsModifiedOnlyByARealSmallerRectangle) {
         bool synthetic;
         bool modified;
     } cases[] = {
-        {{100, 80}, {50, 40}, false, true},
-        {{100, 80}, {100, 80}, false, false},
-        {{100, 80}, {0, 40}, false, false},
-        {{100, 80}, {50, -1}, false, false},
+        {{100, 80}, {50, 40}, false, true}, {{100, 80}, {100, 80}, false, false},
+        {{100, 80}, {0, 40}, false, false}, {{100, 80}, {50, -1}, false, false},
         {{100, 80}, {50, 40}, true, false},
     };
     for (const auto& c : cases)
@@ -108,12 +108,26 @@ TEST(AdjustmentGeometry, ScalesAndOrigins) {
     EXPECT_EQ(AdjustmentConversionQualities::fromRawValue(-1), AdjustmentConversionQuality::unknown);
     EXPECT_GT(AdjustmentConversionQuality::exact, AdjustmentConversionQuality::approximate);
     EXPECT_LT(AdjustmentConversionQuality::unknown, AdjustmentConversionQuality::withLosses);
-    EXPECT_EQ(AdjustmentConversionQualities::description(AdjustmentConversionQuality::withLosses), "With losses");
+    EXPECT_EQ(AdjustmentConversionQualities::description(AdjustmentConversionQuality::withLosses),
+              "With losses");
     EXPECT_EQ(DataOrigins::rawValue(DataOrigin::originalPartial), "original Partial");
     EXPECT_EQ(DataOrigins::fromRawValue("conversion OK"), DataOrigin::conversionOK);
     EXPECT_EQ(DataOrigins::fromRawValue("conversionOK"), std::nullopt);
     EXPECT_EQ(FlipTypes::fromRawValue(4), std::nullopt);
     EXPECT_EQ(FlipTypes::description(FlipType::noFlip), "None");
+}
+
+TEST(AdjustmentGeometry, Coding) {
+    EXPECT_EQ(nlohmann::json(FlipType::FlipVertical), 2);
+    EXPECT_EQ(nlohmann::json(3).get<FlipType>(), FlipType::FlipBoth);
+    EXPECT_THROW(nlohmann::json(4).get<FlipType>(), std::exception);
+    EXPECT_THROW(nlohmann::json("1").get<FlipType>(), std::exception);
+    EXPECT_EQ(nlohmann::json(DataOrigin::conversionPartial), "conversion Partial");
+    EXPECT_EQ(nlohmann::json("original OK").get<DataOrigin>(), DataOrigin::originalOK);
+    EXPECT_THROW(nlohmann::json("OK").get<DataOrigin>(), std::exception);
+    EXPECT_EQ(nlohmann::json(AdjustmentConversionQuality::unknown), -1);
+    EXPECT_EQ(nlohmann::json(3).get<AdjustmentConversionQuality>(), AdjustmentConversionQuality::original);
+    EXPECT_THROW(nlohmann::json(-2).get<AdjustmentConversionQuality>(), std::exception);
 }
 
 } // namespace

@@ -12,7 +12,8 @@ TEST(CaptureOneCameraTranslations, TableShape) {
     const auto& table = CaptureOneCameraTranslations::translation();
     EXPECT_EQ(table.size(), 164u);
     auto count = [&](const std::string& value) {
-        return std::count_if(table.begin(), table.end(), [&](const auto& entry) { return entry.second == value; });
+        return std::count_if(table.begin(), table.end(),
+                             [&](const auto& entry) { return entry.second == value; });
     };
     EXPECT_EQ(count(""), 11);
     EXPECT_EQ(count("None"), 4);

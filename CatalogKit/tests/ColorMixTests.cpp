@@ -32,7 +32,8 @@ TEST(ColorMix, EightValueInitializerStoresEachColourInItsField) {
     for (int k = 0; k < 8; ++k) {
         double v[8] = {0, 0, 0, 0, 0, 0, 0, 0};
         v[k] = 0.5;
-        EXPECT_TRUE(ColorMix(CatalogType::lightroom(), v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]).isActive);
+        EXPECT_TRUE(
+            ColorMix(CatalogType::lightroom(), v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]).isActive);
     }
     EXPECT_FALSE(ColorMix(CatalogType::lightroom(), 0, 0, 0, 0, 0, 0, 0, 0).isActive);
 }
@@ -58,7 +59,7 @@ TEST(ColorMix, DescriptionsFollowTheType) {
     EXPECT_EQ(c1.description(), "Source:Lightroom Classic Type:COBWCSM R=0.0 G=0.0 B=0.0 C=1.5 M=0.0 Y=-2.0");
     ApplePhotosColorMix apple{CatalogType::newApplePhotos(), 0.1, 0.2, 0.3, 0.4, 0.5};
     EXPECT_EQ(apple.description(), "Source:" + CatalogType::newApplePhotos().name() +
-                                        " Color:0.5 Tone:0.1 Strength:0.3 Gamma:0.4 Grain:0.2");
+                                       " Color:0.5 Tone:0.1 Strength:0.3 Gamma:0.4 Grain:0.2");
 }
 
 } // namespace

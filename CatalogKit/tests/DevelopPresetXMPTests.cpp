@@ -42,10 +42,17 @@ TEST(DevelopPresetXMP, ValueParsing) {
         std::optional<double> number;
         std::optional<std::int64_t> integer;
     } cases[] = {
-        {"+25", 25, 25},       {" +25", std::nullopt, std::nullopt}, {"-12", -12, -12},
-        {"+0.35", 0.35, std::nullopt}, {"12 ", std::nullopt, std::nullopt}, {"", std::nullopt, std::nullopt},
-        {"1e3", 1000, std::nullopt},   {"+-3", std::nullopt, std::nullopt}, {"9223372036854775807", 9223372036854775807.0, INT64_MAX},
-        {"9223372036854775808", 9223372036854775808.0, std::nullopt}, {"-9223372036854775808", -9223372036854775808.0, INT64_MIN},
+        {"+25", 25, 25},
+        {" +25", std::nullopt, std::nullopt},
+        {"-12", -12, -12},
+        {"+0.35", 0.35, std::nullopt},
+        {"12 ", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+        {"1e3", 1000, std::nullopt},
+        {"+-3", std::nullopt, std::nullopt},
+        {"9223372036854775807", 9223372036854775807.0, INT64_MAX},
+        {"9223372036854775808", 9223372036854775808.0, std::nullopt},
+        {"-9223372036854775808", -9223372036854775808.0, INT64_MIN},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(xmpDoubleValue(std::string(c.text)), c.number) << c.text;
@@ -58,10 +65,11 @@ TEST(DevelopPresetXMP, ValueParsing) {
 }
 
 TEST(DevelopPresetXMP, ReadsTheSettings) {
-    auto record = read(preset(R"(crs:Whites2012="+10" crs:Blacks2012="-5" crs:Exposure2012="0.35"
+    auto record = read(
+        preset(R"(crs:Whites2012="+10" crs:Blacks2012="-5" crs:Exposure2012="0.35"
         crs:Saturation="12" crs:Vibrance=" +25" crs:Clarity2012="20" crs:Dehaze="3" crs:Texture="-7"
         crs:Cluster="  My Cluster" crs:ConvertToGrayscale="True" crs:Contrast2012="40")",
-                              R"(<crs:Name><rdf:Alt><rdf:li xml:lang="x-default">  Warm Sunset </rdf:li></rdf:Alt></crs:Name>
+               R"(<crs:Name><rdf:Alt><rdf:li xml:lang="x-default">  Warm Sunset </rdf:li></rdf:Alt></crs:Name>
         <crs:Group><rdf:Alt><rdf:li xml:lang="x-default">Mine</rdf:li></rdf:Alt></crs:Group>)"));
     EXPECT_EQ(record.model(), CatalogType::lightroom());
     EXPECT_EQ(record.presetName, "Warm Sunset");
@@ -86,8 +94,8 @@ TEST(DevelopPresetXMP, ReadsTheSettings) {
 }
 
 TEST(DevelopPresetXMP, GrayscaleNeedsTheWordTrue) {
-    for (const auto& [text, enabled] :
-         std::vector<std::pair<const char*, bool>>{{"True", true}, {"TRUE", true}, {"1", false}, {"yes", false}}) {
+    for (const auto& [text, enabled] : std::vector<std::pair<const char*, bool>>{
+             {"True", true}, {"TRUE", true}, {"1", false}, {"yes", false}}) {
         auto record = read(preset(std::string("crs:ConvertToGrayscale=\"") + text + "\""));
         EXPECT_EQ(record.bwChannelMixer.isEnabled(), enabled) << text;
     }
@@ -158,11 +166,11 @@ TEST(DevelopPresetXMP, ColourGradingZonesNeedAllThreeValues) {
 
     auto partial = read(preset(R"(crs:ColorGradeMidtoneHue="40" crs:ColorGradeMidtoneSat="5")"));
     EXPECT_FALSE(partial.colorGrading);
-    auto decimal = read(preset(
-        R"(crs:ColorGradeGlobalHue="1.5" crs:ColorGradeGlobalSat="5" crs:ColorGradeGlobalLum="2")"));
+    auto decimal = read(
+        preset(R"(crs:ColorGradeGlobalHue="1.5" crs:ColorGradeGlobalSat="5" crs:ColorGradeGlobalLum="2")"));
     EXPECT_FALSE(decimal.colorGrading);
-    auto global = read(preset(
-        R"(crs:ColorGradeGlobalHue="+1" crs:ColorGradeGlobalSat="5" crs:ColorGradeGlobalLum="2")"));
+    auto global = read(
+        preset(R"(crs:ColorGradeGlobalHue="+1" crs:ColorGradeGlobalSat="5" crs:ColorGradeGlobalLum="2")"));
     ASSERT_TRUE(global.colorGrading);
     EXPECT_EQ(global.colorGrading->global, (HSLCorrection{1, 5, 2}));
 }

@@ -61,24 +61,22 @@ TEST(ImageAdjustmentStack, CropRectIsTurnedByTheMastersRotation) {
         std::int64_t rotation;
         AdjustmentRect expected;
     } cases[] = {
-        {0, {0.1, 0.2, 0.5, 0.4}},
-        {90, {0.2, 0.4, 0.4, 0.5}},
-        {180, {0.4, 0.4, 0.5, 0.4}},
-        {270, {0.4, 0.1, 0.4, 0.5}},
-        {45, {0.1, 0.2, 0.5, 0.4}},
+        {0, {0.1, 0.2, 0.5, 0.4}},   {90, {0.2, 0.4, 0.4, 0.5}}, {180, {0.4, 0.4, 0.5, 0.4}},
+        {270, {0.4, 0.1, 0.4, 0.5}}, {45, {0.1, 0.2, 0.5, 0.4}},
     };
     for (const auto& c : cases) {
         auto s = stack(c.rotation, c.rotation);
         // Crop of a 1000 x 500 image; its enabled flag is not consulted.
-        s.setCropAdjustment(CropAdjustment(CatalogType::lightroom(), false, false, {1000, 500}, {500, 200},
-                                           {100, 100}, 0));
+        s.setCropAdjustment(
+            CropAdjustment(CatalogType::lightroom(), false, false, {1000, 500}, {500, 200}, {100, 100}, 0));
         expectRect(s.normalizedCropRect(), c.expected);
     }
 }
 
 TEST(ImageAdjustmentStack, CropRectOfAStraightenedImageUsesTheRotatedBounds) {
     auto s = stack();
-    s.setCropAdjustment(CropAdjustment(CatalogType::lightroom(), true, false, {100, 100}, {50, 50}, {10, 10}, 0));
+    s.setCropAdjustment(
+        CropAdjustment(CatalogType::lightroom(), true, false, {100, 100}, {50, 50}, {10, 10}, 0));
     s.setStraightenAdjustment(StraightenAdjustment(CatalogType::lightroom(), true, 45));
     const double side = 100 * std::sqrt(2.0);
     expectRect(s.normalizedCropRect(), {10 / side, 10 / side, 50 / side, 50 / side});
@@ -107,7 +105,8 @@ TEST(ImageAdjustmentStack, RotationsAndTurns) {
 
 TEST(ImageAdjustmentStack, OnlyGeometryUntilADevelopmentCounts) {
     DevelopedStack s;
-    s.setCropAdjustment(CropAdjustment(CatalogType::lightroom(), true, false, {400, 300}, {200, 100}, {0, 0}, 0));
+    s.setCropAdjustment(
+        CropAdjustment(CatalogType::lightroom(), true, false, {400, 300}, {200, 100}, {0, 0}, 0));
     s.setCombinedRotation(90);
     EXPECT_TRUE(s.isCropped());
     EXPECT_TRUE(s.hasOnlyGeometryAdjustments());

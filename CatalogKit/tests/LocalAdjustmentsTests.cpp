@@ -24,8 +24,9 @@ TEST(LocalAdjustments, LevelsTexts) {
                                 "75%: 0.750 -> 0.750 - 100%: 1.000 -> 1.000";
     EXPECT_EQ(identity.description(), channel);
     LevelsDevelopmentAdjustment levels(CatalogType::aperture());
-    EXPECT_EQ(levels.description(), "LevelsAdjustments[Off]\n  \U0001F7E5: " + channel + "\n  \U0001F7E9: " + channel +
-                                        "\n  \U0001F7E6: " + channel + "\n  \U0001F308: " + channel);
+    EXPECT_EQ(levels.description(), "LevelsAdjustments[Off]\n  \U0001F7E5: " + channel +
+                                        "\n  \U0001F7E9: " + channel + "\n  \U0001F7E6: " + channel +
+                                        "\n  \U0001F308: " + channel);
 }
 
 TEST(LocalAdjustments, CountsModifyOnlyWhenPositive) {
@@ -80,8 +81,9 @@ TEST(LocalAdjustments, Vignetting) {
     EXPECT_TRUE(vignette.isModified());
     vignette.setIsEnabled(true);
     vignette.type = VignettingType::HighlightPriority;
-    EXPECT_EQ(vignette.description(), "CreativeVignetting[On] amount =   -20.000 | midpoint =    50.000 | "
-                                      "feather = - | roundness = - | highlights = - | type = HighlightPriority");
+    EXPECT_EQ(vignette.description(),
+              "CreativeVignetting[On] amount =   -20.000 | midpoint =    50.000 | "
+              "feather = - | roundness = - | highlights = - | type = HighlightPriority");
     Devignetting devignetting;
     devignetting.amount = -0.0;
     EXPECT_FALSE(devignetting.isModified());

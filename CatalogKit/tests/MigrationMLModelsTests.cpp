@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <vector>
@@ -42,8 +43,92 @@ struct Recorder : EyeWhiteBalanceMLModel {
         asked.push_back({m, t, ti, e});
         return cx;
     }
-    std::optional<double> predictCameraCorrectedZ(double, double, double, double) const override { return cz; }
+    std::optional<double> predictCameraCorrectedZ(double, double, double, double) const override {
+        return cz;
+    }
 };
+
+// A small DNG whose first colour matrix is known, written as LibRaw reads it.
+void writeDNG(const std::filesystem::path& path) {
+    const std::uint32_t side = 32;
+    struct Entry {
+        std::uint16_t tag, type;
+        std::uint32_t count;
+        std::vector<std::uint8_t> data;
+    };
+    auto shorts = [](std::vector<std::uint16_t> values) {
+        std::vector<std::uint8_t> d;
+        for (auto v : values) {
+            d.push_back(v & 0xff);
+            d.push_back(v >> 8);
+        }
+        return d;
+    };
+    auto longs = [](std::vector<std::uint32_t> values) {
+        std::vector<std::uint8_t> d;
+        for (auto v : values)
+            for (int i = 0; i < 4; ++i)
+                d.push_back((v >> (8 * i)) & 0xff);
+        return d;
+    };
+    auto ascii = [](const std::string& text) {
+        std::vector<std::uint8_t> d(text.begin(), text.end());
+        d.push_back(0);
+        return d;
+    };
+    std::vector<std::uint32_t> matrix;
+    for (std::int32_t n : {10000, -2000, -1000, -3000, 12000, 2000, -500, 1500, 8000}) {
+        matrix.push_back(static_cast<std::uint32_t>(n));
+        matrix.push_back(10000);
+    }
+    std::vector<Entry> entries{
+        {254, 4, 1, longs({0})},       {256, 4, 1, longs({side})},
+        {257, 4, 1, longs({side})},    {258, 3, 1, shorts({16})},
+        {259, 3, 1, shorts({1})},      {262, 3, 1, shorts({32803})},
+        {271, 2, 7, ascii("Quillo")},  {272, 2, 5, ascii("Test")},
+        {273, 4, 1, longs({0})},       {277, 3, 1, shorts({1})},
+        {278, 4, 1, longs({side})},    {279, 4, 1, longs({side * side * 2})},
+        {33421, 3, 2, shorts({2, 2})}, {33422, 1, 4, {0, 1, 1, 2}},
+        {50706, 1, 4, {1, 4, 0, 0}},   {50708, 2, 12, ascii("Quillo Test")},
+        {50721, 10, 9, longs(matrix)}, {50778, 3, 1, shorts({21})},
+    };
+    std::vector<std::uint8_t> bytes{'I', 'I', 42, 0, 8, 0, 0, 0};
+    const std::uint32_t extraStart = 8 + 2 + static_cast<std::uint32_t>(entries.size()) * 12 + 4;
+    std::vector<std::uint8_t> extra;
+    std::vector<std::uint32_t> offsets;
+    for (const auto& e : entries) {
+        offsets.push_back(extraStart + static_cast<std::uint32_t>(extra.size()));
+        if (e.data.size() > 4) {
+            extra.insert(extra.end(), e.data.begin(), e.data.end());
+            if (extra.size() % 2)
+                extra.push_back(0);
+        }
+    }
+    const std::uint32_t dataOffset = extraStart + static_cast<std::uint32_t>(extra.size());
+    auto append = [&bytes](const std::vector<std::uint8_t>& d) {
+        bytes.insert(bytes.end(), d.begin(), d.end());
+    };
+    append(shorts({static_cast<std::uint16_t>(entries.size())}));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        auto e = entries[i];
+        if (e.tag == 273)
+            e.data = longs({dataOffset});
+        append(shorts({e.tag, e.type}));
+        append(longs({e.count}));
+        if (e.data.size() > 4) {
+            append(longs({offsets[i]}));
+        } else {
+            e.data.resize(4, 0);
+            append(e.data);
+        }
+    }
+    append(longs({0}));
+    append(extra);
+    for (std::uint32_t i = 0; i < side * side; ++i)
+        append(shorts({1000}));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
 
 TEST(MigrationMLModels, IdentityModelsGiveTheRecordsOwnValues) {
     EyeMLModelContext context(CatalogType::lightroom());
@@ -53,8 +138,9 @@ TEST(MigrationMLModels, IdentityModelsGiveTheRecordsOwnValues) {
     EXPECT_EQ(context.exposureMLModel().allPredictions(std::nullopt), (ExposurePredictions{0, 0, 0, 0}));
     EXPECT_EQ(context.dynamicRangeMLModel().allPredictions(std::nullopt), (DynamicRangePredictions{}));
     EXPECT_EQ(context.whiteBalanceMLModel().allXYZPredictions(r, make(2)), std::nullopt);
-    EXPECT_EQ(context.whiteBalanceMLModel().allXYZCameraCorrectedPredictions(r, make(2), std::string("/x.nef")),
-              std::nullopt);
+    EXPECT_EQ(
+        context.whiteBalanceMLModel().allXYZCameraCorrectedPredictions(r, make(2), std::string("/x.nef")),
+        std::nullopt);
     EXPECT_EQ(context.whiteBalanceMLModel().predictTemperature(5000, 3, 1), 5000.0);
     EXPECT_EQ(context.whiteBalanceMLModel().predictRGBTint(1, 2, 3, 4, 5), 2.0);
 }
@@ -121,6 +207,26 @@ TEST(MigrationMLModels, CameraCorrectionFallsBackToThePlainPrediction) {
     EXPECT_EQ(cameraCorrectedWhitePoint(notRaw.string(), std::nullopt), std::nullopt);
 }
 
+TEST(MigrationMLModels, CameraCorrectionThroughTheDNGColourMatrix) {
+    QuilloTest::TempDir dir;
+    auto dng = dir.path() / "frame.dng";
+    writeDNG(dng);
+    auto point = cameraCorrectedWhitePoint(dng.string(), XYZWhitePoint{0.9, 1, 1.1, 1});
+    ASSERT_TRUE(point);
+    // Rows (1, -0.2, -0.1), (-0.3, 1.2, 0.2), (-0.05, 0.15, 0.8) against (0.9, 1, 1.1).
+    EXPECT_NEAR(point->x, 1 / 0.985, 1e-5);
+    EXPECT_NEAR(point->y, 1 / 1.15, 1e-5);
+    EXPECT_NEAR(point->z, 1 / 0.59, 1e-5);
+    EXPECT_EQ(point->w, 1);
+    EXPECT_EQ(cameraCorrectedWhitePoint(dng.string(), std::nullopt), std::nullopt);
+
+    WhiteBalanceMLModel::setCameraCorrection(nullptr);
+    Recorder model;
+    auto viaModel = model.allXYZCameraCorrectedPredictions(record(), make(3), dng.string());
+    ASSERT_TRUE(viaModel);
+    EXPECT_NEAR(viaModel->z, 1 / 0.59, 1e-5);
+}
+
 TEST(MigrationMLModels, FailuresAreLoggedAndPassedOn) {
     CatalogKitTest::CatalogKitLogCapture log;
     Recorder model;
@@ -171,8 +277,8 @@ TEST(MigrationMLModels, GreyMixes) {
     struct Asked : EyeExposureGreyMLModel {
         using EyeExposureGreyMLModel::predictExposure;
         mutable std::vector<double> inputs;
-        std::optional<double> predictExposure(double r, double g, double b, double c, double y, double m, double o,
-                                              double p, double e, double k) const override {
+        std::optional<double> predictExposure(double r, double g, double b, double c, double y, double m,
+                                              double o, double p, double e, double k) const override {
             inputs = {r, g, b, c, y, m, o, p, e, k};
             return e;
         }

@@ -28,7 +28,8 @@ TEST(ModuleResourceBundle, FirstPlaceWithTheBundleWins) {
     auto inResources = makeBundle(resources);
     makeBundle(program);
     EXPECT_EQ(resolveModuleResourceBundle({resources, dir.path() / "unit", program}), inResources);
-    EXPECT_EQ(resolveModuleResourceBundle({dir.path() / "none", program}), program / kModuleResourceBundleName);
+    EXPECT_EQ(resolveModuleResourceBundle({dir.path() / "none", program}),
+              program / kModuleResourceBundleName);
     EXPECT_EQ(resolveModuleResourceBundle({dir.path() / "none"}), std::nullopt);
     EXPECT_EQ(resolveModuleResourceBundle({}), std::nullopt);
     // A file of that name is no bundle.
@@ -41,7 +42,8 @@ TEST(ModuleResourceBundle, FirstPlaceWithTheBundleWins) {
 TEST(ModuleResourceBundleDeathTest, NoBundleStopsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     QuilloTest::TempDir dir;
-    EXPECT_DEATH(requireModuleResourceBundle({dir.path()}), "unable to find bundle named TavikCatalogKit_TavikCatalogKit");
+    EXPECT_DEATH(requireModuleResourceBundle({dir.path()}),
+                 "unable to find bundle named TavikCatalogKit_TavikCatalogKit");
 }
 
 TEST(ModuleResourceBundle, TheProgramsBundleIsFoundOnceBesideIt) {
@@ -53,7 +55,8 @@ TEST(ModuleResourceBundle, TheProgramsBundleIsFoundOnceBesideIt) {
     EXPECT_EQ(bundle.filename(), kModuleResourceBundleName);
     EXPECT_EQ(&moduleResourceBundle(), &bundle);
     EXPECT_EQ(catalogKitBundle().bundlePath(), bundle);
-    EXPECT_EQ(localizedText("Converter.CopyingFiles", "Copying files %d/%d", "comment"), "Copying files %d/%d");
+    EXPECT_EQ(localizedText("Converter.CopyingFiles", "Copying files %d/%d", "comment"),
+              "Copying files %d/%d");
     EXPECT_EQ(localizedText("WBModel.NaturalGrey", "", "comment"), "Natural Grey");
     EXPECT_EQ(localizedText("No.Such.Key", "", "comment"), "No.Such.Key");
     EXPECT_EQ(localizedText("No.Such.Key", "Shown", "comment"), "Shown");
@@ -97,29 +100,31 @@ TEST(LocalizedTexts, DefinitionsAreCopiedExactly) {
     EXPECT_STREQ(lr[0].field, "BRENDIX_IMPORT_FOLDER");
     EXPECT_STREQ(lr[0].comment,
                  "The name of enclosing folder created by Brendix when exporting to Adobe Lightroom Classic");
-    EXPECT_STREQ(lr[6].comment, "The name of the LR collection where all masters imported using Brendix will be put.");
+    EXPECT_STREQ(lr[6].comment,
+                 "The name of the LR collection where all masters imported using Brendix will be put.");
     EXPECT_STREQ(lr[21].key, "LR.ConvertingAllProjects");
     const auto& luminar = LuminarCatalogCreatorTexts::definitions();
     EXPECT_STREQ(luminar[4].comment,
                  "The name of the Luminar collection where all versions will be stored in case of "
                  "copyReferencedMasterFiles == false, and fileIsReferenced == true, version numero > 1");
-    EXPECT_STREQ(ConversionCoordinatorTexts::definitions()[3].comment,
-                 "Progress message in generic conversion indicating the writing of files with 2 parameters %d/%d.");
+    EXPECT_STREQ(
+        ConversionCoordinatorTexts::definitions()[3].comment,
+        "Progress message in generic conversion indicating the writing of files with 2 parameters %d/%d.");
     EXPECT_STREQ(CatalogCreator_TemplateOptionsTexts::definitions()[0].comment,
                  "The name of folder for masters in a <<<Replace>>> export");
     EXPECT_STREQ(NewApplePhotosCatalogCreatorOptionsTexts::definitions()[1].key,
                  "ApplePhotosCreatorOptions.FolderName.Videos");
     std::size_t total = 0;
-    for (auto count : {LightroomCatalogCreatorOptionsTexts::definitions().size(), lr.size(),
-                       CaptureOneCatalogCreatorOptionsTexts::definitions().size(),
-                       CaptureOneCatalogCreatorTexts::definitions().size(),
-                       ConversionCoordinatorTexts::definitions().size(),
-                       FoldersCatalogCreatorTexts::definitions().size(), luminar.size(),
-                       LuminarCatalogCreatorOptionsTexts::definitions().size(),
-                       NewApplePhotosCatalogCreatorOptionsTexts::definitions().size(),
-                       NewApplePhotosCatalogCreatorTexts::definitions().size(),
-                       CatalogCreator_TemplateOptionsTexts::definitions().size(),
-                       CatalogCreator_TemplateTexts::definitions().size()})
+    for (auto count :
+         {LightroomCatalogCreatorOptionsTexts::definitions().size(), lr.size(),
+          CaptureOneCatalogCreatorOptionsTexts::definitions().size(),
+          CaptureOneCatalogCreatorTexts::definitions().size(),
+          ConversionCoordinatorTexts::definitions().size(), FoldersCatalogCreatorTexts::definitions().size(),
+          luminar.size(), LuminarCatalogCreatorOptionsTexts::definitions().size(),
+          NewApplePhotosCatalogCreatorOptionsTexts::definitions().size(),
+          NewApplePhotosCatalogCreatorTexts::definitions().size(),
+          CatalogCreator_TemplateOptionsTexts::definitions().size(),
+          CatalogCreator_TemplateTexts::definitions().size()})
         total += count;
     EXPECT_EQ(total, 61u);
 }

@@ -27,8 +27,8 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 TEST(PhotoDevelopmentAdjustment, FreshRecordIsEnabledAndUnmodified) {
-    for (const auto* kind : {&CatalogType::lightroom(), &CatalogType::captureOne(), &CatalogType::newApplePhotos(),
-                             &CatalogType::fileSystem()}) {
+    for (const auto* kind : {&CatalogType::lightroom(), &CatalogType::captureOne(),
+                             &CatalogType::newApplePhotos(), &CatalogType::fileSystem()}) {
         Development record(*kind);
         EXPECT_TRUE(record.isEnabled()) << kind->name();
         EXPECT_FALSE(record.isModified()) << kind->name();
@@ -59,8 +59,9 @@ TEST(PhotoDevelopmentAdjustment, PresetNameAloneModifies) {
 TEST(PhotoDevelopmentAdjustment, LightRendering) {
     Development::Light light;
     light.exposure = 0.5;
-    EXPECT_EQ(light.description(), "Light(isEnabled: true, exposure: Optional(0.5), whites: nil, blacks: nil, "
-                                   "brightness: nil, contrast: nil, highlights: nil, midcontrast: nil, shadows: nil)");
+    EXPECT_EQ(light.description(),
+              "Light(isEnabled: true, exposure: Optional(0.5), whites: nil, blacks: nil, "
+              "brightness: nil, contrast: nil, highlights: nil, midcontrast: nil, shadows: nil)");
     EXPECT_EQ(light.shortDescription(),
               "Light[yes], Ex:     0.500, Wh: -, Bl: -, Hi: -, Sh: -, Br: -, Co: -, mCo: -");
 }
@@ -109,8 +110,9 @@ TEST(PhotoDevelopmentAdjustment, GroupModificationRules) {
     EXPECT_FALSE(grading.isModified());
     Development::ColorGrading shadows(std::nullopt, std::nullopt, HSLCorrection{0, 0, -4}, std::nullopt);
     EXPECT_TRUE(shadows.isModified());
-    EXPECT_EQ(shadows.shortDescription(),
-              "ColorGrading[On] \nhighlights = H:0 S:0 L:0 \nmidTones = H:0 S:0 L:0 \nshadows = H:0 S:0 L:-4");
+    EXPECT_EQ(
+        shadows.shortDescription(),
+        "ColorGrading[On] \nhighlights = H:0 S:0 L:0 \nmidTones = H:0 S:0 L:0 \nshadows = H:0 S:0 L:-4");
 }
 
 TEST(PhotoDevelopmentAdjustment, GroupsThatCountDependOnTheKind) {
@@ -119,8 +121,8 @@ TEST(PhotoDevelopmentAdjustment, GroupsThatCountDependOnTheKind) {
         bool sharpeningCounts;
         std::size_t groupCount;
     } cases[] = {
-        {&CatalogType::lightroom(), false, 7},  {&CatalogType::captureOne(), true, 8},
-        {&CatalogType::aperture(), true, 8},    {&CatalogType::luminar4(), true, 8},
+        {&CatalogType::lightroom(), false, 7},     {&CatalogType::captureOne(), true, 8},
+        {&CatalogType::aperture(), true, 8},       {&CatalogType::luminar4(), true, 8},
         {&CatalogType::newApplePhotos(), true, 5}, {&CatalogType::luminarNeo(), false, 2},
     };
     for (const auto& c : cases) {
@@ -139,7 +141,8 @@ TEST(PhotoDevelopmentAdjustment, GroupsThatCountDependOnTheKind) {
     EXPECT_FALSE(apple.isModified());
     // Colour grading and levels never count.
     Development graded(CatalogType::captureOne());
-    graded.colorGrading = Development::ColorGrading(HSLCorrection{1, 2, 3}, std::nullopt, std::nullopt, std::nullopt);
+    graded.colorGrading =
+        Development::ColorGrading(HSLCorrection{1, 2, 3}, std::nullopt, std::nullopt, std::nullopt);
     graded.levels = LevelsDevelopmentAdjustment(CatalogType::captureOne());
     graded.levels->redChannel.mid = {0.5, 0.6};
     EXPECT_FALSE(graded.isModified());
@@ -159,10 +162,12 @@ TEST(PhotoDevelopmentAdjustment, IdentityCurves) {
     EXPECT_TRUE(curves.isModified());
     EXPECT_TRUE(curves.isLumaCurveModified());
     EXPECT_FALSE(curves.isRGBCurveModified());
-    EXPECT_EQ(curves.description(), "Curves[Off] rgb = [(0.0, 0.0), (1.0, 1.0)] ; red = No Curve ; green = No Curve "
-                                    "; blue = No Curve ; luma = [(0.0, 0.0), (0.5, 0.5), (1.0, 1.0)]");
+    EXPECT_EQ(curves.description(),
+              "Curves[Off] rgb = [(0.0, 0.0), (1.0, 1.0)] ; red = No Curve ; green = No Curve "
+              "; blue = No Curve ; luma = [(0.0, 0.0), (0.5, 0.5), (1.0, 1.0)]");
     Development::Curves none;
-    EXPECT_EQ(none.description(), "Curves[Off] rgb = NoCurve ; red = No Curve ; green = No Curve ; blue = No Curve");
+    EXPECT_EQ(none.description(),
+              "Curves[Off] rgb = NoCurve ; red = No Curve ; green = No Curve ; blue = No Curve");
 }
 
 TEST(PhotoDevelopmentAdjustment, CurveSimilarity) {
@@ -193,7 +198,8 @@ TEST(PhotoDevelopmentAdjustment, CurveSimilarity) {
 
 TEST(PhotoDevelopmentAdjustment, CopiesShareMixes) {
     Development record(CatalogType::lightroom());
-    record.bwChannelMixer.bwColorMix = std::make_shared<ColorMix>(CatalogType::lightroom(), ColorMixType::RGBMix);
+    record.bwChannelMixer.bwColorMix =
+        std::make_shared<ColorMix>(CatalogType::lightroom(), ColorMixType::RGBMix);
     Development copy = record;
     copy.bwChannelMixer.bwColorMix->redValue = 7;
     EXPECT_EQ(record.bwChannelMixer.bwColorMix->redValue, 7);

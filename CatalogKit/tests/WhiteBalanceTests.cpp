@@ -165,7 +165,8 @@ TEST(WhiteBalance, Texts) {
     EXPECT_EQ(wb.shortDescription(), "WB[yes], As Shot[inc], Te:     1.500, Ti:     2.000");
     WB xyz;
     xyz.setXyzRAW(std::nullopt);
-    EXPECT_EQ(xyz.shortDescription(), "WB[no], As Shot[xyz.RAW], X:0.000, Y:1.0, Z:0.000, Te (est): -, Ti(est): -");
+    EXPECT_EQ(xyz.shortDescription(),
+              "WB[no], As Shot[xyz.RAW], X:0.000, Y:1.0, Z:0.000, Te (est): -, Ti(est): -");
 
     PhotoDevelopmentAdjustmentCameraWB camera;
     EXPECT_FALSE(camera.hasCameraWB());
