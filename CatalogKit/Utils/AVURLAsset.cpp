@@ -5,7 +5,6 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
-#include <libavutil/display.h>
 #include <libavutil/log.h>
 }
 
@@ -87,11 +86,10 @@ AVAssetTrack track(const AVStream& stream) {
         for (int i = 0; i < stream.nb_side_data; ++i) {
             const auto& side = stream.side_data[i];
             if (side.type == AV_PKT_DATA_DISPLAYMATRIX && side.size >= 9 * 4) {
-                // The display matrix turns the other way round to the preferred transform.
-                const double angle = -av_display_rotation_get(reinterpret_cast<const int32_t*>(side.data));
-                const double radians = angle * 3.141592653589793 / 180;
-                t.transformA = std::round(std::cos(radians) * 1e9) / 1e9;
-                t.transformB = std::round(std::sin(radians) * 1e9) / 1e9;
+                // The track header's matrix as stored: a and b in 16.16 fixed point.
+                const auto* matrix = reinterpret_cast<const int32_t*>(side.data);
+                t.transformA = matrix[0] / 65536.0;
+                t.transformB = matrix[1] / 65536.0;
             }
         }
     } else if (codec.codec_type == AVMEDIA_TYPE_AUDIO) {
