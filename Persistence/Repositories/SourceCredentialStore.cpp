@@ -60,8 +60,9 @@ std::optional<SourceCredential> SourceCredentialStore::credential(Database& db,
                                                                   const std::string& sourceInternalUuid) const {
     auto rows = CorePersistence::fetchAllSQL<SourceCredential>(
         db,
-        "SELECT \"sourceCredential\".* FROM \"sourceCredential\" JOIN \"source\" ON \"source\".\"id\" = "
-        "\"sourceCredential\".\"sourceId\" WHERE \"source\".\"internalUuid\" = ? LIMIT 1",
+        "SELECT \"sourceCredential\".* FROM \"sourceCredential\"" +
+            SourceCredential::source().joinSQL("sourceCredential", true) +
+            " WHERE \"source\".\"internalUuid\" = ? LIMIT 1",
         arguments(sourceInternalUuid));
     if (rows.empty())
         return std::nullopt;

@@ -190,6 +190,12 @@ TEST(ManagedSoftwareDetailsTests, FetchedWithTheirSourcesInLinkOrder) {
         EXPECT_FALSE(all[1].workfolderURL());
         EXPECT_FALSE(all[1].isVespiro());
 
+        auto joined = fetchAllSQL<Source>(db,
+                                          "SELECT \"sources\".* FROM \"managedSoftware\"" +
+                                              ManagedSoftware::Associations::sources().joinSQL("managedSoftware", true) +
+                                              " WHERE \"managedSoftware\".\"id\" = ?",
+                                          arguments(*vespiro.id));
+        EXPECT_EQ(joined.size(), 3u);
         EXPECT_EQ(ManagedSoftware(details), vespiro);
         EXPECT_EQ(source(db, ManagedSoftwareSources{*vespiro.id, 2})->internalUuid(), "S2");
 

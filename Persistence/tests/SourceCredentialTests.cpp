@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "MediaCatalogFixture.h"
+#include "Persistence/Models/App/Source/Source.h"
 #include "Persistence/Repositories/SourceCredentialStore.h"
 #include "Platform/Foundation/QuilloError.h"
 
@@ -38,6 +39,9 @@ TEST(SourceCredentialValues, ConnectorCredentialWithoutItsMetadata) {
     EXPECT_EQ(c.accessToken, "secret");
     EXPECT_EQ(c.sourceId, 4);
     EXPECT_FALSE(c.id);
+    Source source;
+    source.id = 9;
+    EXPECT_EQ(SourceCredential(a, source).sourceId, 9);
     auto back = c.credential();
     EXPECT_EQ(back.userId, "user");
     EXPECT_EQ(back.accessToken, "secret");

@@ -1,5 +1,7 @@
 #include "Persistence/Models/App/Credentials/SourceCredential.h"
 
+#include "Persistence/Models/App/Source/Source.h"
+
 namespace Persistence {
 
 SourceCredential::SourceCredential(const AuthCredential& credential, std::optional<std::int64_t> sourceId)
@@ -7,6 +9,14 @@ SourceCredential::SourceCredential(const AuthCredential& credential, std::option
       accessToken(credential.accessToken),
       expiration(credential.expiration),
       sourceId(sourceId) {}
+
+SourceCredential::SourceCredential(const AuthCredential& credential, const Source& source)
+    : SourceCredential(credential, source.id) {}
+
+const Association& SourceCredential::source() {
+    static const Association association = Association::belongsTo("source", "source", "sourceId");
+    return association;
+}
 
 AuthCredential SourceCredential::credential() const {
     return AuthCredential{userId, accessToken, expiration, Platform::JSON::object()};

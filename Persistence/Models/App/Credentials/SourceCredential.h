@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "CorePersistence/Records/Record.h"
+#include "Persistence/Models/App/Association.h"
 #include "Platform/Foundation/Date.h"
 #include "Platform/Foundation/JSON.h"
 
 namespace Persistence {
+
+class Source;
 
 // A cloud connector's credential.
 struct AuthCredential {
@@ -39,6 +42,7 @@ struct SourceCredential {
     SourceCredential() = default;
     // userId, token and expiry of the credential (its metadata is not kept), for the source with that id.
     SourceCredential(const AuthCredential& credential, std::optional<std::int64_t> sourceId);
+    SourceCredential(const AuthCredential& credential, const Source& source);
 
     // The connector credential, with empty metadata.
     AuthCredential credential() const;
@@ -61,6 +65,9 @@ struct SourceCredential {
                           column(Columns::accessToken, &C::storedAccessToken),
                           column(Columns::expiration, &C::expiration), column(Columns::sourceId, &C::sourceId)};
     }
+
+    // To the source by sourceId.
+    static const Association& source();
 
     friend bool operator==(const SourceCredential&, const SourceCredential&) = default;
 };

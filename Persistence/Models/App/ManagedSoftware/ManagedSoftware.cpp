@@ -201,6 +201,29 @@ void from_json(const nlohmann::json& j, ManagedSoftware& m) {
     m.software = j.at("software").get<Software>();
 }
 
+const Association& ManagedSoftware::Associations::managedSoftwareSources() {
+    static const Association association =
+        Association::hasMany("managedSoftwareSources", "managedSoftwareSources", "managedSoftwareId");
+    return association;
+}
+
+const Association& ManagedSoftware::Associations::sources() {
+    static const Association association =
+        Association::through("sources", managedSoftwareSources(), ManagedSoftwareSources::Associations::source());
+    return association;
+}
+
+const Association& ManagedSoftwareSources::Associations::source() {
+    static const Association association = Association::belongsTo("source", "source", "sourceId");
+    return association;
+}
+
+const Association& ManagedSoftwareSources::Associations::managedSoftware() {
+    static const Association association =
+        Association::belongsTo("managedSoftware", "managedSoftware", "managedSoftwareId");
+    return association;
+}
+
 std::optional<ManagedSoftware> ManagedSoftwareSources::managedSoftware(CorePersistence::Database& db) const {
     return CorePersistence::fetchOne<ManagedSoftware>(db, managedSoftwareId);
 }

@@ -17,6 +17,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "CorePersistence/Records/Record.h"
+#include "Persistence/Models/App/Association.h"
 
 namespace Platform {
 class Workspace;
@@ -84,6 +85,12 @@ struct ManagedSoftware {
                           column(Columns::software, &M::software)};
     }
 
+    struct Associations {
+        // To the link rows by managedSoftwareId, and through them to the sources.
+        static const Association& managedSoftwareSources();
+        static const Association& sources();
+    };
+
     friend bool operator==(const ManagedSoftware&, const ManagedSoftware&) = default;
 };
 
@@ -126,6 +133,11 @@ struct ManagedSoftwareSources {
         return std::tuple{column(Columns::managedSoftwareId, &L::managedSoftwareId),
                           column(Columns::sourceId, &L::sourceId)};
     }
+
+    struct Associations {
+        static const Association& source();
+        static const Association& managedSoftware();
+    };
 
     // The application the link belongs to.
     std::optional<ManagedSoftware> managedSoftware(CorePersistence::Database& db) const;

@@ -199,16 +199,23 @@ std::optional<Metadata> VideoMetadataEx::metadata(Database& db) const {
     return CorePersistence::fetchOne<Metadata>(db, *metadataId);
 }
 
-std::string VideoMetadataEx::representationJoinSQL() {
-    return " JOIN \"metadata\" ON \"metadata\".\"id\" = \"videoMetadataEx\".\"metadataId\""
-           " JOIN \"representation\" ON \"representation\".\"metadataId\" = \"metadata\".\"id\"";
+const Association& VideoMetadataEx::Associations::metadata() {
+    static const Association association = Association::belongsTo("metadata", "metadata", "metadataId");
+    return association;
+}
+
+const Association& VideoMetadataEx::Associations::representation() {
+    static const Association association = Association::through(
+        "representation", metadata(), Association::hasOne("representation", "representation", "metadataId"));
+    return association;
 }
 
 std::vector<VideoMetadataEx> VideoMetadataEx::fetchForRepresentation(Database& db,
                                                                      const std::string& representationInternalUuid) {
     return CorePersistence::fetchAllSQL<VideoMetadataEx>(
         db,
-        "SELECT \"videoMetadataEx\".* FROM \"videoMetadataEx\"" + representationJoinSQL() +
+        "SELECT \"videoMetadataEx\".* FROM \"videoMetadataEx\"" +
+            Associations::representation().joinSQL("videoMetadataEx", true) +
             " WHERE \"representation\".\"internalUuid\" = ? ORDER BY \"videoMetadataEx\".\"id\"",
         arguments(representationInternalUuid));
 }

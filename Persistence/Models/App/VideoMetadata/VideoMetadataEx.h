@@ -14,6 +14,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "CorePersistence/Records/Record.h"
+#include "Persistence/Models/App/Association.h"
 #include "Persistence/Models/App/Metadata/CatalogEnums.h"
 #include "Persistence/Models/App/Metadata/Metadata.h"
 #include "Persistence/Models/App/VideoMetadata/ClipVideoMetadata.h"
@@ -223,13 +224,18 @@ struct VideoMetadataEx {
 
     friend bool operator==(const VideoMetadataEx&, const VideoMetadataEx&) = default;
 
+    struct Associations {
+        // To the metadata record by metadataId, and through it to the
+        // representation whose metadataId is that record's id.
+        static const Association& metadata();
+        static const Association& representation();
+    };
+
     // The metadata record the clip's row belongs to.
     std::optional<Metadata> metadata(CorePersistence::Database& db) const;
     // The rows reached from the representation with that internal uuid, through its metadata record.
     static std::vector<VideoMetadataEx> fetchForRepresentation(CorePersistence::Database& db,
                                                                const std::string& representationInternalUuid);
-    // " JOIN metadata ... JOIN representation ..." from "videoMetadataEx" to its representation.
-    static std::string representationJoinSQL();
     // Saves the record of its metadata record: the row that metadata record
     // already has is updated (the record takes its id), else one is inserted.
     static void saveForMetadata(CorePersistence::Database& db, VideoMetadataEx& record);
