@@ -12,8 +12,12 @@ SourceCredentialStore::SourceCredentialStore() : keychain_(keychainService) {}
 
 SourceCredentialStore::SourceCredentialStore(Platform::Keychain keychain) : keychain_(std::move(keychain)) {}
 
-std::string SourceCredentialStore::account(std::int64_t sourceId) {
-    return "source-" + std::to_string(sourceId);
+std::string SourceCredentialStore::account(Database& db, std::int64_t sourceId) {
+    auto uuid = db.fetchValue<std::string>("SELECT \"internalUuid\" FROM \"source\" WHERE \"id\" = ?",
+                                           arguments(sourceId));
+    if (uuid && !uuid->empty())
+        return "source." + *uuid;
+    return "source-id." + std::to_string(sourceId);
 }
 
 void SourceCredentialStore::save(Database& db, const SourceCredential& credential) const {
@@ -23,7 +27,7 @@ void SourceCredentialStore::save(Database& db, const SourceCredential& credentia
     row.id.reset();
     row.storedAccessToken.clear();
     CorePersistence::insert(db, row);
-    keychain_.set(credential.accessToken, account(*credential.sourceId));
+    keychain_.set(credential.accessToken, account(db, *credential.sourceId));
 }
 
 SourceCredential SourceCredentialStore::withToken(Database& db, SourceCredential row) const {
@@ -31,7 +35,7 @@ SourceCredential SourceCredentialStore::withToken(Database& db, SourceCredential
         row.accessToken = row.storedAccessToken;
         return row;
     }
-    const auto name = account(*row.sourceId);
+    const auto name = account(db, *row.sourceId);
     if (!row.storedAccessToken.empty()) {
         row.accessToken = row.storedAccessToken;
         try {
@@ -70,8 +74,9 @@ std::optional<SourceCredential> SourceCredentialStore::credential(Database& db,
 }
 
 void SourceCredentialStore::remove(Database& db, std::int64_t sourceId) const {
+    const auto name = account(db, sourceId);
     db.execute("DELETE FROM \"sourceCredential\" WHERE \"sourceId\" = ?", arguments(sourceId));
-    keychain_.remove(account(sourceId));
+    keychain_.remove(name);
 }
 
 } // namespace Persistence

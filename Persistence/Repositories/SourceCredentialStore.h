@@ -21,8 +21,10 @@ public:
     SourceCredentialStore();
     explicit SourceCredentialStore(Platform::Keychain keychain);
 
-    // The keychain account of a source's token.
-    static std::string account(std::int64_t sourceId);
+    // The keychain account of a source's token: named after the source's
+    // internal uuid, so that catalogs whose sources share row ids never share
+    // tokens; after the row id only for a source without one.
+    static std::string account(CorePersistence::Database& db, std::int64_t sourceId);
 
     // Writes the row (replacing the source's earlier credential) and then the
     // token; a keychain failure throws and, inside the caller's transaction,

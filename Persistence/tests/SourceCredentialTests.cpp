@@ -71,7 +71,7 @@ TEST(SourceCredentialStoreTests, TokensLiveInTheKeychainNotInTheRow) {
         EXPECT_EQ(byUuid->expiration, read->expiration);
         EXPECT_FALSE(store.credential(db, std::string("SRC-2")));
         EXPECT_FALSE(store.credential(db, std::int64_t(2)));
-        EXPECT_EQ(keychainIn(catalog.folder() / "keys").string(SourceCredentialStore::account(1)),
+        EXPECT_EQ(keychainIn(catalog.folder() / "keys").string(SourceCredentialStore::account(db, 1)),
                   std::string("token-2"));
 
         EXPECT_THROW(store.save(db, SourceCredential(auth("u", "t"), std::nullopt)), Platform::QuilloError);
@@ -97,7 +97,7 @@ TEST(SourceCredentialStoreTests, LegacyPlaintextTokenMovesToTheKeychain) {
 
         store.remove(db, 1);
         EXPECT_EQ(fetchCount<SourceCredential>(db), 0);
-        EXPECT_FALSE(keychainIn(catalog.folder() / "keys").string(SourceCredentialStore::account(1)));
+        EXPECT_FALSE(keychainIn(catalog.folder() / "keys").string(SourceCredentialStore::account(db, 1)));
     });
 }
 
@@ -119,4 +119,20 @@ TEST(SourceCredentialStoreTests, LegacyTokenStaysReadableWhenTheKeychainFails) {
                  Platform::KeychainError);
     // The failed save rolled back with its transaction: the old row is still there.
     catalog.read([&](Database& db) { EXPECT_EQ(columnToken(db, 1), "plain-token"); });
+}
+
+TEST(SourceCredentialStoreTests, CatalogsSharingRowIdsKeepTheirOwnTokens) {
+    PersistenceTests::MediaCatalog first, second;
+    SourceCredentialStore store(keychainIn(first.folder() / "keys"));
+    first.write([&](Database& db) {
+        PersistenceTests::MediaCatalog::addSource(db, 1, "SRC-A");
+        store.save(db, SourceCredential(auth("a", "token-a"), 1));
+        EXPECT_EQ(SourceCredentialStore::account(db, 1), "source.SRC-A");
+    });
+    second.write([&](Database& db) {
+        PersistenceTests::MediaCatalog::addSource(db, 1, "SRC-B");
+        store.save(db, SourceCredential(auth("b", "token-b"), 1));
+    });
+    first.write([&](Database& db) { EXPECT_EQ(store.credential(db, std::int64_t(1))->accessToken, "token-a"); });
+    second.write([&](Database& db) { EXPECT_EQ(store.credential(db, std::int64_t(1))->accessToken, "token-b"); });
 }

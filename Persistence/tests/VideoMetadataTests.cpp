@@ -188,6 +188,7 @@ TEST(VideoMetadataRecords, ColumnsAndKeyedForm) {
     EXPECT_EQ(json.at("streamType"), 1);
     EXPECT_FALSE(json.contains("id"));
     EXPECT_EQ(json.get<VideoMetadataEx>(), v);
+    EXPECT_EQ(std::hash<VideoMetadataEx>()(json.get<VideoMetadataEx>()), std::hash<VideoMetadataEx>()(v));
     json["streamType"] = 6;
     EXPECT_THROW(json.get<VideoMetadataEx>(), Platform::DecodingError);
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -271,3 +272,10 @@ template <>
 struct CorePersistence::DatabaseValueConvertible<Persistence::VideoStreamType>
     : CorePersistence::CheckedIntegerEnumConvertible<Persistence::VideoStreamType,
                                                      Persistence::videoStreamTypeFromCode> {};
+
+// Agrees with equality over all fields: equal records share these.
+template <> struct std::hash<Persistence::VideoMetadataEx> {
+    std::size_t operator()(const Persistence::VideoMetadataEx& v) const noexcept {
+        return std::hash<std::string>()(v.externalId) ^ (v.id ? std::hash<std::int64_t>()(*v.id) << 1 : 0);
+    }
+};
