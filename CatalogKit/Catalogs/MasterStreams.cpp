@@ -157,9 +157,10 @@ void MasterChannelHelper::checkFinished(std::unique_lock<std::mutex>& lock) {
     streamContinuation_.reset();
     auto helper = helper_;
     lock.unlock();
+    // The reader is free again before the consumer sees the end.
+    helper->removeTarget();
     if (continuation)
         continuation->finish();
-    helper->removeTarget();
     lock.lock();
 }
 
@@ -200,8 +201,8 @@ public:
                 log->debug("starting to read videos masters");
                 self->read([&] { videos->videos(&self->cancellableWrapper_, list); });
             }
-            self->events_.send(Platform::Completion::finished());
             self->helper_->removeTarget();
+            self->events_.send(Platform::Completion::finished());
         });
         std::weak_ptr<MasterReadSubscription> weak = self;
         return Platform::AnyCancellable([weak, delivery]() mutable {
