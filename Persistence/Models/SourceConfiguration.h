@@ -90,6 +90,14 @@ struct SourceConfigurationChangeOrder {
     bool operator==(const SourceConfigurationChangeOrder&) const = default;
 };
 
+// Keyed forms: the id and optional values only when present, the status as its text.
+void to_json(Platform::JSON& j, SourceConfigurationChangeOrder::Status status);
+void from_json(const Platform::JSON& j, SourceConfigurationChangeOrder::Status& status);
+void to_json(Platform::JSON& j, const SourceConfiguration& configuration);
+void from_json(const Platform::JSON& j, SourceConfiguration& configuration);
+void to_json(Platform::JSON& j, const SourceConfigurationChangeOrder& order);
+void from_json(const Platform::JSON& j, SourceConfigurationChangeOrder& order);
+
 } // namespace Persistence
 
 namespace CorePersistence {

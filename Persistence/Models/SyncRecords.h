@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -60,9 +61,16 @@ struct AnnotationSyncFailure {
 
 // A write announced before changing a catalog or file (user-data table "zelmo_expected_write").
 struct AnnouncedWrite {
-    enum class KeyKind { path, lr, ap };
+    // Stored as "path", "lr" and "ap".
+    enum class KeyKind { path, lightroomIdGlobal, photosLocalIdentifier };
     static std::string toString(KeyKind kind);
     static std::optional<KeyKind> keyKindFromString(std::string_view text);
+    static const std::array<KeyKind, 3>& allKeyKinds();
+
+    // A path with "." and ".." resolved, in Unicode canonical composition.
+    static std::string normalizedPathKey(std::string_view path);
+    // An Apple Photos identifier without "ap:" and without what follows its first "/".
+    static std::string normalizedPhotosKey(std::string_view identifier);
 
     std::optional<std::int64_t> id;
     KeyKind keyKind = KeyKind::path;
@@ -99,6 +107,8 @@ struct AnnouncedWrite {
                           column(Columns::appliedAt, &W::appliedAt)};
     }
     bool operator==(const AnnouncedWrite&) const = default;
+    std::size_t hash() const;
+    void didInsert(std::int64_t rowID) { id = rowID; }
 };
 
 } // namespace Persistence

@@ -1,6 +1,8 @@
 #include "Persistence/Models/ZelmoAnalysisResult.h"
 
+#include <array>
 #include <functional>
+#include <utility>
 
 namespace Persistence {
 
@@ -23,14 +25,84 @@ struct Hasher {
 };
 } // namespace
 
+namespace {
+constexpr std::array<std::pair<ZelmoPhotoLink::Quality, const char*>, 5> qualities{{
+    {ZelmoPhotoLink::Quality::exact, "exact"},
+    {ZelmoPhotoLink::Quality::strong, "strong"},
+    {ZelmoPhotoLink::Quality::probable, "probable"},
+    {ZelmoPhotoLink::Quality::userConfirmed, "user_confirmed"},
+    {ZelmoPhotoLink::Quality::masterOnly, "master_only"},
+}};
+constexpr std::array<std::pair<ZelmoDetection::Status, const char*>, 4> statuses{{
+    {ZelmoDetection::Status::toReview, "to_review"},
+    {ZelmoDetection::Status::validated, "validated"},
+    {ZelmoDetection::Status::overridden, "overridden"},
+    {ZelmoDetection::Status::rejected, "rejected"},
+}};
+template <typename E, std::size_t N>
+std::string rawOf(const std::array<std::pair<E, const char*>, N>& table, E value) {
+    for (const auto& [e, raw] : table)
+        if (e == value)
+            return raw;
+    return {};
+}
+template <typename E, std::size_t N>
+std::optional<E> caseOf(const std::array<std::pair<E, const char*>, N>& table, std::string_view text) {
+    for (const auto& [e, raw] : table)
+        if (text == raw)
+            return e;
+    return std::nullopt;
+}
+} // namespace
+
+const std::array<ZelmoPhotoLink::Quality, 5>& ZelmoPhotoLink::allQualities() {
+    static const std::array<Quality, 5> cases{Quality::exact, Quality::strong, Quality::probable,
+                                              Quality::userConfirmed, Quality::masterOnly};
+    return cases;
+}
+
+std::string ZelmoPhotoLink::toString(Quality quality) {
+    return rawOf(qualities, quality);
+}
+
+std::optional<ZelmoPhotoLink::Quality> ZelmoPhotoLink::qualityFromString(std::string_view text) {
+    return caseOf(qualities, text);
+}
+
+std::string ZelmoPhotoLink::toString(SourceOfTruth source) {
+    return source == SourceOfTruth::api ? "api" : "xmp";
+}
+
+std::optional<ZelmoPhotoLink::SourceOfTruth> ZelmoPhotoLink::sourceOfTruthFromString(std::string_view text) {
+    if (text == "api")
+        return SourceOfTruth::api;
+    if (text == "xmp")
+        return SourceOfTruth::xmp;
+    return std::nullopt;
+}
+
+const std::array<ZelmoDetection::Status, 4>& ZelmoDetection::allStatuses() {
+    static const std::array<Status, 4> cases{Status::toReview, Status::validated, Status::overridden,
+                                             Status::rejected};
+    return cases;
+}
+
+std::string ZelmoDetection::toString(Status status) {
+    return rawOf(statuses, status);
+}
+
+std::optional<ZelmoDetection::Status> ZelmoDetection::statusFromString(std::string_view text) {
+    return caseOf(statuses, text);
+}
+
 std::size_t ZelmoPhotoLink::hash() const {
     Hasher h;
-    h << representationUuid << installId << photoId << linkQuality << linkedAt << rev << frameBasis
+    h << representationUuid << installId << photoId << toString(linkQuality) << linkedAt << rev << frameBasis
       << frameEdited << frameCrop << frameRotation << renderSignature << renderSignatureKind;
     h << analyzedAt.has_value();
     if (analyzedAt)
         h << *analyzedAt;
-    h << sourceOfTruth;
+    h << toString(sourceOfTruth);
     return h.seed;
 }
 

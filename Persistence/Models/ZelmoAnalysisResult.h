@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CorePersistence/Records/Record.h"
@@ -12,10 +14,20 @@ namespace Persistence {
 
 // A representation linked to one photo of the companion application.
 struct ZelmoPhotoLink {
+    // How the link was established.
+    enum class Quality { exact, strong, probable, userConfirmed, masterOnly };
+    static const std::array<Quality, 5>& allQualities();
+    static std::string toString(Quality quality);
+    static std::optional<Quality> qualityFromString(std::string_view text);
+    // Which channel the results come from.
+    enum class SourceOfTruth { api, xmp };
+    static std::string toString(SourceOfTruth source);
+    static std::optional<SourceOfTruth> sourceOfTruthFromString(std::string_view text);
+
     std::string representationUuid;
     std::string installId;
     std::string photoId;
-    std::string linkQuality;
+    Quality linkQuality = Quality::exact;
     Platform::Date linkedAt{};
     std::optional<std::int64_t> rev;
     std::optional<std::string> frameBasis;
@@ -25,12 +37,14 @@ struct ZelmoPhotoLink {
     std::optional<std::string> renderSignature;
     std::optional<std::string> renderSignatureKind;
     std::optional<Platform::Date> analyzedAt;
-    std::string sourceOfTruth;
+    SourceOfTruth sourceOfTruth = SourceOfTruth::api;
 
-    // Who produced the analysis: the companion application or a sidecar file.
-    struct SourceOfTruth {
-        static constexpr const char* api = "api";
-        static constexpr const char* xmp = "xmp";
+    struct Columns {
+        static constexpr const char* representationUuid = "representation_uuid";
+        static constexpr const char* installId = "install_id";
+        static constexpr const char* photoId = "photo_id";
+        static constexpr const char* rev = "rev";
+        static constexpr const char* sourceOfTruth = "source_of_truth";
     };
 
     static constexpr const char* databaseTableName = "zelmo_link";
@@ -59,6 +73,12 @@ struct ZelmoPhotoLink {
 
 // One detection the companion application returned for a photo.
 struct ZelmoDetection {
+    // The review states the application writes; stored as free text.
+    enum class Status { toReview, validated, overridden, rejected };
+    static const std::array<Status, 4>& allStatuses();
+    static std::string toString(Status status);
+    static std::optional<Status> statusFromString(std::string_view text);
+
     std::string representationUuid;
     std::string detectionId;
     std::string status;
@@ -71,6 +91,23 @@ struct ZelmoDetection {
     std::optional<double> bestConfidence;
     bool locked = false;
 
+    // Every optional value absent, not locked.
+    static ZelmoDetection make(std::string representationUuid, std::string detectionId, Status status) {
+        ZelmoDetection d;
+        d.representationUuid = std::move(representationUuid);
+        d.detectionId = std::move(detectionId);
+        d.status = toString(status);
+        return d;
+    }
+    // None when the stored text is no status.
+    std::optional<Status> statusValue() const { return statusFromString(status); }
+
+    struct Columns {
+        static constexpr const char* representationUuid = "representation_uuid";
+        static constexpr const char* detectionId = "detection_id";
+        static constexpr const char* status = "status";
+        static constexpr const char* bestScientificName = "best_sci_name";
+    };
     static constexpr const char* databaseTableName = "zelmo_detection";
     static std::vector<std::string> databasePrimaryKey() { return {"representation_uuid", "detection_id"}; }
     static auto databaseColumns() {
@@ -105,6 +142,22 @@ struct ZelmoAnalysisResult {
 
 } // namespace Persistence
 
+template <>
+struct CorePersistence::DatabaseValueConvertible<Persistence::ZelmoPhotoLink::Quality>
+    : CorePersistence::TextEnumConvertible<Persistence::ZelmoPhotoLink::Quality, Persistence::ZelmoPhotoLink::toString,
+                                           Persistence::ZelmoPhotoLink::qualityFromString> {};
+template <>
+struct CorePersistence::DatabaseValueConvertible<Persistence::ZelmoPhotoLink::SourceOfTruth>
+    : CorePersistence::TextEnumConvertible<Persistence::ZelmoPhotoLink::SourceOfTruth,
+                                           Persistence::ZelmoPhotoLink::toString,
+                                           Persistence::ZelmoPhotoLink::sourceOfTruthFromString> {};
+
+template <> struct std::hash<Persistence::ZelmoPhotoLink> {
+    std::size_t operator()(const Persistence::ZelmoPhotoLink& l) const noexcept { return l.hash(); }
+};
+template <> struct std::hash<Persistence::ZelmoDetection> {
+    std::size_t operator()(const Persistence::ZelmoDetection& d) const noexcept { return d.hash(); }
+};
 template <> struct std::hash<Persistence::ZelmoAnalysisResult> {
     std::size_t operator()(const Persistence::ZelmoAnalysisResult& r) const noexcept { return r.hash(); }
 };

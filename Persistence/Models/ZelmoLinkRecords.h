@@ -3,9 +3,12 @@
 // Records of the companion-link tables of the user-data database beside the
 // photo links and detections (ZelmoAnalysisResult.h).
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -26,6 +29,26 @@ struct ZelmoTaxon {
     std::optional<std::string> names;
     std::optional<std::string> taxonomyVersion;
 
+    ZelmoTaxon() = default;
+    ZelmoTaxon(std::string scientificName, std::optional<std::string> rank, std::optional<std::int64_t> nodeId,
+               std::optional<std::string> gbif, std::optional<std::string> inat, std::optional<std::string> ebird,
+               std::optional<std::string> wikidata, std::optional<std::string> lineage,
+               std::optional<std::string> names, std::optional<std::string> taxonomyVersion)
+        : scientificName(std::move(scientificName)), rank(std::move(rank)), nodeId(nodeId), gbif(std::move(gbif)),
+          inat(std::move(inat)), ebird(std::move(ebird)), wikidata(std::move(wikidata)), lineage(std::move(lineage)),
+          names(std::move(names)), taxonomyVersion(std::move(taxonomyVersion)) {}
+    // The common names become a compact JSON object with its keys sorted.
+    ZelmoTaxon(std::string scientificName, const std::map<std::string, std::string>& commonNames,
+               std::optional<std::string> rank, std::optional<std::string> taxonomyVersion);
+    // The languages whose common names are kept: "en", "fr", "es", "de", "ja".
+    static const std::vector<std::string>& nameLanguages();
+    // The common names by language; an unreadable document gives none.
+    std::map<std::string, std::string> nameMap() const;
+
+    struct Columns {
+        static constexpr const char* scientificName = "sci_name";
+    };
+    std::size_t hash() const;
     static constexpr const char* databaseTableName = "zelmo_taxon";
     static std::vector<std::string> databasePrimaryKey() { return {"sci_name"}; }
     static auto databaseColumns() {
@@ -52,6 +75,10 @@ struct ZelmoSourceLink {
     std::optional<std::string> zelmoKind;
     Platform::Date linkedAt{};
 
+    struct Columns {
+        static constexpr const char* quilloSourceUuid = "quillo_source_uuid";
+    };
+    std::size_t hash() const;
     static constexpr const char* databaseTableName = "zelmo_source";
     static std::vector<std::string> databasePrimaryKey() { return {"quillo_source_uuid"}; }
     static auto databaseColumns() {
@@ -70,6 +97,10 @@ struct ZelmoCursor {
     std::int64_t lastSequence = 0;
     bool resynchronizationPending = false;
 
+    struct Columns {
+        static constexpr const char* installId = "install_id";
+    };
+    std::size_t hash() const;
     static constexpr const char* databaseTableName = "zelmo_cursor";
     static std::vector<std::string> databasePrimaryKey() { return {"install_id"}; }
     static auto databaseColumns() {
@@ -87,6 +118,12 @@ struct ZelmoLinkBlacklistEntry {
     std::string installId;
     std::string photoId;
 
+    struct Columns {
+        static constexpr const char* representationUuid = "representation_uuid";
+        static constexpr const char* installId = "install_id";
+        static constexpr const char* photoId = "photo_id";
+    };
+    std::size_t hash() const;
     static constexpr const char* databaseTableName = "zelmo_link_blacklist";
     static std::vector<std::string> databasePrimaryKey() {
         return {"representation_uuid", "install_id", "photo_id"};
@@ -105,6 +142,7 @@ struct ZelmoOutboxEntry {
     enum class State { pending, sending, sent, failed };
     static std::string toString(State state);
     static std::optional<State> stateFromString(std::string_view text);
+    static const std::array<State, 4>& allStates();
 
     std::string representationUuid;
     std::optional<std::string> runId;
@@ -114,6 +152,14 @@ struct ZelmoOutboxEntry {
     std::optional<Platform::Date> nextAttemptAt;
     Platform::Date enqueuedAt{};
 
+    struct Columns {
+        static constexpr const char* representationUuid = "representation_uuid";
+        static constexpr const char* runId = "run_id";
+        static constexpr const char* state = "state";
+        static constexpr const char* nextAttemptAt = "next_attempt_at";
+        static constexpr const char* enqueuedAt = "enqueued_at";
+    };
+    std::size_t hash() const;
     static constexpr const char* databaseTableName = "zelmo_outbox";
     static std::vector<std::string> databasePrimaryKey() { return {"representation_uuid"}; }
     static auto databaseColumns() {

@@ -49,7 +49,9 @@ TEST(ZelmoAnalysisResultTests, OrderOfDetectionsMatters) {
     ZelmoDetection d1{"R", "1", "ok", {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, false};
     ZelmoDetection d2 = d1;
     d2.detectionId = "2";
-    ZelmoAnalysisResult a{{"R", "I", "P", "exact", {}, {}, {}, {}, {}, {}, {}, {}, {}, "zelmo"}, {d1, d2}};
+    ZelmoAnalysisResult a{{"R", "I", "P", ZelmoPhotoLink::Quality::exact, {}, {}, {}, {}, {}, {}, {}, {}, {},
+                           ZelmoPhotoLink::SourceOfTruth::api},
+                          {d1, d2}};
     auto b = a;
     std::swap(b.detections[0], b.detections[1]);
     EXPECT_NE(a, b);

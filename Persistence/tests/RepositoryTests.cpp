@@ -257,7 +257,7 @@ TEST(AnnouncedWriteRepositoryTests, ActiveWritesByKeyPrefixAndExpiry) {
     keys.push_back("/Photos/2024x01/a.jpg");
     keys.push_back("/Photos/2024x01/a.jpg");
     EXPECT_EQ(repo.activeWrites(AnnouncedWrite::KeyKind::path, keys, now).size(), 1u);
-    EXPECT_TRUE(repo.activeWrites(AnnouncedWrite::KeyKind::lr, keys, now).empty());
+    EXPECT_TRUE(repo.activeWrites(AnnouncedWrite::KeyKind::lightroomIdGlobal, keys, now).empty());
     EXPECT_TRUE(repo.activeWrites(AnnouncedWrite::KeyKind::path, "/expired", now).empty());
     auto ids = std::vector<std::int64_t>{prefixed[0].id.value(), prefixed[0].id.value()};
     repo.markApplied(ids, now);

@@ -17,12 +17,12 @@ Platform::Date at(const char* text) {
     return *Platform::dateFromDatabaseString(text);
 }
 
-ZelmoPhotoLink makeLink(const std::string& uuid, std::optional<std::int64_t> rev, const char* truth = "api") {
+ZelmoPhotoLink makeLink(const std::string& uuid, std::optional<std::int64_t> rev, ZelmoPhotoLink::SourceOfTruth truth = ZelmoPhotoLink::SourceOfTruth::api) {
     ZelmoPhotoLink link{};
     link.representationUuid = uuid;
     link.installId = "INSTALL";
     link.photoId = "P-" + uuid;
-    link.linkQuality = "exact";
+    link.linkQuality = ZelmoPhotoLink::Quality::exact;
     link.linkedAt = at("2024-01-01 00:00:00.000");
     link.rev = rev;
     link.sourceOfTruth = truth;
@@ -99,8 +99,8 @@ TEST_F(ZelmoRepository, LinksRoundTripAndAreReadByKeyChunks) {
 
 TEST_F(ZelmoRepository, ApplyKeepsTheHigherRevisionAndCompanionTruth) {
     repository->apply({{makeLink("R", 7), {makeDetection("R", "1")}},
-                       {makeLink("X", 3, "api"), {}},
-                       {makeLink("S", 4, "xmp"), {}},
+                       {makeLink("X", 3, ZelmoPhotoLink::SourceOfTruth::api), {}},
+                       {makeLink("S", 4, ZelmoPhotoLink::SourceOfTruth::xmp), {}},
                        {makeLink("N", 9), {}}},
                       std::nullopt);
     struct Case {
@@ -109,9 +109,9 @@ TEST_F(ZelmoRepository, ApplyKeepsTheHigherRevisionAndCompanionTruth) {
     };
     for (const auto& c : std::vector<Case>{{makeLink("R", 5), false},
                                            {makeLink("R", 7), false},
-                                           {makeLink("X", 99, "xmp"), false},
-                                           {makeLink("S", 4, "api"), false},
-                                           {makeLink("S", 5, "api"), true},
+                                           {makeLink("X", 99, ZelmoPhotoLink::SourceOfTruth::xmp), false},
+                                           {makeLink("S", 4, ZelmoPhotoLink::SourceOfTruth::api), false},
+                                           {makeLink("S", 5, ZelmoPhotoLink::SourceOfTruth::api), true},
                                            {makeLink("N", std::nullopt), true},
                                            {makeLink("R", 8), true}}) {
         auto applied = repository->apply({{c.link, {makeDetection("ignored", "9", "Corvus")}}}, std::nullopt);
