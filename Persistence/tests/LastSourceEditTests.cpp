@@ -114,3 +114,24 @@ TEST(LastSourceEditTests, RowsAndKeyedDocuments) {
         EXPECT_FALSE(LastSourceEdit::decode(withoutSource.front()).sourceId);
     });
 }
+
+TEST(LastSourceEditTests, CatalogItemsAreComparedThroughTheirSnapshots) {
+    auto state = stored();
+    CatalogMasterEdit m1{"M1", CatalogMasterEdit::Editable{edited, std::nullopt, 3, std::string("/p/a.jpg")}};
+    EXPECT_FALSE(state.hasMasterChanged(m1));
+    // A master that is not editable has no dates nor tag: it differs from the stored one.
+    EXPECT_TRUE(state.hasMasterChanged(CatalogMasterEdit{"M1", std::nullopt}));
+    EXPECT_FALSE(lastMasterEdit(CatalogMasterEdit{"M1", std::nullopt}).changeTag);
+
+    LastRepresentationEdits::VersionDefinition v1{"V1", "M1", edited,
+                                                  LastRepresentationEdits::VersionDefinition::Editable{std::nullopt, 1}};
+    auto v2 = v1;
+    v2.identifier = "V2";
+    EXPECT_FALSE(state.hasVersionChanged(v1));
+    auto retagged = v1;
+    retagged.editable->changeTag = 2;
+    EXPECT_TRUE(state.hasVersionChanged(retagged));
+    EXPECT_TRUE(state.hasVersionChanged(v2));
+    EXPECT_TRUE(state.hasChanged(m1, {v1, v2}));
+    EXPECT_FALSE(state.hasChanged(m1, {}));
+}

@@ -53,6 +53,36 @@ bool LastSourceEdit::hasChanged(const LastMasterEdit& master, const std::vector<
     return false;
 }
 
+LastMasterEdit lastMasterEdit(const CatalogMasterEdit& master) {
+    LastMasterEdit edit;
+    edit.externalId = master.externalId;
+    if (master.editable) {
+        edit.lastEditedDate = master.editable->lastEditedDate;
+        edit.lastMetadataSyncDate = master.editable->lastMetadataSyncDate;
+        edit.changeTag = master.editable->changeTag;
+        edit.fullPath = master.editable->fullPath;
+    }
+    return edit;
+}
+
+bool LastSourceEdit::hasMasterChanged(const CatalogMasterEdit& master) const {
+    return hasMasterChanged(lastMasterEdit(master));
+}
+
+bool LastSourceEdit::hasVersionChanged(const LastRepresentationEdits::VersionDefinition& version) const {
+    return hasVersionChanged(LastRepresentationEdits::fromVersion(version));
+}
+
+bool LastSourceEdit::hasChanged(const CatalogMasterEdit& master,
+                                const std::vector<LastRepresentationEdits::VersionDefinition>& versions) const {
+    if (hasMasterChanged(master))
+        return true;
+    for (const auto& version : versions)
+        if (hasVersionChanged(version))
+            return true;
+    return false;
+}
+
 void to_json(nlohmann::json& j, const LastSourceEdit& e) {
     j = nlohmann::json::object();
     Platform::encodeIfPresent(j, LastSourceEdit::CodingKeys::sourceId, e.sourceId);

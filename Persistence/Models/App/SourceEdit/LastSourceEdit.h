@@ -15,8 +15,25 @@
 
 #include "CorePersistence/Database/Row.h"
 #include "Persistence/Models/App/Master/LastMasterEdit.h"
+#include "Persistence/Models/App/Representation/LastRepresentationEdits.h"
 
 namespace Persistence {
+
+// A master as a catalog reader delivers it, with its editable state and full
+// path when it has them.
+struct CatalogMasterEdit {
+    std::string externalId;
+    struct Editable {
+        std::optional<Platform::Date> lastEditedDate;
+        std::optional<Platform::Date> lastMetadataSyncDate;
+        std::optional<std::int64_t> changeTag;
+        std::optional<std::string> fullPath;
+    };
+    std::optional<Editable> editable;
+};
+// The master's snapshot: its external id, and its dates, change tag and full
+// path when it is editable (all unset otherwise); no version snapshots.
+LastMasterEdit lastMasterEdit(const CatalogMasterEdit& master);
 
 struct LastSourceEdit {
     std::optional<std::int64_t> sourceId;
@@ -42,6 +59,11 @@ struct LastSourceEdit {
     bool hasMasterChanged(const LastMasterEdit& master) const;
     bool hasVersionChanged(const LastRepresentationEdit& version) const;
     bool hasChanged(const LastMasterEdit& master, const std::vector<LastRepresentationEdit>& versions) const;
+    // The same tests on what a catalog reader delivers.
+    bool hasMasterChanged(const CatalogMasterEdit& master) const;
+    bool hasVersionChanged(const LastRepresentationEdits::VersionDefinition& version) const;
+    bool hasChanged(const CatalogMasterEdit& master,
+                    const std::vector<LastRepresentationEdits::VersionDefinition>& versions) const;
 
     friend bool operator==(const LastSourceEdit& a, const LastSourceEdit& b) {
         return a.sourceId == b.sourceId && a.mastersEdits == b.mastersEdits;
