@@ -1,6 +1,7 @@
 #include "Persistence/Models/App/VideoMetadata/ClipVideoMetadata.h"
 
 #include <cmath>
+#include <limits>
 
 namespace Persistence {
 
