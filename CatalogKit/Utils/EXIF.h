@@ -143,6 +143,9 @@ struct EXIF {
         std::optional<std::int64_t> orientedWidth() const;
         std::optional<std::int64_t> orientedHeight() const;
         std::optional<std::string> summaryText() const;
+        // The first video track's natural size turned by its transform, as
+        // absolute width and height; nothing without a video track.
+        static std::optional<std::pair<double, double>> displaySize(const AVURLAsset& of);
         friend bool operator==(const ExifVideo&, const ExifVideo&) = default;
     };
 

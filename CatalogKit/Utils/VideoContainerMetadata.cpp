@@ -1,4 +1,6 @@
 // The EXIF group of a movie: its container's dates, camera and tracks.
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
 #include "CatalogKit/Utils/AVURLAsset.h"
@@ -31,6 +33,16 @@ std::vector<AVMetadataItem> metadataItems(const std::vector<AVMetadataItem>& ite
         if (item.identifier.value_or("???") == identifier)
             out.push_back(item);
     return out;
+}
+
+std::optional<std::pair<double, double>> EXIF::ExifVideo::displaySize(const AVURLAsset& of) {
+    const auto* track = of.firstTrack(AVAssetTrack::MediaType::video);
+    if (!track)
+        return std::nullopt;
+    // A rotation transform (a b; -b a) applied to the natural size.
+    const double a = track->transformA, b = track->transformB;
+    const double w = track->naturalWidth, h = track->naturalHeight;
+    return std::pair{std::fabs(a * w - b * h), std::fabs(b * w + a * h)};
 }
 
 std::string videoMetadataFailureMessage(const std::string& error) {
