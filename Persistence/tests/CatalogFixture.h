@@ -32,8 +32,8 @@ protected:
         migrator.scheduleStructureAndDataMigrations([&](std::exception_ptr e) { error = e; })();
         ASSERT_FALSE(error);
         write([](Database& db) {
-            db.execute("INSERT INTO volume (id, uuid, name, url) VALUES (1, 'VOL', 'Disk', "
-                       "'file:///Volumes/Disk/')");
+            db.execute("INSERT INTO volume (id, uuid, name, url, backupType) VALUES (1, 'VOL', 'Disk', "
+                       "'file:///Volumes/Disk/', 2)");
             db.execute("INSERT INTO source (id, name, status, url, type, volumeId, internalUuid, externalId, "
                        "lastIngestionStatus) VALUES (1, 'LR', 1, 'file:///cat.lrcat', 1, 1, 'S1', 'S1', 0)");
             db.execute(
