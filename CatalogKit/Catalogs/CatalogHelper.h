@@ -17,6 +17,7 @@
 #include "CatalogKit/Catalogs/CatalogSignature.h"
 #include "CatalogKit/Catalogs/CatalogType.h"
 #include "Core/Concurrency/Cancellables.h"
+#include "Platform/Reactive/Publisher.h"
 
 namespace CatalogKit {
 
@@ -235,6 +236,9 @@ public:
     // CatalogError.cannotLoad after `timeout`, so a reader that never calls
     // back cannot hold its caller for ever.
     bool asyncLoad(CatalogLoadingHint hint, std::chrono::milliseconds timeout = std::chrono::minutes(30));
+    // A one-shot publisher: the load starts now, and every subscriber gets
+    // its Bool then the end, or its error.
+    Platform::AnyPublisher<bool> loadPublisher(CatalogLoadingHint hint);
 };
 
 class ProgressObject; // the reader's progress of one scope

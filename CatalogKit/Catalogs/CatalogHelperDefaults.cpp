@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -235,6 +236,55 @@ bool HasAsyncLoading::asyncLoad(CatalogLoadingHint hint, std::chrono::millisecon
     if (outcome->error)
         std::rethrow_exception(outcome->error);
     return outcome->loaded;
+}
+
+Platform::AnyPublisher<bool> HasAsyncLoading::loadPublisher(CatalogLoadingHint hint) {
+    struct Future {
+        std::mutex mutex;
+        std::optional<std::pair<bool, std::exception_ptr>> outcome;
+        std::vector<std::shared_ptr<Platform::Subscriber<bool>>> waiting;
+    };
+    auto future = std::make_shared<Future>();
+    auto deliver = [](const std::shared_ptr<Platform::Subscriber<bool>>& subscriber,
+                      const std::pair<bool, std::exception_ptr>& outcome) {
+        if (outcome.second) {
+            subscriber->receive(Platform::Completion::failure(outcome.second));
+            return;
+        }
+        subscriber->receive(outcome.first);
+        subscriber->receive(Platform::Completion::finished());
+    };
+    asyncLoad(hint, [future, deliver](bool loaded, std::exception_ptr error) {
+        std::vector<std::shared_ptr<Platform::Subscriber<bool>>> waiting;
+        {
+            std::lock_guard lock(future->mutex);
+            if (future->outcome)
+                return;
+            future->outcome = std::make_pair(loaded, error);
+            waiting.swap(future->waiting);
+        }
+        for (const auto& subscriber : waiting)
+            deliver(subscriber, *future->outcome);
+    });
+    return Platform::AnyPublisher<bool>([future, deliver](std::shared_ptr<Platform::Subscriber<bool>> subscriber) {
+        std::optional<std::pair<bool, std::exception_ptr>> outcome;
+        {
+            std::lock_guard lock(future->mutex);
+            if (!future->outcome)
+                future->waiting.push_back(subscriber);
+            outcome = future->outcome;
+        }
+        if (outcome)
+            deliver(subscriber, *outcome);
+        std::weak_ptr<Platform::Subscriber<bool>> weak = subscriber;
+        return Platform::AnyCancellable([future, weak] {
+            std::lock_guard lock(future->mutex);
+            auto& list = future->waiting;
+            list.erase(std::remove_if(list.begin(), list.end(),
+                                      [&](const auto& s) { return !weak.owner_before(s) && !s.owner_before(weak); }),
+                       list.end());
+        });
+    });
 }
 
 } // namespace CatalogKit

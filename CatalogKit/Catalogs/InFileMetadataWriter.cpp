@@ -277,17 +277,15 @@ void applyCaptureDate(Editor& editor, const std::string& value, const std::strin
                                     value);
         return;
     }
-    auto zone = date->second ? Platform::TimeZone::gmtOffset(*date->second) : Platform::TimeZone::current();
     editor.setProperty("{Exif}", "DateTimeOriginal", "Exif.Photo.DateTimeOriginal",
-                       Platform::DateText::format(date->first, "yyyy:MM:dd HH:mm:ss", zone));
-    editor.setProperty("{Exif}", "SubsecTimeOriginal", "Exif.Photo.SubSecTimeOriginal",
-                       Platform::DateText::format(date->first, "SSS", zone));
+                       captureDateText(date->first, "yyyy:MM:dd HH:mm:ss"));
+    editor.setProperty("{Exif}", "SubsecTimeOriginal", "Exif.Photo.SubSecTimeOriginal", captureDateText(date->first, "SSS"));
     if (date->second)
-        editor.setProperty("{Exif}", "OffsetTimeOriginal", "Exif.Photo.OffsetTimeOriginal",
-                           Platform::DateText::format(date->first, "xxx", zone));
+        editor.setProperty("{Exif}", "OffsetTimeOriginal", "Exif.Photo.OffsetTimeOriginal", offsetText(*date->second));
     else
         editor.removeExif("Exif.Photo.OffsetTimeOriginal");
-    editor.setXmpText("photoshop:DateCreated", Platform::DateText::format(date->first, "yyyy-MM-dd'T'HH:mm:ss.SSSxxx", zone));
+    editor.setXmpText("photoshop:DateCreated", captureDateText(date->first, "yyyy-MM-dd'T'HH:mm:ss.SSS") +
+                                                   (date->second ? offsetText(*date->second) : ""));
 }
 
 Platform::Data readFile(const std::string& path) {

@@ -2,13 +2,14 @@
 
 #include <cmath>
 #include <cstdio>
-#include <regex>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "CatalogKit/TavikCatalogKitModule.h"
 #include "CatalogKit/Utils/ImageType.h"
+#include "CatalogKit/Utils/MetaUtilities.h"
+#include "CatalogKit/Utils/MetadataValues.h"
 #include "Core/TimeTracker/TimeTracker.h"
 #include "Platform/Foundation/DateText.h"
 #include "Platform/Foundation/TimeZone.h"
@@ -152,26 +153,24 @@ std::string sidecarGPSText(double value, bool longitude) {
 }
 
 std::optional<std::pair<Platform::Date, std::optional<int>>> dateAndOffset(const std::string& input) {
-    static const std::regex zone("([+-])(\\d{2}):?(\\d{2})$");
-    std::string text = trimmed(input);
+    auto read = MetaUtilities::dateAndOffset(input);
+    if (!read)
+        return std::nullopt;
     std::optional<int> offset;
-    std::smatch match;
-    if (std::regex_search(text, match, zone)) {
-        int seconds = std::stoi(match[2]) * 3600 + std::stoi(match[3]) * 60;
-        offset = match[1] == "-" ? -seconds : seconds;
-        text = text.substr(0, std::size_t(match.position(0)));
-    } else if (!text.empty() && text.back() == 'Z') {
-        offset = 0;
-        text.pop_back();
-    }
-    static const char* patterns[] = {"yyyy:MM:dd HH:mm:ss.SSS", "yyyy:MM:dd HH:mm:ss", "yyyy-MM-dd'T'HH:mm:ss.SSS",
-                                     "yyyy-MM-dd'T'HH:mm:ss", "yyyy-MM-dd'T'HH:mm", "yyyy-MM-dd HH:mm:ss",
-                                     "yyyy-MM-dd"};
-    const auto zoneOfText = Platform::TimeZone::gmtOffset(offset.value_or(0));
-    for (const char* pattern : patterns)
-        if (auto date = Platform::DateText::parse(text, pattern, offset ? zoneOfText : Platform::TimeZone::current()))
-            return std::make_pair(*date, offset);
-    return std::nullopt;
+    if (read->offset)
+        offset = int(*read->offset);
+    return std::make_pair(read->date, offset);
+}
+
+std::string offsetText(int seconds) {
+    char text[16];
+    int magnitude = seconds < 0 ? -seconds : seconds;
+    std::snprintf(text, sizeof text, "%c%02d:%02d", seconds < 0 ? '-' : '+', magnitude / 3600, (magnitude % 3600) / 60);
+    return text;
+}
+
+std::string captureDateText(Platform::Date wallClock, const std::string& pattern) {
+    return Platform::DateText::format(wallClock, pattern, Platform::TimeZone::utc());
 }
 
 bool HasMetadataSync::writeMetadata(const std::string& masterPath, const std::string&, SideCarMetadata key,
@@ -284,9 +283,14 @@ std::optional<double> decimal(const std::string& text) {
     }
 }
 
-std::string xmpDateText(Platform::Date date, std::optional<int> offset) {
-    auto zone = offset ? Platform::TimeZone::gmtOffset(*offset) : Platform::TimeZone::current();
-    return Platform::DateText::format(date, "yyyy-MM-dd'T'HH:mm:ss.SSSxxx", zone);
+// The capture's XMP date: its own wall clock, then its offset when it has one.
+std::string xmpDateText(Platform::Date wallClock, std::optional<int> offset) {
+    return captureDateText(wallClock, "yyyy-MM-dd'T'HH:mm:ss.SSS") + (offset ? offsetText(*offset) : "");
+}
+
+std::string nowText() {
+    return Platform::DateText::format(std::chrono::system_clock::now(), "yyyy-MM-dd'T'HH:mm:ssxxx",
+                                      Platform::TimeZone::current());
 }
 
 } // namespace
@@ -349,7 +353,7 @@ void HasMetadataSync::updateMeta(const MetadataUpdates& updates, MetadataSidecar
         }
     }
     if (snapshot() != before)
-        sidecar.setValue("xmp:MetadataDate", xmpDateText(std::chrono::system_clock::now(), std::nullopt));
+        sidecar.setValue("xmp:MetadataDate", nowText());
 }
 
 } // namespace CatalogKit

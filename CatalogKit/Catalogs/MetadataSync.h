@@ -164,8 +164,12 @@ private:
 // "73,30.0000W": whole degrees, minutes with four decimals and the reference letter.
 std::string sidecarGPSText(double value, bool longitude);
 
-// A metadata date ("2021:03:04 05:06:07", "2021-03-04T05:06:07.089") with
-// an optional "+01:00" zone; the offset in seconds when one is given.
+// A capture date: its wall clock read as UTC, and its offset in seconds when
+// the text gives one.
 std::optional<std::pair<Platform::Date, std::optional<int>>> dateAndOffset(const std::string& text);
+// "+01:00" for 3600 seconds.
+std::string offsetText(int seconds);
+// The wall clock in a pattern ("yyyy:MM:dd HH:mm:ss").
+std::string captureDateText(Platform::Date wallClock, const std::string& pattern);
 
 } // namespace CatalogKit

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -152,6 +154,27 @@ TEST(CatalogReader, AsyncLoadWaitsForTheCompletion) {
     EXPECT_THROW(reader.asyncLoad(CatalogLoadingHint::standard), CatalogError);
     reader.never = true;
     EXPECT_THROW(reader.asyncLoad(CatalogLoadingHint::standard, std::chrono::milliseconds(20)), CatalogError);
+
+    reader.never = false;
+    reader.fail = false;
+    auto publisher = reader.loadPublisher(CatalogLoadingHint::standard);
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::optional<bool> value;
+    bool finished = false;
+    auto subscription = publisher.sink(
+        [&](const Platform::Completion& c) {
+            std::lock_guard lock(mutex);
+            finished = c.isFinished();
+            cv.notify_all();
+        },
+        [&](const bool& loaded) {
+            std::lock_guard lock(mutex);
+            value = loaded;
+        });
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return finished; }));
+    EXPECT_EQ(value, true);
 }
 
 TEST(CatalogSidecarFile, CreatedOnceAndReadBack) {

@@ -354,3 +354,15 @@ TEST(MetadataSync, SidecarUpdatesAndConflicts) {
     EXPECT_EQ(failureOf([&] { none.writeMetadata(master, "u", K::Rating, "1"); }),
               MetadataWriteFailure::Code::noSidecarForMaster);
 }
+
+TEST(MetadataSync, CaptureDatesKeepTheirOwnClockAndOffset) {
+    CatalogKitTest::CatalogKitLogCapture log;
+    QuilloTest::TempDir dir;
+    SyncReader reader;
+    FakeSidecar sidecar(dir.file("IMG_1.xmp"));
+    reader.updateMeta({{K::CaptureDateUpdatedByUser, "2021:03:04 05:06:07+01:00"}}, sidecar, dir.file("IMG_1.CR2"));
+    EXPECT_EQ(sidecar.values_["exif:DateTimeOriginal"], "2021-03-04T05:06:07.000+01:00");
+    EXPECT_EQ(sidecar.values_["photoshop:DateCreated"], "2021-03-04T05:06:07.000+01:00");
+    reader.updateMeta({{K::CaptureDateUpdatedByUser, "yesterday"}}, sidecar, dir.file("IMG_1.CR2"));
+    EXPECT_TRUE(log.contains("[MetadataSync] capture date not written | " + dir.file("IMG_1.CR2") + " | unreadable value yesterday"));
+}
