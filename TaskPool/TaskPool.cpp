@@ -20,8 +20,12 @@ const char* boolText(bool b) {
     return b ? "true" : "false";
 }
 // Message tasks may block in their handlers; the pool's limit keeps fewer of them running.
-constexpr std::size_t kMessageThreads = 64;
+constexpr std::size_t kMessageLanes = 64;
 constexpr std::size_t kControlThreads = 2;
+// A write of outcomes costs about the same for one as for many: the writer
+// gathers up to this many, waiting this long at most for the oldest.
+constexpr std::size_t kOutcomeGroup = 64;
+constexpr std::chrono::microseconds kOutcomeWindow{5000};
 
 // The output stored for a handler that threw instead of returning a result.
 std::string failureOutput(const std::string& reason) {
@@ -66,13 +70,13 @@ TaskPool::TaskPool(std::string runnerId, TaskPriority priority,
       // One banked wake-up: a signal given while the loop is busy (a slot freed,
       // a message released) is not lost, so the loop never sleeps on ready work.
       waitNewSemaphore_(Core::AsyncSemaphore::make(1)), notifyChangeRunning_(std::move(notify)),
-      outcomes_(
-          [this](const std::vector<MessageQueue::MessageOutcome>& outcomes) {
-              return messageQueue_->finishHeld(outcomes, runnerId_);
-          },
-          [this] { return static_cast<std::size_t>(runningTaskCount()); }),
-      messageWork_("io.tavik.TaskPool.messages." + runnerId_, Platform::DispatchQueue::Attributes::concurrent,
-                   clock_, kMessageThreads),
+      outcomes_([this](std::vector<Finisher::Entry> group) { storeGroup(std::move(group)); },
+                // The writer holds the pool until every outcome handed in is stored.
+                [this] { finishing_.async([pool = shared_from_this()] { pool->outcomes_.drain(); }); },
+                kOutcomeGroup, kOutcomeWindow),
+      finishing_("io.tavik.TaskPool.outcomes." + runnerId_, Platform::DispatchQueue::Attributes::serial, clock_),
+      completing_("io.tavik.TaskPool.completions." + runnerId_, Platform::DispatchQueue::Attributes::serial,
+                  clock_),
       control_("io.tavik.TaskPool.control." + runnerId_, Platform::DispatchQueue::Attributes::concurrent,
                clock_, kControlThreads) {
     std::lock_guard lock(registryMutex);
@@ -116,6 +120,10 @@ int TaskPool::possibleMaxRunningTask() const {
 int TaskPool::runningTaskCount() const {
     std::lock_guard lock(mutex_);
     return static_cast<int>(runningTasksPerUuid_.size());
+}
+
+int TaskPool::occupiedSlotsLocked() const {
+    return static_cast<int>(runningTasksPerUuid_.size()) - finishingCount_;
 }
 
 std::vector<RunningTaskInfo> TaskPool::runningTasks() const {
@@ -202,6 +210,8 @@ void TaskPool::rehydrateLockedMessages() {
     {
         std::lock_guard lock(mutex_);
         for (auto& [uuid, task] : runningTasksPerUuid_)
+            running.insert(uuid);
+        for (auto& [uuid, task] : lostTasksPerUuid_)
             running.insert(uuid);
     }
     auto locked = messageQueue_->messages(MessageStatus::locked, runnerId_);
@@ -378,7 +388,8 @@ std::vector<Message> TaskPool::popManyMessagesIfPossible() {
     int free;
     {
         std::lock_guard lock(mutex_);
-        free = std::max(0, maxRunningTask_ - static_cast<int>(runningTasksPerUuid_.size()));
+        free = std::max(0, maxRunningTask_ - occupiedSlotsLocked());
+        freedSlotsAtPop_ = freedSlots_;
     }
     std::int64_t size = static_cast<std::int64_t>(free) * batchSizeOfMessagesToRun_;
     Core::TimeTracker tracker("TaskPool | pop max of " + std::to_string(size) + " messages for " + runnerId_);
@@ -464,16 +475,23 @@ void TaskPool::waitLoop(Platform::CancellationToken token) {
                 log()->verbose("TaskPool | Loop | wait ");
                 if (token.isCancelled())
                     throw Platform::CancellationError();
-                try {
-                    waitForWakeUp(token);
-                    if (token.isCancelled())
-                        throw Platform::CancellationError();
-                    timedOut = false;
-                } catch (const Core::DurationTimeoutError&) {
-                    log()->verbose("TaskPool | Loop | wake-up timeout — speculative pop");
-                    if (token.isCancelled())
-                        throw Platform::CancellationError();
-                    timedOut = true;
+                // A slot freed since the pop counted them: pop again at once.
+                if (mayLoopSleep()) {
+                    struct Awake {
+                        TaskPool* pool;
+                        ~Awake() { pool->loopAwake(); }
+                    } awake{this};
+                    try {
+                        waitForWakeUp(token);
+                        if (token.isCancelled())
+                            throw Platform::CancellationError();
+                        timedOut = false;
+                    } catch (const Core::DurationTimeoutError&) {
+                        log()->verbose("TaskPool | Loop | wake-up timeout — speculative pop");
+                        if (token.isCancelled())
+                            throw Platform::CancellationError();
+                        timedOut = true;
+                    }
                 }
             }
             if (failures > 0) {
@@ -533,7 +551,7 @@ void TaskPool::waitForWakeUp(const Platform::CancellationToken& loopToken) {
 bool TaskPool::waitAddTask(const Message& message, const Platform::CancellationToken& loopToken) {
     std::unique_lock lock(mutex_);
     for (;;) {
-        if (static_cast<int>(runningTasksPerUuid_.size()) < maxRunningTask_) {
+        if (occupiedSlotsLocked() < maxRunningTask_) {
             if (runningTasksPerUuid_.count(message.uuid)) {
                 log()->error("TaskPool | addRunningTask: {} already running — skipping duplicate launch",
                              message.uuid);
@@ -542,7 +560,7 @@ bool TaskPool::waitAddTask(const Message& message, const Platform::CancellationT
             Platform::CancellationToken token;
             runningTasksPerUuid_.emplace(message.uuid, RunningTask{message.name, message.sessionUuid, token});
             int size = static_cast<int>(runningTasksPerUuid_.size());
-            wakeUpObservation_.setPaused(size >= maxRunningTask_);
+            wakeUpObservation_.setPaused(occupiedSlotsLocked() >= maxRunningTask_);
             auto notify = notifyChangeRunning_;
             log()->verbose("TaskPool | add running Task: {}", message.uuid);
             lock.unlock();
@@ -571,7 +589,14 @@ void TaskPool::launch(const Message& message, const Platform::CancellationToken&
     // The task holds the pool only while it runs; a task that starts after the
     // pool went away gives its message back.
     std::weak_ptr<TaskPool> weak = weak_from_this();
-    messageWork_.async([weak, queue = messageQueue_, message, token] {
+    std::size_t lane;
+    std::optional<Platform::DispatchQueue> queueOfLane;
+    {
+        std::lock_guard lock(mutex_);
+        lane = takeLaneLocked();
+        queueOfLane = lanes_[lane].queue;
+    }
+    queueOfLane->async([weak, queue = messageQueue_, message, token, lane] {
         auto pool = weak.lock();
         if (!pool) {
             try {
@@ -583,7 +608,31 @@ void TaskPool::launch(const Message& message, const Platform::CancellationToken&
             return;
         }
         pool->runMessageTask(message, token);
+        pool->freeLane(lane);
     });
+}
+
+std::size_t TaskPool::takeLaneLocked() {
+    for (std::size_t i = 0; i < lanes_.size(); ++i)
+        if (!lanes_[i].busy) {
+            lanes_[i].busy = true;
+            return i;
+        }
+    if (lanes_.size() < kMessageLanes) {
+        lanes_.push_back({Platform::DispatchQueue("io.tavik.TaskPool.messages." + runnerId_ + "." +
+                                                      std::to_string(lanes_.size()),
+                                                  Platform::DispatchQueue::Attributes::serial, clock_),
+                          true});
+        return lanes_.size() - 1;
+    }
+    // Every lane runs a task (handlers that block): the task waits behind one of them.
+    return nextSharedLane_++ % lanes_.size();
+}
+
+void TaskPool::freeLane(std::size_t index) {
+    std::lock_guard lock(mutex_);
+    if (index < lanes_.size())
+        lanes_[index].busy = false;
 }
 
 void TaskPool::runMessageTask(Message message, Platform::CancellationToken token) {
@@ -612,39 +661,172 @@ HandlerResult TaskPool::callHandler(const Message& message, const Platform::Canc
     return {MessageStatus::failed, failureOutput(reason), reason};
 }
 
-void TaskPool::storeOutcome(const Message& message, MessageStatus finalStatus,
-                            const std::optional<std::string>& output) {
+// Tried eight times with growing pauses; then the messages go back to ready
+// (only those this runner still holds), so that they run again.
+void TaskPool::writeOutcomes(const std::vector<MessageQueue::MessageOutcome>& outcomes) {
     constexpr int kAttempts = 8;
     Platform::CancellationToken neverCancelled;
     for (int attempt = 0;; ++attempt) {
         try {
-            if (!outcomes_.store({message, finalStatus, output}))
-                log()->info("TaskPool | {} {} is no longer held by {}: {} not stored", message.uuid,
-                            message.name, runnerId_, toString(finalStatus));
+            auto stored = messageQueue_->finishHeld(outcomes, runnerId_);
+            if (stored.size() != outcomes.size()) {
+                std::set<std::string> done(stored.begin(), stored.end());
+                for (const auto& o : outcomes)
+                    if (!done.count(o.message.uuid))
+                        log()->info("TaskPool | {} {} is no longer held by {}: {} not stored", o.message.uuid,
+                                    o.message.name, runnerId_, toString(o.status));
+            }
             return;
         } catch (const std::exception& e) {
             if (attempt < kAttempts - 1) {
                 long long delay = std::min<long long>(50LL << attempt, 2000);
-                log()->warning(
-                    "TaskPool | {} {}: persisting {} failed (attempt {}/{}): {} — retrying in {}ms",
-                    message.uuid, message.name, toString(finalStatus), attempt + 1, kAttempts, e.what(),
-                    delay);
+                for (const auto& o : outcomes)
+                    log()->warning(
+                        "TaskPool | {} {}: persisting {} failed (attempt {}/{}): {} — retrying in {}ms",
+                        o.message.uuid, o.message.name, toString(o.status), attempt + 1, kAttempts, e.what(),
+                        delay);
                 Platform::sleepFor(*clock_, std::chrono::milliseconds(delay), neverCancelled);
                 continue;
             }
-            log()->severe("TaskPool | {} {}: could not persist {} after {} attempts ({}) — "
-                          "demoting to .ready to avoid a "
-                          "stuck-locked stall",
-                          message.uuid, message.name, toString(finalStatus), kAttempts, e.what());
+            std::vector<std::string> uuids;
+            for (const auto& o : outcomes) {
+                log()->severe("TaskPool | {} {}: could not persist {} after {} attempts ({}) — "
+                              "demoting to .ready to avoid a "
+                              "stuck-locked stall",
+                              o.message.uuid, o.message.name, toString(o.status), kAttempts, e.what());
+                uuids.push_back(o.message.uuid);
+            }
             try {
-                messageQueue_->releaseHeld({message.uuid}, runnerId_);
+                messageQueue_->releaseHeld(uuids, runnerId_);
             } catch (const std::exception& demotion) {
-                // The next start of the pool gives the locked message back.
-                log()->debug("TaskPool | demoting {} failed too: {}", message.uuid, demotion.what());
+                // The next start of the pool gives the locked messages back.
+                log()->debug("TaskPool | demoting {} message(s) failed too: {}", uuids.size(), demotion.what());
             }
             return;
         }
     }
+}
+
+// The handler has returned: its slot is free at once, and the task hands
+// its outcome to the writer instead of waiting for the write. The entry
+// stays (the message still counts as running, and this runner still holds
+// it) until the outcome is stored.
+void TaskPool::handOver(const Message& message, MessageStatus status, const std::optional<std::string>& output,
+                        const Platform::CancellationToken& token) {
+    bool freed = false, signal = false;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = runningTasksPerUuid_.find(message.uuid);
+        if (it != runningTasksPerUuid_.end() && it->second.token == token && !it->second.finishing) {
+            it->second.finishing = true;
+            ++finishingCount_;
+            freed = true;
+            signal = slotFreedLocked();
+        }
+    }
+    if (freed)
+        wakeLoopForFreeSlot(signal);
+    outcomes_.hand({{message, status, output}, token});
+}
+
+// Answers whether the loop's semaphore is to be signalled.
+bool TaskPool::slotFreedLocked() {
+    wakeUpObservation_.setPaused(false);
+    resumeWaitersLocked(true);
+    ++freedSlots_;
+    return std::exchange(loopSleeping_, false);
+}
+
+void TaskPool::wakeLoopForFreeSlot(bool signal) {
+    admission_.notify_all();
+    if (signal)
+        waitNewSemaphore_->signal();
+}
+
+// The loop found nothing to pop: it may sleep unless a slot was freed since it counted them.
+bool TaskPool::mayLoopSleep() {
+    std::lock_guard lock(mutex_);
+    if (freedSlots_ != freedSlotsAtPop_)
+        return false;
+    loopSleeping_ = true;
+    return true;
+}
+
+void TaskPool::loopAwake() {
+    std::lock_guard lock(mutex_);
+    loopSleeping_ = false;
+}
+
+// Runs on the writer, which holds the pool.
+void TaskPool::storeGroup(std::vector<Finisher::Entry> group) {
+    std::vector<MessageQueue::MessageOutcome> outcomes;
+    outcomes.reserve(group.size());
+    for (const auto& entry : group)
+        outcomes.push_back(entry.outcome);
+    try {
+        writeOutcomes(outcomes);
+    } catch (const std::exception& e) {
+        // Only a log line can fail here; the messages' entries must leave all the same.
+        log()->debug("TaskPool | storing {} outcome(s) ended with: {}", outcomes.size(), e.what());
+    }
+    completeGroup(group);
+}
+
+// The stored messages leave the running tasks; their completions run on a
+// task of their own, so the writer goes on with the next group meanwhile.
+void TaskPool::completeGroup(const std::vector<Finisher::Entry>& group) {
+    std::vector<int> sizes;
+    std::function<void(int)> notify;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& entry : group) {
+            const auto& uuid = entry.outcome.message.uuid;
+            auto lost = lostTasksPerUuid_.find(uuid);
+            if (lost != lostTasksPerUuid_.end() && lost->second.token == entry.token)
+                lostTasksPerUuid_.erase(lost);
+            auto it = runningTasksPerUuid_.find(uuid);
+            if (it != runningTasksPerUuid_.end() && it->second.token == entry.token) {
+                if (it->second.finishing)
+                    --finishingCount_;
+                runningTasksPerUuid_.erase(it);
+                sizes.push_back(static_cast<int>(runningTasksPerUuid_.size()));
+            }
+        }
+        notify = notifyChangeRunning_;
+    }
+    if (notify)
+        for (int size : sizes)
+            notify(size);
+    completing_.async([pool = shared_from_this(), group] {
+        bool askForCheck = false;
+        for (const auto& entry : group) {
+            const auto& message = entry.outcome.message;
+            try {
+                pool->runCompletions(message.uuid, entry.outcome.status);
+            } catch (const std::exception& e) {
+                log()->severe("TaskPool | Loop | Error during planification {}", e.what());
+            } catch (...) {
+                log()->severe("TaskPool | Loop | Error during planification (not an exception)");
+            }
+            // A cancelled task asks for no end-of-work check.
+            if (entry.token.isCancelled())
+                log()->info("TaskPool | Loop | Task Cancelled {} {}", message.uuid, message.name);
+            else
+                askForCheck = true;
+        }
+        if (askForCheck)
+            pool->scheduleEndOfWork();
+    });
+}
+
+void TaskPool::runCompletions(const std::string& uuid, MessageStatus status) {
+    std::vector<TaskCompletion> completions;
+    {
+        std::lock_guard lock(mutex_);
+        completions = taskCompletions_;
+    }
+    for (auto& c : completions)
+        c(*this, uuid, status);
 }
 
 void TaskPool::releaseSlot(const std::string& uuid, const Platform::CancellationToken& token) {
@@ -659,13 +841,11 @@ void TaskPool::releaseSlot(const std::string& uuid, const Platform::Cancellation
         auto it = runningTasksPerUuid_.find(uuid);
         if (it != runningTasksPerUuid_.end() && it->second.token == token)
             runningTasksPerUuid_.erase(it);
-        wakeUpObservation_.setPaused(false);
+        slotFreedLocked();
         size = static_cast<int>(runningTasksPerUuid_.size());
         notify = notifyChangeRunning_;
-        resumeWaitersLocked(true);
     }
-    admission_.notify_all();
-    waitNewSemaphore_->signal();
+    wakeLoopForFreeSlot(true);
     if (notify)
         notify(size);
 }
@@ -674,27 +854,31 @@ void TaskPool::handleMessage(const Message& message, const Platform::Cancellatio
     MessageStatus finalStatus;
     {
         // The slot is freed on every way out, so a failure can never leak it.
+        bool handedOver = false;
         struct Release {
             TaskPool* pool;
             const std::string& uuid;
             const Platform::CancellationToken& token;
-            ~Release() { pool->releaseSlot(uuid, token); }
-        } release{this, message.uuid, token};
+            const bool& handedOver;
+            ~Release() {
+                if (!handedOver)
+                    pool->releaseSlot(uuid, token);
+            }
+        } release{this, message.uuid, token, handedOver};
         HandlerResult result = callHandler(message, token);
         bool cancelled = token.isCancelled();
         finalStatus = cancelled ? MessageStatus::cancelled : result.status;
         log()->debug("TaskPool | message {} {} handled with {}", message.uuid, message.name,
                      toString(finalStatus));
-        if (isStoredOutcome(finalStatus))
-            storeOutcome(message, finalStatus, result.output);
+        if (isStoredOutcome(finalStatus)) {
+            // From here the writer ends the task: entry, completions and end-of-work check.
+            handedOver = true;
+            handOver(message, finalStatus, result.output, token);
+            return;
+        }
     }
-    std::vector<TaskCompletion> completions;
-    {
-        std::lock_guard lock(mutex_);
-        completions = taskCompletions_;
-    }
-    for (auto& c : completions)
-        c(*this, message.uuid, finalStatus);
+    // Nothing to store: the message keeps what the database holds.
+    runCompletions(message.uuid, finalStatus);
     if (token.isCancelled())
         throw Platform::CancellationError();
     scheduleEndOfWork();
@@ -762,7 +946,7 @@ void TaskPool::signalAllTasks(const Platform::CancellationToken& token) {
     {
         std::lock_guard lock(mutex_);
         limit = maxRunningTask_;
-        running = static_cast<int>(runningTasksPerUuid_.size());
+        running = occupiedSlotsLocked();
     }
     if (running >= limit && limit != 0) {
         waitNewSemaphore_->signal();
@@ -827,7 +1011,8 @@ bool TaskPool::cancelRunningTask(const std::string& uuid) {
     {
         std::lock_guard lock(mutex_);
         auto it = runningTasksPerUuid_.find(uuid);
-        if (it == runningTasksPerUuid_.end())
+        // A finishing task's handler has returned: its outcome is decided.
+        if (it == runningTasksPerUuid_.end() || it->second.finishing)
             return false;
         token = it->second.token;
     }
@@ -866,22 +1051,20 @@ void TaskPool::giveUpIfStillRunning(const std::string& uuid, const Platform::Can
     {
         std::lock_guard lock(mutex_);
         auto it = runningTasksPerUuid_.find(uuid);
-        if (it == runningTasksPerUuid_.end() || !(it->second.token == token))
+        if (it == runningTasksPerUuid_.end() || !(it->second.token == token) || it->second.finishing)
             return;
         name = it->second.name;
         lostTasksPerUuid_.insert(*it);
         runningTasksPerUuid_.erase(it);
-        wakeUpObservation_.setPaused(false);
+        slotFreedLocked();
         timeout = cancellationTimeout_;
         size = static_cast<int>(runningTasksPerUuid_.size());
         notify = notifyChangeRunning_;
-        resumeWaitersLocked(true);
     }
     log()->error("TaskPool | {} {} still runs {}ms after its cancellation — its slot is counted as lost "
                  "for {}",
                  uuid, name, timeout.count(), runnerId_);
-    admission_.notify_all();
-    waitNewSemaphore_->signal();
+    wakeLoopForFreeSlot(true);
     if (notify)
         notify(size);
 }
@@ -911,14 +1094,28 @@ void TaskPool::stopAndCancelAll() {
         copy = runningTasksPerUuid_;
     }
     // Stored before the task hears of it, so the task's own outcome is written last.
+    // A finishing task's handler has returned: its outcome is on its way.
     for (auto& [uuid, task] : copy) {
+        if (task.finishing)
+            continue;
         messageQueue_->updateMessage(uuid, MessageStatus::cancelled, std::nullopt, std::nullopt);
         task.token.cancel();
         watchCancellation(uuid, task.token);
     }
+    // Messages still held by a task of this pool (one finishing, or given up
+    // and not returned) are not given back: they would run twice.
+    std::set<std::string> held;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [uuid, task] : runningTasksPerUuid_)
+            held.insert(uuid);
+        for (const auto& [uuid, task] : lostTasksPerUuid_)
+            held.insert(uuid);
+    }
     std::vector<std::string> ids;
     for (auto& m : messageQueue_->messages(MessageStatus::locked, runnerId_))
-        ids.push_back(m.uuid);
+        if (!held.count(m.uuid))
+            ids.push_back(m.uuid);
     messageQueue_->releaseHeld(ids, runnerId_);
     scheduleEndOfWork();
 }

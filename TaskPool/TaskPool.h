@@ -2,7 +2,7 @@
 #include "MessageQueue/Queue/MessageQueue.h"
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Dispatch/DispatchSourceTimer.h"
-#include "TaskPool/Support/GroupCommit.h"
+#include "TaskPool/Support/Finisher.h"
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -109,6 +109,9 @@ private:
         std::string name;
         std::optional<std::string> sessionUuid;
         Platform::CancellationToken token;
+        // The handler has returned and its outcome waits to be stored: the
+        // task still counts as running, but it no longer takes a slot.
+        bool finishing = false;
     };
     struct Waiter {
         bool resumed = false;
@@ -129,7 +132,17 @@ private:
     void runMessageTask(Message message, Platform::CancellationToken token);
     void handleMessage(const Message& message, const Platform::CancellationToken& token);
     HandlerResult callHandler(const Message& message, const Platform::CancellationToken& token);
-    void storeOutcome(const Message& message, MessageStatus status, const std::optional<std::string>& output);
+    int occupiedSlotsLocked() const;
+    void handOver(const Message& message, MessageStatus status, const std::optional<std::string>& output,
+                  const Platform::CancellationToken& token);
+    void storeGroup(std::vector<Finisher::Entry> group);
+    void writeOutcomes(const std::vector<MessageQueue::MessageOutcome>& outcomes);
+    void completeGroup(const std::vector<Finisher::Entry>& group);
+    void runCompletions(const std::string& uuid, MessageStatus status);
+    void wakeLoopForFreeSlot(bool signal);
+    bool slotFreedLocked();
+    bool mayLoopSleep();
+    void loopAwake();
     void releaseSlot(const std::string& uuid, const Platform::CancellationToken& token);
     void watchCancellation(const std::string& uuid, const Platform::CancellationToken& token);
     void giveUpIfStillRunning(const std::string& uuid, const Platform::CancellationToken& token);
@@ -138,6 +151,8 @@ private:
     void scheduleEndOfWork();
     void armEndOfWork(const Platform::CancellationToken& token, Platform::Clock::Duration delay);
     void launch(const Message& message, const Platform::CancellationToken& token);
+    std::size_t takeLaneLocked();
+    void freeLane(std::size_t index);
 
     const std::string runnerId_;
     const TaskPriority priority_;
@@ -158,8 +173,12 @@ private:
     int maxRunningTask_ = kDefaultRunningLimit;
     std::vector<std::shared_ptr<Waiter>> waiters_;
     std::function<void(int)> notifyChangeRunning_;
+    // From a task's launch until its outcome is stored.
     std::map<std::string, RunningTask> runningTasksPerUuid_;
-    // Handlers given up after their cancellation; they keep their leases until they return.
+    // Entries of runningTasksPerUuid_ whose handlers have returned.
+    int finishingCount_ = 0;
+    // Handlers given up after their cancellation; they keep their leases until
+    // they have returned and their outcomes are stored.
     std::map<std::string, RunningTask> lostTasksPerUuid_;
     std::chrono::milliseconds cancellationTimeout_ = kDefaultCancellationTimeout;
     std::optional<Platform::DispatchSourceTimer> leaseTimer_;
@@ -175,15 +194,32 @@ private:
     Platform::Clock::TimePoint endOfWorkDue_{};
     bool endOfWorkWaiting_ = false;
     bool destroying_ = false;
+    // Counts the slots freed. The loop goes to sleep on its semaphore only when
+    // none was freed since it counted the free slots; a freed slot signals the
+    // semaphore only while the loop sleeps, not once per message.
+    std::uint64_t freedSlots_ = 0;
+    std::uint64_t freedSlotsAtPop_ = 0; // the loop's own
+    bool loopSleeping_ = false;
 
-    // Outcomes of tasks that end together are committed together.
-    GroupCommit outcomes_;
+    // Outcomes are stored in groups by one writer at a time, which the tasks do not wait for.
+    Finisher outcomes_;
 
     // Declared last so they stop first. Every job holds the pool (message
     // tasks while they run), so the pool can be released from inside one of
     // them: a queue released on its own thread is joined by the dispatch runtime.
-    Platform::DispatchQueue messageWork_;
+    Platform::DispatchQueue finishing_;
+    // Completions of stored outcomes run here, group after group in storing order.
+    Platform::DispatchQueue completing_;
     Platform::DispatchQueue control_;
+    // Message tasks run on lanes, serial queues of their own, one task at a
+    // time each: starting a task wakes one thread, not every idle one. Lanes
+    // are added as more tasks run at once (handlers may block). Under mutex_.
+    struct Lane {
+        Platform::DispatchQueue queue;
+        bool busy = false;
+    };
+    std::vector<Lane> lanes_;
+    std::size_t nextSharedLane_ = 0;
 };
 
 } // namespace TaskPool

@@ -2,7 +2,7 @@
 #include "Platform/Foundation/JSON.h"
 #include "Platform/Process/Process.h"
 #include "Platform/Process/ProcessIdentity.h"
-#include "TaskPool/Support/GroupCommit.h"
+#include "TaskPool/Support/Finisher.h"
 #include "TaskPool/Support/RunnerIdentity.h"
 #include "TaskPool/TaskPool.h"
 #include <atomic>
@@ -26,6 +26,8 @@ public:
     using GRDBMessageQueue::GRDBMessageQueue;
     std::atomic<int> popFailures{0};
     std::atomic<int> finishFailures{0};
+    // Runs before each finish; a test may make it wait.
+    std::function<void()> beforeFinish;
     using GRDBMessageQueue::pop;
     std::vector<Message> pop(std::int64_t max, const std::optional<std::string>& runner) override {
         if (popFailures.load() > 0) {
@@ -40,6 +42,8 @@ public:
             --finishFailures;
             throw DatabaseError(5, "database is locked");
         }
+        if (beforeFinish)
+            beforeFinish();
         return GRDBMessageQueue::finishHeld(outcomes, r);
     }
 };
@@ -262,7 +266,8 @@ TEST_F(PoolFixture, FailedIterationsBackOffExponentially) {
     auto pool = makePool("R", countingHandler());
     pool->run();
     ASSERT_TRUE(eventually([&] { return handledCount() == 1; }));
-    EXPECT_TRUE(capture.sink->contains("TaskPool | Loop | recovered after 5 error(s)"));
+    // The loop says so after launching the message, maybe after its handler ran.
+    EXPECT_TRUE(eventually([&] { return capture.sink->contains("TaskPool | Loop | recovered after 5 error(s)"); }));
     auto sleeps = clock->delays();
     // Leaves out the end-of-work debounce and the heartbeat of waits.
     sleeps.erase(
@@ -707,44 +712,147 @@ TEST_F(PoolFixture, AHandlerThatNeverReturnsIsGivenUpAfterItsCancellation) {
     release(pool);
 }
 
-// MARK: group commit
+// MARK: storing outcomes without waiting for them
 
-TEST(GroupCommit, OutcomesThatEndTogetherShareOneWrite) {
+namespace {
+TaskPool::Finisher::Entry outcomeOf(const std::string& uuid) {
+    return {{makeMessage(uuid, MessageStatus::locked), MessageStatus::done, std::nullopt}, {}};
+}
+} // namespace
+
+TEST(Finisher, OutcomesHandedWhileAGroupIsWrittenFormTheNextGroup) {
+    Gate firstWrite;
+    std::mutex mutex;
+    std::vector<std::vector<std::string>> groups;
+    std::vector<std::thread> writers;
+    std::atomic<int> starts{0};
+    std::unique_ptr<TaskPool::Finisher> finisher;
+    finisher = std::make_unique<TaskPool::Finisher>(
+        [&](std::vector<TaskPool::Finisher::Entry> group) {
+            std::vector<std::string> uuids;
+            for (auto& e : group)
+                uuids.push_back(e.outcome.message.uuid);
+            bool first;
+            {
+                std::lock_guard lock(mutex);
+                first = groups.empty();
+                groups.push_back(uuids);
+            }
+            if (first)
+                firstWrite.wait();
+        },
+        [&] {
+            ++starts;
+            writers.emplace_back([&] { finisher->drain(); });
+        },
+        3);
+    finisher->hand(outcomeOf("A"));
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(mutex);
+        return groups.size() == 1;
+    }));
+    // The writer is held: handing in does not wait for it.
+    for (auto uuid : {"B", "C", "D", "E"})
+        finisher->hand(outcomeOf(uuid));
+    EXPECT_EQ(finisher->waitingCount(), 4u);
+    firstWrite.release();
+    ASSERT_TRUE(eventually([&] { return finisher->waitingCount() == 0 && starts.load() == 1; }));
+    writers.front().join();
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(groups, (std::vector<std::vector<std::string>>{{"A"}, {"B", "C", "D"}, {"E"}}));
+    }
+    // An idle finisher starts a writer again.
+    finisher->hand(outcomeOf("F"));
+    EXPECT_EQ(starts.load(), 2);
+    writers.back().join();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(groups.back(), std::vector<std::string>{"F"});
+}
+
+TEST(Finisher, AWriterWaitsForAFullGroupUntilItsWindowPasses) {
     std::mutex mutex;
     std::vector<std::size_t> groups;
-    std::atomic<std::size_t> running{4};
-    TaskPool::GroupCommit commit(
-        [&](const std::vector<MessageOutcome>& outcomes) {
-            std::lock_guard lock(mutex);
-            groups.push_back(outcomes.size());
-            std::vector<std::string> stored;
-            for (auto& o : outcomes)
-                if (o.message.uuid != "GONE") // no longer held
-                    stored.push_back(o.message.uuid);
-            return stored;
-        },
-        [&] { return running.load(); }, std::chrono::seconds(10));
-    // Four running tasks: the group is written once all four wait, long before the window ends.
-    std::vector<std::thread> tasks;
-    std::atomic<int> stored{0};
-    for (auto uuid : {"A", "B", "C", "GONE"})
-        tasks.emplace_back([&, uuid] {
-            if (commit.store({makeMessage(uuid, MessageStatus::locked), MessageStatus::done, std::nullopt}))
-                ++stored;
-        });
-    for (auto& t : tasks)
-        t.join();
-    EXPECT_EQ(groups, std::vector<std::size_t>{4});
-    EXPECT_EQ(stored.load(), 3);
+    std::vector<std::thread> writers;
+    std::unique_ptr<TaskPool::Finisher> finisher;
+    auto make = [&](std::chrono::microseconds window) {
+        finisher = std::make_unique<TaskPool::Finisher>(
+            [&](std::vector<TaskPool::Finisher::Entry> group) {
+                std::lock_guard lock(mutex);
+                groups.push_back(group.size());
+            },
+            [&] { writers.emplace_back([&] { finisher->drain(); }); }, 2, window);
+    };
+    auto written = [&] {
+        std::lock_guard lock(mutex);
+        return groups;
+    };
+    // A long window: the writer started by A waits for B, which fills the group.
+    make(std::chrono::minutes(10));
+    finisher->hand(outcomeOf("A"));
+    finisher->hand(outcomeOf("B"));
+    ASSERT_TRUE(eventually([&] { return written().size() == 1; }));
+    for (auto& w : writers)
+        w.join();
+    writers.clear();
+    EXPECT_EQ(written(), std::vector<std::size_t>{2});
+    // A short one: a lone outcome is written once it has passed.
+    make(std::chrono::milliseconds(1));
+    finisher->hand(outcomeOf("C"));
+    ASSERT_TRUE(eventually([&] { return written().size() == 2; }));
+    for (auto& w : writers)
+        w.join();
+    EXPECT_EQ(written(), (std::vector<std::size_t>{2, 1}));
+}
 
-    // A failed write fails each outcome of its group.
-    TaskPool::GroupCommit failing(
-        [](const std::vector<MessageOutcome>&) -> std::vector<std::string> {
-            throw DatabaseError(5, "database is locked");
+TEST(Finisher, AFailedGroupDoesNotStopTheLaterOnes) {
+    std::vector<std::string> written;
+    TaskPool::Finisher* self = nullptr;
+    TaskPool::Finisher finisher(
+        [&](std::vector<TaskPool::Finisher::Entry> group) {
+            if (group.front().outcome.message.uuid == "BAD")
+                throw DatabaseError(5, "database is locked");
+            written.push_back(group.front().outcome.message.uuid);
         },
-        [] { return std::size_t(1); });
-    EXPECT_THROW(failing.store({makeMessage("X", MessageStatus::locked), MessageStatus::done, std::nullopt}),
-                 DatabaseError);
+        [&] { self->drain(); }); // on the handing thread: each hand writes at once
+    self = &finisher;
+    finisher.hand(outcomeOf("BAD"));
+    finisher.hand(outcomeOf("GOOD"));
+    EXPECT_EQ(written, std::vector<std::string>{"GOOD"});
+}
+
+TEST_F(PoolFixture, ASlotIsFreeBeforeItsOutcomeIsStoredAndTheMessageStaysHeldUntilThen) {
+    Gate finishes;
+    std::atomic<bool> holdFinishes{true};
+    queue->beforeFinish = [&] {
+        if (holdFinishes.load())
+            finishes.wait();
+    };
+    std::atomic<int> completions{0};
+    auto pool = makePool("R", countingHandler());
+    pool->onTaskCompletion([&](TaskPool::TaskPool&, const std::string&, MessageStatus) { ++completions; });
+    pool->setMaxTaskRunning(1);
+    queue->save(makeMessage("A", MessageStatus::ready, "Test.Command", 10));
+    queue->save(makeMessage("B", MessageStatus::ready, "Test.Command", 5));
+    pool->run();
+    // A's outcome waits to be written, yet B runs in the one slot.
+    ASSERT_TRUE(eventually([&] { return handledCount() == 2; }));
+    EXPECT_EQ(queue->message("A")->status, MessageStatus::locked);
+    EXPECT_EQ(completions.load(), 0); // completions follow the write
+    EXPECT_EQ(pool->runningTaskCount(), 2);
+    // A restart and a stop with cancellation leave both with this runner: nothing runs twice.
+    pool->stop();
+    pool->run();
+    pool->stopAndCancelAll();
+    EXPECT_EQ(queue->message("A")->status, MessageStatus::locked);
+    EXPECT_EQ(queue->message("A")->runner, pool->runnerId());
+    holdFinishes = false;
+    finishes.release();
+    ASSERT_TRUE(eventually([&] { return completions.load() == 2 && pool->runningTaskCount() == 0; }));
+    EXPECT_EQ(queue->message("A")->status, MessageStatus::done);
+    EXPECT_EQ(queue->message("B")->status, MessageStatus::done);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(handled, (std::map<std::string, int>{{"A", 1}, {"B", 1}}));
 }
 
 TEST_F(PoolFixture, TasksEndingTogetherLeadToOneEndOfWorkCheck) {
