@@ -26,6 +26,8 @@ constexpr std::size_t kControlThreads = 2;
 // gathers up to this many, waiting this long at most for the oldest.
 constexpr std::size_t kOutcomeGroup = 64;
 constexpr std::chrono::microseconds kOutcomeWindow{5000};
+// The work in the queue is counted up to this many messages.
+constexpr std::int64_t kWorkCountBound = 1000;
 
 // The output stored for a handler that threw instead of returning a result.
 std::string failureOutput(const std::string& reason) {
@@ -150,8 +152,10 @@ void TaskPool::removeAllTasksCompleteHandlers() {
 }
 
 std::int64_t TaskPool::workInQueue() {
-    return managedMessageNames_ ? messageQueue_->countReadyOrLocked(*managedMessageNames_)
-                                : messageQueue_->countReadyOrLocked();
+    // Whether work is left is all the pool decides on: a bounded count keeps
+    // the check cheap under a large backlog.
+    return managedMessageNames_ ? messageQueue_->countReadyOrLockedUpTo(*managedMessageNames_, kWorkCountBound)
+                                : messageQueue_->countReadyOrLockedUpTo(kWorkCountBound);
 }
 
 std::int64_t TaskPool::activeWork() {

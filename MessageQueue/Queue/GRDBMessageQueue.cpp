@@ -708,6 +708,33 @@ std::int64_t GRDBMessageQueue::countReadyOrLocked(const NameSet& names) {
     });
 }
 
+// The rows are read in the order of the (status, creationDate) index, or of
+// (name, status, creationDate) with names, and counting stops at the bound.
+std::int64_t GRDBMessageQueue::countReadyOrLockedUpTo(std::int64_t atMost) {
+    if (atMost <= 0)
+        return 0;
+    return connection_.dbPool->read([&](Connection& db) {
+        auto& s = db.cached("SELECT COUNT(*) FROM (SELECT 1 FROM message WHERE status IN (1, 2) LIMIT ?)");
+        s.bind(1, atMost);
+        auto n = s.step() ? s.int64(0) : 0;
+        s.reset();
+        return n;
+    });
+}
+
+std::int64_t GRDBMessageQueue::countReadyOrLockedUpTo(const NameSet& names, std::int64_t atMost) {
+    if (atMost <= 0 || names.empty())
+        return 0;
+    return connection_.dbPool->read([&](Connection& db) {
+        Statement s(db.handle(), "SELECT COUNT(*) FROM (SELECT 1 FROM message WHERE name IN (" +
+                                     placeholders(names.size(), ",") + ") AND status IN (1, 2) LIMIT ?)");
+        SQLArguments a(names.begin(), names.end());
+        a.emplace_back(atMost);
+        s.bindAll(a);
+        return s.step() ? s.int64(0) : 0;
+    });
+}
+
 std::int64_t GRDBMessageQueue::countActive(const NameSet& names) {
     return connection_.dbPool->read([&](Connection& db) {
         SQLArguments a(names.begin(), names.end());

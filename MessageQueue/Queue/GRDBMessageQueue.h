@@ -73,6 +73,8 @@ public:
     std::int64_t countActive(const NameSet& names) override;
     std::map<std::string, std::int64_t> countActiveByName() override;
     std::int64_t countReadyOrLocked(const NameSet& names) override;
+    std::int64_t countReadyOrLockedUpTo(std::int64_t atMost) override;
+    std::int64_t countReadyOrLockedUpTo(const NameSet& names, std::int64_t atMost) override;
     std::int64_t countActiveGroupUuid(const std::string& groupUuid) override;
     bool hasNoActiveMessages() override;
     void purgeFinishedMessages() override;

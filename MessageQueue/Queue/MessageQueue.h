@@ -2,6 +2,7 @@
 #include "MessageQueue/Queue/ObservationHandle.h"
 #include "MessageQueue/Queue/PopPriority.h"
 #include "MessageQueue/Records/Message.h"
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -106,6 +107,15 @@ public:
     virtual std::int64_t countActive(const NameSet& names) = 0;
     virtual std::map<std::string, std::int64_t> countActiveByName() = 0;
     virtual std::int64_t countReadyOrLocked(const NameSet& names) = 0;
+    // The same counts, stopping at `atMost`: enough to know whether work is
+    // left, at a cost that does not grow with the backlog. Without bounded
+    // counts of its own an implementation counts everything.
+    virtual std::int64_t countReadyOrLockedUpTo(std::int64_t atMost) {
+        return std::min(countReadyOrLocked(), atMost);
+    }
+    virtual std::int64_t countReadyOrLockedUpTo(const NameSet& names, std::int64_t atMost) {
+        return std::min(countReadyOrLocked(names), atMost);
+    }
     virtual std::int64_t countActiveGroupUuid(const std::string& groupUuid) = 0;
     virtual bool hasNoActiveMessages() = 0;
     virtual void purgeFinishedMessages() = 0;

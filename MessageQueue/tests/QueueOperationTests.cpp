@@ -281,6 +281,51 @@ TEST_F(QueueFixture, UpdateMessageAndBulkUpdates) {
     EXPECT_EQ(queue->messages(MessageStatus::failed).size(), 2000u);
 }
 
+TEST_F(QueueFixture, BoundedCountsOfWorkStopAtTheirBoundAndReadAnIndex) {
+    std::vector<Message> batch;
+    const std::vector<std::pair<std::string, MessageStatus>> rows{
+        {"T.A", MessageStatus::ready},  {"T.A", MessageStatus::locked}, {"T.A", MessageStatus::ready},
+        {"T.A", MessageStatus::pending}, {"T.B", MessageStatus::ready},  {"T.B", MessageStatus::done},
+        {"T.C", MessageStatus::failed},
+    };
+    queue->connection().dbPool->write([&](Connection& db) {
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            QueueSQL::saveRow(db, makeMessage("M" + std::to_string(i), rows[i].second, rows[i].first), false);
+    });
+    struct Case {
+        std::optional<NameSet> names;
+        std::int64_t atMost;
+        std::int64_t count;
+    };
+    const std::vector<Case> cases{
+        {std::nullopt, 100, 4}, {std::nullopt, 4, 4}, {std::nullopt, 2, 2}, {std::nullopt, 0, 0},
+        {NameSet{"T.A"}, 100, 3}, {NameSet{"T.A", "T.B"}, 100, 4}, {NameSet{"T.A", "T.B"}, 1, 1},
+        {NameSet{"T.C"}, 100, 0}, {NameSet{}, 100, 0},
+    };
+    for (const auto& c : cases) {
+        auto counted = c.names ? queue->countReadyOrLockedUpTo(*c.names, c.atMost)
+                               : queue->countReadyOrLockedUpTo(c.atMost);
+        EXPECT_EQ(counted, c.count) << (c.names ? c.names->size() : 99) << " names, at most " << c.atMost;
+    }
+    // Below the bound they agree with the exact counts.
+    EXPECT_EQ(queue->countReadyOrLockedUpTo(100), queue->countReadyOrLocked());
+    EXPECT_EQ(queue->countReadyOrLockedUpTo(NameSet{"T.A"}, 100), queue->countReadyOrLocked(NameSet{"T.A"}));
+    // Both read an index range, never the whole table.
+    for (const char* sql : {"EXPLAIN QUERY PLAN SELECT COUNT(*) FROM (SELECT 1 FROM message WHERE status IN (1, 2) "
+                            "LIMIT 10)",
+                            "EXPLAIN QUERY PLAN SELECT COUNT(*) FROM (SELECT 1 FROM message WHERE name IN ('T.A','T.B') "
+                            "AND status IN (1, 2) LIMIT 10)"}) {
+        std::string plan;
+        queue->connection().dbPool->read([&](Connection& db) {
+            Statement s(db.handle(), sql);
+            while (s.step())
+                plan += s.text(3) + "\n";
+        });
+        EXPECT_NE(plan.find("USING COVERING INDEX"), std::string::npos) << plan;
+        EXPECT_EQ(plan.find("SCAN message\n"), std::string::npos) << plan;
+    }
+}
+
 TEST_F(QueueFixture, CountsAndSessions) {
     EXPECT_TRUE(queue->hasNoActiveMessages());
     EXPECT_TRUE(queue->countActiveByName().empty());
