@@ -4,7 +4,8 @@
 // with bare prepared statements: one transaction per message (the baseline),
 // and the strong baseline of batched pushes, 64-row UPDATE … RETURNING pops
 // and finishes committed 64 at a time. Also the cost of 64 pops over several
-// names with priority tiers at 1,000 and at 200,000 ready messages.
+// names with priority tiers, and of the pool's bounded count of the work
+// left, at 1,000 and at 200,000 ready messages.
 #include "MessageQueue/Queue/GRDBMessageQueue.h"
 #include "TaskPool/TaskPool.h"
 #include <atomic>
@@ -293,40 +294,45 @@ void BM_MessageQueueThroughput(benchmark::State& state) {
 }
 BENCHMARK(BM_MessageQueueThroughput)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+// A message database holding `ready` ready messages of three names.
+void fillReadyBacklog(const std::filesystem::path& folder, int ready) {
+    MessageQueue::MessageDatabaseOptions options;
+    options.folder = folder;
+    { MessageQueue::openMessageDatabase(options); }
+    sqlite3* db = nullptr;
+    check(sqlite3_open((folder / "QuilloMessages.sqlite").c_str(), &db), db);
+    sqlite3_stmt* insert;
+    check(sqlite3_prepare_v2(db,
+                             "INSERT INTO message (uuid, status, name, input, creationDate, groupUuid) "
+                             "VALUES (?1, 1, ?2, '{}', ?3, ?1)",
+                             -1, &insert, nullptr),
+          db);
+    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
+    const char* names[] = {"Bench.A", "Bench.B", "Bench.C"};
+    auto base = std::chrono::system_clock::now() - std::chrono::hours(24);
+    for (int i = 0; i < ready; ++i) {
+        auto uuid = uuidFor(i);
+        auto date = Platform::databaseDateString(
+            std::chrono::time_point_cast<std::chrono::milliseconds>(base + std::chrono::milliseconds(i)));
+        sqlite3_bind_text(insert, 1, uuid.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 2, names[i % 3], -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert, 3, date.c_str(), -1, SQLITE_TRANSIENT);
+        check(sqlite3_step(insert), db);
+        sqlite3_reset(insert);
+    }
+    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+}
+
 // 64-message pops over three names with two priority tiers, with `ready`
 // messages waiting; each popped batch is given back so the backlog stays.
 void BM_PopOverReadyBacklog(benchmark::State& state) {
     const auto ready = static_cast<int>(state.range(0));
     TempFolder folder;
+    fillReadyBacklog(folder.path, ready);
     MessageQueue::MessageDatabaseOptions options;
     options.folder = folder.path;
-    { MessageQueue::openMessageDatabase(options); }
-    {
-        sqlite3* db = nullptr;
-        check(sqlite3_open((folder.path / "QuilloMessages.sqlite").c_str(), &db), db);
-        sqlite3_stmt* insert;
-        check(sqlite3_prepare_v2(db,
-                                 "INSERT INTO message (uuid, status, name, input, creationDate, groupUuid) "
-                                 "VALUES (?1, 1, ?2, '{}', ?3, ?1)",
-                                 -1, &insert, nullptr),
-              db);
-        check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
-        const char* names[] = {"Bench.A", "Bench.B", "Bench.C"};
-        auto base = std::chrono::system_clock::now() - std::chrono::hours(24);
-        for (int i = 0; i < ready; ++i) {
-            auto uuid = uuidFor(i);
-            auto date = Platform::databaseDateString(
-                std::chrono::time_point_cast<std::chrono::milliseconds>(base + std::chrono::milliseconds(i)));
-            sqlite3_bind_text(insert, 1, uuid.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(insert, 2, names[i % 3], -1, SQLITE_STATIC);
-            sqlite3_bind_text(insert, 3, date.c_str(), -1, SQLITE_TRANSIENT);
-            check(sqlite3_step(insert), db);
-            sqlite3_reset(insert);
-        }
-        check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
-        sqlite3_finalize(insert);
-        sqlite3_close(db);
-    }
     MessageQueue::GRDBMessageQueue queue(MessageQueue::openMessageDatabase(options));
     const MessageQueue::NameSet names{"Bench.A", "Bench.B", "Bench.C"};
     const MessageQueue::PopPriority priority({{"Bench.C"}, {"Bench.A"}});
@@ -342,6 +348,34 @@ void BM_PopOverReadyBacklog(benchmark::State& state) {
     state.counters["ready"] = ready;
 }
 BENCHMARK(BM_PopOverReadyBacklog)->Arg(1000)->Arg(200000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The task pool's check for work left (counted up to 1,000) with `ready`
+// messages waiting, by names and without; beside it the full count.
+void BM_WorkCountOverReadyBacklog(benchmark::State& state) {
+    const auto ready = static_cast<int>(state.range(0));
+    const bool bounded = state.range(1) != 0;
+    TempFolder folder;
+    fillReadyBacklog(folder.path, ready);
+    MessageQueue::MessageDatabaseOptions options;
+    options.folder = folder.path;
+    MessageQueue::GRDBMessageQueue queue(MessageQueue::openMessageDatabase(options));
+    const MessageQueue::NameSet names{"Bench.A", "Bench.B", "Bench.C"};
+    std::int64_t counted = 0;
+    for (auto _ : state) {
+        counted = bounded ? queue.countReadyOrLockedUpTo(names, 1000) + queue.countReadyOrLockedUpTo(1000)
+                          : queue.countReadyOrLocked(names) + queue.countReadyOrLocked();
+        benchmark::DoNotOptimize(counted);
+    }
+    state.counters["ready"] = ready;
+    state.counters["bounded"] = bounded;
+}
+BENCHMARK(BM_WorkCountOverReadyBacklog)
+    ->Args({1000, 1})
+    ->Args({200000, 1})
+    ->Args({1000, 0})
+    ->Args({200000, 0})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 } // namespace
 
 BENCHMARK_MAIN();

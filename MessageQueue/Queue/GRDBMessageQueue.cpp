@@ -123,6 +123,10 @@ GRDBMessageQueue::GRDBMessageQueue(GRDBConnection connection, std::shared_ptr<Pl
     : connection_(std::move(connection)), clock_(std::move(clock)) {}
 
 GRDBMessageQueue::~GRDBMessageQueue() {
+    shutDownObservations();
+}
+
+void GRDBMessageQueue::shutDownObservations() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;

@@ -113,6 +113,10 @@ protected:
     };
     // Fetches the observed value; a test may override it to fail.
     virtual std::optional<Message> fetchObservedValue(const ObservationRequest& request);
+    // Stops every observation and joins its threads (the destructor does it
+    // too). A derived class calls it first in its own destructor: the
+    // observations' thread calls virtual functions of this object.
+    void shutDownObservations();
 
 private:
     struct Observation;

@@ -469,6 +469,7 @@ namespace {
 class FailingObservationQueue : public GRDBMessageQueue {
 public:
     using GRDBMessageQueue::GRDBMessageQueue;
+    ~FailingObservationQueue() override { shutDownObservations(); }
     std::atomic<int> failuresLeft{100};
 
 protected:
@@ -514,6 +515,7 @@ namespace {
 class CountingObservationQueue : public GRDBMessageQueue {
 public:
     using GRDBMessageQueue::GRDBMessageQueue;
+    ~CountingObservationQueue() override { shutDownObservations(); }
     std::atomic<int> readyReads{0};
 
 protected:

@@ -24,6 +24,7 @@ namespace {
 class FlakyQueue : public GRDBMessageQueue {
 public:
     using GRDBMessageQueue::GRDBMessageQueue;
+    ~FlakyQueue() override { shutDownObservations(); }
     std::atomic<int> popFailures{0};
     std::atomic<int> finishFailures{0};
     // Runs before each finish; a test may make it wait.
