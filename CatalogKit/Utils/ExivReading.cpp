@@ -31,12 +31,9 @@ std::optional<EXIF> readDirectly(const std::filesystem::path& url) {
     return EXIF(*metadata);
 }
 
-// How long a reading waits for a client of the pool and for its reply.
-constexpr double clientTimeout = 30;
-constexpr auto replyTimeout = std::chrono::seconds(15);
-
 std::optional<EXIF> readThroughService(ExifReaderClientPool& pool, const std::filesystem::path& url) {
-    auto client = pool.dequeue(clientTimeout);
+    const auto& configuration = ExifReaderClientPool::sharedConfiguration();
+    auto client = pool.dequeue(configuration.clientTimeout);
     if (!client) {
         catalogKitLogger()->logMessage(Platform::LogLevel::error,
                                        "Metadata | XPC | Failed to get a metadata reader from the pool");
@@ -55,7 +52,7 @@ std::optional<EXIF> readThroughService(ExifReaderClientPool& pool, const std::fi
         }
         box->semaphore.signal();
     });
-    const bool answered = box->semaphore.wait(replyTimeout) == Platform::DispatchTimeoutResult::success;
+    const bool answered = box->semaphore.wait(configuration.replyTimeout) == Platform::DispatchTimeoutResult::success;
     if (!answered) {
         // A service that does not answer in time is ended; the next request
         // starts it again.

@@ -19,6 +19,8 @@ struct ExifServiceSetup {
         CatalogKit::ExifServiceConfiguration configuration;
         configuration.location = {"io.tavik.QuilloExifService", folder / "exif.sock", QUILLO_EXIF_SERVICE, {}};
         configuration.launcher = std::make_shared<Platform::XPCServiceLauncher>();
+        // Short enough for the test of a service that stops answering.
+        configuration.replyTimeout = std::chrono::seconds(3);
         CatalogKit::ExifReaderClientPool::configureShared(configuration);
     }
     ~ExifServiceSetup() {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
+#include <iterator>
+
+#include <signal.h>
 #include <thread>
 
 #include "CatalogKit/Utils/ExivMetaData.h"
@@ -137,4 +141,45 @@ TEST(ExifService, PoolHandsOutAndTakesBackClients) {
     EXPECT_EQ(pool.dequeue(1.0), a);
     // The closed client was dropped.
     EXPECT_FALSE(pool.dequeue(0.05));
+}
+
+namespace {
+
+// The process serving the shared pool's socket, found by its command line.
+pid_t sharedServiceProcess() {
+    const auto socket = ExifReaderClientPool::sharedConfiguration().location.socketPath.string();
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (cmdline.find(socket) != std::string::npos && cmdline.find("QuilloExifService") != std::string::npos)
+            return static_cast<pid_t>(std::stol(name));
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST(ExifService, AHungServiceIsEndedAfterTheReplyTimeOut) {
+    QuilloTest::TempDir dir;
+    const auto path = photo(dir);
+    ASSERT_TRUE(buildExifWithExivKit(path));
+    const auto& configuration = ExifReaderClientPool::sharedConfiguration();
+    const int before = configuration.launcher->launchCount("io.tavik.QuilloExifService");
+    const pid_t service = sharedServiceProcess();
+    ASSERT_GT(service, 0);
+    ASSERT_EQ(::kill(service, SIGSTOP), 0);
+    CatalogKitTest::CatalogKitLogCapture log;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(buildExifWithExivKit(path));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, configuration.replyTimeout);
+    EXPECT_TRUE(log.contains("Metadata | XPC | No reply in time, ending the service"));
+    // The stopped process is gone and the next reading starts a new one.
+    EXPECT_TRUE(QuilloTest::eventually([&] { return ::kill(service, 0) != 0; }));
+    const auto again = buildExifWithExivKit(path);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->photo.make, "Nikon");
+    EXPECT_GT(configuration.launcher->launchCount("io.tavik.QuilloExifService"), before);
 }

@@ -31,7 +31,7 @@ std::string decimal(double value) {
 
 ExifServiceConfiguration ExifServiceConfiguration::standard() {
     return {Platform::XPCServiceLocation::standard("io.tavik.QuilloExifService", "QuilloExifService"),
-            std::make_shared<Platform::XPCServiceLauncher>(), 10};
+            std::make_shared<Platform::XPCServiceLauncher>(), 10, 30, std::chrono::seconds(15)};
 }
 
 ExifReaderClientPool::ExifReaderClientPool(std::size_t size,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +20,9 @@ struct ExifServiceConfiguration {
     Platform::XPCServiceLocation location;
     std::shared_ptr<Platform::XPCServiceLauncher> launcher;
     std::size_t poolSize = 10;
+    // How long a reading waits for a client and for its reply.
+    double clientTimeout = 30;
+    std::chrono::milliseconds replyTimeout = std::chrono::seconds(15);
     // The service named "io.tavik.QuilloExifService" beside this executable.
     static ExifServiceConfiguration standard();
 };
