@@ -78,7 +78,8 @@ std::string parameterText(duckdb_bind_info info, idx_t index) {
 }
 
 void bind(duckdb_bind_info info) {
-    auto& aliases = *static_cast<std::shared_ptr<Connection::SQLiteAliases>*>(duckdb_bind_get_extra_info(info));
+    auto& aliases =
+        *static_cast<std::shared_ptr<Connection::SQLiteAliases>*>(duckdb_bind_get_extra_info(info));
     const std::string alias = parameterText(info, 0);
     const std::string sql = parameterText(info, 1);
     auto path = aliases->path(alias);
@@ -134,8 +135,8 @@ void scan(duckdb_function_info info, duckdb_data_chunk output) {
             break;
         }
         if (step != SQLITE_ROW) {
-            duckdb_function_set_error(info,
-                                      (std::string("sqlite_query: ") + sqlite3_errmsg(data->handle->db)).c_str());
+            duckdb_function_set_error(
+                info, (std::string("sqlite_query: ") + sqlite3_errmsg(data->handle->db)).c_str());
             return;
         }
         for (idx_t out = 0; out < data->columns.size(); ++out) {
@@ -149,7 +150,8 @@ void scan(duckdb_function_info info, duckdb_data_chunk output) {
             }
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
             const int length = sqlite3_column_bytes(statement, c);
-            duckdb_vector_assign_string_element_len(vector, row, text ? text : "", static_cast<idx_t>(length));
+            duckdb_vector_assign_string_element_len(vector, row, text ? text : "",
+                                                    static_cast<idx_t>(length));
         }
         ++row;
     }
@@ -213,8 +215,8 @@ void Connection::attachSQLite(const std::string& alias) {
     std::vector<std::string> tables;
     {
         std::string error;
-        auto handle = prepare(*path, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'",
-                              error);
+        auto handle = prepare(
+            *path, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'", error);
         if (!handle)
             throw DatabaseError(error);
         while (sqlite3_step(handle->statement) == SQLITE_ROW)

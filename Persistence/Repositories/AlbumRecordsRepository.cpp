@@ -7,7 +7,8 @@ namespace Persistence {
 using CorePersistence::Database;
 
 namespace {
-std::vector<Album> fetchAlbums(Database& db, const std::string& clauses, const CorePersistence::StatementArguments& args) {
+std::vector<Album> fetchAlbums(Database& db, const std::string& clauses,
+                               const CorePersistence::StatementArguments& args) {
     auto albums = CorePersistence::fetchAll<Album>(db, clauses, args);
     for (auto& album : albums) {
         if (!album.internalUuidWasGenerated || !album.id)
@@ -16,8 +17,9 @@ std::vector<Album> fetchAlbums(Database& db, const std::string& clauses, const C
         db.execute("UPDATE \"album\" SET \"internalUuid\" = ? WHERE \"id\" = ? AND \"internalUuid\" IS NULL",
                    CorePersistence::arguments(album.internalUuid, *album.id));
         if (db.changesCount() == 0) {
-            if (auto stored = db.fetchValue<std::string>("SELECT \"internalUuid\" FROM \"album\" WHERE \"id\" = ?",
-                                                         CorePersistence::arguments(*album.id)))
+            if (auto stored =
+                    db.fetchValue<std::string>("SELECT \"internalUuid\" FROM \"album\" WHERE \"id\" = ?",
+                                               CorePersistence::arguments(*album.id)))
                 album.internalUuid = *stored;
         }
         album.internalUuidWasGenerated = false;
@@ -50,7 +52,8 @@ bool AlbumRecordsRepository::deleteAlbum(std::int64_t id) {
     });
 }
 
-void AlbumRecordsRepository::add(const std::vector<std::string>& representationInternalUuids, std::int64_t albumId) {
+void AlbumRecordsRepository::add(const std::vector<std::string>& representationInternalUuids,
+                                 std::int64_t albumId) {
     database_->write([&](Database& db) {
         for (const auto& uuid : representationInternalUuids) {
             AlbumContent content{albumId, uuid};
@@ -62,7 +65,8 @@ void AlbumRecordsRepository::add(const std::vector<std::string>& representationI
 std::vector<AlbumContent> AlbumRecordsRepository::contents(std::int64_t albumId) {
     return database_->read([&](Database& db) {
         return CorePersistence::fetchAllSQL<AlbumContent>(
-            db, "SELECT \"albumId\", \"representationInternalUuid\" FROM \"albumContent\" WHERE \"albumId\" = ?",
+            db,
+            "SELECT \"albumId\", \"representationInternalUuid\" FROM \"albumContent\" WHERE \"albumId\" = ?",
             CorePersistence::arguments(albumId));
     });
 }

@@ -32,15 +32,17 @@ void VideoTrackRecordsRepository::save(VideoMarker& marker) {
 
 std::vector<VideoSequence> VideoTrackRecordsRepository::sequences(const std::string& masterInternalUuid) {
     return database_->read([&](Database& db) {
-        return CorePersistence::fetchAll<VideoSequence>(db, "WHERE \"masterInternalUuid\" = ? ORDER BY \"startValue\"",
-                                                        CorePersistence::arguments(masterInternalUuid));
+        return CorePersistence::fetchAll<VideoSequence>(
+            db, "WHERE \"masterInternalUuid\" = ? ORDER BY \"startValue\"",
+            CorePersistence::arguments(masterInternalUuid));
     });
 }
 
 std::vector<VideoMarker> VideoTrackRecordsRepository::markers(const std::string& masterInternalUuid) {
     return database_->read([&](Database& db) {
-        return CorePersistence::fetchAll<VideoMarker>(db, "WHERE \"masterInternalUuid\" = ? ORDER BY CAST(\"timecodeValue\" AS INTEGER)",
-                                                      CorePersistence::arguments(masterInternalUuid));
+        return CorePersistence::fetchAll<VideoMarker>(
+            db, "WHERE \"masterInternalUuid\" = ? ORDER BY CAST(\"timecodeValue\" AS INTEGER)",
+            CorePersistence::arguments(masterInternalUuid));
     });
 }
 

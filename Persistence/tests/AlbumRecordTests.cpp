@@ -78,21 +78,17 @@ TEST(Album, DuplicateKeepsTypeRulesAndPlace) {
 TEST(Album, HasSiblingTable) {
     std::vector<Album> albums{albumNamed("Holidays", 1, 3), albumNamed("Gone", 2, 3, RecordStatus::deleted),
                               albumNamed("Pending", 4, 3, RecordStatus::unsynchronized),
-                              albumNamed("Élan", 5, 3, RecordStatus::synchronized), albumNamed("Elsewhere", 6, 8)};
+                              albumNamed("Élan", 5, 3, RecordStatus::synchronized),
+                              albumNamed("Elsewhere", 6, 8)};
     struct Case {
         std::string name;
         std::optional<std::int64_t> parent, excluding;
         bool expected;
     };
     const Case cases[] = {
-        {"   ", 3, {}, false},
-        {"  hOLIDAYS \n", 3, {}, true},
-        {"Gone", 3, {}, false},
-        {"pending", 3, {}, false},
-        {"ÉLAN", 3, {}, true},
-        {"Holidays", 8, {}, false},
-        {"Holidays", 3, 1, false},
-        {"Elsewhere", 8, {}, true},
+        {"   ", 3, {}, false},     {"  hOLIDAYS \n", 3, {}, true}, {"Gone", 3, {}, false},
+        {"pending", 3, {}, false}, {"ÉLAN", 3, {}, true},          {"Holidays", 8, {}, false},
+        {"Holidays", 3, 1, false}, {"Elsewhere", 8, {}, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(hasSibling(albums, c.name, c.parent, c.excluding), c.expected) << c.name;
@@ -102,7 +98,8 @@ TEST(Album, HasSiblingTable) {
 }
 
 TEST(Album, RowOfAnOlderTableReadsWithDefaults) {
-    auto date = CorePersistence::toDatabaseValue(Platform::dateFromDatabaseString("2020-01-01 00:00:00").value());
+    auto date =
+        CorePersistence::toDatabaseValue(Platform::dateFromDatabaseString("2020-01-01 00:00:00").value());
     Row row{{"id", DatabaseValue(DatabaseValue::Storage(std::int64_t(4)))},
             {"name", DatabaseValue(DatabaseValue::Storage(std::string("Old")))},
             {"order", DatabaseValue(DatabaseValue::Storage(std::int64_t(2)))},
@@ -152,11 +149,11 @@ TEST(AlbumRepository, SavesAndReadsEveryFieldIncludingTheDemoFlagAndRules) {
     smart.albumType = AlbumType::Smart;
     smart.isDemo = true;
     smart.parent = 77;
-    smart.smartQuery = SmartAlbumContent({SmartAlbumContent::LineContent(
-                                             0, InternalLogicRule::any, ExternalLogicRule::or_, true,
-                                             SmartAlbumCriteriaCategory::EXIF, "EXIFIso", SmartAlbumOperator::Between,
-                                             std::string("100"), std::string("400"))},
-                                         std::nullopt);
+    smart.smartQuery = SmartAlbumContent(
+        {SmartAlbumContent::LineContent(0, InternalLogicRule::any, ExternalLogicRule::or_, true,
+                                        SmartAlbumCriteriaCategory::EXIF, "EXIFIso",
+                                        SmartAlbumOperator::Between, std::string("100"), std::string("400"))},
+        std::nullopt);
     store.repository.save(smart);
     ASSERT_TRUE(smart.id);
     auto read = store.repository.album(*smart.id);
@@ -177,12 +174,14 @@ TEST(AlbumRepository, ARowWithoutUuidGetsOneStoredOnce) {
     store.pool().writeWithoutTransaction([](Database& db) {
         db.execute("DROP TABLE albumContent");
         db.execute("DROP TABLE album");
-        db.execute("CREATE TABLE album (id INTEGER PRIMARY KEY AUTOINCREMENT, internalUuid TEXT, name TEXT NOT NULL, "
+        db.execute("CREATE TABLE album (id INTEGER PRIMARY KEY AUTOINCREMENT, internalUuid TEXT, name TEXT "
+                   "NOT NULL, "
                    "\"order\" INTEGER DEFAULT 0, status INTEGER DEFAULT 0, createdDate DATE, isDemo BOOLEAN, "
                    "albumType ANY, smartQuery TEXT, parent INTEGER, count INTEGER)");
-        db.execute("CREATE TABLE albumContent (albumId INTEGER NOT NULL REFERENCES album(id), "
-                   "representationInternalUuid TEXT NOT NULL, PRIMARY KEY (representationInternalUuid, albumId) "
-                   "ON CONFLICT REPLACE)");
+        db.execute(
+            "CREATE TABLE albumContent (albumId INTEGER NOT NULL REFERENCES album(id), "
+            "representationInternalUuid TEXT NOT NULL, PRIMARY KEY (representationInternalUuid, albumId) "
+            "ON CONFLICT REPLACE)");
         db.execute("INSERT INTO album (id, name, createdDate) VALUES (1, 'Old', '2020-01-01 00:00:00.000')");
     });
     auto first = store.repository.albums();
@@ -190,8 +189,9 @@ TEST(AlbumRepository, ARowWithoutUuidGetsOneStoredOnce) {
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0].internalUuid, second[0].internalUuid);
     EXPECT_FALSE(second[0].internalUuidWasGenerated);
-    auto stored = store.pool().read(
-        [](Database& db) { return db.fetchValue<std::string>("SELECT internalUuid FROM album WHERE id = 1"); });
+    auto stored = store.pool().read([](Database& db) {
+        return db.fetchValue<std::string>("SELECT internalUuid FROM album WHERE id = 1");
+    });
     EXPECT_EQ(stored, first[0].internalUuid);
 }
 

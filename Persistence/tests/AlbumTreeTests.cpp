@@ -93,7 +93,8 @@ TEST(AlbumTree, LookupsAndDerivedLists) {
     EXPECT_EQ(found->asBin()->id, 5);
     auto top = AlbumTree::tree(std::vector<Album>{}, {bin(7, {})});
     EXPECT_TRUE(AlbumTree::nodeWithBinId(7, top));
-    auto byUuid = AlbumTree::nodeWithAlbumUuid(forest[0].children[1].children[0].asAlbum()->internalUuid, forest);
+    auto byUuid =
+        AlbumTree::nodeWithAlbumUuid(forest[0].children[1].children[0].asAlbum()->internalUuid, forest);
     ASSERT_TRUE(byUuid);
     EXPECT_EQ(byUuid->identifier(), "A:4");
 }
@@ -124,8 +125,9 @@ TEST(AlbumTree, FolderRingsAreReported) {
 }
 
 TEST(AlbumTree, TreeFromNodesKeepsTheLastOfEqualKeys) {
-    auto rebuilt = AlbumTree::tree(std::vector<AlbumNode>{AlbumNode(album(std::nullopt, {}, 0, AlbumType::User, "x")),
-                                                          AlbumNode(album(std::nullopt, {}, 0, AlbumType::User, "y"))});
+    auto rebuilt =
+        AlbumTree::tree(std::vector<AlbumNode>{AlbumNode(album(std::nullopt, {}, 0, AlbumType::User, "x")),
+                                               AlbumNode(album(std::nullopt, {}, 0, AlbumType::User, "y"))});
     ASSERT_EQ(rebuilt.size(), 1u);
     EXPECT_EQ(rebuilt[0].name(), "y");
     auto forest = sampleForest();

@@ -18,9 +18,9 @@ Platform::Date at(const char* text) {
 }
 
 Annotation sample() {
-    Annotation a("R1", "E1", "S1", std::string("v"), std::string("Title"), std::nullopt, std::nullopt, std::nullopt,
-                 std::nullopt, 4, false, 0, -1, std::nullopt, 2.5, 48.1, std::nullopt, std::string("Paris"),
-                 std::nullopt, std::string("France"));
+    Annotation a("R1", "E1", "S1", std::string("v"), std::string("Title"), std::nullopt, std::nullopt,
+                 std::nullopt, std::nullopt, 4, false, 0, -1, std::nullopt, 2.5, 48.1, std::nullopt,
+                 std::string("Paris"), std::nullopt, std::string("France"));
     a.timeStamp = at("2024-01-02 03:04:05.678");
     return a;
 }
@@ -93,7 +93,8 @@ TEST(Annotation, TheFirstCorrectionKeepsTheOriginalCaptureDate) {
     Annotation a = sample();
     CaptureDateValue catalog{at("2019-05-05 10:00:00"), -3600, std::string("UTC")};
     a.applyCaptureDate({at("2019-05-05 11:00:00"), 0, std::nullopt}, catalog);
-    a.applyCaptureDate({at("2019-05-05 12:00:00"), 60, std::string("UTC")}, CaptureDateValue{at("2000-01-01"), std::nullopt, std::nullopt});
+    a.applyCaptureDate({at("2019-05-05 12:00:00"), 60, std::string("UTC")},
+                       CaptureDateValue{at("2000-01-01"), std::nullopt, std::nullopt});
     EXPECT_EQ(a.originalCaptureDate, catalog.date);
     EXPECT_EQ(a.originalCaptureDateOffset, -3600);
     EXPECT_EQ(a.captureDate, at("2019-05-05 12:00:00"));
@@ -138,15 +139,17 @@ TEST(AnnotationRemoval, OneRowPerRepresentationAndKind) {
     EXPECT_THROW(store.pool().write([&](Database& db) { CorePersistence::insert(db, again); }),
                  CorePersistence::DatabaseError);
     store.pool().write([&](Database& db) { CorePersistence::save(db, again); });
-    auto rows = store.pool().read([](Database& db) {
-        return CorePersistence::fetchAll<AnnotationRemoval>(db, "ORDER BY \"kind\"");
-    });
+    auto rows = store.pool().read(
+        [](Database& db) { return CorePersistence::fetchAll<AnnotationRemoval>(db, "ORDER BY \"kind\""); });
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], keyword);
     EXPECT_EQ(rows[1], again);
-    store.pool().write([](Database& db) { db.execute("UPDATE annotationRemoval SET kind = 'Keyword' WHERE kind = 'keyword'"); });
-    EXPECT_THROW(store.pool().read([](Database& db) { return CorePersistence::fetchAll<AnnotationRemoval>(db); }),
-                 CorePersistence::RowDecodingError);
+    store.pool().write([](Database& db) {
+        db.execute("UPDATE annotationRemoval SET kind = 'Keyword' WHERE kind = 'keyword'");
+    });
+    EXPECT_THROW(
+        store.pool().read([](Database& db) { return CorePersistence::fetchAll<AnnotationRemoval>(db); }),
+        CorePersistence::RowDecodingError);
 }
 
 TEST(PanoramaAnnotation, PhotoTypeListsTable) {
@@ -177,8 +180,9 @@ TEST(PanoramaAnnotation, BothTableNamesReachTheRowsReadByPosition) {
     EXPECT_EQ(p.excludedPhotoTypeString, "");
     store.pool().write([&](Database& db) { CorePersistence::insert(db, p); });
     store.pool().write([](Database& db) {
-        db.execute("INSERT INTO panoramaAnnotation (internalUUID, externalUUID, sourceUUID, timeStamp, overallBest) "
-                   "VALUES ('R2', 'E', 'S', 0, 5)");
+        db.execute(
+            "INSERT INTO panoramaAnnotation (internalUUID, externalUUID, sourceUUID, timeStamp, overallBest) "
+            "VALUES ('R2', 'E', 'S', 0, 5)");
     });
     auto rows = store.pool().read([](Database& db) {
         return CorePersistence::fetchAll<PanoramaAnnotation>(db, "ORDER BY \"internalUUID\"");

@@ -31,23 +31,26 @@ TEST(AnnouncedWriteKeys, PathAndPhotosKeysTable) {
 
 TEST(CompanionSyncRecords, StoredValuesAndTheirEnumerations) {
     PersistenceTests::UserDataDatabase store;
-    AnnouncedWrite write{std::nullopt, AnnouncedWrite::KeyKind::photosLocalIdentifier, "K", std::nullopt, 10,
-                         at("2024-01-01 00:00:00"), std::nullopt, at("2024-01-02 00:00:00"), std::nullopt};
-    ZelmoOutboxEntry entry{"R", std::nullopt, ZelmoOutboxEntry::State::sent, 2, std::nullopt, std::nullopt,
-                           at("2024-01-01 00:00:00")};
+    AnnouncedWrite write{std::nullopt, AnnouncedWrite::KeyKind::photosLocalIdentifier,
+                         "K",          std::nullopt,
+                         10,           at("2024-01-01 00:00:00"),
+                         std::nullopt, at("2024-01-02 00:00:00"),
+                         std::nullopt};
+    ZelmoOutboxEntry entry{"R",          std::nullopt, ZelmoOutboxEntry::State::sent, 2,
+                           std::nullopt, std::nullopt, at("2024-01-01 00:00:00")};
     store.pool().write([&](Database& db) {
         CorePersistence::insert(db, write);
         CorePersistence::insert(db, entry);
     });
     ASSERT_TRUE(write.id);
-    auto read = store.pool().read(
-        [](Database& db) { return CorePersistence::fetchAll<AnnouncedWrite>(db); });
+    auto read = store.pool().read([](Database& db) { return CorePersistence::fetchAll<AnnouncedWrite>(db); });
     ASSERT_EQ(read.size(), 1u);
     EXPECT_EQ(read[0], write);
     auto applied = write;
     applied.appliedAt = at("2024-01-01 12:00:00");
     EXPECT_NE(applied, write);
-    auto outbox = store.pool().read([](Database& db) { return CorePersistence::fetchAll<ZelmoOutboxEntry>(db); });
+    auto outbox =
+        store.pool().read([](Database& db) { return CorePersistence::fetchAll<ZelmoOutboxEntry>(db); });
     ASSERT_EQ(outbox.size(), 1u);
     EXPECT_EQ(outbox[0], entry);
     EXPECT_FALSE(outbox[0].runId);
@@ -56,10 +59,12 @@ TEST(CompanionSyncRecords, StoredValuesAndTheirEnumerations) {
         db.execute("UPDATE zelmo_outbox SET state = 'done'");
         db.execute("UPDATE zelmo_expected_write SET key_kind = 'photos'");
     });
-    EXPECT_THROW(store.pool().read([](Database& db) { return CorePersistence::fetchAll<ZelmoOutboxEntry>(db); }),
-                 CorePersistence::RowDecodingError);
-    EXPECT_THROW(store.pool().read([](Database& db) { return CorePersistence::fetchAll<AnnouncedWrite>(db); }),
-                 CorePersistence::RowDecodingError);
+    EXPECT_THROW(
+        store.pool().read([](Database& db) { return CorePersistence::fetchAll<ZelmoOutboxEntry>(db); }),
+        CorePersistence::RowDecodingError);
+    EXPECT_THROW(
+        store.pool().read([](Database& db) { return CorePersistence::fetchAll<AnnouncedWrite>(db); }),
+        CorePersistence::RowDecodingError);
     EXPECT_EQ(ZelmoOutboxEntry::allStates().size(), 4u);
 }
 
@@ -76,13 +81,15 @@ TEST(CompanionLinks, SourceLinksBlacklistAndEquality) {
     EXPECT_THROW(store.pool().write([&](Database& db) { CorePersistence::insert(db, again); }),
                  CorePersistence::DatabaseError);
     store.pool().write([&](Database& db) { CorePersistence::save(db, again); });
-    auto links = store.pool().read([](Database& db) { return CorePersistence::fetchAll<ZelmoSourceLink>(db); });
+    auto links =
+        store.pool().read([](Database& db) { return CorePersistence::fetchAll<ZelmoSourceLink>(db); });
     ASSERT_EQ(links.size(), 1u);
     EXPECT_EQ(links[0], again);
     auto later = again;
     later.linkedAt = at("2025-01-01 00:00:00");
     EXPECT_NE(later, again);
-    EXPECT_EQ(store.pool().read([](Database& db) { return CorePersistence::fetchCount<ZelmoLinkBlacklistEntry>(db); }),
+    EXPECT_EQ(store.pool().read(
+                  [](Database& db) { return CorePersistence::fetchCount<ZelmoLinkBlacklistEntry>(db); }),
               2);
 }
 
@@ -106,9 +113,11 @@ TEST(CompanionPhotoLinks, QualityAndSourceOfTruthAreCheckedTexts) {
     EXPECT_EQ(read[0], link);
     EXPECT_FALSE(read[0].frameEdited);
     EXPECT_FALSE(read[0].frameCrop);
-    store.pool().write([](Database& db) { db.execute("UPDATE zelmo_link SET link_quality = 'userConfirmed'"); });
-    EXPECT_THROW(store.pool().read([](Database& db) { return CorePersistence::fetchAll<ZelmoPhotoLink>(db); }),
-                 CorePersistence::RowDecodingError);
+    store.pool().write(
+        [](Database& db) { db.execute("UPDATE zelmo_link SET link_quality = 'userConfirmed'"); });
+    EXPECT_THROW(
+        store.pool().read([](Database& db) { return CorePersistence::fetchAll<ZelmoPhotoLink>(db); }),
+        CorePersistence::RowDecodingError);
     const auto& all = ZelmoPhotoLink::allQualities();
     ASSERT_EQ(all.size(), 5u);
     EXPECT_EQ(all[3], ZelmoPhotoLink::Quality::userConfirmed);
@@ -131,7 +140,8 @@ TEST(CompanionDetections, StatusIsFreeTextWithKnownValues) {
 }
 
 TEST(CompanionTaxa, NamesAreStoredSortedAndReadTolerantly) {
-    ZelmoTaxon taxon("Pica pica", {{"fr", "Pie bavarde"}, {"en", "Magpie"}}, std::string("species"), std::nullopt);
+    ZelmoTaxon taxon("Pica pica", {{"fr", "Pie bavarde"}, {"en", "Magpie"}}, std::string("species"),
+                     std::nullopt);
     EXPECT_EQ(taxon.names, R"({"en":"Magpie","fr":"Pie bavarde"})");
     EXPECT_EQ(ZelmoTaxon("X", std::map<std::string, std::string>{}, std::nullopt, std::nullopt).names, "{}");
     ZelmoTaxon stored = taxon;

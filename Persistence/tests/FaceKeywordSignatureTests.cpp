@@ -53,24 +53,29 @@ TEST(UserKeyword, UuidsEqualityAndDisplayNames) {
 TEST(UserKeywordMatch, TheLastStatusWinsAndUnknownStatusesFail) {
     PersistenceTests::UserDataDatabase store;
     UserKeyword keyword(std::nullopt, std::nullopt, "Sea", std::nullopt, std::nullopt);
-    UserKeywordMatch include(std::string("R"), std::string("S"), keyword.internalUuid, UserKeywordMatch::Status::Include);
-    UserKeywordMatch exclude(std::string("R"), std::string("S"), keyword.internalUuid, UserKeywordMatch::Status::Exclude);
+    UserKeywordMatch include(std::string("R"), std::string("S"), keyword.internalUuid,
+                             UserKeywordMatch::Status::Include);
+    UserKeywordMatch exclude(std::string("R"), std::string("S"), keyword.internalUuid,
+                             UserKeywordMatch::Status::Exclude);
     store.pool().write([&](Database& db) {
         CorePersistence::insert(db, keyword);
         CorePersistence::insert(db, include);
         CorePersistence::insert(db, exclude);
     });
     EXPECT_TRUE(keyword.id);
-    auto matches = store.pool().read([](Database& db) { return CorePersistence::fetchAll<UserKeywordMatch>(db); });
+    auto matches =
+        store.pool().read([](Database& db) { return CorePersistence::fetchAll<UserKeywordMatch>(db); });
     ASSERT_EQ(matches.size(), 1u);
     EXPECT_EQ(matches[0].status, UserKeywordMatch::Status::Exclude);
     store.pool().write([](Database& db) { db.execute("UPDATE keywordMatch SET status = NULL"); });
     matches = store.pool().read([](Database& db) { return CorePersistence::fetchAll<UserKeywordMatch>(db); });
     EXPECT_FALSE(matches[0].status);
     store.pool().write([](Database& db) { db.execute("UPDATE keywordMatch SET status = 2"); });
-    EXPECT_THROW(store.pool().read([](Database& db) { return CorePersistence::fetchAll<UserKeywordMatch>(db); }),
-                 CorePersistence::RowDecodingError);
-    UserKeywordMatch noSource(std::string("R2"), std::nullopt, keyword.internalUuid, UserKeywordMatch::Status::Include);
+    EXPECT_THROW(
+        store.pool().read([](Database& db) { return CorePersistence::fetchAll<UserKeywordMatch>(db); }),
+        CorePersistence::RowDecodingError);
+    UserKeywordMatch noSource(std::string("R2"), std::nullopt, keyword.internalUuid,
+                              UserKeywordMatch::Status::Include);
     EXPECT_THROW(store.pool().write([&](Database& db) { CorePersistence::insert(db, noSource); }),
                  CorePersistence::DatabaseError);
 }
@@ -83,10 +88,12 @@ TEST(FaceRecords, BuiltInIdentificationsAndEquality) {
     EXPECT_EQ(FaceIdentification::ignoredFacesIdentification().id, -1);
     EXPECT_EQ(FaceIdentification::restoredFacesIdentification().id, -2);
     EXPECT_EQ(FaceIdentification::restoredFacesIdentification().internalUuid, "DefaultUuidForRestoredFaces");
-    FaceIdentification a{1, "U", std::string("Ann"), std::nullopt}, b{2, "U", std::string("Ann"), std::string("p")};
+    FaceIdentification a{1, "U", std::string("Ann"), std::nullopt},
+        b{2, "U", std::string("Ann"), std::string("p")};
     EXPECT_EQ(a, b);
     EXPECT_EQ(a.hash(), b.hash());
-    FaceMatch m{1, std::string("R"), std::string("F"), 1, std::string("S"), FaceMatch::FaceType::AdditionnalFace,
+    FaceMatch m{1,           std::string("R"), std::string("F"),
+                1,           std::string("S"), FaceMatch::FaceType::AdditionnalFace,
                 std::nullopt};
     FaceMatch n = m;
     EXPECT_EQ(m.hash(), n.hash());
@@ -99,13 +106,16 @@ TEST(FaceRecords, StoredMatchesAndTheirFaceType) {
     FaceIdentification person{std::nullopt, "P", std::string("Ann"), std::nullopt};
     store.pool().write([&](Database& db) { CorePersistence::insert(db, person); });
     ASSERT_TRUE(person.id);
-    FaceMatch match{std::nullopt, std::string("R"), std::string("F"), person.id, std::string("S"),
-                    FaceMatch::FaceType::AdditionnalFace, std::nullopt};
+    FaceMatch match{std::nullopt, std::string("R"), std::string("F"),
+                    person.id,    std::string("S"), FaceMatch::FaceType::AdditionnalFace,
+                    std::nullopt};
     store.pool().write([&](Database& db) { CorePersistence::insert(db, match); });
     ASSERT_TRUE(match.id);
-    auto read = store.pool().read([&](Database& db) { return CorePersistence::fetchOne<FaceMatch>(db, *match.id); });
+    auto read =
+        store.pool().read([&](Database& db) { return CorePersistence::fetchOne<FaceMatch>(db, *match.id); });
     EXPECT_EQ(read, match);
-    auto text = store.pool().read([](Database& db) { return db.fetchValue<std::string>("SELECT faceType FROM faceMatch"); });
+    auto text = store.pool().read(
+        [](Database& db) { return db.fetchValue<std::string>("SELECT faceType FROM faceMatch"); });
     EXPECT_EQ(text, "AdditionnalFace");
     store.pool().write([](Database& db) { db.execute("UPDATE faceMatch SET faceType = 'AdditionalFace'"); });
     EXPECT_THROW(store.pool().read([](Database& db) { return CorePersistence::fetchAll<FaceMatch>(db); }),
@@ -120,7 +130,8 @@ TEST(UndetectedFace, IdentifiersFollowTheCellAndTheExactBox) {
     // Same centre, another size: another face.
     UndetectedFace inner(std::nullopt, "R", "S", {0.3, 0.3, 0.4, 0.4});
     EXPECT_NE(inner.internalUuid, centred.internalUuid);
-    EXPECT_EQ(UndetectedFace(std::nullopt, "R", "S", {0.25, 0.25, 0.5, 0.5}).internalUuid, centred.internalUuid);
+    EXPECT_EQ(UndetectedFace(std::nullopt, "R", "S", {0.25, 0.25, 0.5, 0.5}).internalUuid,
+              centred.internalUuid);
     UndetectedFace outside(std::nullopt, "R", "S", {-2, -2, 0.5, 0.5});
     UndetectedFace outsideAgain(std::nullopt, "R", "S", {-2, -2, 0.5, 0.5});
     EXPECT_NE(outside.internalUuid, outsideAgain.internalUuid);
@@ -185,7 +196,8 @@ TEST(MasterSignature, BlobLayoutAndRoundTrip) {
     MasterSignature replacement(4, std::nullopt, 9, std::nullopt);
     CorePersistence::insert(*store.db, replacement);
     EXPECT_EQ(CorePersistence::fetchCount<MasterSignature>(*store.db), 1);
-    EXPECT_FALSE(CorePersistence::fetchOne<MasterSignature>(*store.db, std::int64_t(4))->compressedFVSignature);
+    EXPECT_FALSE(
+        CorePersistence::fetchOne<MasterSignature>(*store.db, std::int64_t(4))->compressedFVSignature);
 }
 
 TEST(MasterSignature, DamagedBlobsReadAsNoSignature) {
@@ -198,7 +210,8 @@ TEST(MasterSignature, DamagedBlobsReadAsNoSignature) {
     Platform::Data seven(7, 0);
     const Case cases[] = {
         {"seven bytes", DatabaseValue(DatabaseValue::Storage(seven)), true, std::nullopt},
-        {"count beyond the bytes", DatabaseValue(DatabaseValue::Storage(blob(3, {1.0f}))), true, std::nullopt},
+        {"count beyond the bytes", DatabaseValue(DatabaseValue::Storage(blob(3, {1.0f}))), true,
+         std::nullopt},
         {"huge count", DatabaseValue(DatabaseValue::Storage(blob(INT64_MAX / 2, {}))), true, std::nullopt},
         {"negative count", DatabaseValue(DatabaseValue::Storage(blob(-1, {1.0f}))), true, std::nullopt},
         {"text", DatabaseValue(DatabaseValue::Storage(std::string("abc"))), false, std::nullopt},
@@ -217,7 +230,8 @@ TEST(MasterSignature, DamagedBlobsReadAsNoSignature) {
             EXPECT_EQ(read->compressedFVSignature->_data, *c.expected) << c.name;
         else
             EXPECT_FALSE(read->compressedFVSignature) << c.name;
-        EXPECT_EQ(log.text().find("Failed to decode Compressed Fv Signature data : ") != std::string::npos, c.logs)
+        EXPECT_EQ(log.text().find("Failed to decode Compressed Fv Signature data : ") != std::string::npos,
+                  c.logs)
             << c.name;
     }
 }

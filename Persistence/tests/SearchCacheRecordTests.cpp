@@ -27,7 +27,8 @@ namespace {
 // An analytic store the test fills, with the cache tables created.
 struct Store {
     PersistenceTests::TempDir dir;
-    std::shared_ptr<DuckDB::Database> database = std::make_shared<DuckDB::Database>(dir.path() / "cache.duckdb");
+    std::shared_ptr<DuckDB::Database> database =
+        std::make_shared<DuckDB::Database>(dir.path() / "cache.duckdb");
     DuckDB::Connection connection{database};
 
     Store() {
@@ -90,13 +91,13 @@ TEST(SearchCacheWide, EveryFieldRoundTripsThroughTheStoreByPosition) {
     w.mediaType = "Image";
     store.insert(w);
     auto rows = store.rows("SELECT " + RepresentationItemCacheWide::databaseSelection() +
-                           " FROM Ql_RepresentationItemCacheWide");
+                           " FROM Qo_RepresentationItemCacheWide");
     ASSERT_EQ(rows.size(), 1u);
     auto read = RepresentationItemCacheWide::decode(rows[0]);
     EXPECT_EQ(CorePersistence::encodeRecord(read), CorePersistence::encodeRecord(w));
     // The three columns the store fills itself keep their defaults.
     auto defaults = store.rows("SELECT zelmoState, zelmoCount, thumbnailComputationStatus FROM "
-                               "Ql_RepresentationItemCacheWide");
+                               "Qo_RepresentationItemCacheWide");
     EXPECT_EQ(defaults[0].get<std::int64_t>(std::size_t(0)), 0);
     EXPECT_TRUE(defaults[0].value(std::size_t(2)).isNull());
 }
@@ -105,7 +106,7 @@ TEST(SearchCacheWide, RowsThatAreNotOfTheRecordAreRefused) {
     Store store;
     store.insert(wide(1, -1));
     const std::string select =
-        "SELECT " + RepresentationItemCacheWide::databaseSelection() + " FROM Ql_RepresentationItemCacheWide";
+        "SELECT " + RepresentationItemCacheWide::databaseSelection() + " FROM Qo_RepresentationItemCacheWide";
     auto good = store.rows(select);
     auto read = RepresentationItemCacheWide::decode(good[0]);
     EXPECT_FALSE(read.editOrigin);
@@ -116,19 +117,21 @@ TEST(SearchCacheWide, RowsThatAreNotOfTheRecordAreRefused) {
         const char* update;
     };
     const Case cases[] = {
-        {"edit origin out of range", "UPDATE Ql_RepresentationItemCacheWide SET editOrigin = 7"},
-        {"negative adjustment status", "UPDATE Ql_RepresentationItemCacheWide SET adjustmentStatus = -1"},
-        {"adjustment status beyond 32 bits", "UPDATE Ql_RepresentationItemCacheWide SET adjustmentStatus = 4294967296"},
-        {"an image format name", "UPDATE Ql_RepresentationItemCacheWide SET imageFormat = 'JPEG'"},
+        {"edit origin out of range", "UPDATE Qo_RepresentationItemCacheWide SET editOrigin = 7"},
+        {"negative adjustment status", "UPDATE Qo_RepresentationItemCacheWide SET adjustmentStatus = -1"},
+        {"adjustment status beyond 32 bits",
+         "UPDATE Qo_RepresentationItemCacheWide SET adjustmentStatus = 4294967296"},
+        {"an image format name", "UPDATE Qo_RepresentationItemCacheWide SET imageFormat = 'JPEG'"},
     };
     for (const auto& c : cases) {
         Store fresh;
         fresh.insert(wide(1, -1));
         fresh.connection.execute(c.update);
-        EXPECT_THROW(RepresentationItemCacheWide::decode(fresh.rows(select)[0]), CorePersistence::RowDecodingError)
+        EXPECT_THROW(RepresentationItemCacheWide::decode(fresh.rows(select)[0]),
+                     CorePersistence::RowDecodingError)
             << c.name;
     }
-    auto narrow = store.rows("SELECT id, internalUuid FROM Ql_RepresentationItemCacheWide");
+    auto narrow = store.rows("SELECT id, internalUuid FROM Qo_RepresentationItemCacheWide");
     EXPECT_THROW(RepresentationItemCacheWide::decode(narrow[0]), CorePersistence::RowDecodingError);
     EXPECT_FALSE(representationColumnIndexWide(38));
     EXPECT_EQ(representationColumnIndexWide(33), RepresentationColumnIndexWide::videoFormat);
@@ -147,9 +150,10 @@ TEST(SearchCacheWide, IdListMembershipAndInstantGrouping) {
     EXPECT_FALSE(d.collectionIds);
     auto members = [&](std::int64_t id) {
         std::vector<std::int64_t> out;
-        for (const auto& row : store.rows("SELECT id FROM Ql_RepresentationItemCacheWide WHERE collectionIds LIKE ? "
-                                          "ORDER BY id",
-                                          {IdList::likePattern(id)}))
+        for (const auto& row :
+             store.rows("SELECT id FROM Qo_RepresentationItemCacheWide WHERE collectionIds LIKE ? "
+                        "ORDER BY id",
+                        {IdList::likePattern(id)}))
             out.push_back(row.get<std::int64_t>(std::size_t(0)));
         return out;
     };
@@ -161,7 +165,7 @@ TEST(SearchCacheWide, IdListMembershipAndInstantGrouping) {
     EXPECT_FALSE(IdList::contains(c.collectionIds, 3));
 
     auto groups = store.rows(std::string("SELECT ") + RepresentationItemCacheWide::instantGroupingKeySQL() +
-                             " AS k, count(*) FROM Ql_RepresentationItemCacheWide GROUP BY k ORDER BY k");
+                             " AS k, count(*) FROM Qo_RepresentationItemCacheWide GROUP BY k ORDER BY k");
     ASSERT_EQ(groups.size(), 3u);
     EXPECT_EQ(groups[0].get<std::string>(std::size_t(0)), "50");
     EXPECT_EQ(groups[0].get<std::int64_t>(std::size_t(1)), 2);
@@ -173,12 +177,12 @@ TEST(SearchCacheWide, IdListMembershipAndInstantGrouping) {
 
 TEST(SearchCacheWide, UpgradeAddsTheCompanionColumnsToAnOlderTable) {
     Store store;
-    store.connection.execute("ALTER TABLE Ql_RepresentationItemCacheWide DROP COLUMN zelmoState");
-    store.connection.execute("ALTER TABLE Ql_RepresentationItemCacheWide DROP COLUMN zelmoCount");
+    store.connection.execute("ALTER TABLE Qo_RepresentationItemCacheWide DROP COLUMN zelmoState");
+    store.connection.execute("ALTER TABLE Qo_RepresentationItemCacheWide DROP COLUMN zelmoCount");
     store.insert(wide(1, -1));
     store.connection.execute(RepresentationItemCacheWide::upgradeTableSQL());
     store.connection.execute(RepresentationItemCacheWide::upgradeTableSQL());
-    auto row = store.rows("SELECT zelmoState, zelmoCount FROM Ql_RepresentationItemCacheWide");
+    auto row = store.rows("SELECT zelmoState, zelmoCount FROM Qo_RepresentationItemCacheWide");
     EXPECT_EQ(row[0].get<std::int64_t>(std::size_t(1)), 0);
 }
 
@@ -192,7 +196,7 @@ TEST(SearchCacheExifAndIptc, FreshRowsWriteTheIdAndNullsAndReadOnlyTheId) {
     full.flashFired = true;
     full.captureDate = Platform::dateFromDatabaseString("2020-02-02 02:02:02");
     store.insert(full);
-    auto rows = store.rows("SELECT " + Ql_EXIF::databaseSelection() + " FROM Ql_EXIF ORDER BY id");
+    auto rows = store.rows("SELECT " + Ql_EXIF::databaseSelection() + " FROM Qo_EXIF ORDER BY id");
     ASSERT_EQ(rows.size(), 2u);
     for (std::size_t i = 1; i < rows[0].count(); ++i)
         EXPECT_TRUE(rows[0].value(i).isNull()) << i;
@@ -208,13 +212,13 @@ TEST(SearchCacheExifAndIptc, FreshRowsWriteTheIdAndNullsAndReadOnlyTheId) {
     EXPECT_EQ(exifColumnIndex(38), ExifColumnIndex::flashCode);
     EXPECT_THROW(Ql_EXIF::decode(Row()), CorePersistence::RowDecodingError);
     // Four further columns belong to the store's bulk fill.
-    EXPECT_EQ(store.rows("SELECT * FROM Ql_EXIF")[0].count(), 43u);
+    EXPECT_EQ(store.rows("SELECT * FROM Qo_EXIF")[0].count(), 43u);
 
     Ql_IPTC iptc(5);
     iptc.iptc_image_dateCreated = Platform::dateFromDatabaseString("2001-01-01");
     iptc.versionName = "v2";
     store.insert(iptc);
-    auto iptcRows = store.rows("SELECT " + Ql_IPTC::databaseSelection() + " FROM Ql_IPTC");
+    auto iptcRows = store.rows("SELECT " + Ql_IPTC::databaseSelection() + " FROM Qo_IPTC");
     ASSERT_EQ(iptcRows[0].count(), 47u);
     EXPECT_EQ(Ql_IPTC::decode(iptcRows[0]).id, 5);
     EXPECT_FALSE(Ql_IPTC::decode(iptcRows[0]).versionName);
@@ -223,7 +227,7 @@ TEST(SearchCacheExifAndIptc, FreshRowsWriteTheIdAndNullsAndReadOnlyTheId) {
     EXPECT_EQ(iptcColumnIndex(29), IptcColumnIndex::iptc_image_dateCreated);
     EXPECT_FALSE(iptcColumnIndex(47));
     // The store's own statements write the names in capitals.
-    EXPECT_EQ(store.rows("SELECT count(*) FROM QL_IPTC")[0].get<std::int64_t>(std::size_t(0)), 1);
+    EXPECT_EQ(store.rows("SELECT count(*) FROM QO_IPTC")[0].get<std::int64_t>(std::size_t(0)), 1);
     EXPECT_THROW(store.insert(Ql_IPTC(5)), DuckDB::DatabaseError);
 }
 
@@ -231,25 +235,28 @@ TEST(SearchCacheRows, FoldersItemRowsAndVersion) {
     Store store;
     store.insert(Ql_fileSystemFolder{1, "Root", std::nullopt, 3});
     store.insert(Ql_fileSystemFolder{2, "Child", 1, 3});
-    auto folders = store.rows("SELECT * FROM ql_filesystemfolder ORDER BY id");
+    auto folders = store.rows("SELECT * FROM qo_filesystemfolder ORDER BY id");
     ASSERT_EQ(folders.size(), 2u);
     auto root = CorePersistence::decodeRecord<Ql_fileSystemFolder>(folders[0]);
     EXPECT_EQ(root, (Ql_fileSystemFolder{1, "Root", std::nullopt, 3}));
-    EXPECT_THROW(store.connection.execute("INSERT INTO QL_fileSystemFolder (id) VALUES (3)"), DuckDB::DatabaseError);
+    EXPECT_THROW(store.connection.execute("INSERT INTO QO_fileSystemFolder (id) VALUES (3)"),
+                 DuckDB::DatabaseError);
     Row unnamed{{"id", CorePersistence::toDatabaseValue(std::int64_t(3))}};
-    EXPECT_THROW(CorePersistence::decodeRecord<Ql_fileSystemFolder>(unnamed), CorePersistence::RowDecodingError);
+    EXPECT_THROW(CorePersistence::decodeRecord<Ql_fileSystemFolder>(unnamed),
+                 CorePersistence::RowDecodingError);
 
-    store.connection.execute("CREATE TABLE Ql_RepresentationItemCache (id BIGINT PRIMARY KEY, internalUuid TEXT NOT "
-                             "NULL, masterId BIGINT, instantId BIGINT, sourceId BIGINT, keywordIds TEXT, faceIds TEXT, "
-                             "collectionIds TEXT, width DOUBLE, height DOUBLE, thumbnailComputationStatus BIGINT)");
+    store.connection.execute(
+        "CREATE TABLE Qo_RepresentationItemCache (id BIGINT PRIMARY KEY, internalUuid TEXT NOT "
+        "NULL, masterId BIGINT, instantId BIGINT, sourceId BIGINT, keywordIds TEXT, faceIds TEXT, "
+        "collectionIds TEXT, width DOUBLE, height DOUBLE, thumbnailComputationStatus BIGINT)");
     Ql_RepresentationItemCache item(9, "R9");
     item.width = 6000;
     item.keywordIds = IdList::make({1});
-    item.thumbnailComputationStatus =
-        ThumbnailComputationStatusSet{ThumbnailComputationStatuses::noError, ThumbnailComputationStatuses::tinyIsPresent};
+    item.thumbnailComputationStatus = ThumbnailComputationStatusSet{
+        ThumbnailComputationStatuses::noError, ThumbnailComputationStatuses::tinyIsPresent};
     store.insert(item);
     const std::string select =
-        "SELECT " + Ql_RepresentationItemCache::databaseSelection() + " FROM Ql_RepresentationItemCache";
+        "SELECT " + Ql_RepresentationItemCache::databaseSelection() + " FROM Qo_RepresentationItemCache";
     auto read = Ql_RepresentationItemCache::decode(store.rows(select)[0]);
     EXPECT_EQ(read.width, 6000);
     EXPECT_FALSE(read.keywordIds);
@@ -261,17 +268,20 @@ TEST(SearchCacheRows, FoldersItemRowsAndVersion) {
     const Case cases[] = {
         {0, ThumbnailComputationStatusSet{}},
         {(1ll << 0) | (1ll << 22),
-         ThumbnailComputationStatusSet{ThumbnailComputationStatuses::noError, ThumbnailComputationStatuses::tinyIsPresent}},
+         ThumbnailComputationStatusSet{ThumbnailComputationStatuses::noError,
+                                       ThumbnailComputationStatuses::tinyIsPresent}},
         {1ll << 40, ThumbnailComputationStatusSet{}},
         {std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
-        store.connection.execute("UPDATE Ql_RepresentationItemCache SET thumbnailComputationStatus = " +
+        store.connection.execute("UPDATE Qo_RepresentationItemCache SET thumbnailComputationStatus = " +
                                  (c.word ? std::to_string(*c.word) : std::string("NULL")));
-        EXPECT_EQ(Ql_RepresentationItemCache::decode(store.rows(select)[0]).thumbnailComputationStatus, c.expected);
+        EXPECT_EQ(Ql_RepresentationItemCache::decode(store.rows(select)[0]).thumbnailComputationStatus,
+                  c.expected);
     }
-    store.connection.execute("UPDATE Ql_RepresentationItemCache SET thumbnailComputationStatus = -4");
-    EXPECT_THROW(Ql_RepresentationItemCache::decode(store.rows(select)[0]), CorePersistence::RowDecodingError);
+    store.connection.execute("UPDATE Qo_RepresentationItemCache SET thumbnailComputationStatus = -4");
+    EXPECT_THROW(Ql_RepresentationItemCache::decode(store.rows(select)[0]),
+                 CorePersistence::RowDecodingError);
     EXPECT_FALSE(representationColumnIndex(11));
     EXPECT_EQ(representationColumnIndex(8), RepresentationColumnIndex::collectionIds);
 
@@ -285,7 +295,6 @@ TEST(SearchCacheRows, FoldersItemRowsAndVersion) {
 struct AttachedStore : Store {
     PersistenceTests::UserDataDatabase userData;
     std::filesystem::path catalog = dir.path() / "Quillo.sqlite";
-    std::filesystem::path geocity = dir.path() / "geocity.sqlite";
 
     AttachedStore() {
         auto app = CorePersistence::Database::open(catalog.string(), CorePersistence::Configuration());
@@ -293,14 +302,17 @@ struct AttachedStore : Store {
                      "CREATE TABLE representationFace (representationId INTEGER, faceId INTEGER);"
                      "CREATE TABLE keyword (id INTEGER PRIMARY KEY, name TEXT);"
                      "CREATE TABLE representationKeyword (representationId INTEGER, keywordId INTEGER);");
-        auto geo = CorePersistence::Database::open(geocity.string(), CorePersistence::Configuration());
-        geo->execute("CREATE TABLE everything (id INTEGER PRIMARY KEY, name TEXT, admin1_name TEXT, country_name TEXT);"
-                     "INSERT INTO everything VALUES (77, 'Lyon', 'Auvergne-Rhône-Alpes', 'France');");
-        connection.registerSQLiteQuery({{"Quillo", catalog},
-                                        {"QuilloUserData", userData.connection->dbPool().path()},
-                                        {"geocity", geocity}});
-        for (const char* alias : {"Quillo", "QuilloUserData", "geocity"})
+        connection.registerSQLiteQuery(
+            {{"Quillo", catalog}, {"QuilloUserData", userData.connection->dbPool().path()}});
+        for (const char* alias : {"Quillo", "QuilloUserData"})
             connection.attachSQLite(alias);
+        // The place database is one of the store's own.
+        connection.execute("ATTACH ':memory:' AS geocity");
+        connection.execute(
+            "CREATE TABLE geocity.everything (id BIGINT PRIMARY KEY, name TEXT, admin1_name TEXT, "
+            "country_name TEXT)");
+        connection.execute(
+            "INSERT INTO geocity.everything VALUES (77, 'Lyon', 'Auvergne-Rhône-Alpes', 'France')");
         connection.execute(Ql_Annotation::createViewSQL());
         connection.execute(FaceCache::createViewSQL());
         connection.execute(KeywordCache::createViewSQL());
@@ -316,10 +328,11 @@ TEST(SearchCacheViews, AnnotationViewRowsReadAsCacheAnnotations) {
     AttachedStore store;
     store.insert(wide(1, -1));
     store.insert(wide(2, -1));
-    Annotation shown("U1", "E", "S", std::nullopt, std::string("Title"), {}, {}, {}, {}, 3, true, 0, 1, {}, {}, {}, {},
-                     std::string("Lyon"), {}, std::string("France"));
+    Annotation shown("U1", "E", "S", std::nullopt, std::string("Title"), {}, {}, {}, {}, 3, true, 0, 1, {},
+                     {}, {}, {}, std::string("Lyon"), {}, std::string("France"));
     shown.timeStamp = Platform::dateFromDatabaseString("2024-05-06 07:08:09.010").value();
-    Annotation unlisted("U9", "E", "S", {}, {}, {}, {}, {}, {}, {}, false, {}, {}, {}, {}, {}, {}, {}, {}, {});
+    Annotation unlisted("U9", "E", "S", {}, {}, {}, {}, {}, {}, {}, false, {}, {}, {}, {}, {}, {}, {}, {},
+                        {});
     store.userData.pool().write([&](CorePersistence::Database& db) {
         CorePersistence::insert(db, shown);
         CorePersistence::insert(db, unlisted);
@@ -359,8 +372,9 @@ TEST(SearchCacheViews, FacesAndKeywordsMergeCatalogAndUserValues) {
     UserKeyword refused(std::nullopt, std::string("K3"), "Rain", std::nullopt, std::nullopt);
     store.userData.pool().write([&](CorePersistence::Database& db) {
         CorePersistence::insert(db, ann);
-        FaceMatch match{std::nullopt, std::string("U1"), std::string("F1"), ann.id, std::string("S"),
-                        FaceMatch::FaceType::DetectedFace, std::nullopt};
+        FaceMatch match{std::nullopt, std::string("U1"), std::string("F1"),
+                        ann.id,       std::string("S"),  FaceMatch::FaceType::DetectedFace,
+                        std::nullopt};
         CorePersistence::insert(db, match);
         for (auto* k : {&boat, &sky, &refused})
             CorePersistence::insert(db, *k);
@@ -390,8 +404,8 @@ TEST(SearchCacheViews, PlacesOfExifRowsWithAKnownPlace) {
     store.insert(placed);
     store.insert(unplaced);
     store.insert(unknown);
-    store.connection.execute("UPDATE Ql_EXIF SET geoCodeId = 77 WHERE id = 1");
-    store.connection.execute("UPDATE Ql_EXIF SET geoCodeId = 78 WHERE id = 3");
+    store.connection.execute("UPDATE Qo_EXIF SET geoCodeId = 77 WHERE id = 1");
+    store.connection.execute("UPDATE Qo_EXIF SET geoCodeId = 78 WHERE id = 3");
     auto rows = store.rows("SELECT * FROM geocodeCache");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].get<std::int64_t>("representationId"), 1);
@@ -403,7 +417,8 @@ TEST(NameCaches, EqualityHashAndTheTableOfTheClass) {
     EXPECT_EQ((FaceCache{"Ann", std::nullopt}), (FaceCache{"Ann", std::nullopt}));
     EXPECT_NE((FaceCache{"Ann", 1}), (FaceCache{"Ann", std::nullopt}));
     EXPECT_EQ((FaceCache{"Ann", 1}).hash(), (FaceCache{"Ann", 1}).hash());
-    std::unique_ptr<GeoCodeCache> place = std::make_unique<VirtualGeoCodeCache>(1, 2, "Lyon", std::nullopt, "France");
+    std::unique_ptr<GeoCodeCache> place =
+        std::make_unique<VirtualGeoCodeCache>(1, 2, "Lyon", std::nullopt, "France");
     EXPECT_EQ(place->databaseTableName(), "virtualGeoCodeCache");
     EXPECT_EQ(GeoCodeCache().databaseTableName(), "geoCodeCache");
     Platform::JSON j = *place;

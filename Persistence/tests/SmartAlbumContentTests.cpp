@@ -8,9 +8,11 @@ using Platform::JSON;
 
 namespace {
 
-const char* kLineA = R"({"id":"6F1B0C52-1D1A-4B8E-9E52-3C7E5D1A2B01","index":0,"internalRule":0,"externalRule":0,
+const char* kLineA =
+    R"({"id":"6F1B0C52-1D1A-4B8E-9E52-3C7E5D1A2B01","index":0,"internalRule":0,"externalRule":0,
   "active":true,"kind":"File","criteria":"FileFileExtension","operator":"Is","firstValue":"jpg"})";
-const char* kLineB = R"({"id":"6F1B0C52-1D1A-4B8E-9E52-3C7E5D1A2B02","index":1,"internalRule":1,"externalRule":1,
+const char* kLineB =
+    R"({"id":"6F1B0C52-1D1A-4B8E-9E52-3C7E5D1A2B02","index":1,"internalRule":1,"externalRule":1,
   "active":false,"kind":"Filter","criteria":"FilterKeyword","operator":"Contains","firstValue":"sea"})";
 
 std::string contentWith(const std::string& lines, const std::string& prompt = "null") {
@@ -18,8 +20,15 @@ std::string contentWith(const std::string& lines, const std::string& prompt = "n
 }
 
 SmartAlbumContent::LineContent line(SmartAlbumOperator op = SmartAlbumOperator::Is) {
-    return {0, InternalLogicRule::all, ExternalLogicRule::and_, true, SmartAlbumCriteriaCategory::File,
-            "FileFileExtension", op, std::string("jpg"), std::nullopt};
+    return {0,
+            InternalLogicRule::all,
+            ExternalLogicRule::and_,
+            true,
+            SmartAlbumCriteriaCategory::File,
+            "FileFileExtension",
+            op,
+            std::string("jpg"),
+            std::nullopt};
 }
 
 TEST(SmartAlbumContent, EncodesTheStoredFormWithANullPrompt) {
@@ -69,10 +78,8 @@ TEST(SmartAlbumContent, AnUndecodableLineIsKeptAndReportedWithoutEmptyingTheRule
         JSON value;
     };
     const Case cases[] = {
-        {"unknown kind", "kind", "Somewhere"},
-        {"numeric kind", "kind", 3},
-        {"unknown operator", "operator", "Roughly"},
-        {"bad identifier", "id", "not-a-uuid"},
+        {"unknown kind", "kind", "Somewhere"},       {"numeric kind", "kind", 3},
+        {"unknown operator", "operator", "Roughly"}, {"bad identifier", "id", "not-a-uuid"},
         {"unknown rule", "internalRule", 7},
     };
     for (const auto& c : cases) {
@@ -95,7 +102,8 @@ TEST(SmartAlbumContent, MissingCriteriaIsLoggedAsEmptyContent) {
     QuilloTest::ConfiguredLog log;
     auto content = SmartAlbumContent::fromJSONText(R"({"prompt":null})");
     EXPECT_TRUE(content.content.empty());
-    EXPECT_NE(log.text().find("Could not decode the Smart Album content because of error: "), std::string::npos);
+    EXPECT_NE(log.text().find("Could not decode the Smart Album content because of error: "),
+              std::string::npos);
     EXPECT_NE(log.text().find(". Resetting to empty content"), std::string::npos);
 }
 
@@ -113,18 +121,20 @@ TEST(SmartAlbumContent, PromptFallsBackToNoneAndLogs) {
     }
     {
         QuilloTest::ConfiguredLog log;
-        auto content = SmartAlbumContent::fromJSONText(contentWith(kLineA, R"({"value":"dogs","tolerance":1})"));
+        auto content =
+            SmartAlbumContent::fromJSONText(contentWith(kLineA, R"({"value":"dogs","tolerance":1})"));
         EXPECT_FALSE(content.prompt);
         EXPECT_EQ(content.content.size(), 1u);
-        EXPECT_NE(log.text().find("Could not decode the Smart Album prompt content. Resetting to empty prompt"),
-                  std::string::npos);
+        EXPECT_NE(
+            log.text().find("Could not decode the Smart Album prompt content. Resetting to empty prompt"),
+            std::string::npos);
     }
-    auto good =
-        SmartAlbumContent::fromJSONText(contentWith(kLineA, R"({"value":"dogs","tolerance":3,"language":"en"})"));
+    auto good = SmartAlbumContent::fromJSONText(
+        contentWith(kLineA, R"({"value":"dogs","tolerance":3,"language":"en"})"));
     ASSERT_TRUE(good.prompt);
     EXPECT_EQ(good.prompt->tolerance, ClipSearchTolerance::VeryTolerant);
-    auto badTolerance =
-        SmartAlbumContent::fromJSONText(contentWith(kLineA, R"({"value":"dogs","tolerance":4,"language":"en"})"));
+    auto badTolerance = SmartAlbumContent::fromJSONText(
+        contentWith(kLineA, R"({"value":"dogs","tolerance":4,"language":"en"})"));
     EXPECT_FALSE(badTolerance.prompt);
 }
 
@@ -155,15 +165,16 @@ TEST(SmartAlbumContent, EqualityIdentityAndConstruction) {
 }
 
 TEST(SmartAlbumContent, StoredAsTextInAColumn) {
-    SmartAlbumContent content({line()}, SmartAlbumContent::PromptContent{"cats", ClipSearchTolerance::Close, "en"});
+    SmartAlbumContent content({line()},
+                              SmartAlbumContent::PromptContent{"cats", ClipSearchTolerance::Close, "en"});
     auto stored = CorePersistence::toDatabaseValue(content);
     ASSERT_TRUE(stored.text());
     EXPECT_EQ(CorePersistence::fromDatabaseValue<SmartAlbumContent>(stored), content);
-    EXPECT_THROW(CorePersistence::fromDatabaseValue<SmartAlbumContent>(
-                     CorePersistence::DatabaseValue(CorePersistence::DatabaseValue::Storage(std::string("{oops")))),
+    EXPECT_THROW(CorePersistence::fromDatabaseValue<SmartAlbumContent>(CorePersistence::DatabaseValue(
+                     CorePersistence::DatabaseValue::Storage(std::string("{oops")))),
                  CorePersistence::RowDecodingError);
-    EXPECT_THROW(CorePersistence::fromDatabaseValue<SmartAlbumOperator>(
-                     CorePersistence::DatabaseValue(CorePersistence::DatabaseValue::Storage(std::string("Like")))),
+    EXPECT_THROW(CorePersistence::fromDatabaseValue<SmartAlbumOperator>(CorePersistence::DatabaseValue(
+                     CorePersistence::DatabaseValue::Storage(std::string("Like")))),
                  CorePersistence::RowDecodingError);
 }
 

@@ -27,12 +27,13 @@ struct UserDataDatabase {
     TempDir dir;
     std::shared_ptr<Platform::Container> container = Platform::Container::create();
     std::shared_ptr<CorePersistence::GRDBConnection> connection =
-        CorePersistence::GRDBConnectionFactory({dir.path(), "QuilloUserData", std::nullopt, "sqlite", false,
-                                                std::nullopt})
+        CorePersistence::GRDBConnectionFactory(
+            {dir.path(), "QuilloUserData", std::nullopt, "sqlite", false, std::nullopt})
             .open();
 
     UserDataDatabase() {
-        container->registerFactory<Persistence::InstantRepositoryHelper>([] { return std::make_shared<NoInstants>(); });
+        container->registerFactory<Persistence::InstantRepositoryHelper>(
+            [] { return std::make_shared<NoInstants>(); });
         Persistence::setMigrationContainer(container);
         std::exception_ptr error;
         CorePersistence::GRDBMigrator(connection, Persistence::DatabasesSettings::makeUserData())

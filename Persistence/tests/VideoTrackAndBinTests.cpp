@@ -14,9 +14,10 @@ using Type = VideoSequence::SequenceType;
 
 namespace {
 
-VideoSequence sequence(std::string uuid, std::int64_t start, std::int64_t duration, Type type = Type::SubClip) {
-    return VideoSequence(std::nullopt, std::move(uuid), "M", std::string("title"), std::nullopt, start, duration, 600,
-                         type, std::nullopt);
+VideoSequence sequence(std::string uuid, std::int64_t start, std::int64_t duration,
+                       Type type = Type::SubClip) {
+    return VideoSequence(std::nullopt, std::move(uuid), "M", std::string("title"), std::nullopt, start,
+                         duration, 600, type, std::nullopt);
 }
 
 TEST(VideoTracks, StableIdentifiersAndTimes) {
@@ -50,7 +51,9 @@ struct Tracks : PersistenceTests::UserDataDatabase {
     VideoTrackRecordsRepository repository{writer()};
     std::int64_t count(const char* table) {
         return pool()
-            .read([&](Database& db) { return db.fetchValue<std::int64_t>(std::string("SELECT count(*) FROM ") + table); })
+            .read([&](Database& db) {
+                return db.fetchValue<std::int64_t>(std::string("SELECT count(*) FROM ") + table);
+            })
             .value_or(0);
     }
 };

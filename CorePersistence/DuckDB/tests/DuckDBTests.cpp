@@ -29,8 +29,8 @@ struct Store {
 
 TEST(DuckDBRows, BooleansTimestampsAndNullsReadAsRecordRows) {
     Store store;
-    auto result = store.connection.query(
-        "SELECT 7::BIGINT AS i, true AS b, TIMESTAMP '2024-03-01 10:20:30.250' AS t, NULL::TEXT AS n, 'x' AS s");
+    auto result = store.connection.query("SELECT 7::BIGINT AS i, true AS b, TIMESTAMP '2024-03-01 "
+                                         "10:20:30.250' AS t, NULL::TEXT AS n, 'x' AS s");
     auto rows = DuckDB::rows(result);
     ASSERT_EQ(rows.size(), 1u);
     const Row& row = rows[0];
@@ -44,7 +44,8 @@ TEST(DuckDBRows, BooleansTimestampsAndNullsReadAsRecordRows) {
 
 TEST(DuckDBRows, InsertTakesEncodedValuesAndCastsDateText) {
     Store store;
-    store.connection.execute("CREATE TABLE t (id BIGINT PRIMARY KEY, d TIMESTAMP, f BOOLEAN, x DOUBLE, s TEXT)");
+    store.connection.execute(
+        "CREATE TABLE t (id BIGINT PRIMARY KEY, d TIMESTAMP, f BOOLEAN, x DOUBLE, s TEXT)");
     auto date = Platform::dateFromDatabaseString("2020-01-02 03:04:05.006").value();
     DuckDB::insert(store.connection, "t",
                    {{"id", toDatabaseValue(std::int64_t(4))},
@@ -78,16 +79,18 @@ TEST(SQLiteQuery, ReadsEveryColumnAsTextAndNullsAsNull) {
 
 TEST(SQLiteQuery, ProjectionAndManyRowsSpanSeveralChunks) {
     Store store;
-    auto file = store.sqliteFile("big.sqlite", "CREATE TABLE n (a INTEGER, b TEXT);"
-                                               "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
-                                               "WHERE x < 5000) INSERT INTO n SELECT x, 'v' || x FROM c;");
+    auto file =
+        store.sqliteFile("big.sqlite", "CREATE TABLE n (a INTEGER, b TEXT);"
+                                       "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                                       "WHERE x < 5000) INSERT INTO n SELECT x, 'v' || x FROM c;");
     store.connection.registerSQLiteQuery({{"B", file}});
     auto result = store.connection.query(
         "SELECT count(*), max(CAST(a AS BIGINT)), max(b) FROM sqlite_query('B', 'SELECT a, b FROM n')");
     EXPECT_EQ(result.int64(0, 0), 5000);
     EXPECT_EQ(result.int64(0, 1), 5000);
     EXPECT_EQ(result.text(0, 2), "v999");
-    auto onlyB = store.connection.query("SELECT b FROM sqlite_query('B', 'SELECT a, b FROM n') WHERE b = 'v42'");
+    auto onlyB =
+        store.connection.query("SELECT b FROM sqlite_query('B', 'SELECT a, b FROM n') WHERE b = 'v42'");
     ASSERT_EQ(onlyB.rows.size(), 1u);
 }
 
@@ -114,7 +117,8 @@ TEST(SQLiteQuery, UnknownAliasAndBadSQLAreEngineErrors) {
     Store store;
     auto file = store.sqliteFile("e.sqlite", "CREATE TABLE a (k TEXT);");
     store.connection.registerSQLiteQuery({{"E", file}});
-    EXPECT_THROW(store.connection.query("SELECT * FROM sqlite_query('nope', 'SELECT 1')"), DuckDB::DatabaseError);
+    EXPECT_THROW(store.connection.query("SELECT * FROM sqlite_query('nope', 'SELECT 1')"),
+                 DuckDB::DatabaseError);
     EXPECT_THROW(store.connection.query("SELECT * FROM sqlite_query('E', 'SELECT * FROM missing')"),
                  DuckDB::DatabaseError);
     EXPECT_THROW(store.connection.attachSQLite("nope"), DuckDB::DatabaseError);
@@ -124,8 +128,9 @@ TEST(SQLiteQuery, TheFileIsOpenedReadOnly) {
     Store store;
     auto file = store.sqliteFile("ro.sqlite", "CREATE TABLE a (k TEXT);");
     store.connection.registerSQLiteQuery({{"R", file}});
-    EXPECT_THROW(store.connection.query("SELECT * FROM sqlite_query('R', 'INSERT INTO a VALUES (''x'') RETURNING k')"),
-                 DuckDB::DatabaseError);
+    EXPECT_THROW(
+        store.connection.query("SELECT * FROM sqlite_query('R', 'INSERT INTO a VALUES (''x'') RETURNING k')"),
+        DuckDB::DatabaseError);
     auto db = CorePersistence::Database::open(file.string(), Configuration());
     EXPECT_EQ(db->fetchValue<std::int64_t>("SELECT count(*) FROM a"), 0);
 }

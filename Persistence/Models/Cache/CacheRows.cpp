@@ -5,7 +5,7 @@
 namespace Persistence {
 
 const char* Ql_fileSystemFolder::createTableSQL() {
-    return "CREATE OR REPLACE TABLE QL_fileSystemFolder (\n"
+    return "CREATE OR REPLACE TABLE QO_fileSystemFolder (\n"
            "    id BIGINT PRIMARY KEY,\n"
            "    sourceId BIGINT,\n"
            "    name TEXT NOT NULL,\n"
@@ -20,9 +20,17 @@ std::optional<RepresentationColumnIndex> representationColumnIndex(std::int64_t 
 }
 
 const std::vector<std::string>& Ql_RepresentationItemCache::selectionColumns() {
-    static const std::vector<std::string> columns{"id",       "internalUuid", "masterId",      "instantId",
-                                                  "width",    "height",       "sourceId",      "keywordIds",
-                                                  "faceIds",  "collectionIds", "thumbnailComputationStatus"};
+    static const std::vector<std::string> columns{"id",
+                                                  "internalUuid",
+                                                  "masterId",
+                                                  "instantId",
+                                                  "width",
+                                                  "height",
+                                                  "sourceId",
+                                                  "keywordIds",
+                                                  "faceIds",
+                                                  "collectionIds",
+                                                  "thumbnailComputationStatus"};
     return columns;
 }
 

@@ -16,15 +16,15 @@
 
 namespace Persistence {
 
-// A folder of a source ("ql_fileSystemFolder"; the store creates it as
-// "QL_fileSystemFolder", names compare without case). Keeps the catalog's id.
+// A folder of a source ("qo_fileSystemFolder"; the store creates it as
+// "QO_fileSystemFolder", names compare without case). Keeps the catalog's id.
 struct Ql_fileSystemFolder {
     std::optional<std::int64_t> id;
     std::string name;
     std::optional<std::int64_t> parentId;
     std::optional<std::int64_t> sourceId;
 
-    static constexpr const char* databaseTableName = "ql_fileSystemFolder";
+    static constexpr const char* databaseTableName = "qo_fileSystemFolder";
     struct Columns {
         static constexpr const char* id = "id";
         static constexpr const char* name = "name";
@@ -57,7 +57,7 @@ enum class RepresentationColumnIndex {
 };
 std::optional<RepresentationColumnIndex> representationColumnIndex(std::int64_t raw);
 
-// The narrow row of a representation (table "Ql_RepresentationItemCache").
+// The narrow row of a representation (table "Qo_RepresentationItemCache").
 struct Ql_RepresentationItemCache {
     std::optional<std::int64_t> id;
     std::string internalUuid;
@@ -71,7 +71,7 @@ struct Ql_RepresentationItemCache {
     std::optional<double> height;
     std::optional<ThumbnailComputationStatusSet> thumbnailComputationStatus;
 
-    static constexpr const char* databaseTableName = "Ql_RepresentationItemCache";
+    static constexpr const char* databaseTableName = "Qo_RepresentationItemCache";
     struct Constants {
         static constexpr const char* separator = IdList::separator;
         static constexpr char separatorSet[] = {'|'};

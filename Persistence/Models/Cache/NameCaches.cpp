@@ -28,46 +28,60 @@ std::size_t KeywordCache::hash() const {
 const char* FaceCache::createViewSQL() {
     return "CREATE OR REPLACE VIEW face AS\n"
            "SELECT DISTINCT representationItemCacheId, faceName FROM (\n"
-           "    SELECT CAST(rf.representationId AS BIGINT) AS representationItemCacheId, f.fullName AS faceName\n"
-           "    FROM Quillo.representationFace rf JOIN Quillo.face f ON f.id = rf.faceid\n"
-           "    UNION\n"
-           "    SELECT w.id AS representationItemCacheId, fi.name AS faceName\n"
-           "    FROM QuilloUserData.faceMatch fm\n"
-           "    JOIN Ql_RepresentationItemCacheWide w ON fm.representationInternalUuid = w.internalUuid\n"
-           "    JOIN QuilloUserData.faceIdentification fi ON fi.id = fm.identificationId\n"
-           ")";
+           "SELECT representationFace.representationId as representationItemCacheId, face.fullName as "
+           "faceName\n"
+           "  FROM Quillo.representationFace\n"
+           "  inner join Quillo.face on face.id = representationFace.faceid\n"
+           "UNION\n"
+           "SELECT cache.id as representationItemCacheId, faceIdentification.name\n"
+           "  FROM\n"
+           "  Qo_RepresentationItemCacheWide cache\n"
+           "  INNER JOIN QuilloUserData.faceMatch on faceMatch.representationInternalUuid = "
+           "cache.internalUuid\n"
+           "  INNER JOIN QuilloUserData.faceIdentification on faceMatch.identificationId = "
+           "faceIdentification.id\n"
+           ")\n"
+           ";";
 }
 
 const char* KeywordCache::createViewSQL() {
     return "CREATE OR REPLACE VIEW keyword AS\n"
            "SELECT DISTINCT representationItemCacheId, keywordName FROM (\n"
-           "    SELECT CAST(rk.representationId AS BIGINT) AS representationItemCacheId, k.name AS keywordName\n"
-           "    FROM Quillo.representationKeyword rk JOIN Quillo.keyword k ON k.id = rk.keywordId\n"
-           "    UNION\n"
-           "    SELECT w.id AS representationItemCacheId, uk.name AS keywordName\n"
-           "    FROM QuilloUserData.keywordMatch km\n"
-           "    JOIN Ql_RepresentationItemCacheWide w ON km.representationInternalUuid = w.internalUuid\n"
-           "    JOIN QuilloUserData.keyword uk ON uk.internalUuid = km.keywordUuid\n"
-           "    WHERE CAST(km.status AS TEXT) = '0'\n"
-           ")";
+           "SELECT representationKeyword.representationId as representationItemCacheId, keyword.name as "
+           "keywordName\n"
+           "  FROM Quillo.representationKeyword\n"
+           "  inner join Quillo.keyword on keyword.id = representationKeyword.keywordId\n"
+           "UNION\n"
+           "SELECT cache.id as representationItemCacheId, keyword.name as keywordName\n"
+           "  FROM\n"
+           "  Qo_RepresentationItemCacheWide cache\n"
+           "  INNER JOIN QuilloUserData.keywordMatch on keywordMatch.representationInternalUuid = "
+           "cache.internalUuid\n"
+           "  INNER JOIN QuilloUserData.keyword on keywordMatch.keywordUuid = keyword.internalUuid\n"
+           "  WHERE CAST(keywordMatch.status AS VARCHAR) = '0'\n"
+           ")\n"
+           ";";
 }
 
 const char* KeywordCache::createUserKeywordViewSQL() {
     return "CREATE OR REPLACE VIEW userKeyword AS\n"
-           "SELECT DISTINCT w.id AS representationItemCacheId,\n"
-           "    CASE WHEN uk.customName IS NOT NULL AND uk.customName <> '' THEN uk.customName ELSE uk.name END\n"
-           "        AS keywordName\n"
-           "FROM QuilloUserData.keywordMatch km\n"
-           "JOIN Ql_RepresentationItemCacheWide w ON km.representationInternalUuid = w.internalUuid\n"
-           "JOIN QuilloUserData.keyword uk ON uk.internalUuid = km.keywordUuid\n"
-           "WHERE CAST(km.status AS TEXT) = '0'";
+           "SELECT DISTINCT cache.id as representationItemCacheId, COALESCE(NULLIF(keyword.customName, ''), "
+           "keyword.name) as keywordName\n"
+           "  FROM\n"
+           "  Qo_RepresentationItemCacheWide cache\n"
+           "  INNER JOIN QuilloUserData.keywordMatch on keywordMatch.representationInternalUuid = "
+           "cache.internalUuid\n"
+           "  INNER JOIN QuilloUserData.keyword on keywordMatch.keywordUuid = keyword.internalUuid\n"
+           "  WHERE CAST(keywordMatch.status AS VARCHAR) = '0'\n"
+           ";";
 }
 
 const char* GeoCodeCache::createViewSQL() {
-    return "CREATE OR REPLACE VIEW geocodeCache AS\n"
-           "SELECT e.id AS representationId, e.geoCodeId AS geoCodeId, g.name AS cityName,\n"
-           "    g.admin1_name AS adminName, g.country_name AS countryName\n"
-           "FROM Ql_EXIF e JOIN geocity.everything g ON CAST(g.id AS BIGINT) = e.geoCodeId";
+    return "        CREATE OR REPLACE VIEW geocodeCache as\n"
+           "        SELECT exif.id as representationId, geoCodeId, everything.name as cityName, "
+           "everything.admin1_name as adminName, everything.country_name as countryName\n"
+           "        FROM Qo_EXIF exif inner join geocity.everything on exif.geoCodeId = everything.id\n"
+           "        ;";
 }
 
 std::vector<std::pair<std::string, CorePersistence::DatabaseValue>> GeoCodeCache::encoded() const {

@@ -49,8 +49,9 @@ struct KeywordCache {
     };
     static auto databaseColumns() {
         using CorePersistence::column;
-        return std::tuple{column(Columns::keywordName, &KeywordCache::keywordName),
-                          column(Columns::representationItemCacheId, &KeywordCache::representationItemCacheId)};
+        return std::tuple{
+            column(Columns::keywordName, &KeywordCache::keywordName),
+            column(Columns::representationItemCacheId, &KeywordCache::representationItemCacheId)};
     }
     static constexpr const char* itemCacheForeignKey = "representationItemCacheId";
     friend bool operator==(const KeywordCache&, const KeywordCache&) = default;

@@ -22,10 +22,11 @@ Ql_Annotation Ql_Annotation::decode(const CorePersistence::Row& row) {
         throw CorePersistence::RowDecodingError("An annotation cache row needs 16 columns, it has " +
                                                 std::to_string(row.count()));
     Ql_Annotation a;
-    CorePersistence::detail::forEachColumn(databaseColumns(), [&, i = std::size_t(0)](const auto& column) mutable {
-        using M = std::remove_cvref_t<decltype(a.*(column.member))>;
-        a.*(column.member) = row.get<M>(i++);
-    });
+    CorePersistence::detail::forEachColumn(databaseColumns(),
+                                           [&, i = std::size_t(0)](const auto& column) mutable {
+                                               using M = std::remove_cvref_t<decltype(a.*(column.member))>;
+                                               a.*(column.member) = row.get<M>(i++);
+                                           });
     return a;
 }
 
@@ -39,24 +40,38 @@ Ql_Annotation::Ql_Annotation(std::optional<std::int64_t> id, std::string interna
                              std::optional<std::string> countryName)
     : id(id), internalUUID(std::move(internalUUID)), timeStamp(std::chrono::system_clock::now()),
       versionName(std::move(versionName)), title(std::move(title)), caption(std::move(caption)),
-      rights(std::move(rights)), creator(std::move(creator)), usageTerms(std::move(usageTerms)), rating(rating),
-      favorite(favorite), colorTag(colorTag), flagStatus(flagStatus), cityName(std::move(cityName)),
-      adminName(std::move(adminName)), countryName(std::move(countryName)) {}
+      rights(std::move(rights)), creator(std::move(creator)), usageTerms(std::move(usageTerms)),
+      rating(rating), favorite(favorite), colorTag(colorTag), flagStatus(flagStatus),
+      cityName(std::move(cityName)), adminName(std::move(adminName)), countryName(std::move(countryName)) {}
 
 Ql_Annotation::Ql_Annotation(const Annotation& a, std::optional<std::int64_t> cacheId)
-    : Ql_Annotation(cacheId, a.internalUUID, a.versionName, a.title, a.caption, a.rights, a.creator, a.usageTerms,
-                    a.rating, a.favorite, a.colorTag, a.flagStatus, a.cityName, a.adminName, a.countryName) {}
+    : Ql_Annotation(cacheId, a.internalUUID, a.versionName, a.title, a.caption, a.rights, a.creator,
+                    a.usageTerms, a.rating, a.favorite, a.colorTag, a.flagStatus, a.cityName, a.adminName,
+                    a.countryName) {}
 
 const char* Ql_Annotation::createViewSQL() {
     return "CREATE OR REPLACE VIEW annotation AS\n"
-           "SELECT w.id AS id, w.internalUUid AS internalUUid, a.timeStamp AS timeStamp,\n"
-           "    a.versionName AS versionName, a.title AS title, a.caption AS caption, a.rights AS rights,\n"
-           "    a.creator AS creator, a.usageTerms AS usageTerms,\n"
-           "    CAST(a.rating AS BIGINT) AS rating, CAST(a.favorite AS BIGINT) AS favorite,\n"
-           "    CAST(a.colorTag AS BIGINT) AS colorTag, CAST(a.flagStatus AS BIGINT) AS flagStatus,\n"
-           "    a.cityName AS cityName, a.adminName AS adminName, a.countryName AS countryName\n"
-           "FROM QuilloUserData.annotation a\n"
-           "JOIN Ql_RepresentationItemCacheWide w ON a.internalUUid = w.internalUUid";
+           "SELECT\n"
+           "cache.id,\n"
+           "cache.internalUUid,\n"
+           "userAnnotation.timeStamp,\n"
+           "userAnnotation.versionName,\n"
+           "userAnnotation.title,\n"
+           "userAnnotation.caption,\n"
+           "userAnnotation.rights,\n"
+           "userAnnotation.creator,\n"
+           "userAnnotation.usageTerms,\n"
+           "CAST(userAnnotation.rating AS BIGINT) as rating,\n"
+           "CAST(userAnnotation.favorite AS BIGINT) as favorite,\n"
+           "CAST(userAnnotation.colorTag AS BIGINT) as colorTag,\n"
+           "CAST(userAnnotation.flagStatus AS BIGINT) as flagStatus,\n"
+           "userAnnotation.cityName,\n"
+           "userAnnotation.adminName,\n"
+           "userAnnotation.countryName\n"
+           "FROM QuilloUserData.annotation userAnnotation\n"
+           "INNER JOIN Qo_RepresentationItemCacheWide cache ON userAnnotation.internalUUid = "
+           "cache.internalUUid\n"
+           ";";
 }
 
 void to_json(Platform::JSON& j, const Ql_Annotation& annotation) {

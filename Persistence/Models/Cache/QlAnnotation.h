@@ -80,13 +80,14 @@ struct Ql_Annotation {
 
     Ql_Annotation() = default;
     // Stamped now.
-    Ql_Annotation(std::optional<std::int64_t> id, std::string internalUUID, std::optional<std::string> versionName,
-                  std::optional<std::string> title, std::optional<std::string> caption,
-                  std::optional<std::string> rights, std::optional<std::string> creator,
-                  std::optional<std::string> usageTerms, std::optional<std::int64_t> rating,
-                  std::optional<bool> favorite, std::optional<std::int64_t> colorTag,
-                  std::optional<std::int64_t> flagStatus, std::optional<std::string> cityName,
-                  std::optional<std::string> adminName, std::optional<std::string> countryName);
+    Ql_Annotation(std::optional<std::int64_t> id, std::string internalUUID,
+                  std::optional<std::string> versionName, std::optional<std::string> title,
+                  std::optional<std::string> caption, std::optional<std::string> rights,
+                  std::optional<std::string> creator, std::optional<std::string> usageTerms,
+                  std::optional<std::int64_t> rating, std::optional<bool> favorite,
+                  std::optional<std::int64_t> colorTag, std::optional<std::int64_t> flagStatus,
+                  std::optional<std::string> cityName, std::optional<std::string> adminName,
+                  std::optional<std::string> countryName);
     // The user annotation's values under the cache id, stamped now.
     Ql_Annotation(const Annotation& annotation, std::optional<std::int64_t> cacheId);
 

@@ -22,23 +22,25 @@ std::string Ql_EXIF::databaseSelection() {
 
 Ql_EXIF Ql_EXIF::decode(const CorePersistence::Row& row) {
     if (row.count() == 0)
-        throw CorePersistence::RowDecodingError("Ql_EXIF row without columns");
+        throw CorePersistence::RowDecodingError("Qo_EXIF row without columns");
     return Ql_EXIF(row.get<std::optional<std::int64_t>>(std::size_t(0)));
 }
 
 Ql_EXIF Ql_EXIF::decodeAll(const CorePersistence::Row& row) {
     if (row.count() < 39)
-        throw CorePersistence::RowDecodingError("Ql_EXIF row needs 39 columns, it has " + std::to_string(row.count()));
+        throw CorePersistence::RowDecodingError("Qo_EXIF row needs 39 columns, it has " +
+                                                std::to_string(row.count()));
     Ql_EXIF r;
-    CorePersistence::detail::forEachColumn(databaseColumns(), [&, i = std::size_t(0)](const auto& column) mutable {
-        using M = std::remove_cvref_t<decltype(r.*(column.member))>;
-        r.*(column.member) = row.get<M>(i++);
-    });
+    CorePersistence::detail::forEachColumn(databaseColumns(),
+                                           [&, i = std::size_t(0)](const auto& column) mutable {
+                                               using M = std::remove_cvref_t<decltype(r.*(column.member))>;
+                                               r.*(column.member) = row.get<M>(i++);
+                                           });
     return r;
 }
 
 const char* Ql_EXIF::createTableSQL() {
-    return "CREATE OR REPLACE TABLE Ql_EXIF (\n"
+    return "CREATE OR REPLACE TABLE Qo_EXIF (\n"
            "    id BIGINT PRIMARY KEY,\n"
            "    captureDate TIMESTAMP,\n"
            "    originalDate TIMESTAMP,\n"

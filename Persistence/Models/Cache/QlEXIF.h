@@ -1,7 +1,7 @@
 #pragma once
 
 // The search cache's EXIF row of one representation (analytic-store table
-// "Ql_EXIF", alias QlEXIF). The record carries the table's first 39 columns;
+// "Qo_EXIF", alias QoEXIF). The record carries the table's first 39 columns;
 // the last four are written only by the store's bulk fill.
 
 #include <cstdint>
@@ -100,7 +100,7 @@ struct Ql_EXIF {
     std::optional<bool> flashFired;
     std::optional<std::int64_t> flashCode;
 
-    static constexpr const char* databaseTableName = "Ql_EXIF";
+    static constexpr const char* databaseTableName = "Qo_EXIF";
     struct Columns {
         static constexpr const char* id = "id";
         static constexpr const char* captureDate = "captureDate";

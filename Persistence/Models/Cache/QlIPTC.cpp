@@ -22,23 +22,25 @@ std::string Ql_IPTC::databaseSelection() {
 
 Ql_IPTC Ql_IPTC::decode(const CorePersistence::Row& row) {
     if (row.count() == 0)
-        throw CorePersistence::RowDecodingError("Ql_IPTC row without columns");
+        throw CorePersistence::RowDecodingError("Qo_IPTC row without columns");
     return Ql_IPTC(row.get<std::optional<std::int64_t>>(std::size_t(0)));
 }
 
 Ql_IPTC Ql_IPTC::decodeAll(const CorePersistence::Row& row) {
     if (row.count() < 47)
-        throw CorePersistence::RowDecodingError("Ql_IPTC row needs 47 columns, it has " + std::to_string(row.count()));
+        throw CorePersistence::RowDecodingError("Qo_IPTC row needs 47 columns, it has " +
+                                                std::to_string(row.count()));
     Ql_IPTC r;
-    CorePersistence::detail::forEachColumn(databaseColumns(), [&, i = std::size_t(0)](const auto& column) mutable {
-        using M = std::remove_cvref_t<decltype(r.*(column.member))>;
-        r.*(column.member) = row.get<M>(i++);
-    });
+    CorePersistence::detail::forEachColumn(databaseColumns(),
+                                           [&, i = std::size_t(0)](const auto& column) mutable {
+                                               using M = std::remove_cvref_t<decltype(r.*(column.member))>;
+                                               r.*(column.member) = row.get<M>(i++);
+                                           });
     return r;
 }
 
 const char* Ql_IPTC::createTableSQL() {
-    return "CREATE OR REPLACE TABLE Ql_IPTC (\n"
+    return "CREATE OR REPLACE TABLE Qo_IPTC (\n"
            "    id BIGINT PRIMARY KEY,\n"
            "    title TEXT,\n"
            "    caption TEXT,\n"

@@ -1,7 +1,7 @@
 #pragma once
 
 // The search cache's IPTC row of one representation (analytic-store table
-// "Ql_IPTC", alias QlIPTC): the version's annotation values, file values,
+// "Qo_IPTC", alias QoIPTC): the version's annotation values, file values,
 // IPTC fields with their place names, file and version names.
 
 #include <cstdint>
@@ -116,7 +116,7 @@ struct Ql_IPTC {
     std::optional<std::string> fileName;
     std::optional<std::string> versionName;
 
-    static constexpr const char* databaseTableName = "Ql_IPTC";
+    static constexpr const char* databaseTableName = "Qo_IPTC";
     struct Columns {
         static constexpr const char* id = "id";
         static constexpr const char* title = "title";
@@ -169,53 +169,54 @@ struct Ql_IPTC {
     static auto databaseColumns() {
         using CorePersistence::column;
         using R = Ql_IPTC;
-        return std::tuple{column(Columns::id, &R::id),
-                          column(Columns::title, &R::title),
-                          column(Columns::caption, &R::caption),
-                          column(Columns::rights, &R::rights),
-                          column(Columns::creator, &R::creator),
-                          column(Columns::usageTerms, &R::usageTerms),
-                          column(Columns::rating, &R::rating),
-                          column(Columns::favorite, &R::favorite),
-                          column(Columns::colorTag, &R::colorTag),
-                          column(Columns::flagStatus, &R::flagStatus),
-                          column(Columns::fileSize, &R::fileSize),
-                          column(Columns::fileFormat, &R::fileFormat),
-                          column(Columns::iptc_contact_creator, &R::iptc_contact_creator),
-                          column(Columns::iptc_contact_jobTitle, &R::iptc_contact_jobTitle),
-                          column(Columns::iptc_contact_address, &R::iptc_contact_address),
-                          column(Columns::iptc_contact_city, &R::iptc_contact_city),
-                          column(Columns::iptc_contact_stateProvince, &R::iptc_contact_stateProvince),
-                          column(Columns::iptc_contact_postalCode, &R::iptc_contact_postalCode),
-                          column(Columns::iptc_contact_countryName, &R::iptc_contact_countryName),
-                          column(Columns::iptc_contact_phone, &R::iptc_contact_phone),
-                          column(Columns::iptc_contact_email, &R::iptc_contact_email),
-                          column(Columns::iptc_contact_website, &R::iptc_contact_website),
-                          column(Columns::iptc_content_category, &R::iptc_content_category),
-                          column(Columns::iptc_content_description, &R::iptc_content_description),
-                          column(Columns::iptc_content_headline, &R::iptc_content_headline),
-                          column(Columns::iptc_content_descriptionWriter, &R::iptc_content_descriptionWriter),
-                          column(Columns::iptc_content_otherCategories, &R::iptc_content_otherCategories),
-                          column(Columns::iptc_content_keywords, &R::iptc_content_keywords),
-                          column(Columns::iptc_content_faces, &R::iptc_content_faces),
-                          column(Columns::iptc_image_dateCreated, &R::iptc_image_dateCreated),
-                          column(Columns::iptc_image_intellectualGenre, &R::iptc_image_intellectualGenre),
-                          column(Columns::iptc_image_iptcScene, &R::iptc_image_iptcScene),
-                          column(Columns::iptc_image_locationName, &R::iptc_image_locationName),
-                          column(Columns::iptc_image_city, &R::iptc_image_city),
-                          column(Columns::iptc_image_stateProvince, &R::iptc_image_stateProvince),
-                          column(Columns::iptc_image_countryName, &R::iptc_image_countryName),
-                          column(Columns::iptc_image_countryIsoCode, &R::iptc_image_countryIsoCode),
-                          column(Columns::iptc_status_title, &R::iptc_status_title),
-                          column(Columns::iptc_status_jobIdentifier, &R::iptc_status_jobIdentifier),
-                          column(Columns::iptc_status_instructions, &R::iptc_status_instructions),
-                          column(Columns::iptc_status_creditLine, &R::iptc_status_creditLine),
-                          column(Columns::iptc_status_source, &R::iptc_status_source),
-                          column(Columns::iptc_copyright_copyright, &R::iptc_copyright_copyright),
-                          column(Columns::iptc_copyright_usageTerms, &R::iptc_copyright_usageTerms),
-                          column(Columns::iptc_copyright_copyrightInfoUrl, &R::iptc_copyright_copyrightInfoUrl),
-                          column(Columns::fileName, &R::fileName),
-                          column(Columns::versionName, &R::versionName)};
+        return std::tuple{
+            column(Columns::id, &R::id),
+            column(Columns::title, &R::title),
+            column(Columns::caption, &R::caption),
+            column(Columns::rights, &R::rights),
+            column(Columns::creator, &R::creator),
+            column(Columns::usageTerms, &R::usageTerms),
+            column(Columns::rating, &R::rating),
+            column(Columns::favorite, &R::favorite),
+            column(Columns::colorTag, &R::colorTag),
+            column(Columns::flagStatus, &R::flagStatus),
+            column(Columns::fileSize, &R::fileSize),
+            column(Columns::fileFormat, &R::fileFormat),
+            column(Columns::iptc_contact_creator, &R::iptc_contact_creator),
+            column(Columns::iptc_contact_jobTitle, &R::iptc_contact_jobTitle),
+            column(Columns::iptc_contact_address, &R::iptc_contact_address),
+            column(Columns::iptc_contact_city, &R::iptc_contact_city),
+            column(Columns::iptc_contact_stateProvince, &R::iptc_contact_stateProvince),
+            column(Columns::iptc_contact_postalCode, &R::iptc_contact_postalCode),
+            column(Columns::iptc_contact_countryName, &R::iptc_contact_countryName),
+            column(Columns::iptc_contact_phone, &R::iptc_contact_phone),
+            column(Columns::iptc_contact_email, &R::iptc_contact_email),
+            column(Columns::iptc_contact_website, &R::iptc_contact_website),
+            column(Columns::iptc_content_category, &R::iptc_content_category),
+            column(Columns::iptc_content_description, &R::iptc_content_description),
+            column(Columns::iptc_content_headline, &R::iptc_content_headline),
+            column(Columns::iptc_content_descriptionWriter, &R::iptc_content_descriptionWriter),
+            column(Columns::iptc_content_otherCategories, &R::iptc_content_otherCategories),
+            column(Columns::iptc_content_keywords, &R::iptc_content_keywords),
+            column(Columns::iptc_content_faces, &R::iptc_content_faces),
+            column(Columns::iptc_image_dateCreated, &R::iptc_image_dateCreated),
+            column(Columns::iptc_image_intellectualGenre, &R::iptc_image_intellectualGenre),
+            column(Columns::iptc_image_iptcScene, &R::iptc_image_iptcScene),
+            column(Columns::iptc_image_locationName, &R::iptc_image_locationName),
+            column(Columns::iptc_image_city, &R::iptc_image_city),
+            column(Columns::iptc_image_stateProvince, &R::iptc_image_stateProvince),
+            column(Columns::iptc_image_countryName, &R::iptc_image_countryName),
+            column(Columns::iptc_image_countryIsoCode, &R::iptc_image_countryIsoCode),
+            column(Columns::iptc_status_title, &R::iptc_status_title),
+            column(Columns::iptc_status_jobIdentifier, &R::iptc_status_jobIdentifier),
+            column(Columns::iptc_status_instructions, &R::iptc_status_instructions),
+            column(Columns::iptc_status_creditLine, &R::iptc_status_creditLine),
+            column(Columns::iptc_status_source, &R::iptc_status_source),
+            column(Columns::iptc_copyright_copyright, &R::iptc_copyright_copyright),
+            column(Columns::iptc_copyright_usageTerms, &R::iptc_copyright_usageTerms),
+            column(Columns::iptc_copyright_copyrightInfoUrl, &R::iptc_copyright_copyrightInfoUrl),
+            column(Columns::fileName, &R::fileName),
+            column(Columns::versionName, &R::versionName)};
     }
     static std::string databaseSelection();
     // Only the id is read from a row; throws CorePersistence::RowDecodingError

@@ -13,14 +13,44 @@ std::optional<RepresentationColumnIndexWide> representationColumnIndexWide(std::
 }
 
 const std::vector<std::string>& RepresentationItemCacheWide::selectionColumns() {
-    static const std::vector<std::string> columns{
-        "id",           "internalUuid",   "colorTag",      "flagStatus",       "rating",         "favorite",
-        "sourceId",     "sourceType",     "masterVolumeUUID", "representationType", "imageFormat", "fileSize",
-        "iso",          "focalLength",    "exposureValue", "aperture",         "exposureTime",   "masterVolumeName",
-        "keywordIds",   "collectionIds",  "faceIds",       "captureDate",      "masterId",       "instantId",
-        "masterPath",   "referenced",     "likesCount",    "commentsCount",    "lastEditedDate", "editOrigin",
-        "editingSoftware", "adjustmentStatus", "isTrashed", "videoFormat",     "videoDuration",  "fsFolderId",
-        "originalName", "mediaType"};
+    static const std::vector<std::string> columns{"id",
+                                                  "internalUuid",
+                                                  "colorTag",
+                                                  "flagStatus",
+                                                  "rating",
+                                                  "favorite",
+                                                  "sourceId",
+                                                  "sourceType",
+                                                  "masterVolumeUUID",
+                                                  "representationType",
+                                                  "imageFormat",
+                                                  "fileSize",
+                                                  "iso",
+                                                  "focalLength",
+                                                  "exposureValue",
+                                                  "aperture",
+                                                  "exposureTime",
+                                                  "masterVolumeName",
+                                                  "keywordIds",
+                                                  "collectionIds",
+                                                  "faceIds",
+                                                  "captureDate",
+                                                  "masterId",
+                                                  "instantId",
+                                                  "masterPath",
+                                                  "referenced",
+                                                  "likesCount",
+                                                  "commentsCount",
+                                                  "lastEditedDate",
+                                                  "editOrigin",
+                                                  "editingSoftware",
+                                                  "adjustmentStatus",
+                                                  "isTrashed",
+                                                  "videoFormat",
+                                                  "videoDuration",
+                                                  "fsFolderId",
+                                                  "originalName",
+                                                  "mediaType"};
     return columns;
 }
 
@@ -88,7 +118,7 @@ RepresentationItemCacheWide RepresentationItemCacheWide::decode(const Row& row) 
 }
 
 const char* RepresentationItemCacheWide::createTableSQL() {
-    return "CREATE OR REPLACE TABLE Ql_RepresentationItemCacheWide (\n"
+    return "CREATE OR REPLACE TABLE Qo_RepresentationItemCacheWide (\n"
            "    id BIGINT PRIMARY KEY,\n"
            "    internalUuid TEXT NOT NULL UNIQUE,\n"
            "    colorTag BIGINT,\n"
@@ -139,8 +169,9 @@ const char* RepresentationItemCacheWide::createTableSQL() {
 }
 
 const char* RepresentationItemCacheWide::upgradeTableSQL() {
-    return "ALTER TABLE Ql_RepresentationItemCacheWide ADD COLUMN IF NOT EXISTS zelmoState BIGINT DEFAULT 0;\n"
-           "ALTER TABLE Ql_RepresentationItemCacheWide ADD COLUMN IF NOT EXISTS zelmoCount BIGINT DEFAULT 0;";
+    return "ALTER TABLE Qo_RepresentationItemCacheWide ADD COLUMN IF NOT EXISTS zelmoState BIGINT DEFAULT "
+           "0;\n"
+           "ALTER TABLE Qo_RepresentationItemCacheWide ADD COLUMN IF NOT EXISTS zelmoCount BIGINT DEFAULT 0;";
 }
 
 const char* RepresentationItemCacheWide::instantGroupingKeySQL() {

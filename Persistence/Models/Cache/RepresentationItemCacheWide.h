@@ -1,7 +1,7 @@
 #pragma once
 
 // The search cache's wide row of one representation (analytic-store table
-// "Ql_RepresentationItemCacheWide", alias QlRepWide in search SQL).
+// "Qo_RepresentationItemCacheWide", alias QoRepWide in search SQL).
 
 #include <cstdint>
 #include <optional>
@@ -101,7 +101,7 @@ struct RepresentationItemCacheWide {
     std::optional<std::string> originalName;
     std::optional<std::string> mediaType;
 
-    static constexpr const char* databaseTableName = "Ql_RepresentationItemCacheWide";
+    static constexpr const char* databaseTableName = "Qo_RepresentationItemCacheWide";
     struct Constants {
         static constexpr const char* separator = IdList::separator;
         static constexpr char separatorSet[] = {'|'};

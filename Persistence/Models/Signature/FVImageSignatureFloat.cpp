@@ -39,9 +39,9 @@ FVImageSignatureFloat FVImageSignatureFloat::binaryDecoded(std::span<const std::
     const auto count = static_cast<std::int64_t>(readLittleEndian(bytes.data(), 8));
     const std::uint64_t available = (bytes.size() - 8) / 4;
     if (count < 0 || static_cast<std::uint64_t>(count) > available)
-        throw DecodingError(DecodingError::Code::dataCorrupted,
-                            "the signature announces " + std::to_string(count) + " values, " +
-                                std::to_string(available) + " follow");
+        throw DecodingError(DecodingError::Code::dataCorrupted, "the signature announces " +
+                                                                    std::to_string(count) + " values, " +
+                                                                    std::to_string(available) + " follow");
     FVImageSignatureFloat signature;
     signature._data.resize(static_cast<std::size_t>(count));
     for (std::size_t i = 0; i < signature._data.size(); ++i)

@@ -5,8 +5,10 @@
 
 namespace Persistence {
 
-MasterSignature::MasterSignature(std::optional<std::int64_t> id, const std::optional<Core::QuilloHashes>& hashes,
-                                 std::optional<std::int64_t> sourceId, std::optional<FVImageSignatureFloat> signature)
+MasterSignature::MasterSignature(std::optional<std::int64_t> id,
+                                 const std::optional<Core::QuilloHashes>& hashes,
+                                 std::optional<std::int64_t> sourceId,
+                                 std::optional<FVImageSignatureFloat> signature)
     : id(id), sourceId(sourceId), compressedFVSignature(std::move(signature)) {
     if (hashes) {
         aHash = hashes->aHash;
@@ -31,9 +33,9 @@ MasterSignature MasterSignature::decode(const CorePersistence::Row& row) {
     try {
         s.compressedFVSignature = FVImageSignatureFloat::binaryDecoded(*blob);
     } catch (const std::exception& e) {
-        CorePersistence::logger()->logMessage(Platform::LogLevel::debug,
-                                              std::string("Failed to decode Compressed Fv Signature data : ") +
-                                                  e.what());
+        CorePersistence::logger()->logMessage(
+            Platform::LogLevel::debug,
+            std::string("Failed to decode Compressed Fv Signature data : ") + e.what());
     }
     return s;
 }

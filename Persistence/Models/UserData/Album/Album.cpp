@@ -108,8 +108,8 @@ std::size_t Album::hash() const {
     return id ? std::hash<std::int64_t>()(*id) ^ 0x9e3779b97f4a7c15ull : 0;
 }
 
-bool hasSibling(const std::vector<Album>& albums, std::string_view name, std::optional<std::int64_t> underParent,
-                std::optional<std::int64_t> excluding) {
+bool hasSibling(const std::vector<Album>& albums, std::string_view name,
+                std::optional<std::int64_t> underParent, std::optional<std::int64_t> excluding) {
     const icu::UnicodeString candidate = trimmed(name);
     if (candidate.isEmpty())
         return false;
@@ -135,7 +135,8 @@ template <typename T> std::optional<T> optionalKey(const JSON& j, const char* ke
 RecordStatus statusFromJSON(const JSON& j) {
     auto s = recordStatusFromRaw(j.get<std::int64_t>());
     if (!s)
-        throw Platform::DecodingError(Platform::DecodingError::Code::dataCorrupted, "no record status " + j.dump());
+        throw Platform::DecodingError(Platform::DecodingError::Code::dataCorrupted,
+                                      "no record status " + j.dump());
     return *s;
 }
 } // namespace

@@ -105,8 +105,8 @@ struct Album {
 
 // Whether a live sibling under `parent` (other than `excluding`) already has
 // the name, compared trimmed and without regard to case.
-bool hasSibling(const std::vector<Album>& albums, std::string_view name, std::optional<std::int64_t> underParent,
-                std::optional<std::int64_t> excluding);
+bool hasSibling(const std::vector<Album>& albums, std::string_view name,
+                std::optional<std::int64_t> underParent, std::optional<std::int64_t> excluding);
 
 // The JSON form: absent optionals are left out; status and type as integers.
 void to_json(Platform::JSON& j, const Album& album);
@@ -126,8 +126,9 @@ struct AlbumContent {
     static std::vector<std::string> databasePrimaryKey() { return {"representationInternalUuid", "albumId"}; }
     static auto databaseColumns() {
         using CorePersistence::column;
-        return std::tuple{column(Columns::albumId, &AlbumContent::albumId),
-                          column(Columns::representationInternalUuid, &AlbumContent::representationInternalUuid)};
+        return std::tuple{
+            column(Columns::albumId, &AlbumContent::albumId),
+            column(Columns::representationInternalUuid, &AlbumContent::representationInternalUuid)};
     }
     // By position: albumId, then representationInternalUuid.
     static AlbumContent decode(const CorePersistence::Row& row);
@@ -147,7 +148,8 @@ struct AlbumAssociations {
 
 template <>
 struct CorePersistence::DatabaseValueConvertible<Persistence::AlbumType>
-    : CorePersistence::CheckedIntegerEnumConvertible<Persistence::AlbumType, Persistence::albumTypeFromRaw> {};
+    : CorePersistence::CheckedIntegerEnumConvertible<Persistence::AlbumType, Persistence::albumTypeFromRaw> {
+};
 
 template <> struct std::hash<Persistence::Album> {
     std::size_t operator()(const Persistence::Album& a) const noexcept { return a.hash(); }

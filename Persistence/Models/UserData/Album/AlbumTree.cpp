@@ -194,7 +194,8 @@ std::vector<AlbumNode> tree(const std::vector<Album>& albums, const std::vector<
     return std::move(built.forest);
 }
 
-void replaceTree(std::vector<AlbumNode>& forest, const std::vector<Album>& albums, const std::vector<Bin>& bins) {
+void replaceTree(std::vector<AlbumNode>& forest, const std::vector<Album>& albums,
+                 const std::vector<Bin>& bins) {
     forest = tree(albums, bins);
 }
 
@@ -272,7 +273,8 @@ std::optional<AlbumNode> node(std::string_view withIdentifier, const std::vector
         if (top.identifier() == withIdentifier)
             return top;
         if (top.isFolder()) {
-            auto found = AlbumTree::find(top, std::nullopt, [&](const AlbumNode& n) { return n.identifier() == withIdentifier; });
+            auto found = AlbumTree::find(
+                top, std::nullopt, [&](const AlbumNode& n) { return n.identifier() == withIdentifier; });
             if (found.node)
                 result = found.node;
         }
@@ -280,7 +282,8 @@ std::optional<AlbumNode> node(std::string_view withIdentifier, const std::vector
     return result;
 }
 
-std::optional<AlbumNode> nodeWithAlbumId(std::optional<std::int64_t> id, const std::vector<AlbumNode>& forest) {
+std::optional<AlbumNode> nodeWithAlbumId(std::optional<std::int64_t> id,
+                                         const std::vector<AlbumNode>& forest) {
     return node(AlbumNode::identifierOfAlbum(id), forest);
 }
 
@@ -317,12 +320,14 @@ std::optional<std::int64_t> parentFolderIdWhere(const std::vector<AlbumNode>& fo
 
 std::optional<std::int64_t> parentFolderId(std::optional<std::int64_t> ofAlbumId,
                                            const std::vector<AlbumNode>& forest) {
-    return parentFolderIdWhere(forest, [&](const AlbumNode& n) { return n.asAlbum() && albumIdOf(n) == ofAlbumId; });
+    return parentFolderIdWhere(forest,
+                               [&](const AlbumNode& n) { return n.asAlbum() && albumIdOf(n) == ofAlbumId; });
 }
 
 std::optional<std::int64_t> parentFolderIdOfBin(std::optional<std::int64_t> ofBinId,
                                                 const std::vector<AlbumNode>& forest) {
-    return parentFolderIdWhere(forest, [&](const AlbumNode& n) { return n.asBin() && binIdOf(n) == ofBinId; });
+    return parentFolderIdWhere(forest,
+                               [&](const AlbumNode& n) { return n.asBin() && binIdOf(n) == ofBinId; });
 }
 
 namespace {

@@ -49,7 +49,9 @@ struct AlbumNode {
     // "A:" or "B:" and the id, -1 without one.
     std::string identifier() const;
     static std::string identifier(std::optional<std::int64_t> albumId, bool isBin = false);
-    static std::string identifierOfAlbum(std::optional<std::int64_t> albumId) { return identifier(albumId, false); }
+    static std::string identifierOfAlbum(std::optional<std::int64_t> albumId) {
+        return identifier(albumId, false);
+    }
     static std::string identifierOfBin(std::optional<std::int64_t> binId) { return identifier(binId, true); }
 
     const Album* asAlbum() const { return std::get_if<Album>(&orderedMediaCollection); }
@@ -77,7 +79,8 @@ namespace AlbumTree {
 // The forest of the records; folders in rings are logged at error level.
 std::vector<AlbumNode> tree(const std::vector<Album>& albums, const std::vector<Bin>& bins);
 AlbumTreeBuild build(const std::vector<Album>& albums, const std::vector<Bin>& bins);
-void replaceTree(std::vector<AlbumNode>& forest, const std::vector<Album>& albums, const std::vector<Bin>& bins);
+void replaceTree(std::vector<AlbumNode>& forest, const std::vector<Album>& albums,
+                 const std::vector<Bin>& bins);
 // The forest rebuilt from these nodes and all their descendants by parent ids.
 std::vector<AlbumNode> tree(const std::vector<AlbumNode>& nodes);
 
@@ -89,7 +92,8 @@ Found find(const AlbumNode& in, const std::optional<AlbumNode>& parent,
            const std::function<bool(const AlbumNode&)>& where);
 
 std::optional<AlbumNode> node(std::string_view withIdentifier, const std::vector<AlbumNode>& forest);
-std::optional<AlbumNode> nodeWithAlbumId(std::optional<std::int64_t> id, const std::vector<AlbumNode>& forest);
+std::optional<AlbumNode> nodeWithAlbumId(std::optional<std::int64_t> id,
+                                         const std::vector<AlbumNode>& forest);
 std::optional<AlbumNode> nodeWithBinId(std::optional<std::int64_t> id, const std::vector<AlbumNode>& forest);
 std::optional<AlbumNode> nodeWithAlbumUuid(std::string_view uuid, const std::vector<AlbumNode>& forest);
 std::optional<std::int64_t> parentFolderId(std::optional<std::int64_t> ofAlbumId,

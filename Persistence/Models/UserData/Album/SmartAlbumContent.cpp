@@ -20,9 +20,9 @@ std::optional<ClipSearchTolerance> ClipSearchTolerances::fromRawValue(std::int64
 }
 
 const std::array<ClipSearchTolerance, 4>& ClipSearchTolerances::allCases() {
-    static const std::array<ClipSearchTolerance, 4> cases{ClipSearchTolerance::Close, ClipSearchTolerance::Standard,
-                                                          ClipSearchTolerance::Tolerant,
-                                                          ClipSearchTolerance::VeryTolerant};
+    static const std::array<ClipSearchTolerance, 4> cases{
+        ClipSearchTolerance::Close, ClipSearchTolerance::Standard, ClipSearchTolerance::Tolerant,
+        ClipSearchTolerance::VeryTolerant};
     return cases;
 }
 
@@ -198,24 +198,27 @@ namespace {
 const JSON& required(const JSON& j, const char* key) {
     auto it = j.find(key);
     if (it == j.end())
-        throw DecodingError(DecodingError::Code::keyNotFound, std::string("No value associated with key \"") + key +
-                                                                  "\"");
+        throw DecodingError(DecodingError::Code::keyNotFound,
+                            std::string("No value associated with key \"") + key + "\"");
     if (it->is_null())
-        throw DecodingError(DecodingError::Code::typeMismatch, std::string("Null found under key \"") + key + "\"");
+        throw DecodingError(DecodingError::Code::typeMismatch,
+                            std::string("Null found under key \"") + key + "\"");
     return *it;
 }
 
 std::int64_t requiredInteger(const JSON& j, const char* key) {
     const JSON& v = required(j, key);
     if (!v.is_number_integer())
-        throw DecodingError(DecodingError::Code::typeMismatch, std::string("Expected an integer under \"") + key + "\"");
+        throw DecodingError(DecodingError::Code::typeMismatch,
+                            std::string("Expected an integer under \"") + key + "\"");
     return v.get<std::int64_t>();
 }
 
 std::string requiredText(const JSON& j, const char* key) {
     const JSON& v = required(j, key);
     if (!v.is_string())
-        throw DecodingError(DecodingError::Code::typeMismatch, std::string("Expected a text under \"") + key + "\"");
+        throw DecodingError(DecodingError::Code::typeMismatch,
+                            std::string("Expected a text under \"") + key + "\"");
     return v.get<std::string>();
 }
 
@@ -228,14 +231,16 @@ std::optional<std::string> lenientText(const JSON& j, const char* key) {
 }
 
 SmartAlbumCriteriaCategory decodeCategory(const JSON& j) {
-    const std::string text = requiredText(j, SmartAlbumContent::LineContent::CodingKeys::selectedCriteriaCategory);
+    const std::string text =
+        requiredText(j, SmartAlbumContent::LineContent::CodingKeys::selectedCriteriaCategory);
     if (auto category = SmartAlbumCriteriaCategories::fromRawValue(text))
         return *category;
     // Categories of earlier versions.
     if (text == "Panorama" || text == "AI")
         return SmartAlbumCriteriaCategory::ImageAnalysis;
     // Any other text would silently change what the rule selects.
-    throw DecodingError(DecodingError::Code::dataCorrupted, "Unknown smart album criteria kind \"" + text + "\"");
+    throw DecodingError(DecodingError::Code::dataCorrupted,
+                        "Unknown smart album criteria kind \"" + text + "\"");
 }
 
 } // namespace
@@ -283,7 +288,8 @@ void from_json(const JSON& j, SmartAlbumContent::LineContent& line) {
     const std::string op = requiredText(j, K::selectedOperator);
     auto parsed = SmartAlbumOperators::fromRawValue(op);
     if (!parsed)
-        throw DecodingError(DecodingError::Code::dataCorrupted, "Unknown smart album operator \"" + op + "\"");
+        throw DecodingError(DecodingError::Code::dataCorrupted,
+                            "Unknown smart album operator \"" + op + "\"");
     line.selectedOperator = *parsed;
     line.firstValue = lenientText(j, K::firstValue);
     line.secondValue = lenientText(j, K::secondValue);
@@ -341,17 +347,18 @@ void from_json(const JSON& j, SmartAlbumContent& content) {
     if (criteria == j.end() || !criteria->is_array()) {
         const std::string error = criteria == j.end() ? "No value associated with key \"criteria\""
                                                       : "Expected an array under \"criteria\"";
-        log->logMessage(Platform::LogLevel::error, "Could not decode the Smart Album content because of error: " +
-                                                       error + ". Resetting to empty content");
+        log->logMessage(Platform::LogLevel::error,
+                        "Could not decode the Smart Album content because of error: " + error +
+                            ". Resetting to empty content");
     } else {
         for (std::size_t i = 0; i < criteria->size(); ++i) {
             const JSON& stored = (*criteria)[i];
             try {
                 content.content.push_back(stored.get<SmartAlbumContent::LineContent>());
             } catch (const std::exception& e) {
-                log->logMessage(Platform::LogLevel::error, "Could not decode the Smart Album rule at position " +
-                                                               std::to_string(i) + " because of error: " + e.what() +
-                                                               ". Keeping it unchanged");
+                log->logMessage(Platform::LogLevel::error,
+                                "Could not decode the Smart Album rule at position " + std::to_string(i) +
+                                    " because of error: " + e.what() + ". Keeping it unchanged");
                 content.undecodedLines.push_back({i, stored, e.what()});
             }
         }
@@ -373,8 +380,8 @@ SmartAlbumContent SmartAlbumContent::fromJSONText(std::string_view text) {
     try {
         j = JSON::parse(text);
     } catch (const std::exception& e) {
-        throw DecodingError(DecodingError::Code::dataCorrupted, std::string("The smart album content is no JSON: ") +
-                                                                    e.what());
+        throw DecodingError(DecodingError::Code::dataCorrupted,
+                            std::string("The smart album content is no JSON: ") + e.what());
     }
     return j.get<SmartAlbumContent>();
 }
@@ -414,7 +421,8 @@ DatabaseValue DatabaseValueConvertible<Persistence::SmartAlbumContent::LineConte
 }
 
 Persistence::SmartAlbumContent::LineContent
-DatabaseValueConvertible<Persistence::SmartAlbumContent::LineContent>::fromDatabaseValue(const DatabaseValue& v) {
+DatabaseValueConvertible<Persistence::SmartAlbumContent::LineContent>::fromDatabaseValue(
+    const DatabaseValue& v) {
     return decodeStoredJSON<Persistence::SmartAlbumContent::LineContent>(v, "smart album line");
 }
 
@@ -424,29 +432,34 @@ DatabaseValue DatabaseValueConvertible<Persistence::SmartAlbumContent::PromptCon
 }
 
 Persistence::SmartAlbumContent::PromptContent
-DatabaseValueConvertible<Persistence::SmartAlbumContent::PromptContent>::fromDatabaseValue(const DatabaseValue& v) {
+DatabaseValueConvertible<Persistence::SmartAlbumContent::PromptContent>::fromDatabaseValue(
+    const DatabaseValue& v) {
     return decodeStoredJSON<Persistence::SmartAlbumContent::PromptContent>(v, "smart album prompt");
 }
 
-DatabaseValue DatabaseValueConvertible<Persistence::InternalLogicRule>::toDatabaseValue(Persistence::InternalLogicRule v) {
+DatabaseValue
+DatabaseValueConvertible<Persistence::InternalLogicRule>::toDatabaseValue(Persistence::InternalLogicRule v) {
     return DatabaseValue(DatabaseValue::Storage(static_cast<std::int64_t>(v)));
 }
 
 Persistence::InternalLogicRule
 DatabaseValueConvertible<Persistence::InternalLogicRule>::fromDatabaseValue(const DatabaseValue& v) {
-    auto rule = Persistence::InternalLogicRules::fromRawValue(DatabaseValueConvertible<std::int64_t>::fromDatabaseValue(v));
+    auto rule = Persistence::InternalLogicRules::fromRawValue(
+        DatabaseValueConvertible<std::int64_t>::fromDatabaseValue(v));
     if (!rule)
         throwConversionError(v, "internal logic rule");
     return *rule;
 }
 
-DatabaseValue DatabaseValueConvertible<Persistence::ExternalLogicRule>::toDatabaseValue(Persistence::ExternalLogicRule v) {
+DatabaseValue
+DatabaseValueConvertible<Persistence::ExternalLogicRule>::toDatabaseValue(Persistence::ExternalLogicRule v) {
     return DatabaseValue(DatabaseValue::Storage(static_cast<std::int64_t>(v)));
 }
 
 Persistence::ExternalLogicRule
 DatabaseValueConvertible<Persistence::ExternalLogicRule>::fromDatabaseValue(const DatabaseValue& v) {
-    auto rule = Persistence::ExternalLogicRules::fromRawValue(DatabaseValueConvertible<std::int64_t>::fromDatabaseValue(v));
+    auto rule = Persistence::ExternalLogicRules::fromRawValue(
+        DatabaseValueConvertible<std::int64_t>::fromDatabaseValue(v));
     if (!rule)
         throwConversionError(v, "external logic rule");
     return *rule;

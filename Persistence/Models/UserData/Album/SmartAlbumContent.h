@@ -152,7 +152,8 @@ struct SmartAlbumContent {
 
     SmartAlbumContent() = default;
     // Keeps the present lines, in order.
-    SmartAlbumContent(const std::vector<std::optional<LineContent>>& content, std::optional<PromptContent> prompt);
+    SmartAlbumContent(const std::vector<std::optional<LineContent>>& content,
+                      std::optional<PromptContent> prompt);
 
     // Parses the stored JSON text; throws Platform::DecodingError when the
     // text is no JSON object.
@@ -197,7 +198,8 @@ template <> struct DatabaseValueConvertible<Persistence::ExternalLogicRule> {
 };
 template <>
 struct DatabaseValueConvertible<Persistence::SmartAlbumCriteriaCategory>
-    : TextEnumConvertible<Persistence::SmartAlbumCriteriaCategory, Persistence::SmartAlbumCriteriaCategories::rawValue,
+    : TextEnumConvertible<Persistence::SmartAlbumCriteriaCategory,
+                          Persistence::SmartAlbumCriteriaCategories::rawValue,
                           Persistence::SmartAlbumCriteriaCategories::fromRawValue> {};
 template <>
 struct DatabaseValueConvertible<Persistence::SmartAlbumOperator>

@@ -61,7 +61,8 @@ Annotation Annotation::decode(const Row& row) {
     a.captureDateTimeZoneID = row.get<std::optional<std::string>>(at(I::captureDateTimeZoneID));
     a.originalCaptureDate = row.get<std::optional<Platform::Date>>(at(I::originalCaptureDate));
     a.originalCaptureDateOffset = row.get<std::optional<std::int64_t>>(at(I::originalCaptureDateOffset));
-    a.originalCaptureDateTimeZoneID = row.get<std::optional<std::string>>(at(I::originalCaptureDateTimeZoneID));
+    a.originalCaptureDateTimeZoneID =
+        row.get<std::optional<std::string>>(at(I::originalCaptureDateTimeZoneID));
     return a;
 }
 
@@ -75,12 +76,13 @@ Annotation::Annotation(std::string internalUUID, std::string externalUUID, std::
                        std::optional<double> latitude, std::optional<double> altitude,
                        std::optional<std::string> cityName, std::optional<std::string> adminName,
                        std::optional<std::string> countryName)
-    : internalUUID(std::move(internalUUID)), externalUUID(std::move(externalUUID)), sourceUUID(std::move(sourceUUID)),
-      timeStamp(std::chrono::system_clock::now()), versionName(std::move(versionName)), title(std::move(title)),
-      caption(std::move(caption)), rights(std::move(rights)), creator(std::move(creator)),
-      usageTerms(std::move(usageTerms)), rating(rating), favorite(favorite), colorTag(colorTag),
-      flagStatus(flagStatus), isTrashed(isTrashed), longitude(longitude), latitude(latitude), altitude(altitude),
-      cityName(std::move(cityName)), adminName(std::move(adminName)), countryName(std::move(countryName)) {}
+    : internalUUID(std::move(internalUUID)), externalUUID(std::move(externalUUID)),
+      sourceUUID(std::move(sourceUUID)), timeStamp(std::chrono::system_clock::now()),
+      versionName(std::move(versionName)), title(std::move(title)), caption(std::move(caption)),
+      rights(std::move(rights)), creator(std::move(creator)), usageTerms(std::move(usageTerms)),
+      rating(rating), favorite(favorite), colorTag(colorTag), flagStatus(flagStatus), isTrashed(isTrashed),
+      longitude(longitude), latitude(latitude), altitude(altitude), cityName(std::move(cityName)),
+      adminName(std::move(adminName)), countryName(std::move(countryName)) {}
 
 bool Annotation::isEmptyIgnoringTrash() const {
     return !versionName && !title && !caption && !rights && !creator && !usageTerms && !rating && !favorite &&
@@ -88,7 +90,8 @@ bool Annotation::isEmptyIgnoringTrash() const {
            !countryName && !captureDate;
 }
 
-void Annotation::applyCaptureDate(const CaptureDateValue& value, const std::optional<CaptureDateValue>& original) {
+void Annotation::applyCaptureDate(const CaptureDateValue& value,
+                                  const std::optional<CaptureDateValue>& original) {
     if (!captureDate) {
         originalCaptureDate = original ? std::optional<Platform::Date>(original->date) : std::nullopt;
         originalCaptureDateOffset = original ? original->offset : std::nullopt;

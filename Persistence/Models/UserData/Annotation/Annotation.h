@@ -125,11 +125,11 @@ struct Annotation {
                std::optional<std::string> versionName, std::optional<std::string> title,
                std::optional<std::string> caption, std::optional<std::string> rights,
                std::optional<std::string> creator, std::optional<std::string> usageTerms,
-               std::optional<std::int64_t> rating, std::optional<bool> favorite, std::optional<std::int64_t> colorTag,
-               std::optional<std::int64_t> flagStatus, std::optional<bool> isTrashed,
-               std::optional<double> longitude, std::optional<double> latitude, std::optional<double> altitude,
-               std::optional<std::string> cityName, std::optional<std::string> adminName,
-               std::optional<std::string> countryName);
+               std::optional<std::int64_t> rating, std::optional<bool> favorite,
+               std::optional<std::int64_t> colorTag, std::optional<std::int64_t> flagStatus,
+               std::optional<bool> isTrashed, std::optional<double> longitude, std::optional<double> latitude,
+               std::optional<double> altitude, std::optional<std::string> cityName,
+               std::optional<std::string> adminName, std::optional<std::string> countryName);
 
     const std::string& entityUuid() const { return internalUUID; }
     // No override apart from the trash mark.

@@ -36,7 +36,8 @@ struct AnnotationRemoval {
         using CorePersistence::column;
         using R = AnnotationRemoval;
         return std::tuple{column(Columns::representationInternalUuid, &R::representationInternalUuid),
-                          column(Columns::kind, &R::kind), column(Columns::sourceInternalUuid, &R::sourceInternalUuid),
+                          column(Columns::kind, &R::kind),
+                          column(Columns::sourceInternalUuid, &R::sourceInternalUuid),
                           column(Columns::timeStamp, &R::timeStamp)};
     }
 
@@ -51,7 +52,8 @@ void from_json(const Platform::JSON& j, AnnotationRemoval& removal);
 
 template <>
 struct CorePersistence::DatabaseValueConvertible<Persistence::AnnotationRemoval::Kind>
-    : CorePersistence::TextEnumConvertible<Persistence::AnnotationRemoval::Kind, Persistence::AnnotationRemoval::toString,
+    : CorePersistence::TextEnumConvertible<Persistence::AnnotationRemoval::Kind,
+                                           Persistence::AnnotationRemoval::toString,
                                            Persistence::AnnotationRemoval::kindFromString> {};
 
 template <> struct std::hash<Persistence::AnnotationRemoval> {

@@ -71,7 +71,8 @@ void to_json(Platform::JSON& j, FaceMatch::FaceType type) {
 void from_json(const Platform::JSON& j, FaceMatch::FaceType& type) {
     auto t = FaceMatch::faceTypeFromString(j.get<std::string>());
     if (!t)
-        throw Platform::DecodingError(Platform::DecodingError::Code::dataCorrupted, "no face type " + j.dump());
+        throw Platform::DecodingError(Platform::DecodingError::Code::dataCorrupted,
+                                      "no face type " + j.dump());
     type = *t;
 }
 

@@ -10,13 +10,15 @@
 namespace Persistence {
 
 void to_json(Platform::JSON& j, const FaceBox& box) {
-    j = Platform::JSON::array({Platform::JSON::array({box.x, box.y}), Platform::JSON::array({box.width, box.height})});
+    j = Platform::JSON::array(
+        {Platform::JSON::array({box.x, box.y}), Platform::JSON::array({box.width, box.height})});
 }
 
 void from_json(const Platform::JSON& j, FaceBox& box) {
     if (!j.is_array() || j.size() != 2 || !j[0].is_array() || j[0].size() != 2 || !j[1].is_array() ||
         j[1].size() != 2)
-        throw Platform::DecodingError(Platform::DecodingError::Code::typeMismatch, "a face box is [[x, y], [w, h]]");
+        throw Platform::DecodingError(Platform::DecodingError::Code::typeMismatch,
+                                      "a face box is [[x, y], [w, h]]");
     box = {j[0][0].get<double>(), j[0][1].get<double>(), j[1][0].get<double>(), j[1][1].get<double>()};
 }
 
@@ -45,7 +47,8 @@ std::string UndetectedFace::identifier(const std::string& representationInternal
 
 bool UndetectedFace::isUserDrawn(const std::string& faceUuid) {
     const std::string suffix = uuidSuffix;
-    return faceUuid.size() >= suffix.size() && faceUuid.compare(faceUuid.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return faceUuid.size() >= suffix.size() &&
+           faceUuid.compare(faceUuid.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 UndetectedFace::UndetectedFace(std::optional<std::int64_t> id, std::string representationInternalUuid,
@@ -66,11 +69,13 @@ void from_json(const Platform::JSON& j, UndetectedFace& face) {
 
 namespace CorePersistence {
 
-DatabaseValue DatabaseValueConvertible<Persistence::FaceBox>::toDatabaseValue(const Persistence::FaceBox& box) {
+DatabaseValue
+DatabaseValueConvertible<Persistence::FaceBox>::toDatabaseValue(const Persistence::FaceBox& box) {
     return DatabaseValue(DatabaseValue::Storage(Platform::JSON(box).dump()));
 }
 
-Persistence::FaceBox DatabaseValueConvertible<Persistence::FaceBox>::fromDatabaseValue(const DatabaseValue& v) {
+Persistence::FaceBox
+DatabaseValueConvertible<Persistence::FaceBox>::fromDatabaseValue(const DatabaseValue& v) {
     const std::string text = DatabaseValueConvertible<std::string>::fromDatabaseValue(v);
     try {
         return Platform::JSON::parse(text).get<Persistence::FaceBox>();

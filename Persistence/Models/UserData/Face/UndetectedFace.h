@@ -45,7 +45,8 @@ struct UndetectedFace {
         using F = UndetectedFace;
         return std::tuple{column(Columns::id, &F::id), column(Columns::internalUuid, &F::internalUuid),
                           column(Columns::representationInternalUuid, &F::representationInternalUuid),
-                          column(Columns::sourceInternalUuid, &F::sourceInternalUuid), column(Columns::box, &F::box)};
+                          column(Columns::sourceInternalUuid, &F::sourceInternalUuid),
+                          column(Columns::box, &F::box)};
     }
 
     UndetectedFace() = default;
@@ -61,7 +62,9 @@ struct UndetectedFace {
 
     const std::string& entityUuid() const { return internalUuid; }
     void didInsert(std::int64_t rowID) { id = rowID; }
-    friend bool operator==(const UndetectedFace& a, const UndetectedFace& b) { return a.internalUuid == b.internalUuid; }
+    friend bool operator==(const UndetectedFace& a, const UndetectedFace& b) {
+        return a.internalUuid == b.internalUuid;
+    }
 };
 
 void to_json(Platform::JSON& j, const UndetectedFace& face);

@@ -31,7 +31,8 @@ std::shared_ptr<const KeywordTaxonomy> keywordTaxonomy() {
 }
 
 UserKeyword::UserKeyword(std::optional<std::int64_t> id, std::optional<std::string> uuid, std::string name,
-                         std::optional<std::int64_t> referenceKeywordId, std::optional<std::string> customName)
+                         std::optional<std::int64_t> referenceKeywordId,
+                         std::optional<std::string> customName)
     : id(id), internalUuid(uuid ? std::move(*uuid) : Platform::UUID().uuidString()), name(std::move(name)),
       referenceKeywordId(referenceKeywordId), customName(std::move(customName)) {}
 
@@ -62,7 +63,8 @@ UserKeywordMatch::UserKeywordMatch(std::optional<std::string> representationInte
                                    std::optional<std::string> sourceInternalUuid,
                                    std::optional<std::string> keywordUuid, std::optional<Status> status)
     : representationInternalUuid(std::move(representationInternalUuid)), keywordUuid(std::move(keywordUuid)),
-      status(status), timeStamp(std::chrono::system_clock::now()), sourceInternalUuid(std::move(sourceInternalUuid)) {}
+      status(status), timeStamp(std::chrono::system_clock::now()),
+      sourceInternalUuid(std::move(sourceInternalUuid)) {}
 
 std::optional<UserKeywordMatch::Status> keywordMatchStatusFromRaw(std::int64_t raw) {
     if (raw == 0)

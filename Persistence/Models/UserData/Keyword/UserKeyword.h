@@ -50,7 +50,8 @@ struct UserKeyword {
         using CorePersistence::column;
         using K = UserKeyword;
         return std::tuple{column(Columns::id, &K::id), column(Columns::internalUuid, &K::internalUuid),
-                          column(Columns::name, &K::name), column(Columns::referenceKeywordId, &K::referenceKeywordId),
+                          column(Columns::name, &K::name),
+                          column(Columns::referenceKeywordId, &K::referenceKeywordId),
                           column(Columns::customName, &K::customName)};
     }
     // keywordMatch.keywordUuid refers to keyword.internalUuid.
@@ -91,7 +92,9 @@ struct UserKeywordMatch {
         static constexpr const char* status = "status";
         static constexpr const char* sourceInternalUuid = "sourceInternalUuid";
     };
-    static std::vector<std::string> databasePrimaryKey() { return {"representationInternalUuid", "keywordUuid"}; }
+    static std::vector<std::string> databasePrimaryKey() {
+        return {"representationInternalUuid", "keywordUuid"};
+    }
     static auto databaseColumns() {
         using CorePersistence::column;
         using M = UserKeywordMatch;

@@ -75,13 +75,15 @@ PanoramaAnnotation PanoramaAnnotation::decode(const CorePersistence::Row& row) {
     return p;
 }
 
-PanoramaAnnotation::PanoramaAnnotation(std::string internalUUID, std::string externalUUID, std::string sourceUUID,
-                                       const std::vector<PhotographyType>& excluded,
-                                       const std::vector<PhotographyType>& forced, std::optional<bool> overallBest,
+PanoramaAnnotation::PanoramaAnnotation(std::string internalUUID, std::string externalUUID,
+                                       std::string sourceUUID, const std::vector<PhotographyType>& excluded,
+                                       const std::vector<PhotographyType>& forced,
+                                       std::optional<bool> overallBest,
                                        std::optional<std::int64_t> peopleCount)
-    : internalUUID(std::move(internalUUID)), externalUUID(std::move(externalUUID)), sourceUUID(std::move(sourceUUID)),
-      timeStamp(std::chrono::system_clock::now()), excludedPhotoTypeString(photoTypeString(excluded)),
-      forcedPhotoTypeString(photoTypeString(forced)), overallBest(overallBest), peopleCount(peopleCount) {}
+    : internalUUID(std::move(internalUUID)), externalUUID(std::move(externalUUID)),
+      sourceUUID(std::move(sourceUUID)), timeStamp(std::chrono::system_clock::now()),
+      excludedPhotoTypeString(photoTypeString(excluded)), forcedPhotoTypeString(photoTypeString(forced)),
+      overallBest(overallBest), peopleCount(peopleCount) {}
 
 void to_json(Platform::JSON& j, const PanoramaAnnotation& annotation) {
     j = keyedJSON(annotation);

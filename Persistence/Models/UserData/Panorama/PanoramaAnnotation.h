@@ -74,14 +74,19 @@ struct PanoramaAnnotation {
     PanoramaAnnotation() = default;
     // Stamped now.
     PanoramaAnnotation(std::string internalUUID, std::string externalUUID, std::string sourceUUID,
-                       const std::vector<PhotographyType>& excluded, const std::vector<PhotographyType>& forced,
-                       std::optional<bool> overallBest, std::optional<std::int64_t> peopleCount);
+                       const std::vector<PhotographyType>& excluded,
+                       const std::vector<PhotographyType>& forced, std::optional<bool> overallBest,
+                       std::optional<std::int64_t> peopleCount);
 
     const std::string& id() const { return internalUUID; }
     std::vector<PhotographyType> excludedPhotoTypes() const { return photoTypes(excludedPhotoTypeString); }
-    void setExcludedPhotoTypes(const std::vector<PhotographyType>& t) { excludedPhotoTypeString = photoTypeString(t); }
+    void setExcludedPhotoTypes(const std::vector<PhotographyType>& t) {
+        excludedPhotoTypeString = photoTypeString(t);
+    }
     std::vector<PhotographyType> forcedPhotoTypes() const { return photoTypes(forcedPhotoTypeString); }
-    void setForcedPhotoTypes(const std::vector<PhotographyType>& t) { forcedPhotoTypeString = photoTypeString(t); }
+    void setForcedPhotoTypes(const std::vector<PhotographyType>& t) {
+        forcedPhotoTypeString = photoTypeString(t);
+    }
 };
 
 void to_json(Platform::JSON& j, const PanoramaAnnotation& annotation);

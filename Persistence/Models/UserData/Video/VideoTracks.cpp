@@ -27,13 +27,15 @@ template <typename T> std::optional<T> optionalKey(const JSON& j, const char* ke
 }
 } // namespace
 
-VideoMarker::VideoMarker(std::optional<std::int64_t> id, std::string internalUuid, std::string masterInternalUuid,
-                         std::optional<std::string> title, std::optional<std::string> description,
-                         std::int64_t timecodeValue, std::int32_t timescale, std::optional<std::string> color)
+VideoMarker::VideoMarker(std::optional<std::int64_t> id, std::string internalUuid,
+                         std::string masterInternalUuid, std::optional<std::string> title,
+                         std::optional<std::string> description, std::int64_t timecodeValue,
+                         std::int32_t timescale, std::optional<std::string> color)
     : id(id), internalUuid(std::move(internalUuid)),
       stableUuid(stableMarkerUuid(masterInternalUuid, timecodeValue, timescale)),
-      masterInternalUuid(std::move(masterInternalUuid)), title(std::move(title)), description(std::move(description)),
-      timecodeValue(timecodeValue), timescale(timescale), color(std::move(color)) {}
+      masterInternalUuid(std::move(masterInternalUuid)), title(std::move(title)),
+      description(std::move(description)), timecodeValue(timecodeValue), timescale(timescale),
+      color(std::move(color)) {}
 
 VideoMarker VideoMarker::decode(const Row& row) {
     VideoMarker m;
@@ -59,16 +61,17 @@ VideoSequence::InvalidRange::InvalidRange(std::int64_t durationValue)
     : QuilloError("A sub-clip must last: duration " + std::to_string(durationValue)),
       durationValue_(durationValue) {}
 
-VideoSequence::VideoSequence(std::optional<std::int64_t> id, std::string internalUuid, std::string masterInternalUuid,
-                             std::optional<std::string> title, std::optional<std::string> description,
-                             std::int64_t startValue, std::int64_t durationValue, std::int32_t timescale,
-                             SequenceType type, std::optional<std::string> color)
+VideoSequence::VideoSequence(std::optional<std::int64_t> id, std::string internalUuid,
+                             std::string masterInternalUuid, std::optional<std::string> title,
+                             std::optional<std::string> description, std::int64_t startValue,
+                             std::int64_t durationValue, std::int32_t timescale, SequenceType type,
+                             std::optional<std::string> color)
     : id(id), internalUuid(std::move(internalUuid)),
-      stableUuid(masterInternalUuid + "-" + std::to_string(startValue) + "-" + std::to_string(durationValue) + "-" +
-                 std::to_string(timescale)),
-      masterInternalUuid(std::move(masterInternalUuid)), title(std::move(title)), description(std::move(description)),
-      startValue(startValue), durationValue(durationValue), timescale(timescale), type(type),
-      color(std::move(color)) {}
+      stableUuid(masterInternalUuid + "-" + std::to_string(startValue) + "-" + std::to_string(durationValue) +
+                 "-" + std::to_string(timescale)),
+      masterInternalUuid(std::move(masterInternalUuid)), title(std::move(title)),
+      description(std::move(description)), startValue(startValue), durationValue(durationValue),
+      timescale(timescale), type(type), color(std::move(color)) {}
 
 VideoSequence VideoSequence::decode(const Row& row) {
     VideoSequence s;
@@ -156,7 +159,8 @@ void from_json(const JSON& j, VideoSequence& s) {
 }
 
 VideoTracksIdentityError::VideoTracksIdentityError(Code code, std::string uuid)
-    : QuilloError((code == Code::sequenceIdentityConflict ? "sequenceIdentityConflict: " : "markerIdentityConflict: ") +
+    : QuilloError((code == Code::sequenceIdentityConflict ? "sequenceIdentityConflict: "
+                                                          : "markerIdentityConflict: ") +
                   uuid),
       code_(code), uuid_(std::move(uuid)) {}
 

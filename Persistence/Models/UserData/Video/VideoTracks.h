@@ -70,12 +70,14 @@ struct VideoMarker {
     VideoMarker() = default;
     // Derives stableUuid from the master and the position.
     VideoMarker(std::optional<std::int64_t> id, std::string internalUuid, std::string masterInternalUuid,
-                std::optional<std::string> title, std::optional<std::string> description, std::int64_t timecodeValue,
-                std::int32_t timescale, std::optional<std::string> color);
+                std::optional<std::string> title, std::optional<std::string> description,
+                std::int64_t timecodeValue, std::int32_t timescale, std::optional<std::string> color);
 
     MediaTime time() const { return {timecodeValue, timescale}; }
     const std::string& entityUuid() const { return internalUuid; }
-    friend bool operator==(const VideoMarker& a, const VideoMarker& b) { return a.internalUuid == b.internalUuid; }
+    friend bool operator==(const VideoMarker& a, const VideoMarker& b) {
+        return a.internalUuid == b.internalUuid;
+    }
 };
 
 struct VideoSequence {
@@ -140,9 +142,9 @@ struct VideoSequence {
 
     VideoSequence() = default;
     VideoSequence(std::optional<std::int64_t> id, std::string internalUuid, std::string masterInternalUuid,
-                  std::optional<std::string> title, std::optional<std::string> description, std::int64_t startValue,
-                  std::int64_t durationValue, std::int32_t timescale, SequenceType type,
-                  std::optional<std::string> color);
+                  std::optional<std::string> title, std::optional<std::string> description,
+                  std::int64_t startValue, std::int64_t durationValue, std::int32_t timescale,
+                  SequenceType type, std::optional<std::string> color);
 
     // Throws std::overflow_error when the sum leaves 64 bits.
     std::int64_t endValue() const;
