@@ -231,6 +231,7 @@ TEST(SourceValueTypes, KindsAndTheirRules) {
     EXPECT_FALSE(SourceTypes::fromRawValue(8));
     EXPECT_FALSE(SourceTypes::fromRawValue(0));
     EXPECT_FALSE(SourceTypes::fromRawValue(21));
+    EXPECT_FALSE(SourceTypes::fromRawValue((std::int64_t(1) << 32) + 1)); // not read as 1 through truncation
     EXPECT_EQ(SourceTypes::fromRawValue(9), SourceType::Unknown);
     EXPECT_EQ(SourceTypes::allCases().size(), 19u);
     EXPECT_EQ(SourceTypes::allCases().front(), SourceType::Lightroom);

@@ -47,7 +47,7 @@ const std::map<T, Rule>& rules() {
 } // namespace
 
 std::optional<SourceType> fromRawValue(std::int64_t raw) {
-    if (rules().count(static_cast<T>(raw)) == 0)
+    if (raw < 1 || raw > 20 || rules().count(static_cast<T>(raw)) == 0)
         return std::nullopt;
     return static_cast<T>(raw);
 }
