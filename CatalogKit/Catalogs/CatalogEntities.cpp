@@ -104,6 +104,12 @@ std::optional<Size> MasterMediaDefinition::orientedSize() const {
 std::optional<Size> MasterMediaDefinition::resolvedOrientedSize() const {
     if (auto size = orientedSize())
         return size;
+    if (const auto* withProperties = dynamic_cast<const HasMasterFileProperties*>(this))
+        if (auto properties = withProperties->masterIOProperties()) {
+            auto width = properties->find("PixelWidth"), height = properties->find("PixelHeight");
+            if (width != properties->end() && height != properties->end() && width->is_number() && height->is_number())
+                return Size{width->get<double>(), height->get<double>()};
+        }
     auto path = masterPath();
     if (!path)
         return std::nullopt;

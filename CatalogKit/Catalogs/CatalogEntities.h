@@ -22,6 +22,9 @@
 namespace CatalogKit {
 
 class ImageAdjustmentStack; // the adjustment model's stack of a version's edits
+struct EXIF;
+struct IPTC;
+struct VideoMetadata;
 
 // Summary records a reader reports about a catalog.
 struct CatalogReadingProgress {
@@ -89,6 +92,21 @@ public:
 
     // "Unrated" text without rating, empty below 1, else that many "✪".
     std::string starRating() const;
+};
+
+// Metadata with the EXIF, IPTC and video groups of an item.
+class PhotoFullMetadata : public PhotoMetadata {
+public:
+    virtual std::shared_ptr<const EXIF> exif() const { return nullptr; }
+    virtual std::shared_ptr<const IPTC> iptc() const { return nullptr; }
+    virtual std::shared_ptr<const VideoMetadata> video() const { return nullptr; }
+};
+
+class HasPhotoFullMetadata {
+public:
+    virtual ~HasPhotoFullMetadata() = default;
+    // The full metadata read from the item's file or sidecar.
+    virtual std::shared_ptr<const PhotoFullMetadata> fsMetadata() const = 0;
 };
 
 // Any object of a catalog with an identity.
@@ -169,6 +187,14 @@ public:
 };
 
 using MasterDefinitionPtr = std::shared_ptr<const MasterDefinition>;
+
+// A photo master that reads its own file's image properties (the property
+// map of the image file, as JSON).
+class HasMasterFileProperties : public MasterDefinition {
+public:
+    virtual std::optional<nlohmann::json> masterIOProperties() const = 0;
+    virtual void loadMasterFileProperties() = 0;
+};
 using MasterMediaDefinitionPtr = std::shared_ptr<const MasterMediaDefinition>;
 
 // The minimum larger side of a thumbnail size class 0-7.

@@ -277,3 +277,25 @@ TEST(CatalogEntities, StarRating) {
     meta.stars = 3;
     EXPECT_EQ(meta.starRating(), "\u272A\u272A\u272A");
 }
+
+#include <nlohmann/json.hpp>
+
+TEST(CatalogEntities, ResolvedOrientedSizeFallsBackInOrder) {
+    struct WithProperties : HasMasterFileProperties {
+        std::optional<double> oriented;
+        std::string uuid() const override { return "p"; }
+        std::optional<std::string> masterPath() const override { return std::string("/nowhere/x.jpg"); }
+        std::optional<double> orientedWidth() const override { return oriented; }
+        std::optional<double> orientedHeight() const override { return oriented; }
+        std::optional<nlohmann::json> masterIOProperties() const override {
+            return nlohmann::json{{"PixelWidth", 640}, {"PixelHeight", 480}};
+        }
+        void loadMasterFileProperties() override {}
+    } master;
+    EXPECT_EQ(master.resolvedOrientedSize(), (Size{640, 480}));
+    master.oriented = 10;
+    EXPECT_EQ(master.resolvedOrientedSize(), (Size{10, 10}));
+    CatalogKitTest::FakeMaster missing("m", std::string("/nowhere/y.jpg"));
+    EXPECT_FALSE(missing.resolvedOrientedSize());
+    EXPECT_TRUE(missing.lacksGeometry());
+}
