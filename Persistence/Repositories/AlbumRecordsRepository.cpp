@@ -1,5 +1,7 @@
 #include "Persistence/Repositories/AlbumRecordsRepository.h"
 
+#include <algorithm>
+
 #include "CorePersistence/Database/Database.h"
 
 namespace Persistence {
@@ -28,13 +30,30 @@ std::vector<Album> fetchAlbums(Database& db, const std::string& clauses,
 }
 } // namespace
 
+namespace {
+bool anyGenerated(const std::vector<Album>& albums) {
+    return std::any_of(albums.begin(), albums.end(),
+                       [](const Album& a) { return a.internalUuidWasGenerated; });
+}
+} // namespace
+
 std::vector<Album> AlbumRecordsRepository::albums() {
+    // Rows without a uuid are rare: only then does the read become a write.
+    auto albums = database_->read(
+        [&](Database& db) { return CorePersistence::fetchAll<Album>(db, "ORDER BY \"id\""); });
+    if (!anyGenerated(albums))
+        return albums;
     return database_->write([&](Database& db) { return fetchAlbums(db, "ORDER BY \"id\"", {}); });
 }
 
 std::optional<Album> AlbumRecordsRepository::album(std::int64_t id) {
-    auto found = database_->write(
-        [&](Database& db) { return fetchAlbums(db, "WHERE \"id\" = ?", CorePersistence::arguments(id)); });
+    auto found = database_->read([&](Database& db) {
+        return CorePersistence::fetchAll<Album>(db, "WHERE \"id\" = ?", CorePersistence::arguments(id));
+    });
+    if (anyGenerated(found))
+        found = database_->write([&](Database& db) {
+            return fetchAlbums(db, "WHERE \"id\" = ?", CorePersistence::arguments(id));
+        });
     if (found.empty())
         return std::nullopt;
     return found.front();

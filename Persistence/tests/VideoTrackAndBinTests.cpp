@@ -159,6 +159,10 @@ TEST(Bins, EqualityAndHashCoverEveryField) {
     b = a;
     b.status = RecordStatus::deleted;
     EXPECT_NE(a, b);
+    Platform::JSON j = a;
+    EXPECT_EQ(j.get<Bin>(), a);
+    j["status"] = 9;
+    EXPECT_THROW(j.get<Bin>(), Platform::DecodingError);
 }
 
 TEST(Bins, PlacementsKeepTheirOwnCut) {

@@ -36,6 +36,11 @@ void to_json(Platform::JSON& j, const Bin& bin) {
 }
 
 void from_json(const Platform::JSON& j, Bin& bin) {
+    // The generic coding takes any integer as a status.
+    if (auto status = j.find("status");
+        status != j.end() && status->is_number_integer() && !recordStatusFromRaw(status->get<std::int64_t>()))
+        throw Platform::DecodingError(Platform::DecodingError::Code::dataCorrupted,
+                                      "no record status " + status->dump());
     bin = fromKeyedJSON<Bin>(j);
 }
 
