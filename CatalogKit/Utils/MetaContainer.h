@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CatalogKit/Catalogs/PhotoLabels.h"
 #include "CatalogKit/Utils/EXIF.h"
 #include "CatalogKit/Utils/IPTC.h"
 #include "CatalogKit/Utils/VideoMetadata.h"
@@ -15,7 +16,6 @@
 
 namespace CatalogKit {
 
-enum class PhotoColorTag : std::int64_t;
 struct CatalogKeyword;
 class AVURLAsset;
 struct AperturePhotoMetadata;

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "CatalogKit/Catalogs/PhotoLabels.h"
 #include "CatalogKit/TavikCatalogKitModule.h"
 #include "CatalogKit/Utils/ExivMetaData.h"
 #include "CatalogKit/Utils/ImageType.h"
@@ -175,15 +176,6 @@ std::shared_ptr<TavikXMPKit::XMPFile> embeddedXMP(const std::filesystem::path& u
     return TavikXMPKit::XMPFile::make(Platform::Data(packet->begin(), packet->end()));
 }
 
-PhotoColorTag colorTag(const std::string& colorName) {
-    static const char* names[] = {"clear", "red",    "orange", "yellow", "green", "blue",
-                                  "purple", "grey", "pink",   "cyan",   "brown"};
-    const auto lowered = MetaUtilities::lowercased(colorName);
-    for (std::size_t i = 0; i < std::size(names); ++i)
-        if (lowered == names[i])
-            return static_cast<PhotoColorTag>(i);
-    return static_cast<PhotoColorTag>(0);
-}
 
 std::optional<std::string> joinedCreators(const std::optional<IPTC>& iptc) {
     if (!iptc || !iptc->contact.creator)
@@ -326,7 +318,7 @@ void MetaContainer::__loadFromImageFile(bool useXMP) {
     _completeImageGeometry(*properties, d.tiff, d.iptc);
     if (useXMP && xmp)
         if (auto label = xmp->value(std::string("xmp:Label")))
-            colorTag = CatalogKit::colorTag(*label);
+            colorTag = PhotoColorTags::fromColorName(*label);
 }
 
 void MetaContainer::_completeImageGeometry(const Core::ImageProperties& P, const nlohmann::json& T,

@@ -293,6 +293,8 @@ std::pair<std::int64_t, std::int64_t> rationalApproximation(double x, double e) 
         if (std::fabs(h) > 9.2e18L || k > 9.2e18L)
             return {0, 0};
     }
+    if (std::fabs(h) > 9.2e18L || k > 9.2e18L)
+        return {0, 0};
     return {static_cast<std::int64_t>(h), static_cast<std::int64_t>(k)};
 }
 

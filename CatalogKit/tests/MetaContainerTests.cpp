@@ -12,10 +12,6 @@
 
 using namespace CatalogKit;
 
-namespace CatalogKit {
-enum class PhotoColorTag : std::int64_t;
-}
-
 namespace {
 
 Platform::Date utc(const std::string& text) {
@@ -111,7 +107,7 @@ TEST(MetaContainerImageFile, JPEGWithEXIFIPTCAndXMP) {
     EXPECT_EQ(container.rights, "(c) Ann");
     EXPECT_EQ(container.creator, "Ann");
     ASSERT_TRUE(container.colorTag);
-    EXPECT_EQ(static_cast<std::int64_t>(*container.colorTag), 1);
+    EXPECT_EQ(*container.colorTag, PhotoColorTag::red);
     ASSERT_TRUE(container.iptc);
     EXPECT_EQ(container.iptc->content.keywords, std::vector<std::string>{"sea"});
     EXPECT_EQ(container.iptc->image.city, "Sydney");
@@ -138,10 +134,10 @@ TEST(MetaContainerImageFile, TextsAlreadySetStayAndLabelsFollowTheXMP) {
     CatalogKitTest::writeJPEG(path, 8, 8, metadata);
     MetaContainer container(path.string());
     container.title = "Mine";
-    container.colorTag = static_cast<PhotoColorTag>(3);
+    container.colorTag = PhotoColorTag::yellow;
     container._load();
     EXPECT_EQ(container.title, "Mine");
-    EXPECT_EQ(static_cast<std::int64_t>(*container.colorTag), 0);
+    EXPECT_EQ(*container.colorTag, PhotoColorTag::clear);
 }
 
 TEST(MetaContainerImageFile, DeletedFileAndUnknownKind) {
