@@ -2,6 +2,11 @@
 
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
+
+#include <zip.h>
+
 #include "CatalogKit/Utils/CatalogMetadataRecords.h"
 #include "CatalogKit/Utils/ExivMetaData.h"
 #include "CatalogKit/Utils/MetaContainer.h"
@@ -305,4 +310,41 @@ TEST(ExivReadings, CodedFormRoundTripsAndRefusesWrongTypes) {
     auto wrong = coded;
     wrong["fileMetadata"]["width"] = "6000";
     EXPECT_THROW(wrong.get<ExivMetaData>(), nlohmann::json::exception);
+}
+
+namespace {
+
+void storeZip(const std::filesystem::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(archive, nullptr);
+    for (const auto& [name, content] : entries) {
+        zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
+        ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8), 0);
+    }
+    ASSERT_EQ(zip_close(archive), 0);
+}
+
+} // namespace
+
+TEST(MetaContainerImageFile, EIPPackagesAreReadThroughTheirRawFile) {
+    QuilloTest::TempDir dir;
+    const auto jpeg = dir / "inside.jpg";
+    CatalogKitTest::writeJPEG(jpeg, 24, 12, cameraMetadata());
+    std::ifstream in(jpeg, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string manifest = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Manifest><Platform>1</Platform><File>"
+                                 "<RawPath>shot.jpg</RawPath></File><Version>2</Version></Manifest>";
+    const auto package = dir / "shot.eip";
+    storeZip(package, {{"manifest.xml", manifest}, {"shot.jpg", bytes}});
+    MetaContainer container(package.string());
+    container._load();
+    ASSERT_TRUE(container._realImageUrl);
+    EXPECT_FALSE(std::filesystem::exists(*container._realImageUrl));
+    EXPECT_EQ(container.source, MetaContainerSource::NonRawFile);
+    ASSERT_TRUE(container.exif);
+    EXPECT_EQ(container.exif->photo.make, "Canon");
+    EXPECT_EQ(container.exif->image.pixelWidth, 24);
+    // The cached properties outlive the extracted file.
+    EXPECT_TRUE(container._imageProperties());
 }
