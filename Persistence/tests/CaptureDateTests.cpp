@@ -251,6 +251,9 @@ TEST_F(WriteThrough, WithoutMetadataNoEXIFRowIsTouchedAndUnknownUuidsWriteNothin
     EXPECT_EQ(values.size(), 1u);
     EXPECT_EQ(values.at("R2").date, wallClock);
     EXPECT_TRUE(read([](Database& db) { return CaptureDateWriteThrough::storedValues(db, {}); }).empty());
+    std::vector<std::string> many(1200, "NOPE");
+    many.back() = "R2";
+    EXPECT_EQ(read([&](Database& db) { return CaptureDateWriteThrough::storedValues(db, many); }).size(), 1u);
     write([](Database& db) { db.execute("UPDATE representation SET captureDate = 'garbage' WHERE internalUuid = 'R2'"); });
     EXPECT_FALSE(read([](Database& db) { return CaptureDateWriteThrough::storedValue(db, "R2"); }));
 }

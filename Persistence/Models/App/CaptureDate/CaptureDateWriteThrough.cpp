@@ -1,5 +1,7 @@
 #include "Persistence/Models/App/CaptureDate/CaptureDateWriteThrough.h"
 
+#include <algorithm>
+
 #include "CorePersistence/Records/Record.h"
 #include "Persistence/Models/App/Representation/RepresentationDates.h"
 #include "Platform/Foundation/TimeZone.h"
@@ -55,22 +57,25 @@ std::map<std::string, CaptureDateValue> storedValues(Database& db, const std::ve
     std::map<std::string, CaptureDateValue> values;
     if (internalUuids.empty())
         return values;
-    std::string marks;
-    CorePersistence::StatementArguments args;
-    for (const auto& uuid : internalUuids) {
-        marks += marks.empty() ? "?" : ", ?";
-        args.push_back(CorePersistence::toDatabaseValue(uuid));
+    // In chunks that stay below the statement's parameter limit.
+    for (std::size_t start = 0; start < internalUuids.size(); start += 500) {
+        std::string marks;
+        CorePersistence::StatementArguments args;
+        for (std::size_t i = start; i < std::min(internalUuids.size(), start + 500); ++i) {
+            marks += marks.empty() ? "?" : ", ?";
+            args.push_back(CorePersistence::toDatabaseValue(internalUuids[i]));
+        }
+        db.forEachRow("SELECT internalUuid, captureDate, captureDateOffset, captureDateTimeZoneID FROM "
+                      "representation WHERE internalUuid IN (" +
+                          marks + ")",
+                      args, [&](const Row& row) {
+                          auto uuid = row.get<std::optional<std::string>>(std::size_t(0));
+                          if (!uuid)
+                              return;
+                          if (auto value = valueOf(row, 1))
+                              values[*uuid] = *value;
+                      });
     }
-    db.forEachRow("SELECT internalUuid, captureDate, captureDateOffset, captureDateTimeZoneID FROM representation "
-                  "WHERE internalUuid IN (" +
-                      marks + ")",
-                  args, [&](const Row& row) {
-                      auto uuid = row.get<std::optional<std::string>>(std::size_t(0));
-                      if (!uuid)
-                          return;
-                      if (auto value = valueOf(row, 1))
-                          values[*uuid] = *value;
-                  });
     return values;
 }
 
