@@ -392,8 +392,13 @@ bool HasMetadataSync::fastWriteMetadataInFile(const std::string& masterPath, con
         reportFileNotWritten(masterPath, {Code::imageIOFailed, "CGImageDestinationCopyImageSource returned false"});
     if (pageCount(rewritten) != pageCount(bytes))
         reportFileNotWritten(masterPath, {Code::imageIOFailed, "the rewrite would not keep every page"});
+    std::error_code ec;
+    const auto permissions = std::filesystem::status(masterPath, ec).permissions();
     if (!Core::ImageEncoder::writeAtomically(masterPath, rewritten))
         reportFileNotWritten(masterPath, {Code::imageIOFailed, "CGImageDestinationCopyImageSource returned false"});
+    // The replacement keeps the original's permissions.
+    if (!ec)
+        std::filesystem::permissions(masterPath, permissions, ec);
     return true;
 }
 

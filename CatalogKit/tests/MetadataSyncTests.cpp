@@ -193,6 +193,8 @@ TEST(MetadataSync, InFileWriteKeepsTheImageAndReplacesTheFile) {
     QuilloTest::TempDir dir;
     auto path = dir / "IMG_1.jpg";
     writeImage(path);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read);
     SyncReader reader;
     EXPECT_TRUE(reader.fastWriteMetadataInFile(path.string(), {{K::Label, "teal"},
                                                                {K::Rating, "4"},
@@ -213,6 +215,8 @@ TEST(MetadataSync, InFileWriteKeepsTheImageAndReplacesTheFile) {
     EXPECT_EQ(meta.list("Xmp.dc.creator"), (std::vector<std::string>{"Ann"}));
     auto decoded = vips::VImage::new_from_file(path.c_str());
     EXPECT_EQ(decoded.width(), 32);
+    EXPECT_EQ(std::filesystem::status(path).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
     int files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
         ++files;
