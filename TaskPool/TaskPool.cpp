@@ -76,7 +76,8 @@ TaskPool::TaskPool(std::string runnerId, TaskPriority priority,
                 // The writer holds the pool until every outcome handed in is stored.
                 [this] { finishing_.async([pool = shared_from_this()] { pool->outcomes_.drain(); }); },
                 kOutcomeGroup, kOutcomeWindow),
-      finishing_("io.tavik.TaskPool.outcomes." + runnerId_, Platform::DispatchQueue::Attributes::serial, clock_),
+      finishing_("io.tavik.TaskPool.outcomes." + runnerId_, Platform::DispatchQueue::Attributes::serial,
+                 clock_),
       completing_("io.tavik.TaskPool.completions." + runnerId_, Platform::DispatchQueue::Attributes::serial,
                   clock_),
       control_("io.tavik.TaskPool.control." + runnerId_, Platform::DispatchQueue::Attributes::concurrent,
@@ -154,8 +155,9 @@ void TaskPool::removeAllTasksCompleteHandlers() {
 std::int64_t TaskPool::workInQueue() {
     // Whether work is left is all the pool decides on: a bounded count keeps
     // the check cheap under a large backlog.
-    return managedMessageNames_ ? messageQueue_->countReadyOrLockedUpTo(*managedMessageNames_, kWorkCountBound)
-                                : messageQueue_->countReadyOrLockedUpTo(kWorkCountBound);
+    return managedMessageNames_
+               ? messageQueue_->countReadyOrLockedUpTo(*managedMessageNames_, kWorkCountBound)
+               : messageQueue_->countReadyOrLockedUpTo(kWorkCountBound);
 }
 
 std::int64_t TaskPool::activeWork() {
@@ -704,7 +706,8 @@ void TaskPool::writeOutcomes(const std::vector<MessageQueue::MessageOutcome>& ou
                 messageQueue_->releaseHeld(uuids, runnerId_);
             } catch (const std::exception& demotion) {
                 // The next start of the pool gives the locked messages back.
-                log()->debug("TaskPool | demoting {} message(s) failed too: {}", uuids.size(), demotion.what());
+                log()->debug("TaskPool | demoting {} message(s) failed too: {}", uuids.size(),
+                             demotion.what());
             }
             return;
         }
@@ -715,8 +718,8 @@ void TaskPool::writeOutcomes(const std::vector<MessageQueue::MessageOutcome>& ou
 // its outcome to the writer instead of waiting for the write. The entry
 // stays (the message still counts as running, and this runner still holds
 // it) until the outcome is stored.
-void TaskPool::handOver(const Message& message, MessageStatus status, const std::optional<std::string>& output,
-                        const Platform::CancellationToken& token) {
+void TaskPool::handOver(const Message& message, MessageStatus status,
+                        const std::optional<std::string>& output, const Platform::CancellationToken& token) {
     bool freed = false, signal = false;
     {
         std::lock_guard lock(mutex_);

@@ -282,9 +282,8 @@ TEST_F(QueueFixture, UpdateMessageAndBulkUpdates) {
 }
 
 TEST_F(QueueFixture, BoundedCountsOfWorkStopAtTheirBoundAndReadAnIndex) {
-    std::vector<Message> batch;
     const std::vector<std::pair<std::string, MessageStatus>> rows{
-        {"T.A", MessageStatus::ready},  {"T.A", MessageStatus::locked}, {"T.A", MessageStatus::ready},
+        {"T.A", MessageStatus::ready},   {"T.A", MessageStatus::locked}, {"T.A", MessageStatus::ready},
         {"T.A", MessageStatus::pending}, {"T.B", MessageStatus::ready},  {"T.B", MessageStatus::done},
         {"T.C", MessageStatus::failed},
     };
@@ -298,9 +297,9 @@ TEST_F(QueueFixture, BoundedCountsOfWorkStopAtTheirBoundAndReadAnIndex) {
         std::int64_t count;
     };
     const std::vector<Case> cases{
-        {std::nullopt, 100, 4}, {std::nullopt, 4, 4}, {std::nullopt, 2, 2}, {std::nullopt, 0, 0},
-        {NameSet{"T.A"}, 100, 3}, {NameSet{"T.A", "T.B"}, 100, 4}, {NameSet{"T.A", "T.B"}, 1, 1},
-        {NameSet{"T.C"}, 100, 0}, {NameSet{}, 100, 0},
+        {std::nullopt, 100, 4},        {std::nullopt, 4, 4},     {std::nullopt, 2, 2},
+        {std::nullopt, 0, 0},          {NameSet{"T.A"}, 100, 3}, {NameSet{"T.A", "T.B"}, 100, 4},
+        {NameSet{"T.A", "T.B"}, 1, 1}, {NameSet{"T.C"}, 100, 0}, {NameSet{}, 100, 0},
     };
     for (const auto& c : cases) {
         auto counted = c.names ? queue->countReadyOrLockedUpTo(*c.names, c.atMost)
@@ -311,10 +310,11 @@ TEST_F(QueueFixture, BoundedCountsOfWorkStopAtTheirBoundAndReadAnIndex) {
     EXPECT_EQ(queue->countReadyOrLockedUpTo(100), queue->countReadyOrLocked());
     EXPECT_EQ(queue->countReadyOrLockedUpTo(NameSet{"T.A"}, 100), queue->countReadyOrLocked(NameSet{"T.A"}));
     // Both read an index range, never the whole table.
-    for (const char* sql : {"EXPLAIN QUERY PLAN SELECT COUNT(*) FROM (SELECT 1 FROM message WHERE status IN (1, 2) "
-                            "LIMIT 10)",
-                            "EXPLAIN QUERY PLAN SELECT COUNT(*) FROM (SELECT 1 FROM message WHERE name IN ('T.A','T.B') "
-                            "AND status IN (1, 2) LIMIT 10)"}) {
+    for (const char* sql :
+         {"EXPLAIN QUERY PLAN SELECT COUNT(*) FROM (SELECT 1 FROM message WHERE status IN (1, 2) "
+          "LIMIT 10)",
+          "EXPLAIN QUERY PLAN SELECT COUNT(*) FROM (SELECT 1 FROM message WHERE name IN ('T.A','T.B') "
+          "AND status IN (1, 2) LIMIT 10)"}) {
         std::string plan;
         queue->connection().dbPool->read([&](Connection& db) {
             Statement s(db.handle(), sql);

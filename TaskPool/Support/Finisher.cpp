@@ -49,8 +49,8 @@ void Finisher::drain() {
             write_(std::move(group));
         } catch (const std::exception& e) {
             // The writer goes on with the next group: one failure must not stall every later outcome.
-            MessageQueue::MessageQueueModule::logger()->severe("TaskPool | storing a group of outcomes failed: {}",
-                                                               e.what());
+            MessageQueue::MessageQueueModule::logger()->severe(
+                "TaskPool | storing a group of outcomes failed: {}", e.what());
         } catch (...) {
             MessageQueue::MessageQueueModule::logger()->severe(
                 "TaskPool | storing a group of outcomes failed (not an exception)");

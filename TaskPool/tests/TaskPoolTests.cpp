@@ -268,7 +268,8 @@ TEST_F(PoolFixture, FailedIterationsBackOffExponentially) {
     pool->run();
     ASSERT_TRUE(eventually([&] { return handledCount() == 1; }));
     // The loop says so after launching the message, maybe after its handler ran.
-    EXPECT_TRUE(eventually([&] { return capture.sink->contains("TaskPool | Loop | recovered after 5 error(s)"); }));
+    EXPECT_TRUE(
+        eventually([&] { return capture.sink->contains("TaskPool | Loop | recovered after 5 error(s)"); }));
     auto sleeps = clock->delays();
     // Leaves out the end-of-work debounce and the heartbeat of waits.
     sleeps.erase(

@@ -213,11 +213,12 @@ TEST(TwoProcesses, AfterAKillOnlyMessagesWithoutAStoredOutcomeRunAgain) {
 
     std::mutex mutex;
     std::map<std::string, int> rerun;
-    auto pool = makePool(queue, [&](TaskPool::TaskPool&, const Message& m, const Platform::CancellationToken&) {
-        std::lock_guard lock(mutex);
-        ++rerun[m.uuid];
-        return HandlerResult{MessageStatus::done, std::nullopt, std::nullopt};
-    });
+    auto pool =
+        makePool(queue, [&](TaskPool::TaskPool&, const Message& m, const Platform::CancellationToken&) {
+            std::lock_guard lock(mutex);
+            ++rerun[m.uuid];
+            return HandlerResult{MessageStatus::done, std::nullopt, std::nullopt};
+        });
     pool->setMaxTaskRunning(8);
     pool->run(); // gives back the locks of the ended process
     ASSERT_TRUE(eventually([&] { return queue->countActive() == 0; }, std::chrono::seconds(60)));
