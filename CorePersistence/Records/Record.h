@@ -179,6 +179,11 @@ keyCondition(const std::vector<std::pair<std::string, DatabaseValue>>& values,
 }
 
 template <Record T> void setInsertedRowID(T& record, std::int64_t rowID) {
+    // A record may declare `static constexpr bool takesInsertedRowID = false`
+    // to keep its id as it was after an insert.
+    if constexpr (requires { T::takesInsertedRowID; })
+        if (!T::takesInsertedRowID)
+            return;
     auto pk = primaryKeyColumns<T>();
     if (pk.size() != 1)
         return;
