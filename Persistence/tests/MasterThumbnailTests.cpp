@@ -46,25 +46,28 @@ protected:
 } // namespace
 
 TEST(MasterValues, RotationInQuarterTurns) {
+    using R = Core::Rotation90;
     struct Case {
         std::optional<std::int64_t> rotation;
-        int degrees;
+        R expected;
     };
-    for (const auto& c : std::vector<Case>{{std::nullopt, 0},
-                                           {0, 0},
-                                           {90, 90},
-                                           {180, 180},
-                                           {270, 270},
-                                           {450, 90},
-                                           {-90, 270},
-                                           {360, 0},
-                                           {361, 0},
-                                           {630, 270},
-                                           {-450, 270},
-                                           {45, 0}}) {
+    for (const auto& c : std::vector<Case>{{std::nullopt, R::noRotation},
+                                           {0, R::noRotation},
+                                           {90, R::rotation90},
+                                           {180, R::rotation180},
+                                           {270, R::rotation270},
+                                           {450, R::rotation90},
+                                           {-90, R::rotation270},
+                                           {360, R::noRotation},
+                                           {361, R::noRotation},
+                                           {630, R::rotation270},
+                                           {-450, R::rotation270},
+                                           {45, R::noRotation},
+                                           {std::int64_t(1) << 40, R::noRotation},
+                                           {(std::int64_t(1) << 40) * 360 + 180, R::rotation180}}) {
         Master m;
         m.rotation = c.rotation;
-        EXPECT_EQ(m.rotation90Degrees(), c.degrees) << c.rotation.value_or(-1);
+        EXPECT_EQ(m.rotation90(), c.expected) << c.rotation.value_or(-1);
     }
 }
 

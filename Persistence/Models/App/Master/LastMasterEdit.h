@@ -11,6 +11,7 @@
 
 #include "CorePersistence/Records/Record.h"
 #include "Platform/Foundation/Date.h"
+#include "Persistence/Models/App/Master/PathLocation.h"
 
 namespace Persistence {
 
@@ -64,6 +65,9 @@ struct LastMasterEdit {
     static LastMasterEdit decode(const CorePersistence::Row& row);
 
     bool fullPathDiffers(const LastMasterEdit& other) const { return fullPath != other.fullPath; }
+    // The master's absolute path in that location, or masterPath when the
+    // location has no volume.
+    void updateFullPath(const PathLocationInfo& location) { fullPath = location.fullPath(masterPath); }
     // Identifier, both edit dates to the whole second and change tag; nothing else.
     friend bool operator==(const LastMasterEdit& a, const LastMasterEdit& b);
 };

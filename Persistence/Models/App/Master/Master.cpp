@@ -163,13 +163,11 @@ std::string Master::formatDescription() const {
     return extension + sizes;
 }
 
-int Master::rotation90Degrees() const {
+Core::Rotation90 Master::rotation90() const {
     if (!rotation)
-        return 0;
-    auto degrees = *rotation;
-    if (degrees >= 361 || degrees < 0)
-        degrees = ((degrees % 360) + 360) % 360;
-    return degrees == 90 || degrees == 180 || degrees == 270 ? static_cast<int>(degrees) : 0;
+        return Core::Rotation90::noRotation;
+    // Reduced first, so that any stored number fits the conversion's int.
+    return Core::Rotation90s::fromDegrees(static_cast<int>(*rotation % 360)).value_or(Core::Rotation90::noRotation);
 }
 
 std::vector<std::string> Master::thumbnailCandidates() const {

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "Core/Rotation/Rotation90.h"
 #include "Core/ThumbnailSizes/ThumbnailSizes.h"
 #include "CorePersistence/Records/Record.h"
 #include "Persistence/Models/App/Metadata/CatalogEnums.h"
@@ -167,10 +168,8 @@ struct Master {
     EXIFOrientation exifOrientation() const;
     // "jpg (6000 x 4000px)": extension of the file name and the file size.
     std::string formatDescription() const;
-    // The quarter turn of `rotation` in degrees: 0, 90, 180 or 270, the raw
-    // value of the master's Rotation90 (Core::Rotation90s::fromRawValue); the
-    // rotation type belongs to the image code above this layer.
-    int rotation90Degrees() const;
+    // The quarter turn of `rotation`; none gives noRotation.
+    Core::Rotation90 rotation90() const;
 
     // How bestThumbnail opens a stored image; the image code above this layer
     // supplies it. `open` gives the file's image source, or none when it is
