@@ -7,12 +7,16 @@
 
 #include <zip.h>
 
+#include <nlohmann/json.hpp>
+
 #include "CatalogKit/Utils/CatalogMetadataRecords.h"
 #include "CatalogKit/Utils/ExivMetaData.h"
 #include "CatalogKit/Utils/MetaContainer.h"
 #include "CatalogKitLogCapture.h"
 #include "MetadataFixtures.h"
 #include "Platform/Foundation/DateText.h"
+#include "CorePersistence/Database/Database.h"
+#include "CorePersistence/Database/DatabaseQueue.h"
 #include "tests/support/TempDir.h"
 
 using namespace CatalogKit;
@@ -347,4 +351,63 @@ TEST(MetaContainerImageFile, EIPPackagesAreReadThroughTheirRawFile) {
     EXPECT_EQ(container.exif->image.pixelWidth, 24);
     // The cached properties outlive the extracted file.
     EXPECT_TRUE(container._imageProperties());
+}
+
+namespace {
+
+std::string pixelmatorSize(std::uint64_t width, std::uint64_t height) {
+    std::string out(12, static_cast<char>(0xAA));
+    for (auto value : {width, height})
+        for (int i = 0; i < 8; ++i)
+            out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    return out;
+}
+
+// A folder document whose database holds the XMP packet and the size.
+std::filesystem::path pixelmatorDocument(const QuilloTest::TempDir& dir, const std::string& xmp) {
+    const auto folder = dir.mkdir("Image.pxd");
+    nlohmann::json info;
+    info["versionSpecificInfo"]["imageMetadata"]["versionSpecificInfo"]["xmpData"] =
+        Platform::base64Encoded(Platform::Data(xmp.begin(), xmp.end()));
+    const auto metadata = info.dump();
+    const auto size = pixelmatorSize(4032, 3024);
+    CorePersistence::DatabaseQueue queue((folder / "metadata.info").string());
+    queue.write([&](CorePersistence::Database& db) {
+        db.execute("CREATE TABLE document_info (key TEXT, value BLOB)");
+        db.execute("INSERT INTO document_info (key, value) VALUES (?, ?)",
+                   {CorePersistence::DatabaseValue(std::string("metadata-data")),
+                    CorePersistence::DatabaseValue(Platform::Data(metadata.begin(), metadata.end()))});
+        db.execute("INSERT INTO document_info (key, value) VALUES (?, ?)",
+                   {CorePersistence::DatabaseValue(std::string("size")),
+                    CorePersistence::DatabaseValue(Platform::Data(size.begin(), size.end()))});
+    });
+    queue.close();
+    return folder;
+}
+
+} // namespace
+
+TEST(MetaContainerImageFile, PixelmatorDocumentsGiveTheirXMPAndSize) {
+    QuilloTest::TempDir dir;
+    const auto document = pixelmatorDocument(
+        dir, CatalogKitTest::xmpPacket("", "<dc:subject><rdf:Bag><rdf:li>k</rdf:li></rdf:Bag></dc:subject>"
+                                           "<dc:description><rdf:Alt><rdf:li>About</rdf:li></rdf:Alt>"
+                                           "</dc:description>"));
+    MetaContainer container(document.string());
+    container.description = "replaced";
+    container._load();
+    ASSERT_TRUE(container.exif && container.iptc);
+    EXPECT_EQ(container.exif->image.pixelWidth, 4032);
+    EXPECT_EQ(container.exif->image.pixelHeight, 3024);
+    // Only keywords in a sequence are read from these documents.
+    EXPECT_FALSE(container.iptc->content.keywords);
+    EXPECT_EQ(container.description, "About");
+    EXPECT_EQ(container.source, MetaContainerSource::NonRawFile);
+    // A document that cannot be read gives its creation date only.
+    const auto broken = dir.write("Broken.pxd", "not a document");
+    MetaContainer fallback(broken.string());
+    fallback._load();
+    ASSERT_TRUE(fallback.exif);
+    EXPECT_TRUE(fallback.exif->_captureDateLocal);
+    EXPECT_FALSE(fallback.iptc);
 }
