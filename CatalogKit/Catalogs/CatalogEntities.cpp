@@ -10,6 +10,7 @@
 #include "CatalogKit/TavikCatalogKitModule.h"
 #include "Core/ImageIO/ImageSource.h"
 #include "Core/ImageUtilities/ImageUtilities.h"
+#include "TavikRawKit/Spectral.h"
 
 namespace CatalogKit {
 namespace fs = std::filesystem;
@@ -203,6 +204,39 @@ std::optional<Platform::Date> MasterDefinition::xmpSidecarModificationDate() con
         if (auto date = fileModificationDate(candidate))
             return date;
     return std::nullopt;
+}
+
+std::optional<TavikRawKit::CCT> MasterDefinition::computeCCT() const {
+    auto path = masterPath();
+    if (!path || !isTrulyRaw())
+        return std::nullopt;
+    auto extension = pathExtension(*path);
+    std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
+    if (extension == "heic" || extension == "heif" || extension == "hif")
+        return std::nullopt;
+    std::error_code ec;
+    if (!fs::exists(*path, ec)) {
+        catalogKitLogger()->info("Skipping CCT for missing RAW file: {}", *path);
+        return std::nullopt;
+    }
+    auto cct = TavikRawKit::CCT::asShot(*path);
+    if (!cct) {
+        catalogKitLogger()->error("Computed CCT from RAW for {} failed!", *path);
+        return std::nullopt;
+    }
+    catalogKitLogger()->debug("Computed CCT from RAW for {}: {}", *path, cct->description());
+    return cct;
+}
+
+std::optional<std::array<double, 4>> MasterDefinition::rawChannelMultipliers() const {
+    auto path = masterPath();
+    auto shot = cct();
+    if (!path || !shot)
+        return std::nullopt;
+    auto multipliers = TavikRawKit::wbMultipliers(*path, shot->_temperature, shot->_tint);
+    if (!multipliers || multipliers->size() != 3)
+        return std::nullopt;
+    return std::array<double, 4>{(*multipliers)[0], (*multipliers)[1], (*multipliers)[2], 1.0};
 }
 
 int minimumSize(int sizeClass) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <any>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -18,6 +19,7 @@
 #include "CatalogKit/Utils/EXIFEnumerations.h"
 #include "CatalogKit/Utils/ImageType.h"
 #include "Platform/Foundation/Date.h"
+#include "TavikRawKit/CCT.h"
 
 namespace CatalogKit {
 
@@ -176,7 +178,13 @@ public:
     virtual std::optional<std::string> colorSpaceName() const { return std::nullopt; }
     virtual std::optional<std::string> copyright() const { return std::nullopt; }
     virtual std::optional<std::string> caption() const { return std::nullopt; }
+    // The as-shot colour temperature and tint, when the reader stored them.
+    virtual std::optional<TavikRawKit::CCT> cct() const { return std::nullopt; }
 
+    // The as-shot colour temperature of a RAW master, read from its file.
+    std::optional<TavikRawKit::CCT> computeCCT() const;
+    // The RAW file's channel multipliers at the master's temperature and tint, with 1 appended.
+    std::optional<std::array<double, 4>> rawChannelMultipliers() const;
     // "<format> (<w> x <h>px)", or the format alone without both sizes.
     std::string formatDescription() const;
     // The modification date of the first existing XMP sidecar candidate.

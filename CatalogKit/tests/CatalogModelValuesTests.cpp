@@ -299,3 +299,30 @@ TEST(CatalogEntities, ResolvedOrientedSizeFallsBackInOrder) {
     EXPECT_FALSE(missing.resolvedOrientedSize());
     EXPECT_TRUE(missing.lacksGeometry());
 }
+
+#include "CatalogKit/tests/CatalogKitLogCapture.h"
+#include "tests/support/TempDir.h"
+
+TEST(CatalogEntities, AsShotTemperatureOnlyForRawFilesThatExist) {
+    CatalogKitTest::CatalogKitLogCapture log;
+    QuilloTest::TempDir dir;
+    struct Raw : CatalogKitTest::FakeMaster {
+        bool raw = true;
+        using FakeMaster::FakeMaster;
+        bool isTrulyRaw() const override { return raw; }
+    };
+    Raw heif("h", dir.file("IMG.HEIF"));
+    EXPECT_FALSE(heif.computeCCT());
+    EXPECT_TRUE(log.lines().empty());
+    Raw missing("m", dir.file("IMG_1.CR2"));
+    EXPECT_FALSE(missing.computeCCT());
+    EXPECT_TRUE(log.contains("Skipping CCT for missing RAW file: " + dir.file("IMG_1.CR2")));
+    dir.write("IMG_2.CR2", "not a raw file");
+    Raw unreadable("u", dir.file("IMG_2.CR2"));
+    EXPECT_FALSE(unreadable.computeCCT());
+    EXPECT_TRUE(log.contains("Computed CCT from RAW for " + dir.file("IMG_2.CR2") + " failed!"));
+    Raw jpeg("j", dir.file("IMG_2.CR2"));
+    jpeg.raw = false;
+    EXPECT_FALSE(jpeg.computeCCT());
+    EXPECT_FALSE(jpeg.rawChannelMultipliers());
+}
