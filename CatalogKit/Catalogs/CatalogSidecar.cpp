@@ -93,7 +93,22 @@ bool createExclusively(const fs::path& path, const std::string& text) {
         return true;
     if (errno == EEXIST)
         return false;
-    throw std::system_error(errno, std::generic_category(), "cannot create " + path.string());
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EMLINK)
+        throw std::system_error(errno, std::generic_category(), "cannot create " + path.string());
+    // File systems without hard links (FAT, exFAT): create the name
+    // exclusively and write it in place; a racing reader finds it taken.
+    int direct = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (direct < 0) {
+        if (errno == EEXIST)
+            return false;
+        throw std::system_error(errno, std::generic_category(), "cannot create " + path.string());
+    }
+    bool complete = ::write(direct, text.data(), text.size()) == ssize_t(text.size());
+    ::fsync(direct);
+    ::close(direct);
+    if (!complete)
+        throw std::system_error(EIO, std::generic_category(), "cannot write " + path.string());
+    return true;
 }
 
 } // namespace
