@@ -1,6 +1,9 @@
 #pragma once
 
 #include <algorithm>
+#include <concepts>
+#include <functional>
+#include <thread>
 #include <map>
 #include <memory>
 #include <optional>
@@ -9,6 +12,9 @@
 #include <vector>
 
 #include "CatalogKit/Catalogs/FSCatalogHelper.h"
+#include "Platform/Dispatch/DispatchGroup.h"
+#include "Platform/Dispatch/DispatchQueue.h"
+#include "Platform/Dispatch/DispatchSemaphore.h"
 
 namespace CatalogKit {
 
@@ -232,6 +238,254 @@ public:
                 if (withVersions->versionsUuids().count(versionUuid))
                     return folder;
         return nullptr;
+    }
+};
+
+// A video master of a folder-style reader that reads its own file.
+template <typename T>
+concept ReadsVideoFile = requires(T& video, bool restrict) { video.loadVideoMetadata(restrict); };
+// An item whose file gives its last edit date.
+template <typename T>
+concept IsEditable = requires(const T& item) {
+    { item.lastEditedDate() } -> std::convertible_to<std::optional<Platform::Date>>;
+};
+
+// The video operations of a reader that keeps its video masters in
+// `fsVideoMasters()` and supplies its video-version storage. The scan reads
+// videos concurrently; everything it changes in the reader happens under
+// `stateLock`, and the version storage must accept concurrent calls.
+template <typename FSVideoMaster, typename FSVideoVersion>
+class HasFSVideoMastersAndVersions : public virtual FSCatalogHelper, public virtual HasIncrementalVideoVersions {
+public:
+    using FSVideoMasterPtr = std::shared_ptr<const FSVideoMaster>;
+    using FSVideoVersionPtr = std::shared_ptr<const FSVideoVersion>;
+    using Predicate = std::function<bool(const VideoMasterDefinition&)>;
+    static constexpr const char* scanningQueueLabel = "io.tavik.catalogkit.videoMasterScanning";
+
+    virtual std::map<std::string, FSVideoMasterPtr>& fsVideoMasters() = 0;
+    virtual FSVideoVersionPtr fsVideoVersion(const std::string& uuid) = 0;
+    virtual std::optional<std::vector<FSVideoVersionPtr>> fsVideoVersions(const std::string& videoMasterUuid) = 0;
+    virtual void setFSVideoVersion(const FSVideoVersionPtr& version, const std::string& uuid,
+                                   const FSVideoMasterPtr& videoMaster) = 0;
+    virtual std::vector<FSVideoVersionPtr> allFSVideoVersions() = 0;
+    // Called for a video dropped by the scan; the folder reader forgets its versions.
+    virtual void videoMasterWasDropped(const std::string&) {}
+    // Called with a kept video and its versions, before its progress is reported.
+    virtual void videoVersionsWereStored(const FSVideoMaster&, const std::vector<FSVideoVersionPtr>&) {}
+
+    // HasVideos
+    std::vector<VideoMasterDefinitionPtr> videos(CancellationTokenRef token) override {
+        return scanVideoMasters(token, Predicate(), true, std::nullopt).second.value_or(
+            std::vector<VideoMasterDefinitionPtr>{});
+    }
+    std::set<std::string> videoIds() override {
+        return withStateLock([&] {
+            std::set<std::string> ids;
+            for (const auto& [uuid, video] : fsVideoMasters())
+                ids.insert(uuid);
+            return ids;
+        });
+    }
+    VideoMasterDefinitionPtr videoMaster(const std::string& uuid) override {
+        return withStateLock([&]() -> VideoMasterDefinitionPtr {
+            auto it = fsVideoMasters().find(uuid);
+            return it == fsVideoMasters().end() ? nullptr : it->second;
+        });
+    }
+    std::vector<std::string> videoFolders() override {
+        return withStateLock([&] {
+            std::set<std::string> folders;
+            for (const auto& [uuid, video] : fsVideoMasters())
+                if (auto path = video->masterPath())
+                    folders.insert(std::filesystem::path(*path).parent_path().string());
+            return std::vector<std::string>(folders.begin(), folders.end());
+        });
+    }
+    std::optional<std::vector<std::string>> videoFolderPaths(const std::string& containing) override {
+        return withStateLock([&] {
+            std::vector<std::string> paths;
+            for (const auto& [uuid, video] : fsVideoMasters())
+                if (auto path = video->masterPath(); path && path->find(containing) != std::string::npos)
+                    paths.push_back(*path);
+            return paths;
+        });
+    }
+    std::vector<MasterRootFolder> videoRootFolders() override { return {MasterRootFolder{_url.string()}}; }
+    std::optional<MasterRootFolder> videoRootFolder(const std::string&) override {
+        return MasterRootFolder{_url.string()};
+    }
+
+    std::vector<VideoMasterDefinitionPtr> videoMasters(CancellationTokenRef token, const Predicate& accepts) {
+        return scanVideoMasters(token, accepts, true, std::nullopt)
+            .second.value_or(std::vector<VideoMasterDefinitionPtr>{});
+    }
+    std::int64_t videoMasterCount(CancellationTokenRef token, const std::optional<std::set<std::string>>& filter,
+                                  const std::optional<std::set<std::string>>& firstUuids) {
+        Predicate accepts;
+        if (filter && !filter->empty())
+            accepts = [uuids = *filter](const VideoMasterDefinition& v) { return uuids.count(v.uuid()) > 0; };
+        return scanVideoMasters(token, accepts, false, firstUuids).first;
+    }
+
+    // HasVideoVersions
+    std::set<std::string> videoVersionIds() override {
+        std::set<std::string> ids;
+        for (const auto& version : allFSVideoVersions())
+            ids.insert(version->uuid());
+        return ids;
+    }
+    std::vector<VideoVersionDefinitionPtr> videoVersions(CancellationTokenRef) override {
+        videos(nullptr); // scans the videos when they were not yet
+        auto all = allFSVideoVersions();
+        return std::vector<VideoVersionDefinitionPtr>(all.begin(), all.end());
+    }
+    std::optional<std::vector<VideoVersionDefinitionPtr>> videoVersions(const VideoMasterDefinition& master) override {
+        auto found = fsVideoVersions(master.uuid());
+        if (!found)
+            return std::nullopt;
+        return std::vector<VideoVersionDefinitionPtr>(found->begin(), found->end());
+    }
+    VideoVersionDefinitionPtr videoVersion(const std::string& uuid) override { return fsVideoVersion(uuid); }
+
+    // HasIncrementalVideoVersions
+    std::vector<VideoVersionDefinitionPtr> incrementalVideoVersions(const VideoMasterDefinition& master) override {
+        return videoVersions(master).value_or(std::vector<VideoVersionDefinitionPtr>{});
+    }
+    std::int64_t incrementalVideoMasterCount() override {
+        return withStateLock([&] { return static_cast<std::int64_t>(fsVideoMasters().size()); });
+    }
+
+    // The video scan: reads the accepted videos a few at a time, drops those
+    // whose file gives no edit date, stores versions and reports progress.
+    // Returns the number kept and, when results are stored, the videos.
+    std::pair<std::int64_t, std::optional<std::vector<VideoMasterDefinitionPtr>>>
+    scanVideoMasters(CancellationTokenRef token, const Predicate& accepts, bool storeResults,
+                     const std::optional<std::set<std::string>>& firstUuids) {
+        if (withStateLock([&] { return videoMasterFullyLoaded(); })) {
+            auto all = withStateLock([&] { return values(); });
+            std::vector<VideoMasterDefinitionPtr> kept;
+            for (const auto& video : all)
+                if (!accepts || accepts(*video))
+                    kept.push_back(video);
+            for (std::size_t i = 0; i < kept.size(); ++i)
+                reportRead(kept[i], static_cast<double>(i + 1) / static_cast<double>(kept.size()));
+            return {static_cast<std::int64_t>(all.size()), all};
+        }
+        std::vector<FSVideoMasterPtr> work = withStateLock([&] {
+            std::vector<FSVideoMasterPtr> list;
+            for (const auto& [uuid, video] : fsVideoMasters())
+                list.push_back(video);
+            return list;
+        });
+        if (firstUuids)
+            std::stable_partition(work.begin(), work.end(),
+                                  [&](const FSVideoMasterPtr& v) { return firstUuids->count(v->uuid()) > 0; });
+
+        auto scan = std::make_shared<ScanState>();
+        const long limit = std::max(1L, static_cast<long>(std::thread::hardware_concurrency()) - 2);
+        Platform::DispatchQueue queue(scanningQueueLabel, Platform::DispatchQueue::Attributes::concurrent, nullptr,
+                                      static_cast<std::size_t>(limit));
+        Platform::DispatchGroup group;
+        Platform::DispatchSemaphore slots(limit);
+        std::weak_ptr<HasFSVideoMastersAndVersions> weak = selfForScan();
+        for (std::size_t index = 0; index < work.size(); ++index) {
+            if (token && token->isCancelled())
+                break;
+            while (slots.wait(std::chrono::hours(1)) != Platform::DispatchTimeoutResult::success) {
+            }
+            group.enter();
+            auto video = work[index];
+            const double total = static_cast<double>(work.size());
+            queue.async([weak, video, total, accepts, storeResults, scan, slots, group] {
+                if (auto reader = weak.lock())
+                    reader->scanOne(video, total, accepts, storeResults, *scan);
+                slots.signal();
+                group.leave();
+            });
+        }
+        while (group.wait(std::chrono::hours(1)) != Platform::DispatchTimeoutResult::success) {
+        }
+        if (!storeResults)
+            return {scan->kept, std::nullopt};
+        const bool cancelled = token && token->isCancelled();
+        return withStateLock([&]() -> std::pair<std::int64_t, std::optional<std::vector<VideoMasterDefinitionPtr>>> {
+            setVideoMasterFullyLoaded(!cancelled);
+            if (!cancelled)
+                return {scan->kept, values()};
+            std::vector<VideoMasterDefinitionPtr> done;
+            for (const auto& uuid : scan->keptUuids)
+                if (auto it = fsVideoMasters().find(uuid); it != fsVideoMasters().end())
+                    done.push_back(it->second);
+            return {scan->kept, done};
+        });
+    }
+
+protected:
+    // The reader as a shared object, so that work items hold it weakly.
+    virtual std::shared_ptr<HasFSVideoMastersAndVersions> selfForScan() = 0;
+
+private:
+    struct ScanState {
+        std::int64_t processed = 0;
+        std::int64_t kept = 0;
+        std::vector<std::string> keptUuids;
+    };
+
+    std::vector<VideoMasterDefinitionPtr> values() {
+        std::vector<VideoMasterDefinitionPtr> all;
+        for (const auto& [uuid, video] : fsVideoMasters())
+            all.push_back(video);
+        return all;
+    }
+
+    void scanOne(FSVideoMasterPtr video, double total, const Predicate& accepts, bool storeResults,
+                 ScanState& scan) {
+        if (accepts && !accepts(*video)) {
+            withStateLock([&] { ++scan.processed; });
+            return;
+        }
+        if constexpr (ReadsVideoFile<FSVideoMaster>) {
+            if (!_skipReadMetadataFromDisk) {
+                auto copy = std::make_shared<FSVideoMaster>(*video);
+                copy->loadVideoMetadata(_restrictMetadataReadToGeometry);
+                video = copy;
+            }
+        }
+        bool kept = _skipReadMetadataFromDisk;
+        if constexpr (IsEditable<FSVideoMaster>) {
+            if (!kept)
+                kept = video->lastEditedDate().has_value();
+        }
+        const double progress = withStateLock([&] {
+            ++scan.processed;
+            if (kept) {
+                ++scan.kept;
+                scan.keptUuids.push_back(video->uuid());
+                if (storeResults)
+                    fsVideoMasters()[video->uuid()] = video;
+            }
+            return static_cast<double>(scan.processed) / total;
+        });
+        if (!kept) {
+            withStateLock([&] { fsVideoMasters().erase(video->uuid()); });
+            videoMasterWasDropped(video->uuid());
+            return;
+        }
+        auto found = incrementalVideoVersions(*video);
+        std::vector<FSVideoVersionPtr> own;
+        for (const auto& version : found) {
+            auto typed = std::dynamic_pointer_cast<const FSVideoVersion>(version);
+            if (!typed) {
+                own.clear();
+                break;
+            }
+            own.push_back(std::move(typed));
+        }
+        for (const auto& version : own)
+            setFSVideoVersion(version, version->uuid(), video);
+        if (!own.empty())
+            videoVersionsWereStored(*video, own);
+        reportRead(video, progress);
     }
 };
 
