@@ -309,7 +309,10 @@ TEST(CaptureDateRecord, RowsEqualityAndColumns) {
     });
     CaptureDate a{1, utc("2020-01-01 00:00:00"), 1}, b{1, utc("2021-01-01 00:00:00"), 2};
     EXPECT_EQ(a, b);
-    EXPECT_EQ((CaptureDate{std::nullopt, {}, 1}), (CaptureDate{std::nullopt, {}, 2}));
+    // Unsaved records do not collapse into one.
+    EXPECT_NE((CaptureDate{std::nullopt, {}, 1}), (CaptureDate{std::nullopt, {}, 2}));
+    EXPECT_EQ((CaptureDate{std::nullopt, {}, 1}), (CaptureDate{std::nullopt, {}, 1}));
+    EXPECT_NE((CaptureDate{std::nullopt, {}, 1}), (CaptureDate{1, {}, 1}));
     Platform::JSON j = CaptureDate{std::nullopt, utc("2020-01-01 00:00:00"), std::nullopt};
     EXPECT_FALSE(j.contains("id"));
     EXPECT_FALSE(j.contains("sourceId"));

@@ -70,6 +70,11 @@ TEST(RepresentationDatesValues, DerivedColumnsUseTheUTCCalendar) {
     auto other = *d;
     other.captureDate = utc("1999-01-01 00:00:00");
     EXPECT_EQ(other, *d);
+    // Rows without a representation id never collapse into one.
+    auto a = RepresentationDates::make(utc("2001-02-03 04:05:06"), 1, std::nullopt);
+    auto b = RepresentationDates::make(utc("2002-02-03 04:05:06"), 1, std::nullopt);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a, RepresentationDates::make(utc("2001-02-03 04:05:06"), 1, std::nullopt));
 }
 
 TEST_F(RepresentationRows, DateRowsMatchSQLiteAndAreReplacedNotDuplicated) {

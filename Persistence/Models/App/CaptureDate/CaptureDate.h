@@ -39,7 +39,13 @@ struct CaptureDate {
         static const Association& volume();
     };
 
-    friend bool operator==(const CaptureDate& a, const CaptureDate& b) { return a.id == b.id; }
+    // Stored records are equal by id. Unsaved ones never collapse into one:
+    // they are equal only when every field is.
+    friend bool operator==(const CaptureDate& a, const CaptureDate& b) {
+        if (a.id || b.id)
+            return a.id == b.id;
+        return a.captureDate == b.captureDate && a.sourceId == b.sourceId;
+    }
 };
 
 void to_json(Platform::JSON& j, const CaptureDate& c);

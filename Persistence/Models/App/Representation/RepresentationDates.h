@@ -65,8 +65,14 @@ struct RepresentationDates {
         static const Association& volume();
     };
 
+    // Rows of a representation are equal by its id; rows without one are
+    // equal only when every field is, so unsaved rows never collapse into one.
     friend bool operator==(const RepresentationDates& a, const RepresentationDates& b) {
-        return a.representationId == b.representationId;
+        if (a.representationId || b.representationId)
+            return a.representationId == b.representationId;
+        return a.sourceId == b.sourceId && a.captureDate == b.captureDate && a.captureYearDate == b.captureYearDate &&
+               a.captureMonthDate == b.captureMonthDate && a.captureDayDate == b.captureDayDate &&
+               a.julianDate == b.julianDate;
     }
 };
 
