@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CatalogKit/Catalogs/FSCatalogHelper.h"
+#include "CatalogKit/Catalogs/FileSystem/FSPaths.h"
 #include "Platform/Dispatch/DispatchGroup.h"
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Dispatch/DispatchSemaphore.h"
@@ -50,10 +51,11 @@ public:
                 folders.insert(std::filesystem::path(*path).parent_path().string());
         return {folders.begin(), folders.end()};
     }
-    std::vector<std::string> masterFolderPaths(const std::string& containing) override {
+    // The masters' file paths under the root, by whole path components.
+    std::vector<std::string> masterFolderPaths(const std::string& root) override {
         std::vector<std::string> paths;
         for (const auto& [uuid, master] : fsMasters())
-            if (auto path = master->masterPath(); path && path->find(containing) != std::string::npos)
+            if (auto path = master->masterPath(); path && pathIsInside(*path, root))
                 paths.push_back(*path);
         return paths;
     }

@@ -121,8 +121,8 @@ TEST(FSCatalogDefaults, FoldersPathsRootsAndSizes) {
     r.add("2", "/p/a/2.jpg");
     r.add("3", std::nullopt, 5);
     EXPECT_EQ(r.masterFolders(), (std::vector<std::string>{"/p/a"}));
-    EXPECT_TRUE(r.masterFolderPaths("A/1").empty());
-    EXPECT_EQ(r.masterFolderPaths("a/1"), (std::vector<std::string>{"/p/a/1.jpg"}));
+    EXPECT_TRUE(r.masterFolderPaths("/P/a").empty());
+    EXPECT_EQ(r.masterFolderPaths("/p/a"), (std::vector<std::string>{"/p/a/1.jpg", "/p/a/2.jpg"}));
     EXPECT_EQ(r.masterRootFolder("/elsewhere/x.jpg")->path, "/p");
     EXPECT_EQ(r.masterRootFolders(), (std::vector<MasterRootFolder>{{"/p"}}));
     EXPECT_EQ(*r.knownMasterRootFolders(), r.masterRootFolders());
@@ -131,6 +131,25 @@ TEST(FSCatalogDefaults, FoldersPathsRootsAndSizes) {
     EXPECT_FALSE(r.master("9"));
     EXPECT_EQ(r.masterCount(ImageType::JPG), 2u);
     EXPECT_EQ(r.incrementalMasterCount(), 3);
+}
+
+TEST(FSCatalogDefaults, MasterFolderPathsCompareWholeComponents) {
+    Reader r;
+    r.add("1", "/p/a/1.jpg");
+    r.add("2", "/p/a/b/2.jpg");
+    r.add("3", "/p/ab/3.jpg");
+    const std::vector<std::pair<std::string, std::vector<std::string>>> table{
+        {"/p/a", {"/p/a/1.jpg", "/p/a/b/2.jpg"}},
+        {"/p/a/", {"/p/a/1.jpg", "/p/a/b/2.jpg"}},
+        {"/p/ab", {"/p/ab/3.jpg"}},
+        {"/p/a/1", {}},
+        {"a/1", {}},
+        {"/p/a/b/../b", {"/p/a/b/2.jpg"}},
+        {"", {}},
+        {"/", {"/p/a/1.jpg", "/p/a/b/2.jpg", "/p/ab/3.jpg"}},
+    };
+    for (const auto& [root, expected] : table)
+        EXPECT_EQ(r.masterFolderPaths(root), expected) << root;
 }
 
 TEST(FSCatalogDefaults, AFilteredScanReadsOnlyTheKeptMasterButReturnsAll) {
