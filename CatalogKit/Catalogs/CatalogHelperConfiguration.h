@@ -13,7 +13,7 @@ class RecursiveFoldersScannerDelegate;
 namespace CatalogKit {
 
 // The sidecar kinds the plain-folder reader can filter on.
-enum class SideCarType { noneOrUnmanaged, xmp, on1, dxo, xmpNitro };
+enum class SideCarType { noneOrUnmanaged = 0, xmp = 1, on1 = 2, dxo = 4, xmpNitro = 8 };
 std::string toString(SideCarType type);
 // "[xmp, dxo]": the text form of a list of sidecar kinds.
 std::string toString(const std::vector<SideCarType>& types);
