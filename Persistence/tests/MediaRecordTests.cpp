@@ -387,16 +387,16 @@ TEST(MetadataValues, KeyedFormDefaultsAndFreshIdentifiers) {
     EXPECT_EQ((Platform::JSON{{"flagStatus", -1}}.get<Metadata>().flagStatus), PhotoStatusFlag::rejected);
 }
 
-TEST(ImageTypeCodes, StoredCodesAndRawTexts) {
-    EXPECT_EQ(imageTypeFromStoredCode(11), ImageType::Unknown);
-    EXPECT_EQ(imageTypeFromStoredCode(18), ImageType::VESPIRO);
+TEST(ImageTypeCodes, NumericCodesAndRawTexts) {
+    EXPECT_EQ(imageTypeFromNumericCode(11), ImageType::Unknown);
+    EXPECT_EQ(imageTypeFromNumericCode(18), ImageType::VESPIRO);
     EXPECT_EQ(toString(ImageType::VESPIRO), "RVS");
-    EXPECT_EQ(imageTypeFromStoredCode(21), ImageType::EIP);
-    EXPECT_EQ(imageTypeFromStoredCode(17), ImageType::PSB);
+    EXPECT_EQ(imageTypeFromNumericCode(21), ImageType::EIP);
+    EXPECT_EQ(imageTypeFromNumericCode(17), ImageType::PSB);
     for (std::int64_t bad : {0, 24, -1})
-        EXPECT_EQ(imageTypeFromStoredCode(bad), std::nullopt);
+        EXPECT_EQ(imageTypeFromNumericCode(bad), std::nullopt);
     for (int code = 1; code <= 23; ++code)
-        EXPECT_EQ(storedCode(*imageTypeFromStoredCode(code)), code);
+        EXPECT_EQ(numericCode(*imageTypeFromNumericCode(code)), code);
     EXPECT_EQ(toString(ImageType::JPG), "JPEG");
     EXPECT_EQ(imageTypeFromString("JPEG XL"), ImageType::JXL);
     EXPECT_EQ(imageTypeFromString("JPG"), std::nullopt);
@@ -885,4 +885,59 @@ TEST(LastMasterEditValues, EqualityTruncatesDatesToTheSecond) {
     EXPECT_FALSE(json.contains("fullPath"));
     json.erase("lastRepresentationsEdits");
     EXPECT_THROW(json.get<LastMasterEdit>(), std::exception);
+}
+
+TEST_F(MigratedCatalog, EveryMediaRecordAssociationJoinsOnTheMigratedSchema) {
+    struct Case {
+        const char* table;
+        const Association* association;
+        const char* key;
+        bool toMany;
+    };
+    using MA = Master::Associations;
+    using IA = Instant::Associations;
+    using DA = Metadata::Associations;
+    for (const auto& c : std::vector<Case>{{"master", &MA::representations(), "representations", true},
+                                           {"master", &MA::source(), "source", false},
+                                           {"master", &MA::volume(), "volume", false},
+                                           {"master", &MA::pathLocation(), "pathLocation", false},
+                                           {"master", &MA::instant(), "instant", false},
+                                           {"instant", &IA::poster(), "representation", false},
+                                           {"instant", &IA::masters(), "masters", true},
+                                           {"instant", &IA::representations(), "representations", true},
+                                           {"metadata", &DA::exif(), "exif", false},
+                                           {"metadata", &DA::iptc(), "iptc", false},
+                                           {"metadata", &DA::socialMetadata(), "socialMetadata", false},
+                                           {"metadata", &DA::videoMetadata(), "videoMetadataEx", false},
+                                           {"metadata", &DA::representation(), "representation", false},
+                                           {"socialMetadata", &SocialMetadata::Associations::metadata(), "metadata",
+                                            false}}) {
+        SCOPED_TRACE(std::string(c.table) + " -> " + c.key);
+        EXPECT_EQ(c.association->key, c.key);
+        EXPECT_EQ(c.association->isToMany(), c.toMany);
+        read([&](Database& db) {
+            db.fetchAll("SELECT * FROM " + quoteIdentifier(c.table) + c.association->joinSQL(c.table, false));
+        });
+    }
+
+    // An instant reaches the versions of its masters, and its poster by uuid.
+    write([&](Database& db) {
+        Instant instant{std::nullopt, Instant::Status::valid, std::nullopt};
+        insert(db, instant);
+        auto m = newMaster();
+        m.instantId = instant.id;
+        insert(db, m);
+        insertRepresentation(db, 1, *m.id, insertMetadata(db));
+        insertRepresentation(db, 2, *m.id, insertMetadata(db));
+        db.execute("UPDATE representation SET internalUuid = 'V' || id");
+        db.execute("UPDATE instant SET posterUuid = 'V1' WHERE id = ?", arguments(*instant.id));
+        auto count = [&](const Association& a) {
+            return db.fetchValue<std::int64_t>("SELECT COUNT(*) FROM \"instant\"" + a.joinSQL("instant", true) +
+                                               " WHERE \"instant\".\"id\" = ?",
+                                               arguments(*instant.id));
+        };
+        EXPECT_EQ(count(IA::representations()), 2);
+        EXPECT_EQ(count(IA::masters()), 1);
+        EXPECT_EQ(count(IA::poster()), 1);
+    });
 }

@@ -1,5 +1,7 @@
 #include "Persistence/Models/App/Master/Instant.h"
 
+#include "Persistence/Models/App/Master/Master.h"
+
 namespace Persistence {
 
 std::optional<Instant::Status> Instant::statusFromRaw(std::int64_t raw) {
@@ -35,6 +37,23 @@ void from_json(const Platform::JSON& j, Instant& instant) {
     instant.posterUuid = j.contains("posterUuid") && !j.at("posterUuid").is_null()
                              ? std::optional(j.at("posterUuid").get<std::string>())
                              : std::nullopt;
+}
+
+const Association& Instant::Associations::poster() {
+    static const Association a =
+        Association::belongsTo("representation", "representation", "posterUuid", "internalUuid");
+    return a;
+}
+
+const Association& Instant::Associations::masters() {
+    static const Association a = Association::hasMany("masters", "master", "instantId");
+    return a;
+}
+
+const Association& Instant::Associations::representations() {
+    static const Association a =
+        Association::through("representations", masters(), Master::Associations::representations());
+    return a;
 }
 
 } // namespace Persistence

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "CorePersistence/Records/Record.h"
+#include "Persistence/Models/App/Association.h"
 #include "Persistence/Models/App/Metadata/CatalogEnums.h"
 
 namespace Persistence {
@@ -42,6 +43,15 @@ struct Instant {
                           column(Columns::posterUuid, &Instant::posterUuid)};
     }
     bool operator==(const Instant&) const = default;
+
+    struct Associations {
+        // The version shown as poster (representation.internalUuid = posterUuid); key "representation".
+        static const Association& poster();
+        // Key "masters".
+        static const Association& masters();
+        // Every version of every master of the instant; key "representations".
+        static const Association& representations();
+    };
 };
 
 // Updates the instant's row; an absent poster leaves the stored one as it is.

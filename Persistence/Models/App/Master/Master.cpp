@@ -330,4 +330,29 @@ void from_json(const Platform::JSON& j, Master& m) {
     m.fsFolderID = optionalKey<std::int64_t>(j, "fsFolderID");
 }
 
+const Association& Master::Associations::representations() {
+    static const Association a = Association::hasMany("representations", "representation", "masterId");
+    return a;
+}
+
+const Association& Master::Associations::source() {
+    static const Association a = Association::belongsTo("source", "source", "sourceId");
+    return a;
+}
+
+const Association& Master::Associations::volume() {
+    static const Association a = Association::belongsTo("volume", "volume", "volumeId");
+    return a;
+}
+
+const Association& Master::Associations::pathLocation() {
+    static const Association a = Association::belongsTo("pathLocation", "pathLocation", "locationId");
+    return a;
+}
+
+const Association& Master::Associations::instant() {
+    static const Association a = Association::belongsTo("instant", "instant", "instantId");
+    return a;
+}
+
 } // namespace Persistence

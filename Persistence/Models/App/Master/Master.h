@@ -13,6 +13,7 @@
 #include "Core/Rotation/Rotation90.h"
 #include "Core/ThumbnailSizes/ThumbnailSizes.h"
 #include "CorePersistence/Records/Record.h"
+#include "Persistence/Models/App/Association.h"
 #include "Persistence/Models/App/Metadata/CatalogEnums.h"
 #include "Persistence/Models/App/RecordStatus.h"
 #include "Platform/Foundation/Date.h"
@@ -152,6 +153,15 @@ struct Master {
     // column only when it holds a value, so an update of a master read
     // through the selection never clears them.
     std::vector<std::string> carriedColumns() const;
+
+    // Keyed by the target table's name ("representations" for the versions).
+    struct Associations {
+        static const Association& representations();
+        static const Association& source();
+        static const Association& volume();
+        static const Association& pathLocation();
+        static const Association& instant();
+    };
 
     friend bool operator==(const Master& a, const Master& b) { return a.internalUuid == b.internalUuid; }
     const std::string& entityUuid() const { return internalUuid; }

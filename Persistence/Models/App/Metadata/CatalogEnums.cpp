@@ -7,7 +7,7 @@ namespace Persistence {
 
 namespace {
 
-// Stored codes, in the kinds' declaration order.
+// Numeric codes, in the kinds' declaration order.
 constexpr std::array<std::pair<ImageType, int>, 23> imageTypeCodes{{
     {ImageType::DNG, 1},      {ImageType::RAW, 2},       {ImageType::EIP, 21},   {ImageType::JPG, 3},
     {ImageType::TIFF, 4},     {ImageType::PNG, 5},       {ImageType::HEIC, 6},   {ImageType::GIF, 7},
@@ -41,14 +41,14 @@ std::optional<ImageType> imageTypeFromString(std::string_view text) {
     return CatalogKit::ImageTypes::fromRawValue(std::string(text));
 }
 
-int storedCode(ImageType type) {
+int numericCode(ImageType type) {
     for (const auto& [t, code] : imageTypeCodes)
         if (t == type)
             return code;
     return 11;
 }
 
-std::optional<ImageType> imageTypeFromStoredCode(std::int64_t code) {
+std::optional<ImageType> imageTypeFromNumericCode(std::int64_t code) {
     for (const auto& [t, c] : imageTypeCodes)
         if (c == code)
             return t;

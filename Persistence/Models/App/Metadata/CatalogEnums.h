@@ -23,8 +23,8 @@ std::optional<ImageType> imageTypeFromString(std::string_view text);
 // The integer under which the catalog database's readers and the server's
 // interface carry an image kind (the codes follow neither declaration order
 // nor the raw values); none outside 1 to 23.
-int storedCode(ImageType type);
-std::optional<ImageType> imageTypeFromStoredCode(std::int64_t code);
+int numericCode(ImageType type);
+std::optional<ImageType> imageTypeFromNumericCode(std::int64_t code);
 
 enum class VideoType { MOV, MP4, MPEG, MKV, AVI, MTS, HEVC, DV, MXF, RAW, Unknown };
 std::string toString(VideoType type);

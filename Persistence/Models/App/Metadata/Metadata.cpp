@@ -149,4 +149,34 @@ std::optional<SocialMetadata> socialMetadataOfRepresentation(CorePersistence::Da
     return rows.front();
 }
 
+const Association& Metadata::Associations::exif() {
+    static const Association a = Association::hasOne("exif", "exif", "metadataId");
+    return a;
+}
+
+const Association& Metadata::Associations::iptc() {
+    static const Association a = Association::hasOne("iptc", "iptc", "metadataId");
+    return a;
+}
+
+const Association& Metadata::Associations::socialMetadata() {
+    static const Association a = Association::hasOne("socialMetadata", "socialMetadata", "metadataId");
+    return a;
+}
+
+const Association& Metadata::Associations::videoMetadata() {
+    static const Association a = Association::hasOne("videoMetadataEx", "videoMetadataEx", "metadataId");
+    return a;
+}
+
+const Association& Metadata::Associations::representation() {
+    static const Association a = Association::hasOne("representation", "representation", "metadataId");
+    return a;
+}
+
+const Association& SocialMetadata::Associations::metadata() {
+    static const Association a = Association::belongsTo("metadata", "metadata", "metadataId");
+    return a;
+}
+
 } // namespace Persistence

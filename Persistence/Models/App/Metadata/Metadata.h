@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "CorePersistence/Records/Record.h"
+#include "Persistence/Models/App/Association.h"
 #include "Persistence/Models/App/Metadata/CatalogEnums.h"
 
 namespace Persistence {
@@ -62,6 +63,16 @@ struct Metadata {
     // NULL or missing columns take the defaults of a new record (a missing
     // externalId a fresh one); a label or format that is no raw value fails.
     static Metadata decode(const CorePersistence::Row& row);
+
+    // The rows that point back at the metadata row through their metadataId,
+    // keyed by their table names.
+    struct Associations {
+        static const Association& exif();
+        static const Association& iptc();
+        static const Association& socialMetadata();
+        static const Association& videoMetadata();
+        static const Association& representation();
+    };
 };
 
 void to_json(Platform::JSON& j, const Metadata& m);
@@ -91,6 +102,10 @@ struct SocialMetadata {
     }
     bool operator==(const SocialMetadata&) const = default;
     std::size_t hash() const;
+
+    struct Associations {
+        static const Association& metadata();
+    };
 };
 
 void to_json(Platform::JSON& j, const SocialMetadata& s);
