@@ -86,6 +86,15 @@ FinderFile nodeFromJSON(const json& j) {
 
 std::string fileURLText(const fs::path& path) { return "file://" + path.string(); }
 
+// Lexically, with or without a trailing separator.
+bool samePath(const fs::path& a, const fs::path& b) {
+    auto plain = [](const fs::path& p) {
+        auto n = p.lexically_normal();
+        return n.has_filename() || n == n.root_path() ? n : n.parent_path();
+    };
+    return plain(a) == plain(b);
+}
+
 fs::path pathOfFileURL(const std::string& text) {
     const std::string scheme = "file://";
     if (text.rfind(scheme, 0) != 0)
@@ -292,7 +301,7 @@ void FinderCatalogIntegrity::addFile(FinderFile file) {
 }
 
 std::optional<FinderFile> FinderCatalogIntegrity::folder(const fs::path& at) const {
-    if (at.lexically_normal() == rootFolderUrl.lexically_normal())
+    if (samePath(at, rootFolderUrl))
         return rootFolder;
     const auto path = relativePath(at);
     if (!path)
