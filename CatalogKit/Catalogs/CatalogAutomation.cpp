@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "CatalogKit/Catalogs/FileSystem/Finder/FinderDeletion.h"
 #include "CatalogKit/TavikCatalogKitModule.h"
 #include "Platform/Dispatch/DispatchQueue.h"
 
@@ -95,7 +96,8 @@ bool isInside(const fs::path& file, const fs::path& folder) {
 DeletionCounts FinderCatalogAutomator::applyDeletionFor(const std::shared_ptr<CatalogHelper>& catalogHelper,
                                                         const std::vector<std::string>& mastersUUID,
                                                         const std::vector<std::string>& versionsUUID,
-                                                        bool shouldDeleteMasterFiles, const DeletionProgress& progress) {
+                                                        bool /*shouldDeleteMasterFiles*/,
+                                                        const DeletionProgress& progress) {
     std::vector<std::optional<std::string>> files;
     auto* masters = dynamic_cast<HasMasters*>(catalogHelper.get());
     auto* versions = dynamic_cast<HasVersions*>(catalogHelper.get());
@@ -108,6 +110,7 @@ DeletionCounts FinderCatalogAutomator::applyDeletionFor(const std::shared_ptr<Ca
         files.push_back(version ? version->masterPath() : std::nullopt);
     }
     DeletionCounts counts;
+    const FinderFileRemover remover(FinderFileRemover::defaultOptions(trash_));
     const double steps = double(files.size());
     double step = 0;
     for (const auto& file : files) {
@@ -115,18 +118,23 @@ DeletionCounts FinderCatalogAutomator::applyDeletionFor(const std::shared_ptr<Ca
         std::error_code ec;
         if (!file || !isInside(*file, catalogPath_) || !fs::exists(fs::symlink_status(*file, ec))) {
             ++counts.failedCount;
-        } else if (shouldDeleteMasterFiles) {
-            if (fs::remove(*file, ec))
-                ++counts.deletedCount;
-            else
-                ++counts.failedCount;
         } else {
-            try {
-                trash_.trashItem(*file);
+            // Master files go to the trash; nothing is deleted for good
+            // without the user's explicit consent, which this request lacks.
+            const auto result = remover.removeItemFromDisk(*file);
+            switch (result.kind) {
+            case DeletionResult::Kind::trashed:
                 ++counts.trashedCount;
-            } catch (const std::exception& error) {
-                catalogKitLogger()->warning("Failed to move {} to the trash: {}", *file, error.what());
+                break;
+            case DeletionResult::Kind::deleted:
+                ++counts.deletedCount;
+                break;
+            case DeletionResult::Kind::alreadyGone:
+                break;
+            case DeletionResult::Kind::failed:
+                catalogKitLogger()->warning("Failed to move {} to the trash: {}", *file, result.reason);
                 ++counts.failedCount;
+                break;
             }
         }
         if (progress)

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <mutex>
 
+#include "CatalogKit/Catalogs/CatalogAutomation.h"
 #include "CatalogKit/Catalogs/FileSystem/Finder/FinderDeletion.h"
+#include "CatalogKit/tests/FakeCatalogReader.h"
 #include "CatalogKit/tests/CatalogKitLogCapture.h"
 #include "Platform/Foundation/Cancellation.h"
 #include "Platform/Trash/Trash.h"
@@ -219,4 +221,15 @@ TEST(FileSystemDeletion, WhichFilesOfAMasterAreChosen) {
         EXPECT_EQ(sidecars, c.sidecars) << c.name;
         EXPECT_EQ(masters, c.masters) << c.name;
     }
+}
+
+TEST(FileSystemDeletion, TheFolderAutomatorTrashesEvenWhenMasterFilesAreToGo) {
+    QuilloTest::TempDir dir;
+    const auto master = dir.write("Catalog/a.jpg", "a");
+    auto reader = std::make_shared<CatalogKitTest::MastersReader>(dir / "Catalog");
+    reader->list = {std::make_shared<CatalogKitTest::FakeMaster>("a", master.string())};
+    FinderCatalogAutomator automator((dir / "Catalog").string(), homeTrashIn(dir));
+    EXPECT_EQ(automator.applyDeletionFor(reader, {"a"}, {}, true, nullptr), (DeletionCounts{1, 0, 0}));
+    EXPECT_FALSE(fs::exists(master));
+    EXPECT_EQ(trashedItems(dir), 1u);
 }
