@@ -30,6 +30,8 @@ void from_json(const nlohmann::json& j, CatalogSidecar& sidecar) {
 }
 
 std::optional<fs::path> catalogSidecarPath(const CatalogHelper& reader) {
+    if (const auto* own = dynamic_cast<const HasCatalogSidecarFile*>(&reader))
+        return own->sidecarURL();
     if (const auto* database = dynamic_cast<const DatabaseCatalogHelper*>(&reader)) {
         auto url = database->databaseURL();
         if (!url)

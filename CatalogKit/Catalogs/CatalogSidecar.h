@@ -29,7 +29,8 @@ struct CatalogSidecar {
 void to_json(nlohmann::json& j, const CatalogSidecar& sidecar);
 void from_json(const nlohmann::json& j, CatalogSidecar& sidecar);
 
-// Where the reader's sidecar lies: ".catalog.uuid" beside the database of a
+// Where the reader's sidecar lies: the file a reader with its own sidecar file
+// names; ".catalog.uuid" beside the database of a
 // database reader (none without a database URL), else the catalog URL with
 // ".catalog.uuid" appended.
 std::optional<std::filesystem::path> catalogSidecarPath(const CatalogHelper& reader);
