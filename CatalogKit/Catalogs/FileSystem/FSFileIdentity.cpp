@@ -28,18 +28,25 @@ std::optional<FSNodeIdentity> readNodeIdentity(const std::filesystem::path& path
     const auto values = Core::readResourceValues(
         path, {Key::isDirectory, Key::fileIdentifier, Key::fileResourceIdentifier, Key::creationDate,
                Key::contentModificationDate, Key::attributeModificationDate});
-    if (!values || !values->fileIdentifier || !values->contentModificationDate)
+    if (!values)
+        return std::nullopt;
+    return nodeIdentity(*values, rootDevice);
+}
+
+std::optional<FSNodeIdentity> nodeIdentity(const Core::URLResourceValues& values,
+                                           const std::optional<std::string>& rootDevice) {
+    if (!values.fileIdentifier || !values.contentModificationDate)
         return std::nullopt;
     FSNodeIdentity identity;
-    const auto& resource = values->fileResourceIdentifier.value_or("");
+    const auto& resource = values.fileResourceIdentifier.value_or("");
     identity.device = resource.substr(0, resource.find(':'));
-    identity.nodeUuid = std::to_string(*values->fileIdentifier);
+    identity.nodeUuid = std::to_string(*values.fileIdentifier);
     if (rootDevice && !identity.device.empty() && identity.device != *rootDevice)
         identity.nodeUuid = identity.device + ":" + identity.nodeUuid;
-    identity.contentModificationDate = *values->contentModificationDate;
-    identity.creationDate = values->creationDate.value_or(identity.contentModificationDate);
-    identity.attributeModificationDate = values->attributeModificationDate.value_or(identity.contentModificationDate);
-    identity.isDirectory = values->isDirectory.value_or(false);
+    identity.contentModificationDate = *values.contentModificationDate;
+    identity.creationDate = values.creationDate.value_or(identity.contentModificationDate);
+    identity.attributeModificationDate = values.attributeModificationDate.value_or(identity.contentModificationDate);
+    identity.isDirectory = values.isDirectory.value_or(false);
     return identity;
 }
 

@@ -7,6 +7,10 @@
 
 #include "Platform/Foundation/Date.h"
 
+namespace Core {
+struct URLResourceValues;
+} // namespace Core
+
 namespace CatalogKit {
 
 // Whether a Linux file system kind hands the inode of a deleted item to a new
@@ -33,5 +37,10 @@ struct FSNodeIdentity {
 // never a reason to skip a file.
 std::optional<FSNodeIdentity> readNodeIdentity(const std::filesystem::path& path,
                                                const std::optional<std::string>& rootDevice = std::nullopt);
+
+// The same from values a walk already read (inode, resource identifier and
+// content-modification date needed); none when they are missing.
+std::optional<FSNodeIdentity> nodeIdentity(const Core::URLResourceValues& values,
+                                           const std::optional<std::string>& rootDevice = std::nullopt);
 
 } // namespace CatalogKit

@@ -45,6 +45,8 @@ std::string pathWithoutExtension(const fs::path& url) {
     return p.replace_extension().string();
 }
 
+} // namespace
+
 // The media path a sidecar belongs to: its stem, less a "_jpg"-like ending
 // or a media extension kept inside the stem.
 std::string mediaPathOfSideCar(const fs::path& sidecar) {
@@ -64,8 +66,6 @@ std::string mediaPathOfSideCar(const fs::path& sidecar) {
     }
     return media.string();
 }
-
-} // namespace
 
 std::string dateDescription(Platform::Date date) {
     auto text = integrityDateText(date);

@@ -84,6 +84,10 @@ private:
     FinderScanState& state_;
 };
 
+// The path (without extension) of the media file a sidecar belongs to: its
+// stem, less an ending such as "_jpg", and less a media extension kept in it.
+std::string mediaPathOfSideCar(const std::filesystem::path& sidecar);
+
 // "2024-05-01 10:20:30 +0000".
 std::string dateDescription(Platform::Date date);
 
