@@ -233,3 +233,58 @@ TEST(FileSystemDeletion, TheFolderAutomatorTrashesEvenWhenMasterFilesAreToGo) {
     EXPECT_FALSE(fs::exists(master));
     EXPECT_EQ(trashedItems(dir), 1u);
 }
+
+TEST(FileSystemDeletion, ARunReportsProgressAndRemovesTheChosenFiles) {
+    QuilloTest::TempDir dir;
+    std::vector<std::string> uuids;
+    std::map<std::string, DeletionCandidate> candidates;
+    for (int i = 0; i < 5; ++i) {
+        const auto id = "m" + std::to_string(i);
+        const auto photo = dir.write(id + ".jpg", "x");
+        const auto sidecar = dir.write(id + ".xmp", "<x/>");
+        candidates[id] = DeletionCandidate{false, photo.string(), std::nullopt,
+                                           std::vector<DeletionCandidate::Version>{{id + "v", sidecar.string()}}};
+        uuids.push_back(id);
+    }
+    bool prepared = false;
+    FinderDeletionSource source;
+    source.prepare = [&](const auto&, const auto&) { prepared = true; };
+    source.readMasters = [&](const std::set<std::string>& wanted, const auto& each) {
+        for (const auto& id : wanted)
+            each(candidates.count(id) ? std::optional(candidates[id]) : std::nullopt);
+    };
+    std::vector<std::pair<double, double>> steps;
+    FinderFileRemover remover(options(true, true, false, dir));
+    const auto report = applyDeletionReportingFailures(
+        source, uuids, {"m0v", "m1v", "m2v", "m3v", "m4v"}, true,
+        [&](double done, double total) { steps.emplace_back(done, total); }, remover);
+    EXPECT_TRUE(prepared);
+    EXPECT_EQ(report.trashedCount, 5);
+    EXPECT_EQ(trashedItems(dir), 10u);
+    const std::vector<double> expected{0, 0.6, 1.2, 1.8, 2.4, 3.0, 4.0, 5.0};
+    ASSERT_EQ(steps.size(), expected.size());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_NEAR(steps[i].first, expected[i], 1e-9) << i;
+        EXPECT_EQ(steps[i].second, 5.0);
+    }
+
+    steps.clear();
+    applyDeletionReportingFailures(source, {}, {}, false, [&](double d, double t) { steps.emplace_back(d, t); },
+                                   remover);
+    EXPECT_EQ(steps, (std::vector<std::pair<double, double>>{{0, 0}, {0, 0}, {0, 0}}));
+}
+
+TEST(FileSystemDeletion, ACancelledRunStopsBetweenMasters) {
+    QuilloTest::TempDir dir;
+    const auto photo = dir.write("a.jpg", "x");
+    Platform::CancellationToken token;
+    FinderDeletionSource source;
+    source.readMasters = [&](const std::set<std::string>&, const auto& each) {
+        token.cancel();
+        each(DeletionCandidate{true, photo.string(), std::nullopt, std::nullopt});
+    };
+    FinderFileRemover remover(options(true, true, false, dir));
+    EXPECT_THROW(applyDeletionReportingFailures(source, {"a"}, {}, true, nullptr, remover, &token),
+                 Platform::CancellationError);
+    EXPECT_TRUE(fs::exists(photo));
+}

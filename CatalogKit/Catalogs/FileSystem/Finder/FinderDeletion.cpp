@@ -217,4 +217,46 @@ void addFilesToDelete(const DeletionCandidate& candidate, const std::set<std::st
         masters.insert(fs::path(*candidate.masterPath));
 }
 
+FinderDeletionReport applyDeletionReportingFailures(const FinderDeletionSource& source,
+                                                    const std::vector<std::string>& mastersUUID,
+                                                    const std::vector<std::string>& versionsUUID,
+                                                    bool shouldDeleteMasterFiles,
+                                                    const std::function<void(double, double)>& progress,
+                                                    const FinderFileRemover& remover,
+                                                    const Platform::CancellationToken* token) {
+    double keptTotal = 0;
+    auto report = [&](double done, double total) {
+        if (keptTotal == 0)
+            keptTotal = total;
+        if (progress)
+            progress(done * 0.6, total);
+    };
+    if (source.prepare)
+        source.prepare(mastersUUID, versionsUUID);
+    const auto total = static_cast<double>(mastersUUID.size());
+    report(0, total);
+    std::set<fs::path> sidecars, masters;
+    const std::set<std::string> versions(versionsUUID.begin(), versionsUUID.end());
+    double handled = 0;
+    if (source.readMasters)
+        source.readMasters({mastersUUID.begin(), mastersUUID.end()}, [&](const std::optional<DeletionCandidate>& c) {
+            if (token)
+                token->throwIfCancelled();
+            if (c)
+                addFilesToDelete(*c, versions, shouldDeleteMasterFiles, sidecars, masters);
+            else
+                catalogKitLogger()->error("Error Reading a Master: the master could not be read");
+            report(++handled, total);
+        });
+    auto result = remover.apply(
+        sidecars, masters, [&] {
+            if (progress)
+                progress(keptTotal * 0.8, keptTotal);
+        },
+        token);
+    if (progress)
+        progress(keptTotal, keptTotal);
+    return result;
+}
+
 } // namespace CatalogKit

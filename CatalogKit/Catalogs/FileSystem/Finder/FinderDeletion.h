@@ -111,4 +111,28 @@ void addFilesToDelete(const DeletionCandidate& candidate, const std::set<std::st
                       bool shouldDeleteMasterFiles, std::set<std::filesystem::path>& sidecars,
                       std::set<std::filesystem::path>& masters);
 
+// How a deletion run reaches the folder reader: it makes sure the reader knows
+// the media concerned, then streams one candidate per master read (none for a
+// master that could not be read).
+struct FinderDeletionSource {
+    // Throws (CatalogAutomatorError when the catalog cannot be loaded).
+    std::function<void(const std::vector<std::string>& mastersUUID, const std::vector<std::string>& versionsUUID)>
+        prepare;
+    std::function<void(const std::set<std::string>& mastersUUID,
+                       const std::function<void(const std::optional<DeletionCandidate>&)>& each)>
+        readMasters;
+};
+
+// Chooses the files of the given masters and versions, removes them and
+// reports. Progress receives (done, total): 0.6 of the way while masters are
+// read, 0.8 after the sidecars, the whole at the end. A cancel is looked at
+// between masters and between removals; it throws Platform::CancellationError.
+FinderDeletionReport applyDeletionReportingFailures(const FinderDeletionSource& source,
+                                                    const std::vector<std::string>& mastersUUID,
+                                                    const std::vector<std::string>& versionsUUID,
+                                                    bool shouldDeleteMasterFiles,
+                                                    const std::function<void(double, double)>& progress,
+                                                    const FinderFileRemover& remover,
+                                                    const Platform::CancellationToken* token = nullptr);
+
 } // namespace CatalogKit
