@@ -57,11 +57,6 @@ std::optional<std::string> realText(const std::optional<double>& value) {
     return realText(*value);
 }
 
-std::int64_t flashCode(const EXIF::ExifFlash& flash) {
-    return (flash.exifFired ? 1 : 0) | (flash.exifMode << 1) | (flash.exifReturn << 3) |
-           (flash.exifFunction ? 0 : 0x20) | (flash.exifRedEyeMode ? 0x40 : 0);
-}
-
 } // namespace
 
 json imageProperties(const MetaContainer& container, bool includeIPTC, bool includeGPS) {
@@ -112,7 +107,7 @@ json imageProperties(const MetaContainer& container, bool includeIPTC, bool incl
         put(exifDictionary, "BodySerialNumber", photo.serialNumber);
         put(exifDictionary, "SubjectDistRange", code(photo.subjectDistanceRange));
         put(exifDictionary, "UserComment", photo.userComment);
-        exifDictionary["Flash"] = flashCode(exif->flash);
+        exifDictionary["Flash"] = exif->flash.tagValue();
         for (const auto& value : {photo.minFocalLength, photo.maxFocalLength, photo.minFocalAperture,
                                   photo.maxFocalAperture})
             if (value)
