@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "CatalogKit/Catalogs/FileSystem/Finder/FinderChangeDetection.h"
 #include "CatalogKit/tests/CatalogKitLogCapture.h"
 #include "CatalogKit/tests/FileSystemTestTree.h"
@@ -146,6 +148,29 @@ TEST(FileSystemChangeDetection, AFolderThatCouldNotBeReadYieldsNoDeletions) {
     // Nothing read at all (the root failed): nothing is deleted.
     Catalog unreadRoot(dir.path(), Scan(dir.path(), {dir.path()}, before.integrity), before.integrity);
     EXPECT_TRUE(unreadRoot.comparison.deletedMasters({})->uuids.empty());
+}
+
+TEST(FileSystemChangeDetection, AnOfflineNestedMountYieldsNoDeletions) {
+    QuilloTest::TempDir dir;
+    dir.write("a.jpg", "a");
+    dir.write("card/d.jpg", "d");
+    // The snapshot saw "card" on another device, as a mounted card is.
+    auto json = nlohmann::json::parse(Scan(dir.path()).integrity->encodeIntegrityJSON());
+    std::string cardNode;
+    for (auto& folder : json["folders"])
+        if (folder["name"] == "card") {
+            cardNode = folder["nodeUuid"].get<std::string>();
+            folder["nodeUuid"] = "4242:" + cardNode;
+        }
+    for (auto& file : json["files"])
+        if (file["parentNodeUuid"] == cardNode)
+            file["parentNodeUuid"] = "4242:" + cardNode;
+    const auto snapshot = FinderCatalogIntegrity::decodeIntegrityJSON(json.dump());
+
+    // Now the card is out: its mount point is an empty folder of the root's device.
+    fs::remove(dir / "card/d.jpg");
+    Catalog catalog(dir.path(), Scan(dir.path(), {}, snapshot), snapshot);
+    EXPECT_TRUE(catalog.comparison.deletedMasters({})->uuids.empty());
 }
 
 TEST(FileSystemChangeDetection, EditedAddedOrRemovedSidecarsModifyTheirMaster) {

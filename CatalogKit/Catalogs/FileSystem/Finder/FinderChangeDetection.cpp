@@ -248,8 +248,17 @@ bool FinderChangeComparison::deletionIsObservable(const FinderFile& entry) const
         if (auto url = snapshotURL(folder)) {
             std::error_code ec;
             const auto mapped = state_.rootUrl / url->lexically_relative(s.rootFolderUrl);
-            if (state_.foldersUrls->count(mapped) || fs::is_directory(mapped, ec))
+            if (state_.foldersUrls->count(mapped) || fs::is_directory(mapped, ec)) {
+                // A folder that was another device's (a nested mount) and is
+                // not any more: the mount is offline, its contents unknown.
+                if (folder.nodeUuid.find(':') != std::string::npos) {
+                    const auto root = readNodeIdentity(state_.rootUrl);
+                    const auto now = readNodeIdentity(mapped, root ? std::optional(root->device) : std::nullopt);
+                    if (!now || now->nodeUuid.find(':') == std::string::npos)
+                        return false;
+                }
                 return state_.readFolders && state_.readFolders->count(mapped) > 0;
+            }
         } else {
             return false;
         }

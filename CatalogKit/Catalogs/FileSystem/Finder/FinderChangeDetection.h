@@ -69,7 +69,8 @@ public:
     bool hasModifiedStructure(Platform::Date since);
 
     // A snapshot entry may count as deleted: the nearest of its folders that
-    // is still on disk was actually read.
+    // is still on disk was actually read, and is not a nested mount that has
+    // gone offline (a folder recorded on another device, now on the root's).
     bool deletionIsObservable(const FinderFile& entry) const;
 
 private:
