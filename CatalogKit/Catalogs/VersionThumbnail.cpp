@@ -201,6 +201,12 @@ void VersionThumbnail::upscale(double toLongDimension) {
         _image = larger;
 }
 
+void VersionThumbnail::masked(Core::CGRect with, const Core::CGColor& maskColor,
+                              std::optional<Core::CGColor> cornerColor, double cornerLineWidth) {
+    if (auto drawn = image()->masking(with, maskColor, std::move(cornerColor), cornerLineWidth))
+        _image = drawn;
+}
+
 void VersionThumbnail::removeIfExists(const fs::path& at) {
     std::error_code ec;
     auto status = fs::symlink_status(at, ec);

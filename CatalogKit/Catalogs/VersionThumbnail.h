@@ -6,6 +6,7 @@
 #include <string>
 
 #include "CatalogKit/Catalogs/VersionPreviews.h"
+#include "Core/Image/CGColor.h"
 #include "Core/Image/CGImage.h"
 #include "Core/ThumbnailSizes/ThumbnailSizes.h"
 #include "Platform/Foundation/Data.h"
@@ -58,6 +59,9 @@ public:
                                               double compressionQuality, bool createSymLink) const;
     // Enlarges a held image whose long side is below the target.
     void upscale(double toLongDimension);
+    // Replaces the image by itself with the mask drawn on it; blocks while it draws.
+    void masked(Core::CGRect with, const Core::CGColor& maskColor, std::optional<Core::CGColor> cornerColor,
+                double cornerLineWidth);
     // Removes the item at the path, a dangling link included; failures are logged.
     static void removeIfExists(const std::filesystem::path& at);
 

@@ -226,3 +226,13 @@ TEST(VersionThumbnail, UpscalesOnlySmallerImages) {
     large.upscale(512);
     EXPECT_EQ(large.image()->width(), 600u);
 }
+
+TEST(VersionThumbnail, MaskingReplacesTheImage) {
+    VersionThumbnail thumbnail(picture(40, 20), Fidelity::high, Origin::Kind::master);
+    auto before = thumbnail.image();
+    thumbnail.masked(Core::CGRect(Core::CGPoint{5, 5}, Core::CGSize{10, 10}), Core::CGColor::rgb(0, 0, 0, 0.5),
+                     std::nullopt, 1.0);
+    ASSERT_TRUE(thumbnail.image());
+    EXPECT_NE(thumbnail.image(), before);
+    EXPECT_EQ(thumbnail.image()->width(), 40u);
+}
