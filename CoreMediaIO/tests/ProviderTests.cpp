@@ -39,9 +39,12 @@ public:
     bool canAdd(const AVAssetReaderOutputSettings&) const override { return true; }
     void add(const AVAssetReaderOutputSettings&) override {}
     bool startReading() override {
+        if (refuseStart)
+            return false;
         status_ = Status::reading;
         return true;
     }
+    bool refuseStart = false;
     Status status() const override { return status_; }
     std::optional<std::string> error() const override { return std::nullopt; }
     CMSampleBufferRef copyNextSampleBuffer() override {
@@ -90,6 +93,13 @@ TEST_F(ProviderTest, SilentMovieHasNoAudioProvider) {
     options.audio = false;
     EXPECT_FALSE(AVFAudioProvider::make(movie("silent.mov", options)));
     EXPECT_TRUE(log.contains("Proxy Generation | No audio track found in silent.mov"));
+}
+
+TEST_F(ProviderTest, AudioThatCannotStartHasNoProvider) {
+    auto reader = std::make_shared<ScriptedReader>(3);
+    reader->refuseStart = true;
+    EXPECT_FALSE(AVFAudioProvider::make(movie("a.mov", {}), [&](const std::filesystem::path&) { return reader; }));
+    EXPECT_TRUE(log.contains("Proxy Generation | Failed to start reading audio: unknown error"));
 }
 
 TEST_F(ProviderTest, StalledReadsFailTheStream) {
@@ -188,6 +198,8 @@ TEST_F(ProviderTest, FramesScaledToTheMaximumSize) {
             EXPECT_EQ(frame->pixelBuffer->pixelFormat, pixelFormat(preset));
             EXPECT_EQ(frame->pixelBuffer->width, 64u);
             EXPECT_EQ(frame->pixelBuffer->height, 64u);
+            EXPECT_EQ(frame->pixelBuffer->attachments.count(CVImageBufferKeys::colorPrimaries), 0u)
+                << "a source without colour attachments gives frames without them";
             const auto* p = frame->pixelBuffer->baseAddress();
             if (preset == ProxyVideoPreset::h264)
                 lumas.push_back(p[32 * frame->pixelBuffer->bytesPerRow() + 32]);

@@ -110,6 +110,8 @@ TEST(ProxySettingsTest, CodedForm) {
     EXPECT_EQ(j["videoPreset"], "hevc");
     EXPECT_EQ(j["longDimension"], 640);
     EXPECT_EQ(j.get<ProxySettings>(), s);
+    EXPECT_EQ(encodedText(s), R"({"format":"com.apple.quicktime-movie","videoPreset":"hevc","orientation":1,)"
+                              R"("longDimension":640,"audioPreset":"aac","bitratePolicy":"delivery"})");
 
     auto base = nlohmann::json::parse(R"({"format":"public.mpeg-4","videoPreset":"h264","orientation":6,
                                           "longDimension":320,"audioPreset":"aac"})");

@@ -234,14 +234,20 @@ std::optional<std::string> ProxySettings::fileExtension() const {
     return type->preferredFilenameExtension();
 }
 
-void to_json(nlohmann::json& j, const ProxySettings& s) {
-    j = nlohmann::ordered_json{{"format", s.format},
+namespace {
+nlohmann::ordered_json orderedForm(const ProxySettings& s) {
+    return nlohmann::ordered_json{{"format", s.format},
                                {"videoPreset", rawValue(s.videoPreset)},
                                {"orientation", s.orientation},
                                {"longDimension", rawValue(s.longDimension)},
                                {"audioPreset", rawValue(s.audioPreset)},
                                {"bitratePolicy", rawValue(s.bitratePolicy)}};
 }
+} // namespace
+
+void to_json(nlohmann::json& j, const ProxySettings& s) { j = nlohmann::json::parse(orderedForm(s).dump()); }
+
+std::string encodedText(const ProxySettings& s) { return orderedForm(s).dump(); }
 
 namespace {
 

@@ -91,6 +91,8 @@ struct ProxySettings {
 };
 
 void to_json(nlohmann::json& j, const ProxySettings& settings);
+// The coded form as text, its keys in the order of the coding keys.
+std::string encodedText(const ProxySettings& settings);
 // Throws Platform::DecodingError for a missing key or an unknown raw value,
 // ProxySettingsError(failToDecode) for an orientation outside 1–8.
 void from_json(const nlohmann::json& j, ProxySettings& settings);
