@@ -7,6 +7,9 @@
 #include <sstream>
 
 #include "CatalogKit/Catalogs/CatalogErrors.h"
+#include "CatalogKit/Catalogs/FileSystem/Finder/SideCar/SideCarAdjustmentStacks.h"
+#include "CatalogKit/Utils/ImageType.h"
+#include "CatalogKit/Utils/MetaUtilities.h"
 #include "CatalogKit/TavikCatalogKitModule.h"
 #include "CatalogKit/Utils/UTF8.h"
 
@@ -121,6 +124,17 @@ std::optional<Platform::Date> wallClock(const std::string& text) {
     if (!day.ok() || h > 23 || mi > 59 || s > 59)
         return std::nullopt;
     return time_point_cast<Platform::Date::duration>(sys_days(day) + hours(h) + minutes(mi) + seconds(s));
+}
+
+VersionPreview preview(const std::string& uuid, PreviewQuality quality, const std::string& path) {
+    VersionPreview result;
+    result.versionUuid = uuid;
+    result.quality = quality;
+    result.path = path;
+    const auto extension = MetaUtilities::lowercased(MetaUtilities::pathExtension(path));
+    result.imageType = extension == "opentry" ? ImageType::JPG : ImageTypes::fromFileExtension(extension);
+    result._orientation = 1;
+    return result;
 }
 
 } // namespace
@@ -309,8 +323,33 @@ std::optional<PhotoStatusFlag> DxoSideCarDefinition::flag(const SideCarVersion& 
     return std::nullopt;
 }
 
-std::vector<VersionPreview> DxoSideCarDefinition::getPreviews(const SideCarVersion&, const SideCarPreviewHelper*) const {
-    return {};
+std::shared_ptr<ImageAdjustmentStack> DxoSideCarDefinition::imageAdjustmentStack(const SideCarVersion& version) const {
+    auto found = item(version);
+    auto overrides = found ? follow(*found, {"Settings", "Overrides"}) : std::nullopt;
+    if (!overrides || overrides->elements().empty())
+        return nullptr;
+    return std::make_shared<DxoImageAdjustmentStack>(*overrides, (fs::path(path_).parent_path() / fs::path(path_).stem()).string());
+}
+
+std::vector<VersionPreview> DxoSideCarDefinition::getPreviews(const SideCarVersion& version,
+                                                              const SideCarPreviewHelper*) const {
+    std::vector<VersionPreview> previews;
+    if (!version.uuid)
+        return previews;
+    auto stack = imageAdjustmentStack(version);
+    if (!stack || !changesGeometry(*stack))
+        return previews;
+    if (auto path = getCachedImagePath(version, CacheFolder::previews)) {
+        catalogKitLogger()->debug("[VersionPreview] path of preview {}", *path);
+        previews.push_back(preview(*version.uuid, PreviewQuality::largeSize, *path));
+    }
+    if (auto path = getCachedImagePath(version, CacheFolder::thumbnails)) {
+        catalogKitLogger()->debug("[VersionPreview] thumbnail of preview {}", *path);
+        previews.push_back(preview(*version.uuid, PreviewQuality::smallSize, *path));
+    }
+    if (auto path = fullSizeOutputPath(version))
+        previews.push_back(preview(*version.uuid, PreviewQuality::fullSize, *path));
+    return previews;
 }
 
 std::optional<std::vector<std::string>> DxoSideCarDefinition::keywords(const SideCarVersion& version) const {

@@ -45,12 +45,12 @@ public:
     bool isApplicationSpecific() const override { return true; }
     std::optional<Platform::Date> lastEditDate(const SideCarVersion& version) const override;
     std::optional<PhotoStatusFlag> flag(const SideCarVersion& version) const override;
-    // The editor's renditions serve only versions whose edits change the
-    // geometry, which needs the version's adjustment stack; without one the
-    // master's renditions serve and the list is empty.
+    // The editor's renditions of a version whose edits change the geometry;
+    // otherwise the master's renditions serve and the list is empty.
     std::vector<VersionPreview> getPreviews(const SideCarVersion& version,
                                             const SideCarPreviewHelper* helper) const override;
     std::optional<std::vector<std::string>> keywords(const SideCarVersion& version) const override;
+    std::shared_ptr<ImageAdjustmentStack> imageAdjustmentStack(const SideCarVersion& version) const override;
     bool updateKeywords(const SideCarVersion&, const std::vector<std::string>&) override { return false; }
     void setPersonsInImage(const SideCarVersion&, const std::vector<std::string>&) override {}
     bool updateFlag(const SideCarVersion&, PhotoStatusFlag) override { return false; }

@@ -8,6 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "CatalogKit/Catalogs/CatalogErrors.h"
+#include "CatalogKit/Catalogs/FileSystem/Finder/SideCar/ON1PreviewDatabases.h"
+#include "CatalogKit/Catalogs/FileSystem/Finder/SideCar/SideCarAdjustmentStacks.h"
+#include "CatalogKit/TavikCatalogKitModule.h"
 #include "CatalogKit/Utils/MetaUtilities.h"
 #include "CatalogKit/Utils/UTF8.h"
 
@@ -270,8 +273,31 @@ std::optional<PhotoStatusFlag> On1SideCarDefinition::flag(const SideCarVersion& 
     return std::nullopt;
 }
 
-std::vector<VersionPreview> On1SideCarDefinition::getPreviews(const SideCarVersion&, const SideCarPreviewHelper*) const {
-    return {};
+std::vector<VersionPreview> On1SideCarDefinition::getPreviews(const SideCarVersion& version,
+                                                              const SideCarPreviewHelper* helper) const {
+    if (!version.uuid || !helper)
+        return {};
+    auto stack = imageAdjustmentStack(version);
+    if (!stack || !changesGeometry(*stack))
+        return {};
+    auto databases = helper->on1PreviewDatabases();
+    auto record = databases ? databases->getPreviewData(*version.uuid) : std::nullopt;
+    if (!record || !record->width || !record->height)
+        return {};
+    auto path = previewFilePath(helper->on1ExportCacheFilesURL(), record->id);
+    if (!path)
+        return {};
+    VersionPreview preview;
+    preview.versionUuid = record->id;
+    preview.quality = PreviewQuality::largeSize;
+    preview.path = path->string();
+    preview.imageType = ImageType::JPG;
+    preview._orientation = 1;
+    preview._profile = Core::CoreColorProfile::ProPhoto();
+    preview._width = double(*record->width);
+    preview._height = double(*record->height);
+    catalogKitLogger()->debug("[VersionPreview] largesize preview {}", path->string());
+    return {preview};
 }
 
 std::optional<std::vector<std::string>> On1SideCarDefinition::keywords(const SideCarVersion& version) const {
@@ -287,6 +313,14 @@ bool On1SideCarDefinition::isMasterVersion(const SideCarVersion& version) const 
         return false;
     const auto* type = member(member(member(&json_->value, "photos"), version.uuid.value_or("")), "type");
     return static_cast<std::int16_t>(static_cast<long long>(asNumber(type))) == 2;
+}
+
+std::shared_ptr<ImageAdjustmentStack> On1SideCarDefinition::imageAdjustmentStack(const SideCarVersion& version) const {
+    if (!json_ || !hasSettings(version))
+        return nullptr;
+    const auto* entry = member(member(&json_->value, "photos"), version.uuid.value_or(""));
+    auto name = asText(member(entry, "name"));
+    return std::make_shared<On1ImageAdjustmentStack>(name.empty() ? std::nullopt : std::optional<std::string>(name));
 }
 
 bool On1SideCarDefinition::hasSettings(const SideCarVersion& version) const {

@@ -44,11 +44,12 @@ public:
     bool isApplicationSpecific() const override { return true; }
     std::optional<Platform::Date> lastEditDate(const SideCarVersion& version) const override;
     std::optional<PhotoStatusFlag> flag(const SideCarVersion& version) const override;
-    // Previews serve versions whose edits change the geometry, which needs an
-    // adjustment stack; without one the master's renditions serve.
+    // The editor's rendition of a version whose edits change the geometry,
+    // found through the helper's preview index.
     std::vector<VersionPreview> getPreviews(const SideCarVersion& version,
                                             const SideCarPreviewHelper* helper) const override;
     std::optional<std::vector<std::string>> keywords(const SideCarVersion& version) const override;
+    std::shared_ptr<ImageAdjustmentStack> imageAdjustmentStack(const SideCarVersion& version) const override;
     bool updateKeywords(const SideCarVersion&, const std::vector<std::string>&) override { return false; }
     void setPersonsInImage(const SideCarVersion&, const std::vector<std::string>&) override {}
     bool updateFlag(const SideCarVersion&, PhotoStatusFlag) override { return false; }

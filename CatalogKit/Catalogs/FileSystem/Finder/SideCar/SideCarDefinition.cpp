@@ -2,7 +2,13 @@
 
 #include <algorithm>
 
+#include "CatalogKit/TavikCatalogKitModule.h"
+
 namespace CatalogKit {
+
+std::filesystem::path SideCarPreviewHelper::on1ExportCacheFilesURL() const {
+    return TavikCatalogKitModule::on1ExportCacheFilesURL();
+}
 
 bool readsFromMasterXmp(SideCarMetadata key) {
     using K = SideCarMetadata;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "CatalogKit/Adjustments/ImageAdjustmentStack.h"
 #include "CatalogKit/Catalogs/CatalogHelperConfiguration.h"
 #include "CatalogKit/Catalogs/PhotoLabels.h"
 #include "CatalogKit/Catalogs/SideCarMetadata.h"
@@ -14,6 +16,7 @@
 namespace CatalogKit {
 
 class SideCarDefinition;
+class ON1PreviewDatabases;
 
 // One version of a media file as one sidecar describes it.
 struct SideCarVersion {
@@ -25,6 +28,10 @@ struct SideCarVersion {
 class SideCarPreviewHelper {
 public:
     virtual ~SideCarPreviewHelper() = default;
+    // The process's ON1 preview index, made on first use; none when it cannot be opened.
+    virtual std::shared_ptr<ON1PreviewDatabases> on1PreviewDatabases() const { return nullptr; }
+    // The ON1 editor's export-cache "Files" folder.
+    virtual std::filesystem::path on1ExportCacheFilesURL() const;
 };
 
 // The common interface of a parsed sidecar. Reads never throw; the write side
@@ -48,6 +55,7 @@ public:
     virtual std::vector<VersionPreview> getPreviews(const SideCarVersion& version,
                                                     const SideCarPreviewHelper* helper) const = 0;
     virtual std::optional<std::vector<std::string>> keywords(const SideCarVersion& version) const = 0;
+    virtual std::shared_ptr<ImageAdjustmentStack> imageAdjustmentStack(const SideCarVersion& version) const = 0;
 
     virtual bool updateKeywords(const SideCarVersion& version, const std::vector<std::string>& keywords) = 0;
     virtual void setPersonsInImage(const SideCarVersion& version, const std::vector<std::string>& names) = 0;

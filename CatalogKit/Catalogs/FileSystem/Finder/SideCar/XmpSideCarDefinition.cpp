@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "CatalogKit/Catalogs/FileSystem/Finder/SideCar/SideCarAdjustmentStacks.h"
 #include "CatalogKit/Catalogs/FileSystem/Finder/SideCar/SideCarKeywordEdits.h"
 #include "CatalogKit/Catalogs/FileSystem/Finder/SideCar/SideCarKinds.h"
 #include "CatalogKit/Utils/ImageType.h"
@@ -267,6 +268,14 @@ std::vector<VersionPreview> XmpSideCarDefinition::getPreviews(const SideCarVersi
     // The Nitro editor's preview cache lives in a macOS container folder that
     // does not exist on this system.
     return {};
+}
+
+std::shared_ptr<ImageAdjustmentStack> XmpSideCarDefinition::imageAdjustmentStack(const SideCarVersion&) const {
+    if (sideCarType_ != SideCarType::xmpNitro || !xmpFile_)
+        return nullptr;
+    if (!xmpFile_->value(std::string("nitro:EditModel")) && !xmpFile_->value(std::string("crs:Version")))
+        return nullptr;
+    return std::make_shared<XmpImageAdjustmentStack>(std::nullopt, masterPath_);
 }
 
 std::vector<std::string> XmpSideCarDefinition::storedHierarchical() const {

@@ -58,6 +58,8 @@ public:
     std::vector<VersionPreview> getPreviews(const SideCarVersion& version,
                                             const SideCarPreviewHelper* helper) const override;
     std::optional<std::vector<std::string>> keywords(const SideCarVersion& version) const override;
+    // Only Nitro sidecars that carry edits have one.
+    std::shared_ptr<ImageAdjustmentStack> imageAdjustmentStack(const SideCarVersion& version) const override;
     bool updateKeywords(const SideCarVersion& version, const std::vector<std::string>& keywords) override;
     void setPersonsInImage(const SideCarVersion& version, const std::vector<std::string>& names) override;
     bool updateFlag(const SideCarVersion& version, PhotoStatusFlag flag) override;
