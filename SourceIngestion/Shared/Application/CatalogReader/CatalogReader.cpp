@@ -1,6 +1,9 @@
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReader.h"
 
 #include "CatalogKit/Catalogs/FileSystem/FSCatalogReader.h"
+#include "CatalogKit/Catalogs/FileSystem/Finder/FinderCatalogIntegrity.h"
+#include "CatalogKit/Catalogs/FileSystem/Finder/HasCatalogIntegrityFile.h"
+#include <future>
 #include "Core/TimeTracker/TimeTracker.h"
 #include "Platform/Log/Log.h"
 #include "SourceIngestion/Shared/SourceIngestionLogger.h"
@@ -44,6 +47,75 @@ std::optional<CatalogQuickFingerprint> CatalogReader::quickFingerprint() const {
 }
 
 bool CatalogReader::load(CatalogLoadingHint hint) { return helper_->load(hint); }
+
+using FinderIntegrityFile = HasCatalogIntegrityFile<FinderCatalogIntegrity>;
+
+bool CatalogReader::hasIntegrityFile() const {
+    return std::dynamic_pointer_cast<FinderIntegrityFile>(helper_) != nullptr;
+}
+
+void CatalogReader::saveCatalogIntegrity(Platform::Date syncDate) {
+    if (auto withFile = std::dynamic_pointer_cast<FinderIntegrityFile>(helper_))
+        withFile->saveIntegrityFile(syncDate);
+}
+
+bool CatalogReader::supportsUserAuthorization() const {
+    return std::dynamic_pointer_cast<HasUserAuthorization>(helper_) != nullptr;
+}
+
+std::optional<Persistence::AuthCredential> CatalogReader::authCredential() const {
+    if (auto authorizing = std::dynamic_pointer_cast<HasUserAuthorization>(helper_))
+        return authorizing->authCredential();
+    return std::nullopt;
+}
+
+void CatalogReader::setAuthCredential(const Persistence::AuthCredential& credential) {
+    if (auto authorizing = std::dynamic_pointer_cast<HasUserAuthorization>(helper_))
+        authorizing->setAuthCredential(credential);
+}
+
+bool CatalogReader::deauthorize() {
+    auto authorizing = std::dynamic_pointer_cast<HasUserAuthorization>(helper_);
+    if (!authorizing)
+        return false;
+    // The completion may come from another thread; it is taken once.
+    auto outcome = std::make_shared<std::promise<bool>>();
+    auto once = std::make_shared<std::once_flag>();
+    auto result = outcome->get_future();
+    authorizing->deauthorize([outcome, once](bool done, std::exception_ptr error) {
+        std::call_once(*once, [&] {
+            if (error)
+                outcome->set_exception(error);
+            else
+                outcome->set_value(done);
+        });
+    });
+    return result.get();
+}
+
+bool CatalogReader::hasDownloadableMedias() const {
+    return std::dynamic_pointer_cast<HasDownloadableMedias>(helper_) != nullptr;
+}
+
+std::optional<DownloadableMedia> CatalogReader::download(const MasterMediaDefinition& master) {
+    if (auto downloading = std::dynamic_pointer_cast<HasDownloadableMedias>(helper_))
+        return downloading->download(master);
+    return std::nullopt;
+}
+
+std::optional<DownloadableMedia> CatalogReader::download(const VideoMasterDefinition& videoMaster) {
+    if (auto downloading = std::dynamic_pointer_cast<HasDownloadableMedias>(helper_))
+        return downloading->download(videoMaster);
+    return std::nullopt;
+}
+
+bool CatalogReader::needsDownload(const MasterMediaDefinition& master) const {
+    if (!hasDownloadableMedias())
+        return false;
+    auto path = master.masterPath();
+    std::error_code ec;
+    return path && !std::filesystem::exists(*path, ec);
+}
 
 void CatalogReader::loadVolumes() {
     auto info = helper_->getInfo();

@@ -24,6 +24,7 @@
 #include "CatalogKit/Catalogs/ChangeDetection.h"
 #include "CatalogKit/Catalogs/MasterStreams.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderErrors.h"
+#include "SourceIngestion/Shared/Application/CatalogReader/UserAuthorization.h"
 
 namespace Platform {
 class Logger;
@@ -129,6 +130,22 @@ public:
 
     bool load(CatalogKit::CatalogLoadingHint hint);
 
+    // Integrity records of folder catalogs.
+    bool hasIntegrityFile() const;
+    void saveCatalogIntegrity(Platform::Date syncDate);
+
+    // Cloud connectors.
+    bool supportsUserAuthorization() const;
+    std::optional<Persistence::AuthCredential> authCredential() const;
+    void setAuthCredential(const Persistence::AuthCredential& credential);
+    // False when the helper has no user authorisation.
+    bool deauthorize();
+    bool hasDownloadableMedias() const;
+    std::optional<DownloadableMedia> download(const CatalogKit::MasterMediaDefinition& master);
+    std::optional<DownloadableMedia> download(const CatalogKit::VideoMasterDefinition& videoMaster);
+    // A master of a helper with downloadable media whose file is not on disk.
+    bool needsDownload(const CatalogKit::MasterMediaDefinition& master) const;
+
     // Volumes.
     void loadVolumes();
     std::optional<CatalogKit::CatalogVolume> rootFilesVolume() const { return volumeStorage_.rootFilesVolume(); }
@@ -179,6 +196,10 @@ public:
                     const CatalogKit::VersionMediaDefinition& version) const;
     std::vector<CatalogKit::CatalogKeyword> getKeywords(const CatalogKit::VersionMediaDefinition& forVersion) const;
     std::vector<CatalogKit::FaceDefinitionPtr> getFaces() const;
+    std::vector<CatalogKit::DetectedFacePtr> getDetectedFaces(const CatalogKit::MasterMediaDefinition& forMaster,
+                                                              const CatalogKit::VersionMediaDefinition& forVersion) const;
+    // The faces of the detected faces, each person once.
+    std::vector<CatalogKit::FaceDefinitionPtr> getFaces(const std::vector<std::string>& forDetectedFacesIds) const;
 
     CatalogReader(HelperPtr helper, std::shared_ptr<Platform::Logger> logger, VolumeOfPath volumeOfPath,
                   VolumeOfMountPoint volumeOfMountPoint, int); // use make()

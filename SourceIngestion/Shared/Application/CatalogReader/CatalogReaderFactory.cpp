@@ -2,6 +2,8 @@
 
 #include "CatalogKit/Catalogs/CatalogHelperFactory.h"
 #include "CatalogKit/Catalogs/CatalogVolume.h"
+#include "CatalogKit/Catalogs/FileSystem/Finder/FinderCatalogIntegrity.h"
+#include "CatalogKit/Catalogs/FileSystem/Finder/HasCatalogIntegrityFile.h"
 #include "MessageQueue/Queue/MessageQueue.h"
 #include "Persistence/Repositories/SourceConfigurationService.h"
 #include "Persistence/Models/App/Source/SourceValueTypes.h"
@@ -134,6 +136,10 @@ CatalogHelperPtr CatalogReaderFactory::makeCatalogHelper(const Source& source, b
         throw CatalogReaderFactoryError::catalogWithoutMandatoryConformances();
     if (auto custom = std::dynamic_pointer_cast<HasCustomCatalogUUID>(helper))
         custom->setCatalogUUID(source.externalId());
+    // Integrity records live in our own folder, one per source, never in the catalog's folder.
+    if (auto withFile = std::dynamic_pointer_cast<HasCatalogIntegrityFile<FinderCatalogIntegrity>>(helper);
+        withFile && config_.integrityFoldersUrl)
+        withFile->setIntegrityFolderUrl(*config_.integrityFoldersUrl / source.internalUuid());
     return helper;
 }
 

@@ -204,4 +204,34 @@ std::vector<FaceDefinitionPtr> CatalogReader::getFaces() const {
     }
 }
 
+std::vector<DetectedFacePtr> CatalogReader::getDetectedFaces(const MasterMediaDefinition& forMaster,
+                                                             const VersionMediaDefinition& forVersion) const {
+    try {
+        auto inMasters = std::dynamic_pointer_cast<HasFacesInMasters>(helper_);
+        auto photo = dynamic_cast<const MasterDefinition*>(&forMaster);
+        if (inMasters && photo)
+            return inMasters->detectedFaces(*photo);
+        auto inVersions = std::dynamic_pointer_cast<HasFacesInVersions>(helper_);
+        auto version = dynamic_cast<const VersionDefinition*>(&forVersion);
+        if (inVersions && version)
+            return inVersions->detectedFaces(*version);
+    } catch (const std::exception&) {
+    }
+    return {};
+}
+
+std::vector<FaceDefinitionPtr> CatalogReader::getFaces(const std::vector<std::string>& forDetectedFacesIds) const {
+    auto withFaces = std::dynamic_pointer_cast<HasFaces>(helper_);
+    if (!withFaces)
+        return {};
+    std::vector<FaceDefinitionPtr> out;
+    std::set<std::string> kept;
+    for (auto& id : forDetectedFacesIds) {
+        auto face = withFaces->face(id);
+        if (face && kept.insert(face->uuid()).second)
+            out.push_back(face);
+    }
+    return out;
+}
+
 } // namespace SourceIngestion

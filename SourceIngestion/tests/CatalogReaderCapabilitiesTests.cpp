@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "CatalogKit/Catalogs/FileSystem/Finder/FinderCatalogIntegrity.h"
+#include "CatalogKit/Catalogs/FileSystem/Finder/HasCatalogIntegrityFile.h"
+#include "FakeCatalogHelper.h"
+#include "SourceIngestion/Shared/Application/CatalogReader/CatalogReader.h"
+#include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderCache.h"
+#include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderFactory.h"
+#include "tests/support/TempDir.h"
+
+using namespace SourceIngestion;
+using namespace SourceIngestionTests;
+
+namespace {
+
+class IntegrityHelper : public FakeCatalogHelper, public HasCatalogIntegrityFile<FinderCatalogIntegrity> {
+public:
+    using FakeCatalogHelper::FakeCatalogHelper;
+    const FinderCatalogIntegrity& integrity() const override { throw std::logic_error("not read here"); }
+    const std::optional<FinderCatalogIntegrity>& integritySnapshot() const override { return snapshot_; }
+    std::filesystem::path integrityFolderUrl() const override { return folder; }
+    void setIntegrityFolderUrl(const std::filesystem::path& url) override { folder = url; }
+    void saveIntegrityFile(Platform::Date date) override { saved.push_back(date); }
+    void loadIntegritySnapshot() override {}
+
+    std::filesystem::path folder;
+    std::vector<Platform::Date> saved;
+
+private:
+    std::optional<FinderCatalogIntegrity> snapshot_;
+};
+
+class AccountHelper : public FakeCatalogHelper, public HasUserAuthorization, public HasDownloadableMedias {
+public:
+    using FakeCatalogHelper::FakeCatalogHelper;
+    void deauthorize(std::function<void(bool, std::exception_ptr)> completion) override {
+        // Answers from another thread, twice: only the first answer counts.
+        std::thread([completion, this] {
+            if (fails)
+                completion(false, std::make_exception_ptr(std::runtime_error("offline")));
+            else
+                completion(true, nullptr);
+            completion(false, nullptr);
+        }).join();
+    }
+    std::optional<Persistence::AuthCredential> authCredential() const override { return std::nullopt; }
+    void setAuthCredential(const Persistence::AuthCredential&) override {}
+    std::optional<DownloadableMedia> download(const MasterMediaDefinition& master) override {
+        return DownloadableMedia{master.uuid(), "https://example.invalid/x", "/tmp/x"};
+    }
+    std::optional<DownloadableMedia> download(const VideoMasterDefinition&) override { return std::nullopt; }
+    bool fails = false;
+};
+
+class PathMaster : public MasterDefinition {
+public:
+    explicit PathMaster(std::string path) : path_(std::move(path)) {}
+    std::string uuid() const override { return "M"; }
+    std::optional<std::string> masterPath() const override { return path_; }
+
+private:
+    std::string path_;
+};
+
+} // namespace
+
+TEST(CatalogReaderCapabilities, LocalCatalogsHaveNoAccountNorDownloads) {
+    auto reader = CatalogReader::make(std::make_shared<FakeCatalogHelper>("/l/cat.lrcat"));
+    EXPECT_FALSE(reader->supportsUserAuthorization());
+    EXPECT_FALSE(reader->deauthorize());
+    EXPECT_FALSE(reader->authCredential());
+    EXPECT_FALSE(reader->hasDownloadableMedias());
+    PathMaster missing("/definitely/not/here.jpg");
+    EXPECT_FALSE(reader->needsDownload(missing));
+    EXPECT_FALSE(reader->download(missing));
+    EXPECT_FALSE(reader->hasIntegrityFile());
+    reader->saveCatalogIntegrity(Platform::Date{}); // nothing happens
+}
+
+TEST(CatalogReaderCapabilities, DeauthorisationTakesTheFirstAnswer) {
+    auto helper = std::make_shared<AccountHelper>("/cloud/acct");
+    auto reader = CatalogReader::make(helper);
+    EXPECT_TRUE(reader->deauthorize());
+    helper->fails = true;
+    EXPECT_THROW(reader->deauthorize(), std::runtime_error);
+}
+
+TEST(CatalogReaderCapabilities, OnlyMissingFilesOfDownloadableCatalogsNeedDownloading) {
+    QuilloTest::TempDir dir;
+    auto present = dir.path() / "here.jpg";
+    std::ofstream(present) << "x";
+    auto reader = CatalogReader::make(std::make_shared<AccountHelper>("/cloud/acct"));
+    EXPECT_FALSE(reader->needsDownload(PathMaster(present.string())));
+    EXPECT_TRUE(reader->needsDownload(PathMaster((dir.path() / "gone.jpg").string())));
+    EXPECT_EQ(reader->download(PathMaster(present.string()))->uuid, "M");
+}
+
+TEST(CatalogReaderCapabilities, IntegrityFilesGoToTheSourceFolderUnderTheIntegrityFolder) {
+    std::shared_ptr<IntegrityHelper> made;
+    CatalogHelperMaking making;
+    making.catalogType = [](const std::string&) { return CatalogType::fileSystem(); };
+    making.localHelper = [&](const std::string& path, const CatalogHelperConfiguration&) {
+        made = std::make_shared<IntegrityHelper>(path);
+        return made;
+    };
+    making.isInstalled = [](Persistence::ManagedSoftwareKind) { return false; };
+    Persistence::Source source;
+    source.type = Persistence::SourceType::Lightroom;
+    source.url = "file:///photos/folder/";
+    source.setInternalUuid("SRC-UUID");
+
+    CatalogReaderFactory without({}, std::make_shared<InMemoryCatalogReaderCache>(), nullptr, nullptr, making);
+    without.makeCatalogHelper(source, false, {});
+    EXPECT_TRUE(made->folder.empty());
+
+    CatalogReaderFactoryConfig config;
+    config.integrityFoldersUrl = "/data/quillo/Integrity";
+    CatalogReaderFactory with(config, std::make_shared<InMemoryCatalogReaderCache>(), nullptr, nullptr, making);
+    auto reader = with.catalogReader(source);
+    EXPECT_EQ(made->folder, std::filesystem::path("/data/quillo/Integrity/SRC-UUID"));
+    EXPECT_TRUE(reader->hasIntegrityFile());
+    Platform::Date date = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    reader->saveCatalogIntegrity(date);
+    ASSERT_EQ(made->saved.size(), 1u);
+    EXPECT_EQ(made->saved[0], date);
+}
