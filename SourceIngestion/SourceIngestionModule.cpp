@@ -1,0 +1,41 @@
+#include "SourceIngestion/SourceIngestionModule.h"
+
+#include "CorePersistence/Connection/GRDBConnection.h"
+#include "MessageQueue/Queue/MessageQueue.h"
+#include "Persistence/Repositories/SourceConfigurationService.h"
+#include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderCache.h"
+#include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderFactory.h"
+#include "SourceIngestion/Shared/Infrastructure/CloudSourceRepository.h"
+#include "SourceIngestion/Shared/Infrastructure/SharedSourceRepository.h"
+
+namespace SourceIngestion {
+
+void SourceIngestionModule::registerDependencies() {
+    Module::registerDependencies();
+    container->registerFactory<CatalogReaderCache>([] { return std::make_shared<InMemoryCatalogReaderCache>(); },
+                                                   sharedScope);
+    container->registerFactory<CatalogReaderFactory>(
+        [](Platform::Resolver& r) {
+            auto config = r.resolveOptional<CatalogReaderFactoryConfig>();
+            return std::make_shared<CatalogReaderFactory>(config ? *config : CatalogReaderFactoryConfig{},
+                                                          r.resolve<CatalogReaderCache>(),
+                                                          r.resolve<MessageQueue::MessageQueue>(),
+                                                          r.resolve<Persistence::SourceConfigurationService>());
+        },
+        sharedScope);
+    container->registerFactory<SharedSourceRepository>(
+        [](Platform::Resolver& r) {
+            return std::make_shared<SharedSourceRepository>(r.resolve<CorePersistence::GRDBConnection>("app"));
+        },
+        sharedScope);
+    container->registerFactory<CloudSourceRepository>(
+        [](Platform::Resolver& r) {
+            return std::make_shared<GRDBCloudSourceRepository>(r.resolve<CorePersistence::GRDBConnection>("app"));
+        },
+        sharedScope);
+    container->registerFactory<CloudSourceService>(
+        [](Platform::Resolver& r) { return std::make_shared<CloudSourceService>(r.resolve<CloudSourceRepository>()); },
+        sharedScope);
+}
+
+} // namespace SourceIngestion

@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include "MessageQueue/Database/MessageDatabase.h"
+#include "MessageQueue/Queue/GRDBMessageQueue.h"
+#include "Persistence/Repositories/SourceConfigurationService.h"
+#include "Platform/DI/Container.h"
+#include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderCache.h"
+#include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderFactory.h"
+#include "SourceIngestion/SourceIngestionModule.h"
+#include "tests/support/TempDir.h"
+
+using namespace SourceIngestion;
+
+namespace {
+
+class NoPayloads final : public Persistence::SourceConfigurationService {
+public:
+    Shared::SourceConfigPayload payload(const std::string&) override { return {}; }
+    std::optional<Persistence::SourceConfigurationChangeOrder>
+    updatePayload(const Shared::SourceConfigPayload&, const std::string&, const std::optional<std::string>&) override {
+        return std::nullopt;
+    }
+    Shared::SourceConfigPayload defaultPayload() const override { return {}; }
+    void invalidate(const std::optional<std::string>&) override {}
+    void prime(const Shared::SourceConfigPayload&, const std::string&) override {}
+};
+
+} // namespace
+
+TEST(SourceIngestionModule, OneCacheAndOneFactoryForTheWholeModule) {
+    QuilloTest::TempDir dir;
+    auto container = Platform::Container::create();
+    SourceIngestionModule module(container, Platform::ObjectScope::custom("SourceIngestionTest"));
+    module.registerDependencies();
+    EXPECT_THROW(container->resolve<CatalogReaderFactory>(), Platform::DIError); // no queue yet
+    MessageQueue::MessageDatabaseOptions options;
+    options.folder = dir.path();
+    auto queue = std::make_shared<MessageQueue::GRDBMessageQueue>(MessageQueue::openMessageDatabase(options));
+    container->registerFactory<MessageQueue::MessageQueue>([queue] { return queue; });
+    container->registerFactory<Persistence::SourceConfigurationService>(
+        [] { return std::make_shared<NoPayloads>(); });
+    auto factory = container->resolve<CatalogReaderFactory>();
+    EXPECT_EQ(container->resolve<CatalogReaderFactory>(), factory);
+    EXPECT_EQ(container->resolve<CatalogReaderCache>(), container->resolve<CatalogReaderCache>());
+}
