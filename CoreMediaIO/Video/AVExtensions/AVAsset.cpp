@@ -31,6 +31,8 @@ AVAssetTrack describe(AVFormatContext* format, AVStream* stream) {
     track.trackID = stream->index;
     const AVCodecParameters* par = stream->codecpar;
     track.codecName = avcodec_get_name(par->codec_id);
+    const std::uint32_t tag = par->codec_tag; // FFmpeg keeps the first character in the low byte
+    track.mediaSubType = (tag & 0xFF) << 24 | (tag >> 8 & 0xFF) << 16 | (tag >> 16 & 0xFF) << 8 | tag >> 24;
     if (stream->duration != AV_NOPTS_VALUE)
         track.duration = fromRational(stream->duration, stream->time_base);
     if (par->bit_rate > 0)

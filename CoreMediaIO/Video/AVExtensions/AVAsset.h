@@ -28,6 +28,8 @@ struct AVAssetTrack {
     int trackID = 0; // the stream index
     AVMediaType mediaType = AVMediaType::other;
     std::string codecName;
+    // The container's four-character codec code, read big-endian ('avc1' is 0x61766331); 0 when none.
+    std::uint32_t mediaSubType = 0;
     bool hasFormatDescriptions = false;
     float nominalFrameRate = 0;
     std::optional<CMTime> minFrameDuration;
