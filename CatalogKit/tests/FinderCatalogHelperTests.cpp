@@ -210,3 +210,53 @@ TEST(FinderCatalogHelper, AFileWithoutBirthTimeStillGetsAnIdentity) {
     ASSERT_TRUE(record);
     EXPECT_EQ(record->creationDate, record->contentModificationDate);
 }
+
+TEST(FinderCatalogHelper, MasterFoldersAndPathsByWholeComponents) {
+    QuilloTest::TempDir dir;
+    dir.write("Photos/a.jpg", "a");
+    dir.write("Photos/b.jpg", "b");
+    dir.write("Photos2/c.jpg", "c");
+    dir.write("Old/Photos/d.jpg", "d");
+    dir.write("e.jpg", "e");
+    auto reader = loaded(dir.path());
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->masterFolders(),
+              (std::set<std::string>{dir.path().string(), (dir.path() / "Photos").string(),
+                                     (dir.path() / "Photos2").string(), (dir.path() / "Old/Photos").string()}));
+
+    struct Case {
+        std::string root;
+        std::set<std::string> expected;
+    };
+    const auto p = [&](const char* relative) { return (dir.path() / relative).string(); };
+    const std::vector<Case> cases{
+        {p("Photos"), {p("Photos/a.jpg"), p("Photos/b.jpg")}},
+        {p("Photos") + "/", {p("Photos/a.jpg"), p("Photos/b.jpg")}},
+        {p("Old"), {p("Old/Photos/d.jpg")}},
+        {p("photos"), {}},
+        {p("Phot"), {}},
+    };
+    for (const auto& c : cases) {
+        const auto paths = reader->masterFolderPaths(c.root);
+        EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()), c.expected) << c.root;
+    }
+    EXPECT_EQ(reader->masterFolderPaths(dir.path().string()).size(), 5u);
+    EXPECT_EQ(reader->masterRootFolder("/elsewhere/x.jpg"), dir.path().string());
+}
+
+TEST(FinderCatalogHelper, ForgottenMasterLeavesEveryAnswer) {
+    QuilloTest::TempDir dir;
+    dir.write("a.jpg", "a");
+    dir.write("b.jpg", "b");
+    auto reader = loaded(dir.path());
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->incrementalMasterCount(), 2);
+    EXPECT_EQ(reader->totalMasterFileSize(), 0u);
+    const auto uuid = *reader->masterIds().begin();
+    reader->forgetMaster(uuid);
+    reader->forgetMaster("unknown");
+    EXPECT_FALSE(reader->master(uuid));
+    EXPECT_FALSE(reader->masterIds().contains(uuid));
+    EXPECT_EQ(reader->incrementalMasterCount(), 1);
+    EXPECT_FALSE(reader->fsFolder("no-such-version"));
+}

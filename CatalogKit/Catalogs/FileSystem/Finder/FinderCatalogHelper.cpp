@@ -317,4 +317,82 @@ void FinderCatalogHelper::processOrganizationFolder(const fs::path& url) {
     _organizationFolders[folder.uuid] = std::move(folder);
 }
 
+std::set<std::string> FinderCatalogHelper::masterFolders() const {
+    std::lock_guard lock(stateLock);
+    std::set<std::string> folders;
+    for (const auto& [uuid, master] : _masters)
+        folders.insert(master.url.parent_path().string());
+    return folders;
+}
+
+std::vector<std::string> FinderCatalogHelper::masterFolderPaths(const std::string& root) const {
+    const auto rootPath = fs::path(root).lexically_normal();
+    std::vector<fs::path> rootParts(rootPath.begin(), rootPath.end());
+    // "/Photos/" normalises to a trailing empty component, which names no folder.
+    if (!rootParts.empty() && rootParts.back().empty())
+        rootParts.pop_back();
+    std::lock_guard lock(stateLock);
+    std::vector<std::string> paths;
+    for (const auto& [uuid, master] : _masters) {
+        const auto path = master.url.lexically_normal();
+        std::vector<fs::path> parts(path.begin(), path.end());
+        if (parts.size() >= rootParts.size() && std::equal(rootParts.begin(), rootParts.end(), parts.begin()))
+            paths.push_back(master.url.string());
+    }
+    return paths;
+}
+
+std::set<std::string> FinderCatalogHelper::masterIds() const {
+    std::lock_guard lock(stateLock);
+    std::set<std::string> ids;
+    for (const auto& [uuid, master] : _masters)
+        ids.insert(uuid);
+    return ids;
+}
+
+std::optional<FinderMasterDefinition> FinderCatalogHelper::master(const std::string& uuid) const {
+    std::lock_guard lock(stateLock);
+    auto it = _masters.find(uuid);
+    if (it == _masters.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::uint64_t FinderCatalogHelper::totalMasterFileSize() const {
+    std::lock_guard lock(stateLock);
+    std::uint64_t total = 0;
+    for (const auto& [uuid, master] : _masters)
+        total += master.fileSize.value_or(0);
+    return total;
+}
+
+std::int64_t FinderCatalogHelper::incrementalMasterCount() const {
+    std::lock_guard lock(stateLock);
+    return static_cast<std::int64_t>(_masters.size());
+}
+
+void FinderCatalogHelper::forgetMaster(const std::string& uuid) {
+    std::lock_guard lock(stateLock);
+    _masters.erase(uuid);
+}
+
+std::optional<FinderOrganizationFolder> FinderCatalogHelper::fsFolder(const std::string& versionUuid) const {
+    std::lock_guard lock(stateLock);
+    auto folderUuid = _folderUuidByVersionUuid.find(versionUuid);
+    if (folderUuid == _folderUuidByVersionUuid.end())
+        return std::nullopt;
+    auto folder = _organizationFolders.find(folderUuid->second);
+    if (folder == _organizationFolders.end())
+        return std::nullopt;
+    return folder->second;
+}
+
+std::vector<FinderOrganizationFolder> FinderCatalogHelper::organizationFolders() const {
+    std::lock_guard lock(stateLock);
+    std::vector<FinderOrganizationFolder> folders;
+    for (const auto& [uuid, folder] : _organizationFolders)
+        folders.push_back(folder);
+    return folders;
+}
+
 } // namespace CatalogKit

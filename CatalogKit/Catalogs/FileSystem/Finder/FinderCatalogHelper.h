@@ -47,6 +47,22 @@ public:
     // Reads the last stored snapshot for this catalog; throws what the store throws.
     void loadIntegritySnapshot(bool forPartialLoad);
 
+    // Folders and masters of the loaded tree; each reads its store under `stateLock`.
+    // The folder paths of the masters, each once.
+    std::set<std::string> masterFolders() const;
+    // The master files at or below `root`: a prefix test by whole path components.
+    std::vector<std::string> masterFolderPaths(const std::string& root) const;
+    std::vector<std::string> masterRootFolders() const { return {_url.string()}; }
+    std::string masterRootFolder(const std::string& /*masterPath*/) const { return _url.string(); }
+    std::set<std::string> masterIds() const;
+    std::optional<FinderMasterDefinition> master(const std::string& uuid) const;
+    // Masters without a known size add nothing.
+    std::uint64_t totalMasterFileSize() const;
+    std::int64_t incrementalMasterCount() const;
+    void forgetMaster(const std::string& uuid);
+    std::optional<FinderOrganizationFolder> fsFolder(const std::string& versionUuid) const;
+    std::vector<FinderOrganizationFolder> organizationFolders() const;
+
     const std::string& uuid() const { return _uuid; }
     std::map<std::string, FinderMasterDefinition> mastersById() const {
         std::lock_guard lock(stateLock);
