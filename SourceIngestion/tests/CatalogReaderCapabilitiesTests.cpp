@@ -8,6 +8,7 @@
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReader.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderCache.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderFactory.h"
+#include "tests/support/RecordingLogger.h"
 #include "tests/support/TempDir.h"
 
 using namespace SourceIngestion;
@@ -125,4 +126,105 @@ TEST(CatalogReaderCapabilities, IntegrityFilesGoToTheSourceFolderUnderTheIntegri
     reader->saveCatalogIntegrity(date);
     ASSERT_EQ(made->saved.size(), 1u);
     EXPECT_EQ(made->saved[0], date);
+}
+
+namespace {
+
+class StreamMaster : public MasterDefinition {
+public:
+    explicit StreamMaster(std::string uuid) : uuid_(std::move(uuid)) {}
+    std::string uuid() const override { return uuid_; }
+    std::optional<std::string> masterPath() const override { return std::nullopt; }
+
+private:
+    std::string uuid_;
+};
+
+// Reports a master, a read failure and another master to its target.
+class StreamingHelper : public FakeCatalogHelper {
+public:
+    using FakeCatalogHelper::FakeCatalogHelper;
+    void setTarget(std::shared_ptr<MasterTrigger> value) override { target = std::move(value); }
+    void removeTarget() override { target.reset(); }
+    std::vector<MasterDefinitionPtr> masters(CancellationTokenRef) override {
+        std::vector<MasterDefinitionPtr> read;
+        for (auto& uuid : uuids) {
+            auto master = std::make_shared<StreamMaster>(uuid);
+            read.push_back(master);
+            if (target)
+                target->trigger(master, 0.5);
+            if (withError && read.size() == 1 && target)
+                target->trigger(CatalogError::CatalogReadError::missingFilePath);
+        }
+        return read;
+    }
+    std::shared_ptr<MasterTrigger> target;
+    std::vector<std::string> uuids;
+    bool withError = true;
+};
+
+} // namespace
+
+TEST(CatalogReaderMasters, ReadErrorsAreLoggedAndSkipped) {
+    QuilloTest::RecordingLogger log;
+    auto helper = std::make_shared<StreamingHelper>("/l/cat.lrcat");
+    helper->uuids = {"A", "B"};
+    auto reader = CatalogReader::make(helper, log.logger());
+    auto [stream, handle] = reader->readAllCatalogMasters(std::nullopt);
+    std::vector<std::string> got;
+    while (auto master = stream.next())
+        got.push_back((*master)->uuid());
+    EXPECT_EQ(got, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(log.linesContaining("Empty master received, CatalogError.CatalogReadError.").size(), 1u);
+    EXPECT_NE(handle, nullptr);
+}
+
+TEST(CatalogReaderMasters, AnEmptyCatalogGivesAnEmptyStream) {
+    auto helper = std::make_shared<StreamingHelper>("/l/cat.lrcat");
+    auto reader = CatalogReader::make(helper);
+    auto [stream, handle] = reader->readAllCatalogMasters(std::nullopt);
+    EXPECT_FALSE(stream.next());
+}
+
+namespace {
+
+class StructuresHelper : public FakeCatalogHelper, public virtual HasAlbums, public virtual HasProjects {
+public:
+    using FakeCatalogHelper::FakeCatalogHelper;
+    std::set<std::string> albumIds() override { return {}; }
+    std::vector<AlbumDefinitionPtr> albums() override { return {}; }
+    AlbumDefinitionPtr album(const std::string&) override { return nullptr; }
+    std::optional<bool> isRootAlbum(const std::string&) override { return std::nullopt; }
+    std::set<std::string> projectIds() override { return {}; }
+    std::vector<ProjectDefinitionPtr> projects() override { return {}; }
+    ProjectDefinitionPtr project(const std::string&) override { return nullptr; }
+    AlbumDefinitionPtr projectAlbum(const std::string&) override { return nullptr; }
+    std::optional<bool> isRootProject(const std::string&) override { return std::nullopt; }
+};
+
+std::vector<std::string> uuidsOf(const std::vector<std::shared_ptr<const Organizable>>& items) {
+    std::vector<std::string> out;
+    for (auto& item : items)
+        out.push_back(item->uuid());
+    return out;
+}
+
+} // namespace
+
+TEST(CatalogReaderStructures, ApertureLibrariesGetATopLevelAlbumAndProject) {
+    struct Case {
+        CatalogType type;
+        std::vector<std::string> expected;
+    };
+    for (auto& c : std::vector<Case>{{CatalogType::aperture(), {"TopLevelAlbums", "AllProjectsItem"}},
+                                     {CatalogType::migratedAperture(), {"TopLevelAlbums", "AllProjectsItem"}},
+                                     {CatalogType::lightroom(), {}}}) {
+        auto helper = std::make_shared<StructuresHelper>("/l/Library.aplibrary");
+        helper->type = c.type;
+        auto reader = CatalogReader::make(helper);
+        reader->loadStructures();
+        EXPECT_EQ(uuidsOf(reader->sharedStorage().organizables()), c.expected);
+        for (auto& album : reader->sharedStorage().albums())
+            EXPECT_EQ(album->name(), "Albums");
+    }
 }

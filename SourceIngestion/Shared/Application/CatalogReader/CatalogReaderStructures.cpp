@@ -2,6 +2,7 @@
 
 #include "CatalogKit/Catalogs/CatalogKeywords.h"
 #include "Platform/Log/Logger.h"
+#include "SourceIngestion/Shared/Application/CatalogReader/ApertureRootItems.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReader.h"
 
 namespace SourceIngestion {
@@ -54,6 +55,10 @@ std::string deepestCommonFolder(const std::vector<std::string>& paths) {
     return absolute ? "/" + joined : joined;
 }
 
+bool isApertureLibrary(const CatalogType& type) {
+    return type == CatalogType::aperture() || type == CatalogType::migratedAperture();
+}
+
 } // namespace
 
 std::vector<std::string> commonRootFolders(const std::vector<std::string>& rootFolders,
@@ -88,7 +93,10 @@ void CatalogReader::loadAlbums() {
         logger_->warning("Catalog has no albums");
         return;
     }
-    sharedStorage_.setAlbums(withAlbums->albums());
+    auto albums = withAlbums->albums();
+    if (isApertureLibrary(helper_->getCatalogType()))
+        albums.push_back(apertureRootAlbum());
+    sharedStorage_.setAlbums(albums);
 }
 
 void CatalogReader::loadFolders() {
@@ -108,7 +116,10 @@ void CatalogReader::loadProjects() {
         logger_->warning("Catalog has no projects");
         return;
     }
-    sharedStorage_.setProjects(withProjects->projects());
+    auto projects = withProjects->projects();
+    if (isApertureLibrary(helper_->getCatalogType()))
+        projects.push_back(apertureRootProject());
+    sharedStorage_.setProjects(projects);
 }
 
 void CatalogReader::loadFaces() {
