@@ -10,6 +10,65 @@ std::filesystem::path SideCarPreviewHelper::on1ExportCacheFilesURL() const {
     return TavikCatalogKitModule::on1ExportCacheFilesURL();
 }
 
+IPTC iptcFromSideCarVersion(const SideCarVersion& version) {
+    IPTC iptc;
+    if (!version.sideCarDef)
+        return iptc;
+    const auto& def = *version.sideCarDef;
+    using K = SideCarMetadata;
+    auto text = [&](K key) { return def.value(version, key); };
+    auto one = [&](K key) -> std::optional<std::vector<std::string>> {
+        if (auto value = text(key))
+            return std::vector<std::string>{*value};
+        return std::nullopt;
+    };
+    iptc.content.headline = text(K::Headline);
+    iptc.content.description = text(K::Description);
+    iptc.content.descriptionWriter = one(K::DescriptionWriter);
+    if (auto paths = def.keywords(version)) {
+        std::vector<std::string> levels;
+        for (const auto& path : *paths) {
+            std::size_t start = 0;
+            while (start <= path.size()) {
+                auto bar = path.find('|', start);
+                auto level = path.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+                if (!level.empty() && std::find(levels.begin(), levels.end(), level) == levels.end())
+                    levels.push_back(level);
+                if (bar == std::string::npos)
+                    break;
+                start = bar + 1;
+            }
+        }
+        iptc.content.keywords = levels;
+    }
+    iptc.content.faces = def.values(version, K::Faces);
+    iptc.contact.creator = def.values(version, K::ContactCreator);
+    iptc.contact.jobTitle = text(K::JobTitle);
+    iptc.contact.city = text(K::ContactCity);
+    iptc.contact.stateProvince = text(K::ContactState);
+    iptc.contact.postalCode = text(K::ContactPostalCode);
+    iptc.contact.country = text(K::ContactCountry);
+    iptc.contact.phone = text(K::ContactPhone);
+    iptc.contact.email = text(K::ContactEmail);
+    iptc.contact.website = text(K::ContactWebSite);
+    iptc.image.location = text(K::ImageLocation);
+    iptc.image.city = text(K::ImageCity);
+    iptc.image.stateProvince = text(K::ImageState);
+    iptc.image.country = text(K::ImageCountry);
+    iptc.image.countryIsoCode = text(K::ImageCountryCode);
+    iptc.image.intellectualGenre = one(K::IntelectuelGenre);
+    iptc.status.title = text(K::Title);
+    iptc.status.jobIdentifier = text(K::JobIdentifier);
+    iptc.status.instructions = text(K::Instructions);
+    iptc.status.source = text(K::Source);
+    iptc.status.creditLine = one(K::CreditLine);
+    iptc.copyright.copyright = text(K::Copyright);
+    iptc.copyright.usageTerms = text(K::UsageTerms);
+    iptc.copyright.copyrightInfoUrl = text(K::CopyrightInfoUrl);
+    iptc.extended.peopleShown = iptc.content.faces;
+    return iptc;
+}
+
 bool readsFromMasterXmp(SideCarMetadata key) {
     using K = SideCarMetadata;
     switch (key) {

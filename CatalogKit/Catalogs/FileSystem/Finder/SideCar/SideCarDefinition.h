@@ -11,6 +11,7 @@
 #include "CatalogKit/Catalogs/PhotoLabels.h"
 #include "CatalogKit/Catalogs/SideCarMetadata.h"
 #include "CatalogKit/Catalogs/VersionPreviews.h"
+#include "CatalogKit/Utils/IPTC.h"
 #include "Platform/Foundation/Date.h"
 
 namespace CatalogKit {
@@ -66,6 +67,9 @@ public:
     virtual void save() = 0;
     virtual bool isMasterVersion(const SideCarVersion& version) const = 0;
 };
+
+// The IPTC group of a version, asked of its sidecar; never fails.
+IPTC iptcFromSideCarVersion(const SideCarVersion& version);
 
 // The keys that application sidecars answer from the master's XMP sidecar.
 bool readsFromMasterXmp(SideCarMetadata key);
