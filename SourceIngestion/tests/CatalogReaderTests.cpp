@@ -65,6 +65,10 @@ TEST(CatalogReader, QueueLabelNamesTheCatalog) {
     EXPECT_FALSE(reader->quickFingerprint());
     EXPECT_FALSE(reader->supportsChangeComparison());
     EXPECT_EQ(reader->checkIncrementalSource(Platform::Date{}, std::nullopt), NeedSyncResult::noSyncNeeded());
+    EXPECT_EQ(reader->checkIncrementalSource(Platform::Date{}, std::nullopt, {{"/a.jpg", ExplainedFileState{}}}),
+              NeedSyncResult::noSyncNeeded());
+    EXPECT_FALSE(reader->incrementalChange(Platform::Date{}, std::nullopt, nullptr));
+    EXPECT_NO_THROW(reader->throwIfMasterReadInterrupted());
 }
 
 TEST(CatalogReader, WithoutVolumesEveryMasterFolderIsUncovered) {

@@ -245,6 +245,15 @@ bool CatalogReader::supportsChangeComparison() const {
     return std::dynamic_pointer_cast<CatalogHelperChangeComparable>(helper_) != nullptr;
 }
 
+std::optional<CatalogIncrementalChange>
+CatalogReader::incrementalChange(Platform::Date startDate, std::optional<CatalogQuickFingerprint> fingerprint,
+                                 std::shared_ptr<const CatalogEntitiesSnapshot> snapshot) const {
+    auto comparable = std::dynamic_pointer_cast<CatalogHelperChangeComparable>(helper_);
+    if (!comparable)
+        return std::nullopt;
+    return CatalogIncrementalChange(comparable, startDate, std::move(fingerprint), std::move(snapshot));
+}
+
 void CatalogReader::prepareForSync(CatalogSyncOptions options) {
     if (auto async = std::dynamic_pointer_cast<AsyncCatalogHelperChangeComparable>(helper_)) {
         async->prepareForSync(options);

@@ -163,6 +163,9 @@ public:
     std::pair<MasterStream, std::shared_ptr<Core::Cancellable>>
     readAllCatalogMasters(std::optional<std::set<std::string>> mastersExtenalUuids);
     std::optional<std::int64_t> expectedMastersCount() const;
+    // No helper here loads progressively, so no read is ever interrupted;
+    // kept for the callers that check once they consumed the stream.
+    void throwIfMasterReadInterrupted() const {}
     CatalogKit::MasterMediaDefinitionPtr cachedMaster(const std::string& withId) const {
         return sharedStorage_.master(withId);
     }
@@ -174,6 +177,11 @@ public:
 
     // Synchronisation.
     bool supportsChangeComparison() const;
+    // The change record since the synchronisation's start; none when the
+    // helper cannot compare.
+    std::optional<CatalogKit::CatalogIncrementalChange>
+    incrementalChange(Platform::Date startDate, std::optional<CatalogKit::CatalogQuickFingerprint> fingerprint,
+                      std::shared_ptr<const CatalogKit::CatalogEntitiesSnapshot> snapshot) const;
     void prepareForSync(CatalogKit::CatalogSyncOptions options);
     CatalogKit::NeedSyncResult checkIncrementalSource(Platform::Date since,
                                                       const std::optional<CatalogKit::CatalogQuickFingerprint>& with);
