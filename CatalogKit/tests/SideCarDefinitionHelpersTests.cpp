@@ -33,3 +33,14 @@ TEST(SideCarDefinitionHelpers, IptcOfAVersion) {
     EXPECT_FALSE(iptc.image.intellectualGenre);
     EXPECT_FALSE(iptc.content.faces);
 }
+
+TEST(SideCarDefinitionHelpers, PositionFromDegreesMinutesSeconds) {
+    ExifGPS gps;
+    setCoordinatesFromDMS(gps, "at 48\xC2\xB0" "51'24.00\" N 2\xC2\xB0" "21'36.00\" W, Paris");
+    ASSERT_TRUE(gps.latitude() && gps.longitude());
+    EXPECT_NEAR(*gps.latitude(), 48 + 51.4 / 60, 1e-9);
+    EXPECT_NEAR(*gps.longitude(), -(2 + 21.6 / 60), 1e-9);
+    ExifGPS untouched;
+    setCoordinatesFromDMS(untouched, "48 51 24 N 2 21 36 E");
+    EXPECT_FALSE(untouched.latitude());
+}

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
 #include "CatalogKit/TavikCatalogKitModule.h"
 
 namespace CatalogKit {
@@ -67,6 +70,39 @@ IPTC iptcFromSideCarVersion(const SideCarVersion& version) {
     iptc.copyright.copyrightInfoUrl = text(K::CopyrightInfoUrl);
     iptc.extended.peopleShown = iptc.content.faces;
     return iptc;
+}
+
+void setCoordinatesFromDMS(ExifGPS& gps, const std::string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    // The matcher reads the input in place, so it must outlive the matcher.
+    const auto input = icu::UnicodeString::fromUTF8(text);
+    icu::RegexMatcher matcher(
+        icu::UnicodeString::fromUTF8(
+            "(\\d+)[\u00b0](\\d+)['](\\d+.\\d+)[\"]\\s([NS])\\s(\\d+)[\u00b0](\\d+)['](\\d+.\\d+)[\"]\\s([EW])"),
+        input, 0, status);
+    if (U_FAILURE(status) || !matcher.find(status) || U_FAILURE(status))
+        return;
+    std::vector<std::string> groups;
+    for (int i = 1; i <= 8; ++i) {
+        auto group = matcher.group(i, status);
+        if (U_FAILURE(status))
+            return;
+        std::string out;
+        group.toUTF8String(out);
+        groups.push_back(out);
+    }
+    auto number = [](const std::string& value) -> std::optional<double> {
+        try {
+            std::size_t used = 0;
+            double d = std::stod(value, &used);
+            return used == value.size() ? std::optional<double>(d) : std::nullopt;
+        } catch (...) {
+            return std::nullopt;
+        }
+    };
+    auto minutes = [&](int at) { return number(groups[at]).value_or(0) + number(groups[at + 1]).value_or(0) / 60; };
+    gps.setLatitude(number(groups[0]), minutes(1), groups[3]);
+    gps.setLongitude(number(groups[4]), minutes(5), groups[7]);
 }
 
 bool readsFromMasterXmp(SideCarMetadata key) {

@@ -11,6 +11,7 @@
 #include "CatalogKit/Catalogs/PhotoLabels.h"
 #include "CatalogKit/Catalogs/SideCarMetadata.h"
 #include "CatalogKit/Catalogs/VersionPreviews.h"
+#include "CatalogKit/Utils/EXIFGPS.h"
 #include "CatalogKit/Utils/IPTC.h"
 #include "Platform/Foundation/Date.h"
 
@@ -70,6 +71,9 @@ public:
 
 // The IPTC group of a version, asked of its sidecar; never fails.
 IPTC iptcFromSideCarVersion(const SideCarVersion& version);
+
+// Sets the position from a text such as 48°51'24.12" N 2°21'3.45" E; unchanged when the text has none.
+void setCoordinatesFromDMS(ExifGPS& gps, const std::string& text);
 
 // The keys that application sidecars answer from the master's XMP sidecar.
 bool readsFromMasterXmp(SideCarMetadata key);
