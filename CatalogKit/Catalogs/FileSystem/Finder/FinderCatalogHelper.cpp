@@ -105,6 +105,7 @@ FinderCatalogHelper::FinderCatalogHelper(FSCatalogRoot root, const CatalogHelper
     _uuid = _integrity.rootFolder.uuid;
     _sideCarTypeToParse = SideCarTypes::typesToParse(configuration.backingArray);
     _hasSideCarFiltering = SideCarTypes::hasSideCarFiltering(configuration.backingArray);
+    setMustWriteInNonRawFiles(MetadataSyncSwitches::inFileMetadataWriteEnabled());
 }
 
 void FinderCatalogHelper::resetLoadedState() {

@@ -13,6 +13,7 @@
 #include "CatalogKit/Catalogs/FileSystem/FSCatalogReader.h"
 #include "CatalogKit/Catalogs/FileSystem/Finder/FinderCatalogIntegrity.h"
 #include "CatalogKit/Catalogs/FileSystem/Finder/FinderRecords.h"
+#include "CatalogKit/Catalogs/MetadataSync.h"
 #include "Core/Scanner/URLResourceValues.h"
 
 namespace CatalogKit {
@@ -31,7 +32,7 @@ public:
 // integrity snapshot.
 // Thread ownership: one load (with its per-item operations) at a time per
 // reader, on the caller's thread; the record maps are guarded by `stateLock`.
-class FinderCatalogHelper : public FSCatalogReader {
+class FinderCatalogHelper : public FSCatalogReader, public HasMetadataSync {
 public:
     // None when the path is no existing folder or its identity cannot be read.
     static std::shared_ptr<FinderCatalogHelper> make(const std::string& contentsAtPath,
@@ -62,6 +63,23 @@ public:
     void forgetMaster(const std::string& uuid);
     std::optional<FinderOrganizationFolder> fsFolder(const std::string& versionUuid) const;
     std::vector<FinderOrganizationFolder> organizationFolders() const;
+
+    // Write-back. Every write is checked against the file's state when read,
+    // and only a write that succeeded moves the integrity records on.
+    bool supportsMetadataSync() const override { return true; }
+    bool writeMetadata(const MasterDefinition& master, const VersionDefinition& version,
+                       const MetadataUpdates& updates) override;
+    bool writeMetadata(const std::string& masterPath, const std::string& uuid, SideCarMetadata key,
+                       const std::string& value) override;
+    // Stores the snapshot when this reader's own writes moved it on.
+    void didEndBatchOfUpdate() override;
+    std::shared_ptr<MetadataSidecarProvider> sidecarProvider() const override;
+    // A fresh identity record read from disk, touching no record and no cache.
+    std::optional<FinderFile> finderFile(const std::filesystem::path& url) const;
+    std::map<std::filesystem::path, FinderFile> integrityEntriesBeforeWriting(const std::string& masterPath) const;
+    void refreshIntegrity(const std::map<std::filesystem::path, FinderFile>& entriesBeforeWriting);
+    bool hasUnsavedOwnWrites() const { return hasUnsavedOwnWrites_; }
+    bool isPartiallyLoaded() const { return isPartiallyLoaded_; }
 
     const std::string& uuid() const { return _uuid; }
     std::map<std::string, FinderMasterDefinition> mastersById() const {
@@ -111,6 +129,8 @@ private:
     bool _hasSideCarFiltering = false;
     std::unordered_map<std::string, Core::URLResourceValues> resourceValuesByPath;
     const bool nodeUuidsCanBeReused_;
+    bool hasUnsavedOwnWrites_ = false;
+    bool isPartiallyLoaded_ = false;
 };
 
 } // namespace CatalogKit
