@@ -19,8 +19,9 @@ struct ExifServiceSetup {
         CatalogKit::ExifServiceConfiguration configuration;
         configuration.location = {"io.tavik.QuilloExifService", folder / "exif.sock", QUILLO_EXIF_SERVICE, {}};
         configuration.launcher = std::make_shared<Platform::XPCServiceLauncher>();
-        // Short enough for the test of a service that stops answering.
-        configuration.replyTimeout = std::chrono::seconds(3);
+        // Short enough for the test of a service that stops answering, long
+        // enough for a service started on a loaded machine or under a sanitizer.
+        configuration.replyTimeout = std::chrono::seconds(10);
         CatalogKit::ExifReaderClientPool::configureShared(configuration);
     }
     ~ExifServiceSetup() {

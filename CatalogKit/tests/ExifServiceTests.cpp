@@ -33,10 +33,12 @@ std::filesystem::path photo(const QuilloTest::TempDir& dir) {
     return path;
 }
 
-std::optional<ExivMetaData> readWith(const std::shared_ptr<ExifReaderClient>& client, const std::string& path) {
+std::optional<ExivMetaData> readWith(const std::shared_ptr<ExifReaderClient>& client,
+                                     const std::string& path) {
     auto promise = std::make_shared<std::promise<std::optional<ExivMetaData>>>();
     auto future = promise->get_future();
-    client->readMetadata(path, [promise](std::optional<ExivMetaData> m) { promise->set_value(std::move(m)); });
+    client->readMetadata(path,
+                         [promise](std::optional<ExivMetaData> m) { promise->set_value(std::move(m)); });
     if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
         return std::nullopt;
     return future.get();
@@ -86,8 +88,8 @@ TEST(ExifService, AKilledServiceIsStartedAgainAndTheRequestRetried) {
 TEST(ExifService, ClientRetriesOnceWhenTheServiceDiesDuringARequest) {
     QuilloTest::TempDir dir;
     const auto path = photo(dir);
-    Platform::XPCServiceLocation location{"io.tavik.QuilloExifService.retry", dir / "retry.sock", QUILLO_EXIF_SERVICE,
-                                          {}};
+    Platform::XPCServiceLocation location{
+        "io.tavik.QuilloExifService.retry", dir / "retry.sock", QUILLO_EXIF_SERVICE, {}};
     auto launcher = std::make_shared<Platform::XPCServiceLauncher>();
     auto client = ExifReaderClient::make(
         [location, launcher] { return std::make_shared<Platform::XPCConnection>(location, launcher); });
@@ -118,13 +120,14 @@ TEST(ExifService, UnreachableServiceLeavesAnEmptyPool) {
     for (const auto& line : log.lines())
         unreachableLines += line == "Metadata | XPC | service not reachable";
     EXPECT_EQ(unreachableLines, 3);
-    EXPECT_TRUE(QuilloTest::eventually([&] { return log.contains("Metadata | XPC | Pool state after initializing drained 0"); }));
+    EXPECT_TRUE(QuilloTest::eventually(
+        [&] { return log.contains("Metadata | XPC | Pool state after initializing drained 0"); }));
 }
 
 TEST(ExifService, PoolHandsOutAndTakesBackClients) {
     QuilloTest::TempDir dir;
-    Platform::XPCServiceLocation location{"io.tavik.QuilloExifService.pool", dir / "pool.sock", QUILLO_EXIF_SERVICE,
-                                          {}};
+    Platform::XPCServiceLocation location{
+        "io.tavik.QuilloExifService.pool", dir / "pool.sock", QUILLO_EXIF_SERVICE, {}};
     auto launcher = std::make_shared<Platform::XPCServiceLauncher>();
     ExifReaderClientPool pool(2, [&] {
         return ExifReaderClient::make(
@@ -145,19 +148,11 @@ TEST(ExifService, PoolHandsOutAndTakesBackClients) {
 
 namespace {
 
-// The process serving the shared pool's socket, found by its command line.
+// The process serving the shared pool, as its launcher started it. Other test
+// programs running at the same time have services of their own.
 pid_t sharedServiceProcess() {
-    const auto socket = ExifReaderClientPool::sharedConfiguration().location.socketPath.string();
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const auto name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (cmdline.find(socket) != std::string::npos && cmdline.find("QuilloExifService") != std::string::npos)
-            return static_cast<pid_t>(std::stol(name));
-    }
-    return -1;
+    const auto& configuration = ExifReaderClientPool::sharedConfiguration();
+    return configuration.launcher->processIdentifier("io.tavik.QuilloExifService").value_or(-1);
 }
 
 } // namespace

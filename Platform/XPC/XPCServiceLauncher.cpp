@@ -72,6 +72,14 @@ bool XPCServiceLauncher::terminate(const std::string& serviceName) {
     return true;
 }
 
+std::optional<pid_t> XPCServiceLauncher::processIdentifier(const std::string& serviceName) const {
+    std::lock_guard lock(mutex_);
+    auto it = processes_.find(serviceName);
+    if (it == processes_.end() || !it->second || !it->second->isRunning())
+        return std::nullopt;
+    return it->second->processIdentifier();
+}
+
 int XPCServiceLauncher::launchCount(const std::string& serviceName) const {
     std::lock_guard lock(mutex_);
     auto it = launches_.find(serviceName);

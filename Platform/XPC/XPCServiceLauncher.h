@@ -4,7 +4,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+
+#include <sys/types.h>
 
 #include "Platform/XPC/XPCServiceLocation.h"
 
@@ -35,6 +38,9 @@ public:
 
     // How many times a service process was started (a restart counts again).
     int launchCount(const std::string& serviceName) const;
+
+    // The process of the service this launcher started, none when it does not run.
+    std::optional<pid_t> processIdentifier(const std::string& serviceName) const;
 
 private:
     std::chrono::milliseconds startTimeout_;

@@ -217,6 +217,8 @@ TEST(XPCTests, TheLauncherStartsTheServiceOnDemandAndEndsIt) {
         servicePid = first.sendMessageWithReplySync({{"op", "pid"}}, 10s)["pid"].get<pid_t>();
         EXPECT_EQ(second.sendMessageWithReplySync({{"op", "pid"}}, 10s)["pid"].get<pid_t>(), servicePid);
         EXPECT_EQ(launcher->launchCount("io.tavik.EchoService"), 1);
+        EXPECT_EQ(launcher->processIdentifier("io.tavik.EchoService"), servicePid);
+        EXPECT_FALSE(launcher->processIdentifier("io.tavik.OtherService"));
 
         std::atomic<int> interruptions{0};
         first.setInterruptionHandler([&] { ++interruptions; });
@@ -235,6 +237,7 @@ TEST(XPCTests, TheLauncherStartsTheServiceOnDemandAndEndsIt) {
         }
         EXPECT_NE(restarted, servicePid);
         EXPECT_EQ(launcher->launchCount("io.tavik.EchoService"), 2);
+        EXPECT_EQ(launcher->processIdentifier("io.tavik.EchoService"), restarted);
         servicePid = restarted;
     }
     launcher.reset();
