@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -59,27 +60,26 @@ TEST(CatalogReaderCache, ConcurrentRequestsForOneCatalogShareOneReader) {
     EXPECT_EQ(cache->count(), 1u);
 }
 
-TEST(CatalogReaderCache, DifferentCatalogsAreBuiltSeparatelyAndInParallel) {
+TEST(CatalogReaderCache, OneCatalogsBuildDoesNotHoldAnother) {
     auto cache = std::make_shared<InMemoryCatalogReaderCache>();
-    std::atomic<int> made{0}, inside{0}, maxInside{0};
-    auto maker = [&] {
-        ++made;
-        int now = ++inside;
-        int seen = maxInside.load();
-        while (now > seen && !maxInside.compare_exchange_weak(seen, now)) {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        --inside;
+    std::promise<void> secondStarted;
+    auto started = secondStarted.get_future();
+    bool sawSecond = false;
+    std::thread first([&] {
+        cache->catalogReader("file:///one", [&] {
+            // Waits for the other catalog's build to begin while this one is under way.
+            sawSecond = started.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+            return newReader();
+        });
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    cache->catalogReader("file:///two", [&] {
+        secondStarted.set_value();
         return newReader();
-    };
-    std::vector<std::thread> pool;
-    for (int i = 0; i < 8; ++i)
-        pool.emplace_back([&, i] { cache->catalogReader("file:///c" + std::to_string(i % 4), maker); });
-    for (auto& t : pool)
-        t.join();
-    EXPECT_EQ(made.load(), 4);
-    EXPECT_GT(maxInside.load(), 1); // one catalog's build does not hold the others
-    EXPECT_EQ(cache->count(), 4u);
+    });
+    first.join();
+    EXPECT_TRUE(sawSecond);
+    EXPECT_EQ(cache->count(), 2u);
 }
 
 TEST(CatalogReaderCache, AFailedBuildReachesItsWaitersAndHoldsNothing) {

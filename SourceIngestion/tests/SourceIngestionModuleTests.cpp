@@ -4,6 +4,7 @@
 #include "MessageQueue/Queue/GRDBMessageQueue.h"
 #include "Persistence/Repositories/SourceConfigurationService.h"
 #include "Platform/DI/Container.h"
+#include "Platform/Foundation/UUID.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderCache.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderFactory.h"
 #include "SourceIngestion/SourceIngestionModule.h"
@@ -25,12 +26,19 @@ public:
     void prime(const Shared::SourceConfigPayload&, const std::string&) override {}
 };
 
+// The module hangs its container under the root; take it off again.
+struct DetachFromRoot {
+    std::shared_ptr<Platform::Container> container;
+    ~DetachFromRoot() { Platform::Container::root()->removeChild(container); }
+};
+
 } // namespace
 
 TEST(SourceIngestionModule, OneCacheAndOneFactoryForTheWholeModule) {
     QuilloTest::TempDir dir;
     auto container = Platform::Container::create();
-    SourceIngestionModule module(container, Platform::ObjectScope::custom("SourceIngestionTest"));
+    DetachFromRoot detach{container};
+    SourceIngestionModule module(container, Platform::ObjectScope::custom("SourceIngestionTest-" + Platform::UUID().uuidString()));
     module.registerDependencies();
     EXPECT_THROW(container->resolve<CatalogReaderFactory>(), Platform::DIError); // no queue yet
     MessageQueue::MessageDatabaseOptions options;
