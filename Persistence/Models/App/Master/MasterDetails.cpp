@@ -3,66 +3,52 @@
 #include <map>
 
 #include "Persistence/Models/App/FileURL.h"
+#include "Persistence/Models/App/JoinedRows.h"
 
 namespace Persistence {
 
 using CorePersistence::quoteIdentifier;
 using CorePersistence::Row;
 
-namespace {
-
-std::string qualified(const std::string& alias, const std::vector<std::string>& columns) {
-    std::string sql;
-    for (const auto& c : columns)
-        sql += (sql.empty() ? "" : ", ") + quoteIdentifier(alias) + "." + quoteIdentifier(c);
-    return sql;
-}
-
-template <typename T> std::optional<T> joined(const Row& row, const char* scope) {
-    if (!row.hasScope(scope))
-        return std::nullopt;
-    auto part = row.scope(scope);
-    if (part.allNull())
-        return std::nullopt;
-    return CorePersistence::decodeRecord<T>(part);
-}
-
-} // namespace
-
 std::optional<std::string> MasterDetails::fullPath() const {
     if (!volume || !pathLocation || !master.masterPath)
         return master.masterPath;
     auto root = FileURL::path(volume->url);
-    return appendingPathComponent(appendingPathComponent(root ? root->string() : volume->url, pathLocation->relativePath),
-                                  *master.masterPath);
+    return appendingPathComponent(
+        appendingPathComponent(root ? root->string() : volume->url, pathLocation->relativePath),
+        *master.masterPath);
 }
 
 std::string MasterDetails::selectionSQL() {
-    return Master::databaseSelection() + ", " + qualified("volume", CorePersistence::columnNames<Volume>()) + ", " +
-           qualified("pathLocation", CorePersistence::columnNames<PathLocation>());
+    return Master::databaseSelection() + ", " +
+           qualifiedColumns("volume", CorePersistence::columnNames<Volume>()) + ", " +
+           qualifiedColumns("pathLocation", CorePersistence::columnNames<PathLocation>());
 }
 
 std::string MasterDetails::joinsSQL() {
-    return " LEFT JOIN \"volume\" ON \"volume\".\"id\" = \"master\".\"volumeId\" LEFT JOIN \"pathLocation\" ON "
+    return " LEFT JOIN \"volume\" ON \"volume\".\"id\" = \"master\".\"volumeId\" LEFT JOIN \"pathLocation\" "
+           "ON "
            "\"pathLocation\".\"id\" = \"master\".\"locationId\"";
 }
 
 std::vector<Row::ScopeRange> MasterDetails::scopes() {
     const std::size_t own = Master::selectedColumns().size();
     const std::size_t volume = CorePersistence::columnNames<Volume>().size();
-    return {{"volume", own, volume}, {"pathLocation", own + volume, CorePersistence::columnNames<PathLocation>().size()}};
+    return {{"volume", own, volume},
+            {"pathLocation", own + volume, CorePersistence::columnNames<PathLocation>().size()}};
 }
 
-MasterDetails MasterDetails::decode(const Row& row,
-                                    const std::optional<std::vector<RepresentationDetails>>& representationsDetails) {
+MasterDetails
+MasterDetails::decode(const Row& row,
+                      const std::optional<std::vector<RepresentationDetails>>& representationsDetails) {
     if (!representationsDetails)
         throw CorePersistence::RowDecodingError("master details need the versions attached under "
                                                 "\"representationsDetails\"");
     MasterDetails d;
     d.master = Master::decode(row);
     d.representationsDetails = *representationsDetails;
-    d.volume = joined<Volume>(row, "volume");
-    d.pathLocation = joined<PathLocation>(row, "pathLocation");
+    d.volume = joinedRecord<Volume>(row, "volume");
+    d.pathLocation = joinedRecord<PathLocation>(row, "pathLocation");
     return d;
 }
 
@@ -116,7 +102,8 @@ void to_json(Platform::JSON& j, const MasterDetails& d) {
 void from_json(const Platform::JSON& j, MasterDetails& d) {
     for (const char* key : {"master", "representationsDetails"})
         if (!j.contains(key))
-            throw Platform::DecodingError(Platform::DecodingError::Code::keyNotFound, std::string("missing key ") + key);
+            throw Platform::DecodingError(Platform::DecodingError::Code::keyNotFound,
+                                          std::string("missing key ") + key);
     MasterDetails r;
     r.master = j.at("master").get<Master>();
     r.representationsDetails = j.at("representationsDetails").get<std::vector<RepresentationDetails>>();

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "Persistence/Models/App/FileURL.h"
+#include "Persistence/Models/App/JoinedRows.h"
 
 namespace Persistence {
 
@@ -10,22 +11,6 @@ using CorePersistence::quoteIdentifier;
 using CorePersistence::Row;
 
 namespace {
-
-std::string qualified(const std::string& alias, const std::vector<std::string>& columns) {
-    std::string sql;
-    for (const auto& c : columns)
-        sql += (sql.empty() ? "" : ", ") + quoteIdentifier(alias) + "." + quoteIdentifier(c);
-    return sql;
-}
-
-template <typename T> std::optional<T> joined(const Row& row, const char* scope) {
-    if (!row.hasScope(scope))
-        return std::nullopt;
-    auto part = row.scope(scope);
-    if (part.allNull())
-        return std::nullopt;
-    return CorePersistence::decodeRecord<T>(part);
-}
 
 std::filesystem::path resolved(const std::filesystem::path& path) {
     std::error_code ec;
@@ -57,7 +42,8 @@ std::optional<PathDetails> fetchOne(CorePersistence::Database& db, const std::st
                                     std::optional<std::string>* internalUuid) {
     std::string sql = "SELECT " + PathDetails::selectionSQL("master", "") +
                       (internalUuid ? ", \"master\".\"internalUuid\" AS \"internalUuid\"" : "") +
-                      " FROM \"master\"" + PathDetails::joinsSQL("master", "") + " WHERE " + where + " LIMIT 1";
+                      " FROM \"master\"" + PathDetails::joinsSQL("master", "") + " WHERE " + where +
+                      " LIMIT 1";
     auto row = db.fetchOne(sql, args);
     if (!row)
         return std::nullopt;
@@ -86,10 +72,10 @@ std::optional<std::filesystem::path> PathDetails::url() const {
 
 std::string PathDetails::selectionSQL(const std::string& masterAlias, const std::string& prefix) {
     return quoteIdentifier(masterAlias) + ".\"masterPath\" AS \"relativePath\", " +
-           qualified(prefix + "location", CorePersistence::columnNames<PathLocation>()) + ", " +
-           qualified(prefix + "volume", CorePersistence::columnNames<Volume>()) +
-           ", (SELECT \"source\".\"url\" FROM \"source\" WHERE \"source\".\"id\" = " + quoteIdentifier(masterAlias) +
-           ".\"sourceId\") AS \"sourceURL\"";
+           qualifiedColumns(prefix + "location", CorePersistence::columnNames<PathLocation>()) + ", " +
+           qualifiedColumns(prefix + "volume", CorePersistence::columnNames<Volume>()) +
+           ", (SELECT \"source\".\"url\" FROM \"source\" WHERE \"source\".\"id\" = " +
+           quoteIdentifier(masterAlias) + ".\"sourceId\") AS \"sourceURL\"";
 }
 
 std::string PathDetails::joinsSQL(const std::string& masterAlias, const std::string& prefix) {
@@ -100,19 +86,21 @@ std::string PathDetails::joinsSQL(const std::string& masterAlias, const std::str
 }
 
 std::size_t PathDetails::width() {
-    return 2 + CorePersistence::columnNames<PathLocation>().size() + CorePersistence::columnNames<Volume>().size();
+    return 2 + CorePersistence::columnNames<PathLocation>().size() +
+           CorePersistence::columnNames<Volume>().size();
 }
 
 PathDetails PathDetails::decode(const Row& row) {
     const std::size_t locationWidth = CorePersistence::columnNames<PathLocation>().size();
     const std::size_t volumeWidth = CorePersistence::columnNames<Volume>().size();
-    auto scoped = row.hasScope("location") ? row
-                                           : row.withScopes({{"location", 1, locationWidth},
-                                                             {"volume", 1 + locationWidth, volumeWidth}});
+    auto scoped =
+        row.hasScope("location")
+            ? row
+            : row.withScopes({{"location", 1, locationWidth}, {"volume", 1 + locationWidth, volumeWidth}});
     PathDetails d;
     d.relativePath = row.get<std::optional<std::string>>(std::size_t(0));
-    d.location = joined<PathLocation>(scoped, "location");
-    d.volume = joined<Volume>(scoped, "volume");
+    d.location = joinedRecord<PathLocation>(scoped, "location");
+    d.volume = joinedRecord<Volume>(scoped, "volume");
     const std::size_t sourceColumn = 1 + locationWidth + volumeWidth;
     if (row.count() > sourceColumn)
         if (auto url = row.get<std::optional<std::string>>(sourceColumn))
@@ -132,8 +120,8 @@ std::optional<std::string> PathDetailsOfReferencedObject::path() const {
     return appendingPathComponent(appendingPathComponent(base, location->relativePath), *relativePath);
 }
 
-std::optional<PathDetailsOfReferencedObject> PathDetailsOfReferencedObject::fetch(CorePersistence::Database& db,
-                                                                                  std::int64_t masterId) {
+std::optional<PathDetailsOfReferencedObject>
+PathDetailsOfReferencedObject::fetch(CorePersistence::Database& db, std::int64_t masterId) {
     std::optional<std::string> uuid;
     auto d = fetchOne(db, "\"master\".\"id\" = ?", CorePersistence::arguments(masterId), &uuid);
     if (!d)
@@ -141,10 +129,11 @@ std::optional<PathDetailsOfReferencedObject> PathDetailsOfReferencedObject::fetc
     return PathDetailsOfReferencedObject{uuid, d->volume, d->location, d->relativePath};
 }
 
-std::optional<PathDetailsOfReferencedObject> PathDetailsOfReferencedObject::fetch(CorePersistence::Database& db,
-                                                                                  const std::string& masterInternalUuid) {
+std::optional<PathDetailsOfReferencedObject>
+PathDetailsOfReferencedObject::fetch(CorePersistence::Database& db, const std::string& masterInternalUuid) {
     std::optional<std::string> uuid;
-    auto d = fetchOne(db, "\"master\".\"internalUuid\" = ?", CorePersistence::arguments(masterInternalUuid), &uuid);
+    auto d = fetchOne(db, "\"master\".\"internalUuid\" = ?", CorePersistence::arguments(masterInternalUuid),
+                      &uuid);
     if (!d)
         return std::nullopt;
     return PathDetailsOfReferencedObject{uuid, d->volume, d->location, d->relativePath};

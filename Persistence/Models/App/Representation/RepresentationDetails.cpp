@@ -1,4 +1,5 @@
 #include "Persistence/Models/App/Representation/RepresentationDetails.h"
+#include "Persistence/Models/App/JoinedRows.h"
 
 #include <algorithm>
 
@@ -20,15 +21,9 @@ std::string joinKeyword(Join join) {
     return join == Join::required ? " JOIN " : " LEFT JOIN ";
 }
 
-std::string qualified(const std::string& alias, const std::vector<std::string>& columns) {
-    std::string sql;
-    for (const auto& c : columns)
-        sql += (sql.empty() ? "" : ", ") + quoteIdentifier(alias) + "." + quoteIdentifier(c);
-    return sql;
-}
-
 // The representation ids of the rows, for the prefetch queries.
-std::string idList(const std::vector<RepresentationDetails>& details, CorePersistence::StatementArguments& args) {
+std::string idList(const std::vector<RepresentationDetails>& details,
+                   CorePersistence::StatementArguments& args) {
     std::string marks;
     for (const auto& d : details)
         if (d.representation.id) {
@@ -39,8 +34,9 @@ std::string idList(const std::vector<RepresentationDetails>& details, CorePersis
 }
 
 // Prefetches the (representationId, value) rows of one part for every row.
-void prefetch(CorePersistence::Database& db, std::vector<RepresentationDetails>& details, const std::string& select,
-              const std::string& key, std::map<std::int64_t, RepresentationDetails::Prefetched>& byId) {
+void prefetch(CorePersistence::Database& db, std::vector<RepresentationDetails>& details,
+              const std::string& select, const std::string& key,
+              std::map<std::int64_t, RepresentationDetails::Prefetched>& byId) {
     for (auto& d : details)
         if (d.representation.id)
             byId[*d.representation.id][key];
@@ -85,13 +81,12 @@ void applyPrefetched(RepresentationDetails& d, const RepresentationDetails::Pref
 
 } // namespace
 
-RepresentationDetails::RepresentationDetails(Representation representation,
-                                             std::optional<MetadataDetails> metadataDetails,
-                                             std::optional<PathDetails> masterPathDetails,
-                                             std::optional<std::set<std::int64_t>> parentsNodesIds,
-                                             std::optional<std::set<std::int64_t>> parentsKeywordsIds,
-                                             std::optional<RepresentationDates> representationDates,
-                                             std::optional<std::vector<RepresentationFace>> representationFaces)
+RepresentationDetails::RepresentationDetails(
+    Representation representation, std::optional<MetadataDetails> metadataDetails,
+    std::optional<PathDetails> masterPathDetails, std::optional<std::set<std::int64_t>> parentsNodesIds,
+    std::optional<std::set<std::int64_t>> parentsKeywordsIds,
+    std::optional<RepresentationDates> representationDates,
+    std::optional<std::vector<RepresentationFace>> representationFaces)
     : representation(std::move(representation)), metadataDetails(std::move(metadataDetails)),
       masterPathDetails(std::move(masterPathDetails)), parentsNodesIds(std::move(parentsNodesIds)),
       parentsKeywordsIds(std::move(parentsKeywordsIds)), representationDates(std::move(representationDates)),
@@ -110,18 +105,22 @@ std::string RepresentationDetails::Request::sql() const {
     if (metadataDetails != Join::none) {
         select += ", " + MetadataDetails::selectionSQL();
         joins += joinKeyword(metadataDetails) +
-                 "\"metadata\" ON \"metadata\".\"id\" = \"representation\".\"metadataId\"" + MetadataDetails::joinsSQL();
+                 "\"metadata\" ON \"metadata\".\"id\" = \"representation\".\"metadataId\"" +
+                 MetadataDetails::joinsSQL();
     }
     if (masterPathDetails != Join::none) {
         select += ", " + PathDetails::selectionSQL("masterPathDetails", "masterPathDetails_");
         joins += joinKeyword(masterPathDetails) +
-                 "\"master\" AS \"masterPathDetails\" ON \"masterPathDetails\".\"id\" = \"representation\".\"masterId\"" +
+                 "\"master\" AS \"masterPathDetails\" ON \"masterPathDetails\".\"id\" = "
+                 "\"representation\".\"masterId\"" +
                  PathDetails::joinsSQL("masterPathDetails", "masterPathDetails_");
     }
     if (representationDates != Join::none) {
-        select += ", " + qualified("representationDates", CorePersistence::columnNames<RepresentationDates>());
+        select += ", " + qualifiedColumns("representationDates",
+                                          CorePersistence::columnNames<RepresentationDates>());
         joins += joinKeyword(representationDates) +
-                 "\"representationDates\" ON \"representationDates\".\"representationId\" = \"representation\".\"id\"";
+                 "\"representationDates\" ON \"representationDates\".\"representationId\" = "
+                 "\"representation\".\"id\"";
     }
     std::string sql = "SELECT " + select + " FROM \"representation\"" + joins;
     if (!where.empty())
@@ -141,7 +140,8 @@ std::vector<Row::ScopeRange> RepresentationDetails::Request::scopes() const {
         at += PathDetails::width();
     }
     if (representationDates != Join::none)
-        ranges.push_back({"representationDates", at, CorePersistence::columnNames<RepresentationDates>().size()});
+        ranges.push_back(
+            {"representationDates", at, CorePersistence::columnNames<RepresentationDates>().size()});
     return ranges;
 }
 
@@ -176,20 +176,23 @@ std::vector<RepresentationDetails> RepresentationDetails::fetchAll(CorePersisten
     std::map<std::int64_t, Prefetched> byId;
     if (request.parentsNodesIds)
         prefetch(db, details,
-                 "SELECT \"representationNode\".\"representationId\", \"node\".\"id\" FROM \"representationNode\" JOIN "
+                 "SELECT \"representationNode\".\"representationId\", \"node\".\"id\" FROM "
+                 "\"representationNode\" JOIN "
                  "\"node\" ON \"node\".\"id\" = \"representationNode\".\"nodeId\" WHERE "
                  "\"representationNode\".\"representationId\"",
                  "parentsNodesIds", byId);
     if (request.parentsKeywordsIds)
-        prefetch(db, details,
-                 "SELECT \"representationKeyword\".\"representationId\", \"keyword\".\"id\" FROM "
-                 "\"representationKeyword\" JOIN \"keyword\" ON \"keyword\".\"id\" = "
-                 "\"representationKeyword\".\"keywordId\" WHERE \"representationKeyword\".\"representationId\"",
-                 "parentsKeywordsIds", byId);
+        prefetch(
+            db, details,
+            "SELECT \"representationKeyword\".\"representationId\", \"keyword\".\"id\" FROM "
+            "\"representationKeyword\" JOIN \"keyword\" ON \"keyword\".\"id\" = "
+            "\"representationKeyword\".\"keywordId\" WHERE \"representationKeyword\".\"representationId\"",
+            "parentsKeywordsIds", byId);
     if (request.representationFaces)
-        prefetch(db, details,
-                 "SELECT \"representationId\", \"faceId\" FROM \"representationFace\" WHERE \"representationId\"",
-                 "representationFaces", byId);
+        prefetch(
+            db, details,
+            "SELECT \"representationId\", \"faceId\" FROM \"representationFace\" WHERE \"representationId\"",
+            "representationFaces", byId);
     for (auto& d : details) {
         if (!d.representation.id)
             continue;
@@ -224,7 +227,8 @@ void to_json(Platform::JSON& j, const RepresentationDetails& d) {
 
 void from_json(const Platform::JSON& j, RepresentationDetails& d) {
     if (!j.contains("representation"))
-        throw Platform::DecodingError(Platform::DecodingError::Code::keyNotFound, "missing key representation");
+        throw Platform::DecodingError(Platform::DecodingError::Code::keyNotFound,
+                                      "missing key representation");
     RepresentationDetails r;
     r.representation = j.at("representation").get<Representation>();
     r.metadataDetails = Platform::decodeIfPresent<MetadataDetails>(j, "metadataDetails");
@@ -234,24 +238,28 @@ void from_json(const Platform::JSON& j, RepresentationDetails& d) {
     r.representationDates = Platform::decodeIfPresent<RepresentationDates>(j, "representationDates");
     r.ancestorsNodesIds = Platform::decodeIfPresent<std::set<std::int64_t>>(j, "ancestorsNodesIds");
     r.ancestorsKeywordsIds = Platform::decodeIfPresent<std::set<std::int64_t>>(j, "ancestorsKeywordsIds");
-    r.representationFaces = Platform::decodeIfPresent<std::vector<RepresentationFace>>(j, "representationFaces");
+    r.representationFaces =
+        Platform::decodeIfPresent<std::vector<RepresentationFace>>(j, "representationFaces");
     r.albumsIds = Platform::decodeIfPresent<std::set<std::optional<std::int64_t>>>(j, "albumsIds");
     d = std::move(r);
 }
 
 std::string RepresentationWithMetadata::requestSQL() {
     return "SELECT " + Representation::databaseSelection() + ", " +
-           qualified("metadata", CorePersistence::columnNames<Metadata>()) +
-           " FROM \"representation\" JOIN \"metadata\" ON \"metadata\".\"id\" = \"representation\".\"metadataId\"";
+           qualifiedColumns("metadata", CorePersistence::columnNames<Metadata>()) +
+           " FROM \"representation\" JOIN \"metadata\" ON \"metadata\".\"id\" = "
+           "\"representation\".\"metadataId\"";
 }
 
 std::vector<Row::ScopeRange> RepresentationWithMetadata::scopes() {
-    return {{"metadata", Representation::Columns::all().size(), CorePersistence::columnNames<Metadata>().size()}};
+    return {
+        {"metadata", Representation::Columns::all().size(), CorePersistence::columnNames<Metadata>().size()}};
 }
 
 RepresentationWithMetadata RepresentationWithMetadata::decode(const Row& row) {
     if (!row.hasScope("metadata"))
-        throw CorePersistence::RowDecodingError("a representation with metadata needs the scope \"metadata\"");
+        throw CorePersistence::RowDecodingError(
+            "a representation with metadata needs the scope \"metadata\"");
     auto metadata = row.scope("metadata");
     if (metadata.allNull())
         throw CorePersistence::RowDecodingError("the row has no metadata");
