@@ -2,10 +2,14 @@
 # `make sanitize` builds and tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, `make tsan` under ThreadSanitizer (run it before
 # you stop), `make check-layering` checks the layers. Each sanitizer has its
-# own build folder inside the clone.
+# own build folder inside the clone. `make fuzz` builds the libFuzzer targets
+# with clang in build-fuzz and runs each for FUZZ_SECONDS; `make fuzz-smoke`
+# runs each for 10 s.
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 # Line tables only and -O1: quicker to build, still readable reports.
@@ -13,7 +17,7 @@ SANITIZER_FLAGS = -DQUILLO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" $(CMAKE_FLAGS)
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 600
 
-.PHONY: setup configure build run test bench clean check-layering sanitize tsan
+.PHONY: setup configure build run test bench clean check-layering sanitize tsan fuzz-build fuzz fuzz-smoke
 
 setup:
 	./scripts/setup
@@ -49,5 +53,16 @@ tsan: setup
 	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/scripts/sanitizers/tsan.supp:$(TSAN_OPTIONS) \
 	  $(CTEST)
 
+fuzz-build: setup
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_C_COMPILER=clang-15 -DCMAKE_CXX_COMPILER=clang++-15 \
+	  -DQUILLO_FUZZ=ON -DQUILLO_BUILD_TESTS=OFF $(SANITIZER_FLAGS)
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
+
+fuzz: fuzz-build
+	./tests/fuzz/run $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+fuzz-smoke: fuzz-build
+	./tests/fuzz/run $(FUZZ_DIR) 10
+
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) $(FUZZ_DIR)

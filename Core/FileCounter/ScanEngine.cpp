@@ -444,7 +444,8 @@ AsyncStream<ScanEvent> FastFileCounter::scan(const fs::path& url) const {
     auto [stream, continuation] = AsyncStream<ScanEvent>::makeStream();
     Platform::CancellationToken token;
     continuation.onTermination([token] { token.cancel(); });
-    Platform::DispatchQueue::global().async([url, options = options, continuation, token] {
+    // A named capture: clang 15 cannot capture a structured binding.
+    Platform::DispatchQueue::global().async([url, options = options, continuation = continuation, token] {
         auto engine = std::make_shared<ScanEngine>(url, options, VolumeProbe::context(url));
         auto summary =
             engine->run([&](const ProgressSnapshot& s) { continuation.yield(ScanEvent{s}); }, token);

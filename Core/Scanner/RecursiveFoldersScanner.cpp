@@ -203,9 +203,11 @@ RecursiveFoldersScannerStreamer::RecursiveFoldersScannerStreamer(
 
 AsyncStream<ScanFinding> RecursiveFoldersScannerStreamer::streamURLs() const {
     auto [stream, continuation] = AsyncStream<ScanFinding>::makeStream();
-    // The walk runs to its end on a global-queue task; it holds copies of the fields.
+    // The walk runs to its end on a global-queue task; it holds copies of the fields
+    // (and a named copy of the continuation: clang 15 cannot capture a structured binding).
     Platform::DispatchQueue::global().async(
-        [root = folderUrl, keys = resourceKeys, stop = stopStorage, delegate = delegate, continuation] {
+        [root = folderUrl, keys = resourceKeys, stop = stopStorage, delegate = delegate,
+         continuation = continuation] {
             WalkHooks hooks;
             hooks.valuesAfterStandardization = true;
             hooks.shouldStop = [&] { return stop->isStop(); };
