@@ -98,8 +98,10 @@ std::shared_ptr<ColorCubeFilter> LUTFile::ciFilter() {
             return nullptr;
         }
         if (*size < 2 || *size > kMaximumCubeSize || std::floor(*size) != *size) {
+            // The digits may be far beyond what an int holds.
+            const auto sizeText = *size < 1e9f ? std::to_string(int(*size)) : std::to_string(*size);
             log->logMessage(Platform::LogLevel::error,
-                            "LUTManager | Unsupported LUT size " + std::to_string(int(*size)) + " for LUT " + name + ".");
+                            "LUTManager | Unsupported LUT size " + sizeText + " for LUT " + name + ".");
             _cubeDimension = -1;
             return nullptr;
         }
