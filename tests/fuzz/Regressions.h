@@ -1,7 +1,6 @@
 #pragma once
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,12 +11,24 @@
 // tests/fuzz/regressions/<target>/ and replayed by the owning module's tests.
 namespace QuilloFuzz {
 
-// ctest names the fixtures folder beside ours; a test binary run by hand from
-// the build folder finds it through the path the compiler was given.
+// The folder of this header: the compiler may have been given its path
+// relative to the build folder, which holds the test's working folder.
+inline std::filesystem::path fuzzFolder() {
+    const std::filesystem::path header(__FILE__);
+    if (header.is_absolute())
+        return header.parent_path();
+    std::error_code error;
+    for (auto at = std::filesystem::current_path(error); !at.empty(); at = at.parent_path()) {
+        if (std::filesystem::exists(at / header, error))
+            return (at / header).parent_path();
+        if (at == at.parent_path())
+            break;
+    }
+    return header.parent_path();
+}
+
 inline std::filesystem::path regressionsFolder(const std::string& target) {
-    if (const char* fixtures = std::getenv("QUILLO_TEST_FIXTURES"))
-        return std::filesystem::path(fixtures).parent_path() / "fuzz" / "regressions" / target;
-    return std::filesystem::path(__FILE__).parent_path() / "regressions" / target;
+    return fuzzFolder() / "regressions" / target;
 }
 
 inline std::vector<std::filesystem::path> regressionInputs(const std::string& target) {
