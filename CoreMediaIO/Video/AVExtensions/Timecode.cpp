@@ -21,6 +21,17 @@ const std::vector<TimecodeFrameRate>& TimecodeFrameRate::standardRates() {
     return rates;
 }
 
+const std::vector<TimecodeFrameRate>& TimecodeFrameRate::videoMetadataRates() {
+    static const std::vector<TimecodeFrameRate> rates = [] {
+        auto all = standardRates();
+        all.push_back({{25000, 1001}, false, "24.98"});
+        all.push_back({{96000, 1001}, false, "95.904"});
+        all.push_back({{96, 1}, false, "96"});
+        return all;
+    }();
+    return rates;
+}
+
 TimecodeFrameRate::TimecodeFrameRate(double fps) : custom_(true), customFPS_(fps) {
     // A fraction with microframe precision.
     fraction_ = {static_cast<std::int64_t>(std::llround(fps * 1000000.0)), 1000000};

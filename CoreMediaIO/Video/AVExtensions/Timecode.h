@@ -22,6 +22,9 @@ public:
     };
 
     static const std::vector<TimecodeFrameRate>& standardRates();
+    // The standard rates and the three more that video metadata names (24.98, 95.904, 96);
+    // detection keeps to the standard ones.
+    static const std::vector<TimecodeFrameRate>& videoMetadataRates();
     static TimecodeFrameRate custom(double fps) { return TimecodeFrameRate(fps); }
     // The standard rate whose frame duration (or fraction) this is.
     static std::optional<TimecodeFrameRate> standard(const CMTime& frameDuration, bool drop);
