@@ -13,7 +13,7 @@ namespace {
 class MemoryRepository : public FinderIntegrityRepositoryDelegate {
 public:
     void storeIntegrity(const FinderCatalogIntegrity& integrity, Platform::Date) override { stored = integrity; }
-    std::optional<FinderCatalogIntegrity> loadIntegrity(const std::string&) override { return stored; }
+    std::optional<FinderCatalogIntegrity> loadIntegrity(const std::string&, bool) override { return stored; }
     std::optional<FinderCatalogIntegrity> stored;
 };
 
@@ -259,4 +259,36 @@ TEST(FinderCatalogHelper, ForgottenMasterLeavesEveryAnswer) {
     EXPECT_FALSE(reader->masterIds().contains(uuid));
     EXPECT_EQ(reader->incrementalMasterCount(), 1);
     EXPECT_FALSE(reader->fsFolder("no-such-version"));
+}
+
+TEST(FinderCatalogHelper, SavedIntegrityReachesTheStoreAndAGoneStoreEmptiesTheSnapshot) {
+    QuilloTest::TempDir dir;
+    dir.write("a.jpg", "x");
+    auto repo = std::make_shared<MemoryRepository>();
+    auto reader = loaded(dir.path(), repo);
+    ASSERT_TRUE(reader);
+    reader->saveIntegrity();
+    ASSERT_TRUE(repo->stored);
+    EXPECT_EQ(repo->stored->files().size(), 1u);
+    reader->loadIntegritySnapshot(false);
+    ASSERT_TRUE(reader->integritySnapshot());
+    repo.reset();
+    reader->loadIntegritySnapshot(false);
+    EXPECT_FALSE(reader->integritySnapshot());
+}
+
+TEST(FinderCatalogHelper, AFailingStoreFailsTheLoad) {
+    struct Failing : FinderIntegrityRepositoryDelegate {
+        void storeIntegrity(const FinderCatalogIntegrity&, Platform::Date) override {}
+        std::optional<FinderCatalogIntegrity> loadIntegrity(const std::string&, bool) override {
+            throw std::runtime_error("store offline");
+        }
+    };
+    QuilloTest::TempDir dir;
+    dir.write("a.jpg", "x");
+    auto reader = FinderCatalogHelper::make(dir.path().string(), {});
+    auto store = std::make_shared<Failing>();
+    reader->integrityRepositoryDelegate = store;
+    EXPECT_THROW(reader->load(CatalogLoadingHint::standard), std::runtime_error);
+    EXPECT_TRUE(reader->mastersById().empty());
 }

@@ -32,7 +32,7 @@ public:
         stored = integrity;
         ++stores;
     }
-    std::optional<FinderCatalogIntegrity> loadIntegrity(const std::string&) override { return stored; }
+    std::optional<FinderCatalogIntegrity> loadIntegrity(const std::string&, bool) override { return stored; }
     std::optional<FinderCatalogIntegrity> stored;
     int stores = 0;
 };

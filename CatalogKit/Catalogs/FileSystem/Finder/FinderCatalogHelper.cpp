@@ -120,12 +120,19 @@ void FinderCatalogHelper::resetLoadedState() {
     _sequenceFolderUrls.clear();
 }
 
-void FinderCatalogHelper::loadIntegritySnapshot(bool /*forPartialLoad*/) {
+void FinderCatalogHelper::loadIntegritySnapshot(bool forPartialLoad) {
     auto delegate = integrityRepositoryDelegate.lock();
-    if (!delegate)
+    if (!delegate) {
+        _integritySnapshot.reset();
         return;
-    if (auto stored = delegate->loadIntegrity(_uuid))
-        _integritySnapshot = std::move(stored);
+    }
+    // A throw keeps the snapshot as it was.
+    _integritySnapshot = delegate->loadIntegrity(_uuid, forPartialLoad);
+}
+
+void FinderCatalogHelper::saveIntegrity(std::optional<Platform::Date> syncDate) {
+    if (auto delegate = integrityRepositoryDelegate.lock())
+        delegate->storeIntegrity(_integrity, syncDate.value_or(std::chrono::system_clock::now()));
 }
 
 bool FinderCatalogHelper::load(CatalogLoadingHint hint) {

@@ -24,7 +24,7 @@ public:
     virtual ~FinderIntegrityRepositoryDelegate() = default;
     virtual void storeIntegrity(const FinderCatalogIntegrity& integrity, Platform::Date syncDate) = 0;
     // None when nothing was stored for the catalog; throws when the store fails.
-    virtual std::optional<FinderCatalogIntegrity> loadIntegrity(const std::string& catalogUuid) = 0;
+    virtual std::optional<FinderCatalogIntegrity> loadIntegrity(const std::string& catalogUuid, bool forPartialLoad) = 0;
 };
 
 // Reads a plain folder tree as a catalog: every folder an album, every image
@@ -47,6 +47,8 @@ public:
     std::optional<Core::URLResourceValues> resourceValues(const std::filesystem::path& url);
     // Reads the last stored snapshot for this catalog; throws what the store throws.
     void loadIntegritySnapshot(bool forPartialLoad);
+    // Hands the live record to the store, dated `syncDate` or now.
+    void saveIntegrity(std::optional<Platform::Date> syncDate = std::nullopt);
 
     // Folders and masters of the loaded tree; each reads its store under `stateLock`.
     // The folder paths of the masters, each once.
