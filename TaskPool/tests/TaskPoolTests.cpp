@@ -271,9 +271,10 @@ TEST_F(PoolFixture, FailedIterationsBackOffExponentially) {
     EXPECT_TRUE(
         eventually([&] { return capture.sink->contains("TaskPool | Loop | recovered after 5 error(s)"); }));
     auto sleeps = clock->delays();
-    // Leaves out the end-of-work debounce and the heartbeat of waits.
+    // Leaves out the end-of-work debounce and the heartbeat's waits, which
+    // count from its last beat and so come a little under 15 s on a slow run.
     sleeps.erase(
-        std::remove_if(sleeps.begin(), sleeps.end(), [](long long d) { return d == 100 || d == 15000; }),
+        std::remove_if(sleeps.begin(), sleeps.end(), [](long long d) { return d == 100 || d > 8000; }),
         sleeps.end());
     EXPECT_EQ(std::vector<long long>(sleeps.begin(), sleeps.begin() + 5),
               (std::vector<long long>{500, 1000, 2000, 4000, 8000}));
