@@ -2,7 +2,7 @@
 
 namespace CatalogKit {
 
-const ReaderQueueSpec ApertureCatalogHelperQueues::incSyncQueueSpec{
+const ReaderQueueDefinition ApertureCatalogHelperQueues::incSyncQueueSpec{
     "io.tavik.Sync.ApertureCatalogHelper", Platform::DispatchQueue::Attributes::concurrent,
     QueuePriority::unspecified, false};
 

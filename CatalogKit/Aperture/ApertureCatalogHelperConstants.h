@@ -115,7 +115,7 @@ struct ApertureCatalogHelperStatements {
 
 // The queues of the reader, made when it is made.
 struct ApertureCatalogHelperQueues {
-    static const ReaderQueueSpec incSyncQueueSpec;
+    static const ReaderQueueDefinition incSyncQueueSpec;
 
     ApertureCatalogHelperQueues();
 

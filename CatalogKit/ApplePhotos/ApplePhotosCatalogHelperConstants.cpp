@@ -2,14 +2,14 @@
 
 namespace CatalogKit {
 
-const ReaderQueueSpec ApplePhotosCatalogHelperQueues::progressQueueSpec{
+const ReaderQueueDefinition ApplePhotosCatalogHelperQueues::progressQueueSpec{
     "ApplePhotos.Progress", Platform::DispatchQueue::Attributes::serial, QueuePriority::background, false};
 
 ApplePhotosCatalogHelperQueues::ApplePhotosCatalogHelperQueues() : progressQueue(progressQueueSpec.make()) {}
 
-const ReaderQueueSpec NewApplePhotosCatalogHelperQueues::progressQueueSpec{
+const ReaderQueueDefinition NewApplePhotosCatalogHelperQueues::progressQueueSpec{
     "AppleAperture.Progress", Platform::DispatchQueue::Attributes::serial, QueuePriority::background, false};
-const ReaderQueueSpec NewApplePhotosCatalogHelperQueues::incSyncQueueSpec{
+const ReaderQueueDefinition NewApplePhotosCatalogHelperQueues::incSyncQueueSpec{
     "io.tavik.Sync.NewApplePhotosCatalogHelper", Platform::DispatchQueue::Attributes::concurrent,
     QueuePriority::unspecified, false};
 

@@ -122,7 +122,7 @@ struct ApplePhotosCatalogHelperStatements {
 
 // The queues of the reader, made when it is made.
 struct ApplePhotosCatalogHelperQueues {
-    static const ReaderQueueSpec progressQueueSpec;
+    static const ReaderQueueDefinition progressQueueSpec;
 
     ApplePhotosCatalogHelperQueues();
 
@@ -131,8 +131,8 @@ struct ApplePhotosCatalogHelperQueues {
 
 // The queues of the reader, made when it is made.
 struct NewApplePhotosCatalogHelperQueues {
-    static const ReaderQueueSpec progressQueueSpec;
-    static const ReaderQueueSpec incSyncQueueSpec;
+    static const ReaderQueueDefinition progressQueueSpec;
+    static const ReaderQueueDefinition incSyncQueueSpec;
 
     NewApplePhotosCatalogHelperQueues();
 

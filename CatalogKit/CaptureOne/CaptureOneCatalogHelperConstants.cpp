@@ -2,13 +2,13 @@
 
 namespace CatalogKit {
 
-const ReaderQueueSpec CaptureOneCatalogHelperQueues::incSyncQueueSpec{
+const ReaderQueueDefinition CaptureOneCatalogHelperQueues::incSyncQueueSpec{
     "io.tavik.Sync.CaptureOneCatalogHelper", Platform::DispatchQueue::Attributes::serial,
     QueuePriority::userInitiated, false};
-const ReaderQueueSpec CaptureOneCatalogHelperQueues::videoMapSyncQueueSpec{
+const ReaderQueueDefinition CaptureOneCatalogHelperQueues::videoMapSyncQueueSpec{
     "io.tavik.Sync.CaptureOneCatalogHelper", Platform::DispatchQueue::Attributes::serial,
     QueuePriority::userInitiated, false};
-const ReaderQueueSpec CaptureOneCatalogHelperQueues::progressQueueSpec{
+const ReaderQueueDefinition CaptureOneCatalogHelperQueues::progressQueueSpec{
     "PhaseOneCaptureOne.Progress", Platform::DispatchQueue::Attributes::serial, QueuePriority::background,
     false};
 

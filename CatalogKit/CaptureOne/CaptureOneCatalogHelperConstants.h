@@ -6,9 +6,9 @@ namespace CatalogKit {
 
 // The queues of the reader, made when it is made.
 struct CaptureOneCatalogHelperQueues {
-    static const ReaderQueueSpec incSyncQueueSpec;
-    static const ReaderQueueSpec videoMapSyncQueueSpec;
-    static const ReaderQueueSpec progressQueueSpec;
+    static const ReaderQueueDefinition incSyncQueueSpec;
+    static const ReaderQueueDefinition videoMapSyncQueueSpec;
+    static const ReaderQueueDefinition progressQueueSpec;
 
     CaptureOneCatalogHelperQueues();
 

@@ -2,10 +2,10 @@
 
 namespace CatalogKit {
 
-const ReaderQueueSpec GRDBDatabaseCatalogHelperQueues::publishingQueueSpec{
+const ReaderQueueDefinition GRDBDatabaseCatalogHelperQueues::publishingQueueSpec{
     "io.tavik.GRDBMasterPublish", Platform::DispatchQueue::Attributes::serial, QueuePriority::defaultPriority,
     false};
-const ReaderQueueSpec GRDBDatabaseCatalogHelperQueues::progressQueueSpec{
+const ReaderQueueDefinition GRDBDatabaseCatalogHelperQueues::progressQueueSpec{
     "CatalogHelper sync Queue", Platform::DispatchQueue::Attributes::serial, QueuePriority::userInitiated,
     false};
 

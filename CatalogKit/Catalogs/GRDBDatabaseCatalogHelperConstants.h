@@ -6,8 +6,8 @@ namespace CatalogKit {
 
 // The queues of the reader, made when it is made.
 struct GRDBDatabaseCatalogHelperQueues {
-    static const ReaderQueueSpec publishingQueueSpec;
-    static const ReaderQueueSpec progressQueueSpec;
+    static const ReaderQueueDefinition publishingQueueSpec;
+    static const ReaderQueueDefinition progressQueueSpec;
 
     GRDBDatabaseCatalogHelperQueues();
 

@@ -2,7 +2,7 @@
 
 namespace CatalogKit {
 
-const ReaderQueueSpec ConversionCoordinatorQueues::queueSpec{"io.tavik.ConversionCoordinator.DataMutex",
+const ReaderQueueDefinition ConversionCoordinatorQueues::queueSpec{"io.tavik.ConversionCoordinator.DataMutex",
                                                              Platform::DispatchQueue::Attributes::serial,
                                                              QueuePriority::unspecified, true};
 

@@ -6,7 +6,7 @@ namespace CatalogKit {
 
 // The queues of the reader, made when it is made.
 struct ConversionCoordinatorQueues {
-    static const ReaderQueueSpec queueSpec;
+    static const ReaderQueueDefinition queueSpec;
 
     ConversionCoordinatorQueues();
 

@@ -2,10 +2,10 @@
 
 namespace CatalogKit {
 
-const ReaderQueueSpec FinderCatalogHelperQueues::syncVersionQueueSpec{
+const ReaderQueueDefinition FinderCatalogHelperQueues::syncVersionQueueSpec{
     "io.tavik.CatalogKit.Finder.versionsync", Platform::DispatchQueue::Attributes::serial,
     QueuePriority::defaultPriority, true};
-const ReaderQueueSpec FinderCatalogHelperQueues::syncKeywordQueueSpec{
+const ReaderQueueDefinition FinderCatalogHelperQueues::syncKeywordQueueSpec{
     "io.tavik.CatalogKit.Finder.keywordsync", Platform::DispatchQueue::Attributes::serial,
     QueuePriority::defaultPriority, true};
 

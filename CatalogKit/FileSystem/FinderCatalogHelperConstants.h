@@ -6,8 +6,8 @@ namespace CatalogKit {
 
 // The queues of the reader, made when it is made.
 struct FinderCatalogHelperQueues {
-    static const ReaderQueueSpec syncVersionQueueSpec;
-    static const ReaderQueueSpec syncKeywordQueueSpec;
+    static const ReaderQueueDefinition syncVersionQueueSpec;
+    static const ReaderQueueDefinition syncKeywordQueueSpec;
 
     FinderCatalogHelperQueues();
 

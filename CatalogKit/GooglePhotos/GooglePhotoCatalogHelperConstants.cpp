@@ -2,7 +2,7 @@
 
 namespace CatalogKit {
 
-const ReaderQueueSpec GooglePhotoCatalogHelperQueues::syncVersionQueueSpec{
+const ReaderQueueDefinition GooglePhotoCatalogHelperQueues::syncVersionQueueSpec{
     "io.tavik.CatalogKit.GooglePhoto.versionsync", Platform::DispatchQueue::Attributes::concurrent,
     QueuePriority::unspecified, false};
 

@@ -6,7 +6,7 @@ namespace CatalogKit {
 
 // The queues of the reader, made when it is made.
 struct GooglePhotoCatalogHelperQueues {
-    static const ReaderQueueSpec syncVersionQueueSpec;
+    static const ReaderQueueDefinition syncVersionQueueSpec;
 
     GooglePhotoCatalogHelperQueues();
 

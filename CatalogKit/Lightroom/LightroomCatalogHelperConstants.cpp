@@ -2,13 +2,13 @@
 
 namespace CatalogKit {
 
-const ReaderQueueSpec LightroomCatalogHelperQueues::incSyncQueueSpec{
+const ReaderQueueDefinition LightroomCatalogHelperQueues::incSyncQueueSpec{
     "io.tavik.Sync.LightroomCatalogHelper", Platform::DispatchQueue::Attributes::concurrent,
     QueuePriority::unspecified, false};
-const ReaderQueueSpec LightroomCatalogHelperQueues::kvmMapSyncQueueSpec{
+const ReaderQueueDefinition LightroomCatalogHelperQueues::kvmMapSyncQueueSpec{
     "io.tavik.KvmMap.LightroomCatalogHelper", Platform::DispatchQueue::Attributes::serial,
     QueuePriority::unspecified, false};
-const ReaderQueueSpec LightroomCatalogHelperQueues::videoMapSyncQueueSpec{
+const ReaderQueueDefinition LightroomCatalogHelperQueues::videoMapSyncQueueSpec{
     "io.tavik.VideoMap.LightroomCatalogHelper", Platform::DispatchQueue::Attributes::serial,
     QueuePriority::unspecified, false};
 

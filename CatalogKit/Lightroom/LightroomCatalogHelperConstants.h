@@ -90,9 +90,9 @@ struct LightroomCatalogHelperStatements {
 
 // The queues of the reader, made when it is made.
 struct LightroomCatalogHelperQueues {
-    static const ReaderQueueSpec incSyncQueueSpec;
-    static const ReaderQueueSpec kvmMapSyncQueueSpec;
-    static const ReaderQueueSpec videoMapSyncQueueSpec;
+    static const ReaderQueueDefinition incSyncQueueSpec;
+    static const ReaderQueueDefinition kvmMapSyncQueueSpec;
+    static const ReaderQueueDefinition videoMapSyncQueueSpec;
 
     LightroomCatalogHelperQueues();
 

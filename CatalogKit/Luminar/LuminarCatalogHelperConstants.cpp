@@ -2,16 +2,16 @@
 
 namespace CatalogKit {
 
-const ReaderQueueSpec LuminarCatalogHelperQueues::progressQueueSpec{
+const ReaderQueueDefinition LuminarCatalogHelperQueues::progressQueueSpec{
     "Luminar.Progress", Platform::DispatchQueue::Attributes::serial, QueuePriority::background, false};
-const ReaderQueueSpec LuminarCatalogHelperQueues::incSyncQueueSpec{
+const ReaderQueueDefinition LuminarCatalogHelperQueues::incSyncQueueSpec{
     "io.tavik.Sync.LuminarCatalogHelper", Platform::DispatchQueue::Attributes::concurrent,
     QueuePriority::unspecified, false};
 
 LuminarCatalogHelperQueues::LuminarCatalogHelperQueues()
     : progressQueue(progressQueueSpec.make()), incSyncQueue(incSyncQueueSpec.make()) {}
 
-const ReaderQueueSpec LuminarCatalogCachedPreviewsHelperQueues::queueSpec{
+const ReaderQueueDefinition LuminarCatalogCachedPreviewsHelperQueues::queueSpec{
     "luminar.previews.mutex", Platform::DispatchQueue::Attributes::serial, QueuePriority::unspecified, false};
 
 LuminarCatalogCachedPreviewsHelperQueues::LuminarCatalogCachedPreviewsHelperQueues()

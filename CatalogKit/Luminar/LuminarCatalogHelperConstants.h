@@ -45,8 +45,8 @@ struct LuminarCatalogHelperStatements {
 
 // The queues of the reader, made when it is made.
 struct LuminarCatalogHelperQueues {
-    static const ReaderQueueSpec progressQueueSpec;
-    static const ReaderQueueSpec incSyncQueueSpec;
+    static const ReaderQueueDefinition progressQueueSpec;
+    static const ReaderQueueDefinition incSyncQueueSpec;
 
     LuminarCatalogHelperQueues();
 
@@ -56,7 +56,7 @@ struct LuminarCatalogHelperQueues {
 
 // The queues of the reader, made when it is made.
 struct LuminarCatalogCachedPreviewsHelperQueues {
-    static const ReaderQueueSpec queueSpec;
+    static const ReaderQueueDefinition queueSpec;
 
     LuminarCatalogCachedPreviewsHelperQueues();
 

@@ -9,7 +9,7 @@ namespace CatalogKit {
 enum class QueuePriority { unspecified, defaultPriority, userInitiated, background };
 
 // How a reader or writer makes one of its queues.
-struct ReaderQueueSpec {
+struct ReaderQueueDefinition {
     const char* label;
     Platform::DispatchQueue::Attributes kind;
     QueuePriority priority;

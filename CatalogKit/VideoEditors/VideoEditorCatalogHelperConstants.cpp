@@ -2,14 +2,14 @@
 
 namespace CatalogKit {
 
-const ReaderQueueSpec PremiereProCatalogHelperQueues::syncVersionQueueSpec{
+const ReaderQueueDefinition PremiereProCatalogHelperQueues::syncVersionQueueSpec{
     "io.tavik.CatalogKit.PremierePro.versionsync", Platform::DispatchQueue::Attributes::serial,
     QueuePriority::defaultPriority, true};
 
 PremiereProCatalogHelperQueues::PremiereProCatalogHelperQueues()
     : syncVersionQueue(syncVersionQueueSpec.make()) {}
 
-const ReaderQueueSpec FinalCutProCatalogHelperQueues::syncVersionQueueSpec{
+const ReaderQueueDefinition FinalCutProCatalogHelperQueues::syncVersionQueueSpec{
     "io.tavik.CatalogKit.FCP.versionsync", Platform::DispatchQueue::Attributes::serial,
     QueuePriority::defaultPriority, true};
 

@@ -6,7 +6,7 @@ namespace CatalogKit {
 
 // The queues of the reader, made when it is made.
 struct PremiereProCatalogHelperQueues {
-    static const ReaderQueueSpec syncVersionQueueSpec;
+    static const ReaderQueueDefinition syncVersionQueueSpec;
 
     PremiereProCatalogHelperQueues();
 
@@ -15,7 +15,7 @@ struct PremiereProCatalogHelperQueues {
 
 // The queues of the reader, made when it is made.
 struct FinalCutProCatalogHelperQueues {
-    static const ReaderQueueSpec syncVersionQueueSpec;
+    static const ReaderQueueDefinition syncVersionQueueSpec;
 
     FinalCutProCatalogHelperQueues();
 

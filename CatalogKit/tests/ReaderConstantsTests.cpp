@@ -23,7 +23,7 @@ namespace {
 
 TEST(ReaderConstants, QueueSpecifications) {
     struct Case {
-        const ReaderQueueSpec& spec;
+        const ReaderQueueDefinition& definition;
         const char* label;
         Attributes kind;
         QueuePriority priority;
@@ -73,11 +73,11 @@ TEST(ReaderConstants, QueueSpecifications) {
          Attributes::concurrent, QueuePriority::unspecified, false},
     };
     for (const auto& c : cases) {
-        EXPECT_STREQ(c.spec.label, c.label);
-        EXPECT_EQ(c.spec.kind, c.kind) << c.label;
-        EXPECT_EQ(c.spec.priority, c.priority) << c.label;
-        EXPECT_EQ(c.spec.replaceable, c.replaceable) << c.label;
-        auto queue = c.spec.make();
+        EXPECT_STREQ(c.definition.label, c.label);
+        EXPECT_EQ(c.definition.kind, c.kind) << c.label;
+        EXPECT_EQ(c.definition.priority, c.priority) << c.label;
+        EXPECT_EQ(c.definition.replaceable, c.replaceable) << c.label;
+        auto queue = c.definition.make();
         EXPECT_EQ(queue.label(), c.label);
         EXPECT_EQ(queue.isConcurrent(), c.kind == Attributes::concurrent) << c.label;
     }
