@@ -207,7 +207,7 @@ bool HasMetadataSync::writeInFileKeepingSideCar(const std::string& masterPath, c
 }
 
 std::shared_ptr<MetadataSidecar> HasMetadataSync::save(const std::string& masterPath, const SidecarStep& update,
-                                                       const SidecarStep& beforeSave) {
+                                                       const SidecarStep& beforeSave, bool createsMissing) {
     auto provider = sidecarProvider();
     if (masterPath.empty() || masterPath.back() == '/' || !provider)
         reportFileNotWritten(masterPath, {MetadataWriteFailure::Code::noSidecarForMaster, {}});
@@ -219,6 +219,8 @@ std::shared_ptr<MetadataSidecar> HasMetadataSync::save(const std::string& master
         for (const auto& candidate : candidates)
             if ((sidecar = provider->existing(candidate, masterPath)))
                 break;
+        if (!sidecar && !createsMissing)
+            return nullptr;
         if (!sidecar)
             sidecar = provider->makeNew(masterPath);
         if (!sidecar)

@@ -146,8 +146,9 @@ public:
     // or lose a page.
     bool fastWriteMetadataInFile(const std::string& masterPath, const MetadataUpdates& updates);
     using SidecarStep = std::function<void(MetadataSidecar&)>;
+    // With `createsMissing` false, a master without a readable sidecar gives none and nothing is written.
     std::shared_ptr<MetadataSidecar> save(const std::string& masterPath, const SidecarStep& update,
-                                          const SidecarStep& beforeSave = nullptr);
+                                          const SidecarStep& beforeSave = nullptr, bool createsMissing = true);
     void writeMasterVersionMetadataInsideXMP(const MasterDefinition& master, const VersionDefinition& version,
                                              const MetadataUpdates& updates);
     void updateMeta(const MetadataUpdates& updates, MetadataSidecar& sidecar, const std::string& masterPath);

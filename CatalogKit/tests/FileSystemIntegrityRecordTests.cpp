@@ -167,3 +167,53 @@ TEST(FileSystemIntegrityRecord, IdentityOnDiskSurvivesMissingBirthTimeAndChanges
         EXPECT_FALSE(nodeUuidsCanBeReused(kind)) << kind;
     EXPECT_TRUE(fileSystemKind(dir.path()).has_value());
 }
+
+TEST(FileSystemIntegrityRecord, PathMatchingAcceptsTheRootAsParent) {
+    const auto record = sampleRecord();
+    const auto probe = node("a.jpg", "70", "1");
+    EXPECT_EQ(record.fileMatching(probe, record.rootFolder)->uuid, record.files()[0].uuid);
+    EXPECT_EQ(record.fileMatching(probe, std::nullopt)->uuid, record.files()[0].uuid);
+    // A root whose node was handed to a new folder is no parent of the old files.
+    auto reusedRoot = record.rootFolder;
+    reusedRoot.nodeUuidCanBeReused = true;
+    reusedRoot.creationDate += std::chrono::minutes(37);
+    EXPECT_FALSE(record.fileMatching(probe, reusedRoot));
+    EXPECT_EQ(record.fileMatching(node("b.CR2", "71", "3"), record.folders()[1])->nodeUuid, "11");
+}
+
+TEST(FileSystemIntegrityRecord, UpdatingAFileInPlaceKeepsItsUuidAndMovesItsNode) {
+    auto record = sampleRecord();
+    const auto uuid = record.files()[1].uuid;
+    auto fresh = node("b.CR2", "90", "3");
+    fresh.contentModificationDate = t0 + seconds(30);
+    ASSERT_TRUE(record.updateFile("/data/Photos/2024/May/b.CR2", fresh));
+    const auto updated = record.file(fs::path("/data/Photos/2024/May/b.CR2"));
+    EXPECT_EQ(updated->uuid, uuid);
+    EXPECT_EQ(updated->nodeUuid, "90");
+    EXPECT_EQ(updated->contentModificationDate, t0 + seconds(30));
+    EXPECT_FALSE(record.filesIndicesByNodeUuid().contains("11"));
+    EXPECT_EQ(record.filesIndicesByNodeUuid().at("90"), std::vector<std::int64_t>{1});
+    EXPECT_EQ(record.fileMatching(fresh)->uuid, uuid);
+    EXPECT_EQ(record.files().size(), 3u);
+    EXPECT_FALSE(record.updateFile("/data/Photos/none.jpg", fresh));
+    EXPECT_FALSE(record.updateFile("/elsewhere/b.CR2", fresh));
+}
+
+TEST(FileSystemIntegrityRecord, RefreshAfterOurWriteOnlyWhenTheEntryWasCurrent) {
+    auto record = sampleRecord();
+    const fs::path at = "/data/Photos/2024/May/b.xmp";
+    auto before = node("b.xmp", "12", "3");
+    auto fresh = node("b.xmp", "13", "3");
+    fresh.contentModificationDate = t0 + seconds(5);
+
+    auto outside = before;
+    outside.contentModificationDate = t0 + seconds(2); // changed by someone else before our write
+    EXPECT_FALSE(record.refreshFile(at, fresh, outside));
+    EXPECT_EQ(record.file(at)->nodeUuid, "12");
+
+    before.contentModificationDate = t0 + milliseconds(400); // within the file system's second
+    EXPECT_TRUE(record.refreshFile(at, fresh, before));
+    EXPECT_EQ(record.file(at)->nodeUuid, "13");
+    EXPECT_EQ(record.file(at)->contentModificationDate, t0 + seconds(5));
+    EXPECT_FALSE(record.refreshFile("/data/Photos/missing.xmp", fresh, before));
+}

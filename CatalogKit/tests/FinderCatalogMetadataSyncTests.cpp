@@ -126,3 +126,24 @@ TEST(FinderCatalogMetadataSync, UnknownAndPdfFilesAreNeverRewrittenInPlace) {
     EXPECT_EQ(readText(dir.path() / "doc.pdf"), "%PDF-1.4 not touched");
     EXPECT_EQ(readText(dir.path() / "thing.zzz"), "not touched");
 }
+
+TEST(FinderCatalogMetadataSync, ASingleWriteNeedsASidecarThatIsThereAndTakesAnyCase) {
+    QuilloTest::TempDir dir;
+    dir.write("bare.CR2", "raw");
+    dir.write("photo.CR2", "raw");
+    dir.write("photo.XMP", xmpPacket);
+    auto reader = FinderCatalogHelper::make(dir.path().string(), {});
+    ASSERT_TRUE(reader);
+    reader->load(CatalogLoadingHint::standard);
+
+    EXPECT_FALSE(reader->writeMetadata((dir.path() / "bare.CR2").string(), "u", K::Rating, "4"));
+    EXPECT_FALSE(fs::exists(dir.path() / "bare.xmp"));
+    EXPECT_FALSE(fs::exists(dir.path() / "bare.XMP"));
+
+    EXPECT_TRUE(reader->writeMetadata((dir.path() / "photo.CR2").string(), "u", K::Rating, "5"));
+    const auto written =
+        XmpSideCarDefinition::make((dir.path() / "photo.XMP").string(), (dir.path() / "photo.CR2").string());
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->value({}, K::Rating), "5");
+    EXPECT_NE(readText(dir.path() / "photo.XMP").find("keep me"), std::string::npos);
+}

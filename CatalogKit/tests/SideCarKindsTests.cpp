@@ -80,3 +80,19 @@ TEST(SideCarKinds, TheIndexGroupsSidecarsUnderTheirMediaFile) {
     EXPECT_FALSE(index.sideCars("/p/IMG_1_jpg.jpg"));
     EXPECT_FALSE(index.sideCars("/q/IMG_1.NEF"));
 }
+
+TEST_F(FeatureList, KindOfAnExtensionFollowsTheEnabledKinds) {
+    using T = SideCarType;
+    TavikCatalogKitModule::finderFeatures() = {Feature::XMP, Feature::DXO};
+    const std::vector<std::pair<std::string, std::optional<T>>> cases{
+        {"xmp", T::xmp}, {"XMP", T::xmp}, {"dop", T::dxo}, {"DoP", T::dxo}, {"on1", std::nullopt},
+        {"jpg", std::nullopt}, {"", std::nullopt}};
+    for (const auto& [extension, type] : cases)
+        EXPECT_EQ(SideCarTypes::byExtension(extension), type) << extension;
+    EXPECT_EQ(SideCarTypes::ofPath("/a/IMG_1.CR2.XMP"), T::xmp);
+    EXPECT_EQ(SideCarTypes::ofPath("/a/xmp"), std::nullopt);
+    TavikCatalogKitModule::finderFeatures() = {Feature::XMP, Feature::ON1, Feature::XMPNitro};
+    EXPECT_EQ(SideCarTypes::byExtension("xmp"), T::xmpNitro);
+    EXPECT_EQ(SideCarTypes::byExtension("on1"), T::on1);
+    EXPECT_EQ(SideCarTypes::byExtension("dop"), std::nullopt);
+}

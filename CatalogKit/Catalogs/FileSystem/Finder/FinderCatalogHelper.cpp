@@ -23,22 +23,7 @@ std::optional<std::string> extensionOf(const fs::path& url) {
     return ext.substr(1);
 }
 
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
-// The sidecar kind a file extension names.
-std::optional<SideCarType> sideCarTypeByExtension(const fs::path& url) {
-    const auto ext = lowered(extensionOf(url).value_or(""));
-    if (ext == "xmp")
-        return SideCarType::xmp;
-    if (ext == "on1")
-        return SideCarType::on1;
-    if (ext == "dop")
-        return SideCarType::dxo;
-    return std::nullopt;
-}
+std::optional<SideCarType> sideCarTypeByExtension(const fs::path& url) { return SideCarTypes::ofPath(url); }
 
 std::string pathWithoutExtension(const fs::path& url) {
     fs::path stem = url;
@@ -245,14 +230,8 @@ std::optional<FinderFile> FinderCatalogHelper::processIntegrityMediaFile(const f
         return existing;
     if (_integritySnapshot) {
         auto old = _integritySnapshot->fileMatching(*node);
-        if (!old) {
-            // The root is no entry of the folder index, so it is passed as no
-            // parent; the path look-up still checks the node against the root's.
-            auto parent = _integrity.folder(url.parent_path());
-            if (parent && parent->nodeUuid == _integrity.rootFolder.nodeUuid)
-                parent.reset();
-            old = _integritySnapshot->fileMatching(*node, parent);
-        }
+        if (!old)
+            old = _integritySnapshot->fileMatching(*node, _integrity.folder(url.parent_path()));
         if (old)
             node->uuid = old->uuid;
     }

@@ -36,38 +36,6 @@ bool sameState(const FinderFile& a, const FinderFile& b) {
            a.attributeModificationDate == b.attributeModificationDate && a.nodeUuid == b.nodeUuid;
 }
 
-// The record with the file at `relative` moved to the state after our own
-// write; none when the stored entry is missing or already differed from the
-// state read before the write (that outside change must still be seen).
-std::optional<FinderCatalogIntegrity> refreshedFile(const FinderCatalogIntegrity& integrity,
-                                                    const std::string& relative, const FinderFile& fresh,
-                                                    const FinderFile& before) {
-    auto index = integrity.fileIndexByRelativePath().find(relative);
-    if (index == integrity.fileIndexByRelativePath().end() || index->second < 0 ||
-        index->second >= std::int64_t(integrity.files().size()))
-        return std::nullopt;
-    const auto& stored = integrity.files()[static_cast<std::size_t>(index->second)];
-    if (!datesAgree(stored.contentModificationDate, before.contentModificationDate) ||
-        !datesAgree(stored.attributeModificationDate, before.attributeModificationDate))
-        return std::nullopt;
-    FinderCatalogIntegrity copy(integrity.rootFolder, integrity.rootFolderUrl, integrity.snapshotDate,
-                                integrity.syncDate);
-    copy.version = integrity.version;
-    for (const auto& folder : integrity.folders())
-        copy.addFolder(folder);
-    for (std::size_t i = 0; i < integrity.files().size(); ++i) {
-        auto file = integrity.files()[i];
-        if (std::int64_t(i) == index->second) {
-            file.nodeUuid = fresh.nodeUuid;
-            file.creationDate = fresh.creationDate;
-            file.contentModificationDate = fresh.contentModificationDate;
-            file.attributeModificationDate = fresh.attributeModificationDate;
-        }
-        copy.addFile(std::move(file));
-    }
-    return copy;
-}
-
 } // namespace
 
 std::shared_ptr<MetadataSidecarProvider> FinderCatalogHelper::sidecarProvider() const {
@@ -107,16 +75,8 @@ void FinderCatalogHelper::refreshIntegrity(const std::map<fs::path, FinderFile>&
         const auto fresh = finderFile(url);
         if (!fresh || sameState(*fresh, before))
             continue;
-        bool refreshed = false;
-        if (_integritySnapshot)
-            if (auto relative = _integritySnapshot->relativePath(url))
-                if (auto moved = refreshedFile(*_integritySnapshot, *relative, *fresh, before)) {
-                    _integritySnapshot = std::move(*moved);
-                    refreshed = true;
-                }
-        if (auto relative = _integrity.relativePath(url))
-            if (auto moved = refreshedFile(_integrity, *relative, *fresh, before))
-                _integrity = std::move(*moved);
+        const bool refreshed = _integritySnapshot && _integritySnapshot->refreshFile(url, *fresh, before);
+        _integrity.refreshFile(url, *fresh, before);
         if (refreshed)
             hasUnsavedOwnWrites_ = true;
         catalogKitLogger()->debug("[FinderIntegrity] own write of {}: entry {}", url.filename().string(),
@@ -133,8 +93,10 @@ bool FinderCatalogHelper::writeMetadata(const std::string& masterPath, const std
         mustWriteInNonRawFiles())
         written = writeInFileKeepingSideCar(masterPath, updates);
     else
-        written = save(masterPath, [&](MetadataSidecar& sidecar) { updateMeta(updates, sidecar, masterPath); }) !=
-                  nullptr;
+        // A single write only updates a sidecar that is there: false, and none made, without one.
+        written = save(
+                      masterPath, [&](MetadataSidecar& sidecar) { updateMeta(updates, sidecar, masterPath); },
+                      nullptr, false) != nullptr;
     // Reached only when the write did not throw: a failed write leaves the
     // records as read, so the next change test still looks at the file.
     if (written)

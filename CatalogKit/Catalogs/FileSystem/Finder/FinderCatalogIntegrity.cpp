@@ -356,9 +356,16 @@ std::optional<FinderFile> FinderCatalogIntegrity::fileMatching(const FinderFile&
 std::optional<FinderFile> FinderCatalogIntegrity::fileMatching(const FinderFile& probe,
                                                                const std::optional<FinderFile>& parentFolder) const {
     if (parentFolder) {
-        auto it = folderIndexByNodeUuid_.find(parentFolder->nodeUuid);
-        const FinderFile* stored = it == folderIndexByNodeUuid_.end() ? nullptr : folderAt(it->second);
-        if (!stored || !stored->isSameNode(*parentFolder))
+        // The root is no entry of the folder index: it is checked against the record's root.
+        const FinderFile* stored = nullptr;
+        if (parentFolder->nodeUuid == rootFolder.nodeUuid) {
+            stored = &rootFolder;
+        } else {
+            auto it = folderIndexByNodeUuid_.find(parentFolder->nodeUuid);
+            stored = it == folderIndexByNodeUuid_.end() ? nullptr : folderAt(it->second);
+        }
+        // The given folder comes from the disk and carries the volume's reuse flag.
+        if (!stored || !parentFolder->isSameNode(*stored))
             return std::nullopt;
     }
     if (probe.parentNodeUuid && *probe.parentNodeUuid != rootFolder.nodeUuid &&
@@ -368,6 +375,47 @@ std::optional<FinderFile> FinderCatalogIntegrity::fileMatching(const FinderFile&
     if (it == fileIndexByRelativePath_.end() || it->second < 0 || it->second >= std::int64_t(files_.size()))
         return std::nullopt;
     return files_[static_cast<std::size_t>(it->second)];
+}
+
+bool FinderCatalogIntegrity::updateFile(const fs::path& at, const FinderFile& fresh) {
+    const auto path = relativePath(at);
+    if (!path)
+        return false;
+    auto it = fileIndexByRelativePath_.find(*path);
+    if (it == fileIndexByRelativePath_.end() || it->second < 0 || it->second >= std::int64_t(files_.size()))
+        return false;
+    const auto index = it->second;
+    auto& stored = files_[static_cast<std::size_t>(index)];
+    if (stored.nodeUuid != fresh.nodeUuid) {
+        auto old = filesIndicesByNodeUuid_.find(stored.nodeUuid);
+        if (old != filesIndicesByNodeUuid_.end()) {
+            std::erase(old->second, index);
+            if (old->second.empty())
+                filesIndicesByNodeUuid_.erase(old);
+        }
+        filesIndicesByNodeUuid_[fresh.nodeUuid].push_back(index);
+        if (stored.parentNodeUuid) {
+            auto& siblings = filesNodeUuidsByFolderNodeUuid_[*stored.parentNodeUuid];
+            std::replace(siblings.begin(), siblings.end(), stored.nodeUuid, fresh.nodeUuid);
+        }
+    }
+    stored.nodeUuid = fresh.nodeUuid;
+    stored.creationDate = fresh.creationDate;
+    stored.attributeModificationDate = fresh.attributeModificationDate;
+    stored.contentModificationDate = fresh.contentModificationDate;
+    return true;
+}
+
+bool FinderCatalogIntegrity::refreshFile(const fs::path& at, const FinderFile& fresh, const FinderFile& readBefore) {
+    const auto stored = file(at);
+    if (!stored)
+        return false;
+    // A stored entry that already differed from the file before our write
+    // stands for an outside change, which must still be seen.
+    if (!datesAgree(stored->contentModificationDate, readBefore.contentModificationDate) ||
+        !datesAgree(stored->attributeModificationDate, readBefore.attributeModificationDate))
+        return false;
+    return updateFile(at, fresh);
 }
 
 std::set<std::string> FinderCatalogIntegrity::mediaFileUuids() const {

@@ -76,6 +76,12 @@ public:
     std::optional<FinderFile> folder(const std::optional<FinderFile>& matching) const;
     std::optional<FinderFile> fileMatching(const FinderFile& probe) const;
     std::optional<FinderFile> fileMatching(const FinderFile& probe, const std::optional<FinderFile>& parentFolder) const;
+    // Takes over the node and the three dates of `fresh` for the file at `at`,
+    // keeping its uuid and moving its node index; false without such a file.
+    bool updateFile(const std::filesystem::path& at, const FinderFile& fresh);
+    // `updateFile` only when the stored dates still agree with those read
+    // before our own write; false otherwise.
+    bool refreshFile(const std::filesystem::path& at, const FinderFile& fresh, const FinderFile& readBefore);
     std::set<std::string> mediaFileUuids() const;
     std::set<std::string> folderUuids() const;
 

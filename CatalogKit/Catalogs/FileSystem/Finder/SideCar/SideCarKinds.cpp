@@ -117,6 +117,40 @@ bool isSideCarFilePath(const std::string& path) {
 }
 
 namespace {
+// Built from the enabled kinds at first use; built again only when the
+// enabled list itself changes (the application sets it once at start).
+std::map<std::string, SideCarType> byExtensionTable() {
+    static std::mutex mutex;
+    static std::optional<std::vector<SideCarType>> builtFrom;
+    static std::map<std::string, SideCarType> table;
+    std::lock_guard lock(mutex);
+    auto enabled = enabledTypes();
+    if (builtFrom != enabled) {
+        table.clear();
+        for (auto type : enabled)
+            if (auto extension = fileExtension(type))
+                // The Nitro kind takes "xmp" over the plain kind when both are on.
+                if (!table.contains(*extension) || type == SideCarType::xmpNitro)
+                    table[*extension] = type;
+        builtFrom = std::move(enabled);
+    }
+    return table;
+}
+} // namespace
+
+std::optional<SideCarType> byExtension(const std::string& extension) {
+    const auto table = byExtensionTable();
+    auto it = table.find(MetaUtilities::lowercased(extension));
+    if (it == table.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::optional<SideCarType> ofPath(const std::filesystem::path& path) {
+    return byExtension(MetaUtilities::pathExtension(path.string()));
+}
+
+namespace {
 const std::vector<SideCarType>* lastFilter(const std::vector<CatalogHelperConfigurationOption>& options) {
     const std::vector<SideCarType>* last = nullptr;
     for (const auto& option : options)

@@ -26,6 +26,11 @@ const std::vector<std::optional<std::string>>& supportedExtensions();
 void setSupportedExtensions(std::vector<std::optional<std::string>> extensions);
 // The lower-cased extension is one of the supported ones.
 bool isSideCarFilePath(const std::string& path);
+// The kind of a sidecar file extension (any case), from the table of the
+// enabled kinds built at first use: "xmp" (to the Nitro kind when that one is
+// on), "on1", "dop"; none for another extension or a kind that is off.
+std::optional<SideCarType> byExtension(const std::string& extension);
+std::optional<SideCarType> ofPath(const std::filesystem::path& path);
 // The kinds a folder reader parses: the last sidecar filter, narrowed to the enabled kinds.
 std::set<SideCarType> typesToParse(const std::vector<CatalogHelperConfigurationOption>& options);
 // Some sidecar filter carries a non-empty list.
