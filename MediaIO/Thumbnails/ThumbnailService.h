@@ -1,0 +1,148 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "CatalogKit/Catalogs/VersionPreviews.h"
+#include "CatalogKit/Catalogs/VersionThumbnail.h"
+#include "Core/Image/CGImage.h"
+#include "Core/ThumbnailSizes/ThumbnailSizes.h"
+#include "MediaIO/Thumbnails/ThumbnailServiceErrors.h"
+#include "MediaIO/Thumbnails/ThumbnailUrlManager/ThumbnailUrlManagers.h"
+#include "Persistence/Models/App/ThumbnailState/ThumbnailComputationStatuses.h"
+
+namespace CatalogKit {
+class ThumbnailHelper;
+}
+namespace Persistence {
+struct MasterDetails;
+struct PathDetails;
+} // namespace Persistence
+namespace Platform {
+class Logger;
+}
+
+namespace MediaIO {
+
+class HighResService;
+
+using ResizeMethod = Core::CGImage::ResizeMethod;
+
+// The same thumbnail with its image scaled so its longer side is at most the
+// size's edge (never enlarged) and drawn upright; no image URL, same
+// fidelity and origin. Throws the scaling error.
+CatalogKit::VersionThumbnail resized(const CatalogKit::VersionThumbnail& thumbnail, Core::ThumbnailsSize to,
+                                     ResizeMethod method);
+
+// The catalog previews of a representation: those of its preview paths
+// whose files exist, keyed by quality.
+std::map<CatalogKit::PreviewQuality, CatalogKit::VersionPreview>
+availablePreviews(const Persistence::Representation& representation);
+// The full-size preview when its file exists.
+std::optional<CatalogKit::VersionPreview> fullSizePreview(const Persistence::Representation& representation);
+// For fullSize the full-size preview; otherwise the available preview of the
+// lowest quality not below the wanted one (embedded counts above fullSize).
+std::optional<CatalogKit::VersionPreview> preview(const Persistence::Representation& representation,
+                                                  CatalogKit::PreviewQuality atLeast);
+
+// The outcome of a repair of the store's symbolic links.
+struct SymLinksRepairResult {
+    int validLinks = 0;
+    int repairedLinks = 0;
+    int nonRecoverableLinks = 0;
+    friend bool operator==(const SymLinksRepairResult&, const SymLinksRepairResult&) = default;
+};
+
+// Makes and finds the derived image files of the library. Keeps no state
+// besides its dependencies and logger: any number of calls may run at once,
+// from any thread. Blocking steps run on the calling thread.
+class ThumbnailService {
+public:
+    using Errors = ThumbnailServiceError;
+
+    class RepairSymLinksErrors : public Platform::QuilloError {
+    public:
+        enum class Code { invalidCatalogURL };
+        RepairSymLinksErrors() : QuilloError("invalidCatalogURL") {}
+        Code code() const { return Code::invalidCatalogURL; }
+    };
+
+    // `highResService` may be null where no high-resolution decoding is wanted.
+    ThumbnailService(std::shared_ptr<const MediaIOModuleConfig> config, std::shared_ptr<HighResService> highResService,
+                     std::shared_ptr<const ImageThumbnailUrlManager> thumbnailUrlManager,
+                     std::shared_ptr<const VideoThumbnailUrlManager> videoUrlManager);
+    virtual ~ThumbnailService();
+
+    std::shared_ptr<Platform::Logger> logger() const;
+    void setLogger(std::shared_ptr<Platform::Logger> logger);
+    const std::shared_ptr<const MediaIOModuleConfig>& config() const { return config_; }
+
+    // MARK: Locations
+
+    OptionalURL thumbnailFolderURL(std::int64_t forSourceId) const;
+    OptionalURL imageThumbnailURL(std::optional<std::int64_t> forSourceId, const std::string& uuid,
+                                  Core::ThumbnailsSize size, Core::ThumbnailFormat format) const;
+    OptionalURL imageThumbnailURL(const Persistence::Representation& forRepresentation, Core::ThumbnailsSize size,
+                                  Core::ThumbnailFormat format) const;
+    OptionalURL compositeURL(std::optional<std::int64_t> forSourceId, const std::string& uuid,
+                             Core::ThumbnailFormat format) const;
+    OptionalURL storyboardURL(const Persistence::Master& forMaster) const;
+    OptionalURL storyboardURL(const Persistence::Representation& forRepresentation) const;
+    OptionalURL storyboardURL(std::optional<std::int64_t> forSourceId, const std::string& uuid) const;
+    OptionalURL storyboardJSONURL(const Persistence::Master& forMaster) const;
+    OptionalURL storyboardJSONURL(const Persistence::Representation& forRepresentation) const;
+    OptionalURL storyboardJSONURL(std::optional<std::int64_t> forSourceId, const std::string& uuid) const;
+    OptionalURL videoSummaryURL(const Persistence::Master& forMaster) const;
+    OptionalURL videoSummaryURL(const Persistence::Representation& forRepresentation) const;
+    OptionalURL videoSummaryURL(std::optional<std::int64_t> forSourceId, const std::string& uuid) const;
+    OptionalURL transcriptURL(std::optional<std::int64_t> forSourceId, const std::string& uuid, int index) const;
+    OptionalURL videoProxyURL(const std::string& forSourceUuid, const std::string& uuid) const;
+    // R/id/b1/b2/uuid.heic under the custom preview path, else the preview folder.
+    OptionalURL highResPreviewURL(std::optional<std::int64_t> forSourceId, const std::string& uuid) const;
+
+    // MARK: Writing
+
+    // Stores a thumbnail: its image encoded, or its file copied (or linked
+    // when `createSymLink`). The file is made under a temporary name and
+    // renamed into place, so an existing link at the destination is
+    // replaced, never written through, and no partial file is ever seen.
+    // Returns the bytes of the file; throws cannotWriteThumbnail.
+    virtual Platform::Data write(const CatalogKit::VersionThumbnail& thumbnail, const std::filesystem::path& at,
+                                 Core::ThumbnailFormat withFormat, bool createSymLink) const;
+
+    // MARK: Maintenance
+
+    // Deletes every file of the uuids (uuid.*, and uuid-* with video
+    // sequences) in the source's thumbnail, preview and proxy bucket folders.
+    void removeStoredFiles(const std::vector<std::string>& ofUuids, std::optional<std::int64_t> sourceId,
+                           const std::string& sourceUuid, bool includingVideoSequences) const;
+    void removeVideoThumbnails(const std::vector<std::string>& ofUuids, std::optional<std::int64_t> sourceId) const;
+    void removeThumbnailFolder(std::int64_t ofSourceId) const;
+    void removePreviewFolder(std::int64_t ofSourceId) const;
+    void removeProxyFolder(const std::string& ofSourceUuid) const;
+    void removeCloudFolder(Persistence::SourceType forSourceType, const Persistence::Source& source) const;
+    // Rewrites broken links whose destination lay in an earlier thumbnail
+    // root to the same file under the current one. Throws RepairSymLinksErrors.
+    SymLinksRepairResult repairThumbnailSymLinks() const;
+
+protected:
+    std::shared_ptr<const MediaIOModuleConfig> config_;
+    std::shared_ptr<CatalogKit::ThumbnailHelper> thumbnailHelper_;
+    std::shared_ptr<HighResService> highResService_;
+    std::shared_ptr<const ImageThumbnailUrlManager> thumbnailUrlManager_;
+    std::shared_ptr<const VideoThumbnailUrlManager> videoUrlManager_;
+
+private:
+    mutable std::mutex loggerMutex_;
+    std::shared_ptr<Platform::Logger> logger_;
+};
+
+} // namespace MediaIO
