@@ -34,6 +34,11 @@ VersionThumbnail resized(const VersionThumbnail& thumbnail, Core::ThumbnailsSize
 
 namespace {
 
+// The record layer keeps its own copy of the quality cases, in the same order.
+PreviewQuality kitQuality(Persistence::PreviewQuality quality) {
+    return static_cast<PreviewQuality>(static_cast<std::int64_t>(quality) - 1);
+}
+
 bool fileExists(const std::optional<std::string>& path) {
     std::error_code ec;
     return path && !path->empty() && fs::exists(*path, ec);
@@ -57,7 +62,8 @@ std::map<PreviewQuality, VersionPreview> availablePreviews(const Persistence::Re
     for (const auto& keyPath : Persistence::Representation::previewKeyPaths()) {
         const auto& path = representation.*(keyPath.keyPath);
         if (fileExists(path))
-            previews.emplace(keyPath.previewQuality, previewOf(representation, *path, keyPath.previewQuality));
+            previews.emplace(kitQuality(keyPath.previewQuality),
+                             previewOf(representation, *path, kitQuality(keyPath.previewQuality)));
     }
     return previews;
 }
