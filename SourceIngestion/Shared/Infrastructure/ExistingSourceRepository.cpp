@@ -1,0 +1,256 @@
+#include "SourceIngestion/Shared/Infrastructure/ExistingSourceRepository.h"
+
+#include <algorithm>
+
+#include "Core/PathHelpers/PathText.h"
+#include "CorePersistence/Connection/GRDBConnection.h"
+#include "CorePersistence/Database/Limits.h"
+#include "CorePersistence/RecordLayer.h"
+#include "Persistence/Models/App/FileURL.h"
+
+namespace SourceIngestion {
+
+using CorePersistence::Database;
+using CorePersistence::DatabaseValue;
+using CorePersistence::Row;
+using CorePersistence::StatementArguments;
+using Persistence::Source;
+
+namespace {
+
+std::string placeholders(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+        text += i ? ",?" : "?";
+    return text;
+}
+
+std::size_t chunkSize(Database& db, int margin) {
+    return static_cast<std::size_t>(std::max(1, CorePersistence::hostParameterLimit(db) - margin));
+}
+
+// Runs `query` over consecutive chunks of `values`; none for an empty list.
+template <typename F>
+void forEachChunk(const std::vector<std::string>& values, std::size_t size, F&& query) {
+    for (std::size_t start = 0; start < values.size(); start += size) {
+        auto end = std::min(values.size(), start + size);
+        query(std::vector<std::string>(values.begin() + static_cast<std::ptrdiff_t>(start),
+                                       values.begin() + static_cast<std::ptrdiff_t>(end)));
+    }
+}
+
+StatementArguments withValues(StatementArguments args, const std::vector<std::string>& values) {
+    for (const auto& v : values)
+        args.push_back(CorePersistence::toDatabaseValue(v));
+    return args;
+}
+
+DatabaseValue sourceIdValue(const Source& source) {
+    return source.id ? CorePersistence::toDatabaseValue(*source.id) : DatabaseValue();
+}
+
+// sourceId IS ? compares an absent id with NULL.
+const char* kSourceIs = "\"sourceId\" IS ?";
+
+std::optional<Source> sourceWithUuid(Database& db, const std::string& uuid) {
+    return CorePersistence::fetchOneWhere<Source>(db, "WHERE \"internalUuid\" = ?",
+                                                  CorePersistence::arguments(uuid));
+}
+
+std::vector<std::string> externalIds(Database& db, const char* table, const std::set<std::string>& uuids) {
+    std::vector<std::string> ids;
+    std::vector<std::string> list(uuids.begin(), uuids.end());
+    forEachChunk(list, chunkSize(db, 100), [&](const std::vector<std::string>& chunk) {
+        auto sql = std::string("SELECT \"externalId\" FROM \"") + table + "\" WHERE \"internalUuid\" IN (" +
+                   placeholders(chunk.size()) + ")";
+        auto found = db.fetchValues<std::string>(sql, withValues({}, chunk));
+        ids.insert(ids.end(), found.begin(), found.end());
+    });
+    return ids;
+}
+
+} // namespace
+
+std::string masterPathRelativeToSource(const Source& source, const std::string& fullPath) {
+    auto base = Persistence::FileURL::path(source.url);
+    return Core::PathText::relativePath(fullPath, base ? std::optional<std::string>(base->string()) : std::nullopt,
+                                        false);
+}
+
+ExistingSourceRepository::ExistingSourceRepository(std::shared_ptr<CorePersistence::GRDBConnection> appConnection)
+    : appConnection_(std::move(appConnection)) {}
+
+std::optional<ExistingSourceAggregate>
+ExistingSourceRepository::getExistingSourceAggregate(Database& db, const std::string& sourceUuid,
+                                                     const std::optional<std::vector<std::string>>& mastersUuids) {
+    auto source = sourceWithUuid(db, sourceUuid);
+    if (!source)
+        return std::nullopt;
+    ExistingSourceAggregate aggregate{*source, {}, {}, {}};
+    auto takeMasterRow = [&](const Row& row) {
+        if (auto uuid = row.get<std::optional<std::string>>(std::size_t(0)))
+            aggregate.mastersUuids.insert(*uuid);
+        if (auto externalId = row.get<std::optional<std::string>>(std::size_t(1)))
+            aggregate.mastersExternalIds.push_back(*externalId);
+    };
+    const std::string selectMasters =
+        std::string("SELECT \"internalUuid\", \"externalId\" FROM \"master\" WHERE ") + kSourceIs;
+    if (!mastersUuids) {
+        for (const auto& row : db.fetchAll(selectMasters, {sourceIdValue(*source)}))
+            takeMasterRow(row);
+    } else {
+        forEachChunk(*mastersUuids, chunkSize(db, 100), [&](const std::vector<std::string>& chunk) {
+            auto sql = selectMasters + " AND \"internalUuid\" IN (" + placeholders(chunk.size()) + ")";
+            for (const auto& row : db.fetchAll(sql, withValues({sourceIdValue(*source)}, chunk)))
+                takeMasterRow(row);
+        });
+    }
+    std::vector<std::string> covered(aggregate.mastersUuids.begin(), aggregate.mastersUuids.end());
+    forEachChunk(covered, chunkSize(db, 100), [&](const std::vector<std::string>& chunk) {
+        auto sql = "SELECT r.\"internalUuid\", m.\"internalUuid\" AS \"masterUuid\" FROM \"representation\" r "
+                   "JOIN \"master\" m ON m.\"id\" = r.\"masterId\" AND m.\"internalUuid\" IN (" +
+                   placeholders(chunk.size()) + ") WHERE r.\"sourceId\" IS ?";
+        auto args = withValues({}, chunk);
+        args.push_back(sourceIdValue(*source));
+        for (const auto& row : db.fetchAll(sql, args)) {
+            auto version = row.get<std::optional<std::string>>(std::size_t(0));
+            auto master = row.get<std::optional<std::string>>(std::size_t(1));
+            if (version && master)
+                aggregate.mastersUuidsByRepresentationUuid.insert_or_assign(*version, *master);
+        }
+    });
+    return aggregate;
+}
+
+std::vector<std::string> ExistingSourceRepository::getMastersUuids(Database& db, const Source& source,
+                                                                   const std::vector<std::string>& masterFullPaths) {
+    if (masterFullPaths.empty())
+        return {};
+    std::vector<std::string> relative;
+    for (const auto& path : masterFullPaths)
+        relative.push_back(masterPathRelativeToSource(source, path));
+    auto sql = std::string("SELECT \"internalUuid\" FROM \"master\" WHERE ") + kSourceIs +
+               " AND \"masterPath\" IN (" + placeholders(relative.size()) + ")";
+    return db.fetchValues<std::string>(sql, withValues({sourceIdValue(source)}, relative));
+}
+
+std::map<std::string, std::string>
+ExistingSourceRepository::getMastersUuidsByPath(Database& db, const Source& source,
+                                                const std::vector<std::string>& paths) {
+    std::map<std::string, std::string> inputByRelative;
+    for (const auto& path : paths)
+        inputByRelative.emplace(masterPathRelativeToSource(source, path), path);
+    std::map<std::string, std::string> result;
+    if (inputByRelative.empty())
+        return result;
+    std::vector<std::string> keys;
+    for (const auto& [relative, input] : inputByRelative)
+        keys.push_back(relative);
+    forEachChunk(keys, chunkSize(db, 101), [&](const std::vector<std::string>& chunk) {
+        auto sql = std::string("SELECT \"masterPath\", \"internalUuid\" FROM \"master\" WHERE ") + kSourceIs +
+                   " AND \"masterPath\" IN (" + placeholders(chunk.size()) + ")";
+        for (const auto& row : db.fetchAll(sql, withValues({sourceIdValue(source)}, chunk))) {
+            auto masterPath = row.get<std::optional<std::string>>(std::size_t(0));
+            auto uuid = row.get<std::optional<std::string>>(std::size_t(1));
+            if (!masterPath || !uuid)
+                continue;
+            auto it = inputByRelative.find(*masterPath);
+            if (it != inputByRelative.end())
+                result.insert_or_assign(it->second, *uuid);
+        }
+    });
+    return result;
+}
+
+std::optional<LastMasterEditAggregate>
+ExistingSourceRepository::getLastMasterEditAggregate(Database& db, const std::string& sourceUuid,
+                                                     const std::string& masterExternalId) {
+    auto source = sourceWithUuid(db, sourceUuid);
+    if (!source || !source->id)
+        return std::nullopt;
+    auto row = db.fetchOne(std::string("SELECT ") + LastMasterEditAggregate::databaseSelection() +
+                               " FROM \"master\" WHERE \"sourceId\" = ? AND \"externalId\" = ? LIMIT 1",
+                           {CorePersistence::toDatabaseValue(*source->id), CorePersistence::toDatabaseValue(masterExternalId)});
+    if (!row)
+        return std::nullopt;
+    auto aggregate = LastMasterEditAggregate::decode(*row);
+    if (aggregate.locationId) {
+        std::optional<Persistence::PathLocationInfo> info;
+        if (auto location = CorePersistence::fetchOne<Persistence::PathLocation>(db, *aggregate.locationId)) {
+            info = Persistence::PathLocationInfo{*location, std::nullopt};
+            if (location->volumeId)
+                info->volume = CorePersistence::fetchOne<Persistence::Volume>(db, *location->volumeId);
+        }
+        aggregate.fillFullPath(info);
+    }
+    db.forEachRow("SELECT r.\"id\", r.\"internalUuid\", r.\"externalId\", r.\"lastEditedDate\", "
+                  "r.\"lastMetadataSyncDate\", r.\"changeTag\", m.\"externalId\" AS \"masterExternalId\" "
+                  "FROM \"representation\" r JOIN \"master\" m ON m.\"id\" = r.\"masterId\" AND m.\"externalId\" = ? "
+                  "WHERE r.\"sourceId\" = ?",
+                  {CorePersistence::toDatabaseValue(masterExternalId), CorePersistence::toDatabaseValue(*source->id)}, [&](const Row& versionRow) {
+                      auto edit = LastRepresentationEditAggregate::decode(versionRow);
+                      auto key = edit.externalId;
+                      aggregate.lastRepresentationsEdits.insert_or_assign(key, std::move(edit));
+                  });
+    return aggregate;
+}
+
+void ExistingSourceRepository::markCaptureDateRereadFailed(Database& db, const std::string& sourceUuid,
+                                                           const std::string& masterExternalId) {
+    auto source = sourceWithUuid(db, sourceUuid);
+    if (!source || !source->id)
+        return;
+    db.execute("UPDATE \"master\" SET \"captureDateRereadPending\" = 2 WHERE \"sourceId\" = ? AND \"externalId\" = ? "
+               "AND \"captureDateRereadPending\" = 1",
+               {CorePersistence::toDatabaseValue(*source->id), CorePersistence::toDatabaseValue(masterExternalId)});
+}
+
+std::vector<std::string> ExistingSourceRepository::getMastersExternalIds(Database& db,
+                                                                         const std::set<std::string>& mastersUuids) {
+    return externalIds(db, "master", mastersUuids);
+}
+
+std::vector<std::string>
+ExistingSourceRepository::getRepresentationsExternalIds(Database& db, const std::set<std::string>& representationsUuids) {
+    return externalIds(db, "representation", representationsUuids);
+}
+
+std::optional<ExistingSourceAggregate>
+ExistingSourceRepository::getExistingSourceAggregate(const std::string& sourceUuid,
+                                                     const std::optional<std::vector<std::string>>& mastersUuids) const {
+    return appConnection_->dbPool().read(
+        [&](Database& db) { return getExistingSourceAggregate(db, sourceUuid, mastersUuids); });
+}
+
+std::vector<std::string> ExistingSourceRepository::getMastersUuids(const Source& source,
+                                                                   const std::vector<std::string>& paths) const {
+    return appConnection_->dbPool().read([&](Database& db) { return getMastersUuids(db, source, paths); });
+}
+
+std::map<std::string, std::string> ExistingSourceRepository::getMastersUuidsByPath(const Source& source,
+                                                                                   const std::vector<std::string>& paths) const {
+    return appConnection_->dbPool().read([&](Database& db) { return getMastersUuidsByPath(db, source, paths); });
+}
+
+std::optional<LastMasterEditAggregate>
+ExistingSourceRepository::getLastMasterEditAggregate(const std::string& sourceUuid,
+                                                     const std::string& masterExternalId) const {
+    return appConnection_->dbPool().read(
+        [&](Database& db) { return getLastMasterEditAggregate(db, sourceUuid, masterExternalId); });
+}
+
+void ExistingSourceRepository::markCaptureDateRereadFailed(const std::string& sourceUuid,
+                                                           const std::string& masterExternalId) const {
+    appConnection_->dbPool().write([&](Database& db) { markCaptureDateRereadFailed(db, sourceUuid, masterExternalId); });
+}
+
+std::vector<std::string> ExistingSourceRepository::getMastersExternalIds(const std::set<std::string>& uuids) const {
+    return appConnection_->dbPool().read([&](Database& db) { return getMastersExternalIds(db, uuids); });
+}
+
+std::vector<std::string>
+ExistingSourceRepository::getRepresentationsExternalIds(const std::set<std::string>& uuids) const {
+    return appConnection_->dbPool().read([&](Database& db) { return getRepresentationsExternalIds(db, uuids); });
+}
+
+} // namespace SourceIngestion
