@@ -1,5 +1,7 @@
 #include "CoreMediaIO/Video/Proxy/FrameProvider.h"
 
+#include <algorithm>
+
 namespace CoreMediaIO {
 namespace {
 
@@ -27,6 +29,29 @@ FrameProviderErrors::FrameProviderErrors(Code code, std::filesystem::path url)
       code_(code), url_(std::move(url)) {}
 
 AudioProviderErrors::AudioProviderErrors(Code code) : QuilloError(audioErrorName(code)), code_(code) {}
+
+AudioSampleStream AudioSampleStream::make(int bufferSize, const std::function<void(Yield, Finish)>& build) {
+    auto channel = std::make_shared<StreamChannel<Element>>();
+    Platform::DispatchSemaphore semaphore(std::max(bufferSize, 1));
+    Platform::CancellationToken cancellation;
+    AudioSampleStream stream(channel, semaphore, cancellation);
+    Yield yield = [channel, semaphore, cancellation](CMSampleBufferRef sample, CMTime time) {
+        // Waits for a free slot; a stream given up by its consumer lets the producer go.
+        while (semaphore.wait(std::chrono::milliseconds(100), cancellation) != Platform::DispatchTimeoutResult::success)
+            if (cancellation.isCancelled())
+                return;
+        channel->yield({std::move(sample), time});
+    };
+    Finish finish = [channel](std::exception_ptr error) { channel->finish(error); };
+    build(std::move(yield), std::move(finish));
+    return stream;
+}
+
+AudioSampleStream NoAudioProvider::makeSampleStream() {
+    return AudioSampleStream::make(10, [](const AudioSampleStream::Yield&, const AudioSampleStream::Finish& finish) {
+        finish(nullptr);
+    });
+}
 
 std::optional<AudioSampleStream::Element> AudioSampleStream::next(const Platform::CancellationToken& token) {
     struct Signal {

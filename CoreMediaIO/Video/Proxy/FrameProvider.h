@@ -115,6 +115,12 @@ public:
                       Platform::CancellationToken cancellation = {})
         : baseStream_(std::move(baseStream)), semaphore_(std::move(semaphore)), cancellation_(std::move(cancellation)) {}
 
+    // A stream fed by `build`, called once before this returns with a yield function (which blocks while
+    // `bufferSize` samples wait unconsumed, until the stream is cancelled) and a finish function.
+    using Yield = std::function<void(CMSampleBufferRef, CMTime)>;
+    using Finish = std::function<void(std::exception_ptr)>;
+    static AudioSampleStream make(int bufferSize, const std::function<void(Yield, Finish)>& build);
+
     std::optional<Element> next(const Platform::CancellationToken& token = {});
     // Asks the producer to stop; its stream then fails with `cancelled`.
     void cancel() const { cancellation_.cancel(); }
@@ -131,6 +137,13 @@ public:
     virtual ~AudioProvider() = default;
     virtual void prepare() = 0;
     virtual AudioSampleStream makeSampleStream() = 0;
+};
+
+// The audio of a video without sound: a stream that ends at once.
+class NoAudioProvider : public AudioProvider {
+public:
+    void prepare() override {}
+    AudioSampleStream makeSampleStream() override;
 };
 
 struct Frame {
