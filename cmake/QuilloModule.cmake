@@ -47,7 +47,9 @@ function(quillo_tests name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLO_TEST_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+               # A second variable in ENVIRONMENT would be split off as a property name.
+               ENVIRONMENT_MODIFICATION "QUILLO_TEST_FIXTURES=set:${PROJECT_SOURCE_DIR}/tests/fixtures")
 endfunction()
 
 function(quillo_module name)

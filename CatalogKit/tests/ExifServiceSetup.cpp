@@ -22,6 +22,10 @@ struct ExifServiceSetup {
         // Short enough for the test of a service that stops answering, long
         // enough for a service started on a loaded machine or under a sanitizer.
         configuration.replyTimeout = std::chrono::seconds(10);
+        // A service started under a sanitizer while other test programs run
+        // can take longer than the standard half second to answer its first
+        // ping; a pool left empty would read in process instead.
+        configuration.creationPingTimeout = std::chrono::seconds(10);
         CatalogKit::ExifReaderClientPool::configureShared(configuration);
     }
     ~ExifServiceSetup() {

@@ -157,11 +157,11 @@ pid_t sharedServiceProcess() {
 
 } // namespace
 
-// Disabled: when several test programs run at once the reading after the stop
-// is sometimes still answered; the cause is not found yet.
-TEST(ExifService, DISABLED_AHungServiceIsEndedAfterTheReplyTimeOut) {
+TEST(ExifService, AHungServiceIsEndedAfterTheReplyTimeOut) {
     QuilloTest::TempDir dir;
     const auto path = photo(dir);
+    // An empty pool reads in process, where no service can hang.
+    ASSERT_FALSE(ExifReaderClientPool::shared().isEmpty());
     ASSERT_TRUE(buildExifWithExivKit(path));
     const auto& configuration = ExifReaderClientPool::sharedConfiguration();
     const int before = configuration.launcher->launchCount("io.tavik.QuilloExifService");

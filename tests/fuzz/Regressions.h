@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,9 +12,12 @@
 // tests/fuzz/regressions/<target>/ and replayed by the owning module's tests.
 namespace QuilloFuzz {
 
-// The folder of this header: the compiler may have been given its path
-// relative to the build folder, which holds the test's working folder.
+// The folder of this header. ctest names the test fixtures folder beside it;
+// otherwise the compiler may have been given its path relative to the build
+// folder, which holds the test's working folder.
 inline std::filesystem::path fuzzFolder() {
+    if (const char* fixtures = std::getenv("QUILLO_TEST_FIXTURES"); fixtures && *fixtures)
+        return std::filesystem::path(fixtures).parent_path() / "fuzz";
     const std::filesystem::path header(__FILE__);
     if (header.is_absolute())
         return header.parent_path();

@@ -17,9 +17,10 @@ void log(Platform::LogLevel level, const std::string& text) { catalogKitLogger()
 
 } // namespace
 
-std::shared_ptr<ExifReaderClient> ExifReaderClient::make(MakeConnection makeConnection) {
+std::shared_ptr<ExifReaderClient> ExifReaderClient::make(MakeConnection makeConnection,
+                                                         std::chrono::milliseconds pingTimeout) {
     auto client = std::shared_ptr<ExifReaderClient>(new ExifReaderClient(std::move(makeConnection)));
-    client->connect(creationPingTimeout);
+    client->connect(pingTimeout);
     return client;
 }
 

@@ -28,7 +28,8 @@ public:
     static constexpr std::chrono::seconds reconnectPingTimeout{12};
 
     // Connects at once with the creation ping.
-    static std::shared_ptr<ExifReaderClient> make(MakeConnection makeConnection);
+    static std::shared_ptr<ExifReaderClient> make(MakeConnection makeConnection,
+                                                  std::chrono::milliseconds pingTimeout = creationPingTimeout);
     ~ExifReaderClient() override;
 
     std::shared_ptr<Platform::XPCConnection> connect(std::chrono::milliseconds pingTimeout);

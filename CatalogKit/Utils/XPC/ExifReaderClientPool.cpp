@@ -64,9 +64,11 @@ ExifReaderClientPool& ExifReaderClientPool::shared() {
     static ExifReaderClientPool* pool = [] {
         const auto configuration = sharedConfiguration();
         return new ExifReaderClientPool(configuration.poolSize, [configuration] {
-            return ExifReaderClient::make([configuration] {
-                return std::make_shared<Platform::XPCConnection>(configuration.location, configuration.launcher);
-            });
+            return ExifReaderClient::make(
+                [configuration] {
+                    return std::make_shared<Platform::XPCConnection>(configuration.location, configuration.launcher);
+                },
+                configuration.creationPingTimeout);
         });
     }();
     return *pool;

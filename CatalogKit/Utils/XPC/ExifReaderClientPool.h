@@ -23,6 +23,9 @@ struct ExifServiceConfiguration {
     // How long a reading waits for a client and for its reply.
     double clientTimeout = 30;
     std::chrono::milliseconds replyTimeout = std::chrono::seconds(15);
+    // How long a new client waits for its first ping; a client not answered
+    // in time is left out of the pool.
+    std::chrono::milliseconds creationPingTimeout = ExifReaderClient::creationPingTimeout;
     // The service named "io.tavik.QuilloExifService" beside this executable.
     static ExifServiceConfiguration standard();
 };
