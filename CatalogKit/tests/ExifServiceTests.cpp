@@ -155,6 +155,26 @@ pid_t sharedServiceProcess() {
     return configuration.launcher->processIdentifier("io.tavik.QuilloExifService").value_or(-1);
 }
 
+// A stop reaches each thread of the process on its own; one not stopped yet
+// can still answer.
+bool allThreadsStopped(pid_t process) {
+    std::error_code error;
+    const auto tasks = std::filesystem::path("/proc") / std::to_string(process) / "task";
+    bool any = false;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream in(task.path() / "stat");
+        std::string line;
+        std::getline(in, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos || close + 2 >= line.size())
+            return false;
+        if (const char state = line[close + 2]; state != 'T' && state != 't')
+            return false;
+        any = true;
+    }
+    return any && !error;
+}
+
 } // namespace
 
 TEST(ExifService, AHungServiceIsEndedAfterTheReplyTimeOut) {
@@ -168,6 +188,7 @@ TEST(ExifService, AHungServiceIsEndedAfterTheReplyTimeOut) {
     const pid_t service = sharedServiceProcess();
     ASSERT_GT(service, 0);
     ASSERT_EQ(::kill(service, SIGSTOP), 0);
+    ASSERT_TRUE(QuilloTest::eventually([&] { return allThreadsStopped(service); }));
     CatalogKitTest::CatalogKitLogCapture log;
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(buildExifWithExivKit(path));
