@@ -202,6 +202,8 @@ class HasMasterFileProperties : public MasterDefinition {
 public:
     virtual std::optional<nlohmann::json> masterIOProperties() const = 0;
     virtual void loadMasterFileProperties() = 0;
+    // Stores computeCCT() as the master's cct.
+    virtual void loadCCT() = 0;
 };
 using MasterMediaDefinitionPtr = std::shared_ptr<const MasterMediaDefinition>;
 
@@ -221,6 +223,12 @@ public:
 };
 
 using VideoMasterDefinitionPtr = std::shared_ptr<const VideoMasterDefinition>;
+
+// A video master that reads its own file's properties.
+class HasVideoMasterFileProperties : public VideoMasterDefinition {
+public:
+    virtual void loadVideoFileProperties() = 0;
+};
 
 class HasFlags {
 public:

@@ -452,6 +452,12 @@ private:
                 copy->loadVideoMetadata(_restrictMetadataReadToGeometry);
                 video = copy;
             }
+        } else if constexpr (std::is_base_of_v<HasVideoMasterFileProperties, FSVideoMaster>) {
+            if (!_skipReadMetadataFromDisk) {
+                auto copy = std::make_shared<FSVideoMaster>(*video);
+                copy->loadVideoFileProperties();
+                video = copy;
+            }
         }
         bool kept = _skipReadMetadataFromDisk;
         if constexpr (IsEditable<FSVideoMaster>) {

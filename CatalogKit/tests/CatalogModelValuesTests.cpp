@@ -291,6 +291,7 @@ TEST(CatalogEntities, ResolvedOrientedSizeFallsBackInOrder) {
             return nlohmann::json{{"PixelWidth", 640}, {"PixelHeight", 480}};
         }
         void loadMasterFileProperties() override {}
+        void loadCCT() override {}
     } master;
     EXPECT_EQ(master.resolvedOrientedSize(), (Size{640, 480}));
     master.oriented = 10;

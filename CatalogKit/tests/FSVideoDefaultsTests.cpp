@@ -212,3 +212,35 @@ TEST(FSVideoDefaults, VideoVersionsScanFirst) {
     EXPECT_EQ(versions[0]->uuid(), "vv-a");
     EXPECT_EQ(r->videoVersion("vv-a")->uuid(), "vv-a");
 }
+
+namespace {
+
+// A video that reads its own file's properties through the entity interface.
+struct SelfReadingVideo : HasVideoMasterFileProperties {
+    std::string id;
+    std::optional<Platform::Date> edited;
+    explicit SelfReadingVideo(std::string id) : id(std::move(id)) {}
+    std::string uuid() const override { return id; }
+    std::optional<std::string> masterPath() const override { return "/v/" + id + ".mov"; }
+    void loadVideoFileProperties() override { edited = Platform::Date(std::chrono::seconds(5)); }
+    std::optional<Platform::Date> lastEditedDate() const { return edited; }
+};
+
+} // namespace
+
+TEST(FSVideoDefaults, AVideoWithFilePropertiesReadsThemOnACopy) {
+    auto r = std::make_shared<Reader<SelfReadingVideo>>();
+    auto original = std::make_shared<SelfReadingVideo>("a");
+    r->map["a"] = original;
+    auto all = r->videos(nullptr);
+    ASSERT_EQ(all.size(), 1u) << "the date read from the file keeps the video";
+    EXPECT_TRUE(std::dynamic_pointer_cast<const SelfReadingVideo>(all[0])->edited);
+    EXPECT_FALSE(original->edited) << "the stored value is replaced, not changed";
+
+    auto skipping = std::make_shared<Reader<SelfReadingVideo>>(
+        CatalogHelperConfiguration{CatalogHelperConfigurationOption::Kind::skipReadMetadataFromDisk});
+    skipping->map["a"] = std::make_shared<SelfReadingVideo>("a");
+    auto kept = skipping->videos(nullptr);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_FALSE(std::dynamic_pointer_cast<const SelfReadingVideo>(kept[0])->edited);
+}
