@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CatalogKit/Catalogs/CatalogEntities.h"
 #include "CatalogKit/Utils/EXIF.h"
 #include "CatalogKit/Utils/IPTC.h"
 #include "Platform/Foundation/Data.h"
@@ -19,11 +20,23 @@ using CatalogKeywords = std::shared_ptr<const std::vector<CatalogKeyword>>;
 using FaceNames = std::optional<std::vector<std::string>>;
 
 // What the metadata loading reads of each catalog's own record of an item.
-// The catalog readers own the records (and may hold more in them).
+// The catalog readers own the records (and may hold more in them); each is
+// the item's PhotoMetadata.
 
-struct AperturePhotoMetadata {
+// The entry of an IPTC string table, none without table or entry.
+std::optional<std::string> iptcEntry(const std::optional<std::map<std::string, std::string>>& table,
+                                     const char* key);
+
+struct AperturePhotoMetadata : PhotoMetadata {
     std::optional<std::map<std::string, std::string>> iptcStringData;
     std::optional<std::int64_t> starRating;
+
+    std::optional<std::string> title() const override;
+    std::optional<std::string> caption() const override;
+    std::optional<std::string> rights() const override;
+    std::optional<std::string> creator() const override;
+    std::optional<std::string> usageTerms() const override;
+    std::optional<int> rating() const override;
 };
 
 struct ApplePhotosIPTC {
@@ -33,53 +46,87 @@ struct ApplePhotosIPTC {
 struct ApplePhotosMediaProperties {
     std::optional<ApplePhotosIPTC> iptc;
 };
-struct ApplePhotosMetadata {
-    std::optional<std::string> title;
-    std::optional<std::string> caption;
-    std::optional<std::string> creator;
-    std::optional<std::string> usageTerms;
+struct ApplePhotosMetadata : PhotoMetadata {
+    std::optional<std::string> _title;
+    std::optional<std::string> _caption;
+    std::optional<std::string> _creator;
+    std::optional<std::string> _usageTerms;
     std::optional<ApplePhotosMediaProperties> mediaProperties;
-    std::optional<bool> favorite;
+    std::optional<bool> _favorite;
+
+    std::optional<std::string> title() const override { return _title; }
+    std::optional<std::string> caption() const override { return _caption; }
+    std::optional<std::string> rights() const override;
+    std::optional<std::string> creator() const override { return _creator; }
+    std::optional<std::string> usageTerms() const override { return _usageTerms; }
+    std::optional<int> rating() const override;
+    std::optional<bool> favorite() const override { return _favorite; }
 };
 
 struct ZEDITEDIPTCATTRIBUTES {
     std::optional<std::string> ZOBJECTNAME;
     std::optional<std::string> ZCAPTION;
 };
-struct NewApplePhotosMetadata {
+struct NewApplePhotosMetadata : PhotoMetadata {
     std::optional<std::string> _title;
     std::optional<std::string> _caption;
     std::optional<ZEDITEDIPTCATTRIBUTES> _editedIPTCAttributes;
-    std::optional<bool> favorite;
+    std::optional<bool> _favorite;
+
+    std::optional<std::string> title() const override;
+    std::optional<std::string> caption() const override;
+    std::optional<bool> favorite() const override { return _favorite; }
 };
 
-struct LightroomPhotoMetadata {
+struct LightroomPhotoMetadata : PhotoMetadata {
     std::optional<std::string> _caption;
     std::optional<std::string> _creator;
     std::optional<std::string> _copyright;
     std::optional<std::int64_t> _rating;
     std::optional<Platform::Data> _xmp;
+
+    std::optional<std::string> caption() const override { return _caption; }
+    std::optional<std::string> rights() const override { return _copyright; }
+    std::optional<std::string> creator() const override { return _creator; }
+    std::optional<int> rating() const override;
 };
 
-struct CaptureOnePhotoMetadata {
+struct CaptureOnePhotoMetadata : PhotoMetadata {
     std::optional<std::map<std::string, std::string>> iptcStringData;
     std::optional<std::int64_t> starRating;
+
+    std::optional<std::string> title() const override;
+    std::optional<std::string> caption() const override;
+    std::optional<std::string> rights() const override;
+    std::optional<std::string> creator() const override;
+    std::optional<std::string> usageTerms() const override;
+    std::optional<int> rating() const override;
 };
 
-struct LuminarPhotoMetadata {
+struct LuminarPhotoMetadata : PhotoMetadata {
     std::optional<std::int64_t> starRating;
-    std::optional<bool> favorite;
+    std::optional<bool> _favorite;
+
+    std::optional<int> rating() const override;
+    std::optional<bool> favorite() const override { return _favorite; }
 };
 
-struct IVPhotoMetadata {
-    std::optional<std::string> title;
-    std::optional<std::string> caption;
-    std::optional<std::string> rights;
-    std::optional<std::string> creator;
-    std::optional<std::string> usageTerms;
-    std::optional<std::int64_t> rating;
+struct IVPhotoMetadata : PhotoMetadata {
+    std::optional<std::string> _title;
+    std::optional<std::string> _caption;
+    std::optional<std::string> _rights;
+    std::optional<std::string> _creator;
+    std::optional<std::string> _usageTerms;
+    std::optional<std::int64_t> _rating;
     std::optional<IPTC> iptc;
     std::optional<EXIF> exif;
+
+    std::optional<std::string> title() const override { return _title; }
+    std::optional<std::string> caption() const override { return _caption; }
+    std::optional<std::string> rights() const override { return _rights; }
+    std::optional<std::string> creator() const override { return _creator; }
+    std::optional<std::string> usageTerms() const override { return _usageTerms; }
+    std::optional<int> rating() const override;
 };
 
 // The catalogs' builders of the IPTC and EXIF groups from their records.

@@ -18,6 +18,7 @@ namespace CatalogKit {
 
 struct CatalogKeyword;
 class AVURLAsset;
+class PhotoDefinition;
 struct AperturePhotoMetadata;
 struct ApplePhotosMetadata;
 struct NewApplePhotosMetadata;
@@ -88,6 +89,13 @@ public:
     MetaContainer() = default;
     explicit MetaContainer(std::shared_ptr<AVURLAsset> asset);
     explicit MetaContainer(const std::string& imageURL);
+    // The loaded container of a catalog's master, version or video, chosen by
+    // the kinds of its metadata and of the object; none when no kind fits.
+    // Catalog writers pass withImageURL false: the container then reads no
+    // master file (except for kinds whose records always name theirs).
+    static std::optional<MetaContainer> make(const PhotoDefinition& catalogObject, bool withImageURL,
+                                             std::shared_ptr<const std::vector<CatalogKeyword>> keywords,
+                                             std::optional<std::vector<std::string>> faces);
 
     std::string debugDescription() const;
     // The file's image properties, read once and kept after a successful read.

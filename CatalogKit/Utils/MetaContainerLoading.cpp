@@ -12,10 +12,7 @@ namespace CatalogKit {
 namespace {
 
 std::optional<std::string> entry(const std::optional<std::map<std::string, std::string>>& data, const char* key) {
-    if (!data)
-        return std::nullopt;
-    auto it = data->find(key);
-    return it == data->end() ? std::nullopt : std::optional<std::string>(it->second);
+    return iptcEntry(data, key);
 }
 
 std::optional<std::string> joined(const std::optional<std::vector<std::string>>& list, const std::string& separator) {
@@ -100,13 +97,13 @@ void MetaContainer::loadApplePhotos() {
     source = MetaContainerSource::ApplePhotos;
     const auto& media = record.mediaProperties;
     const std::optional<ApplePhotosIPTC> photosIPTC = media ? media->iptc : std::nullopt;
-    title = record.title;
-    description = record.caption;
+    title = record._title;
+    description = record._caption;
     rights = photosIPTC ? photosIPTC->copyrightNotice : std::nullopt;
-    usageTerms = record.usageTerms;
-    creator = record.creator;
+    usageTerms = record._usageTerms;
+    creator = record._creator;
     rating = photosIPTC ? photosIPTC->starRating : std::nullopt;
-    favorite = record.favorite;
+    favorite = record._favorite;
     iptc = builders().iptcFromApplePhotos(media, _keywords, _faces);
     exif = builders().exifFromApplePhotos(media);
 }
@@ -121,7 +118,7 @@ void MetaContainer::loadNewApplePhotos() {
     usageTerms.reset();
     creator.reset();
     rating.reset();
-    favorite = record.favorite;
+    favorite = record._favorite;
     iptc = builders().iptcFromNewApplePhotos(record, _keywords, _faces);
     EXIF e = builders().exifFromNewApplePhotos(record);
     if (auto v = loadVideoMetadata(e)) {
@@ -202,7 +199,7 @@ void MetaContainer::loadLuminar() {
     usageTerms = iptc ? iptc->copyright.usageTerms : std::nullopt;
     creator = iptc ? joined(iptc->contact.creator, ",") : std::nullopt;
     rating = record.starRating;
-    favorite = record.favorite;
+    favorite = record._favorite;
     _fillMissingFromImageFile();
 }
 
@@ -218,12 +215,12 @@ void MetaContainer::loadXMP() {
 void MetaContainer::loadIView() {
     const auto& record = *_ivcPhotoMetadata;
     source = MetaContainerSource::iViewMediaParsedEntity;
-    title = record.title;
-    rights = record.rights;
-    usageTerms = record.usageTerms;
-    creator = record.creator;
-    rating = record.rating;
-    description = record.caption ? record.caption : std::optional<std::string>(std::string());
+    title = record._title;
+    rights = record._rights;
+    usageTerms = record._usageTerms;
+    creator = record._creator;
+    rating = record._rating;
+    description = record._caption ? record._caption : std::optional<std::string>(std::string());
     favorite.reset();
     iptc = record.iptc;
     exif = record.exif;
