@@ -13,6 +13,7 @@
 
 #include "CatalogKit/Catalogs/VersionPreviews.h"
 #include "CatalogKit/Catalogs/VersionThumbnail.h"
+#include "Core/ColorProfiles/CoreColorProfile.h"
 #include "Core/Image/CGImage.h"
 #include "Core/ThumbnailSizes/ThumbnailSizes.h"
 #include "MediaIO/Thumbnails/ThumbnailServiceErrors.h"
@@ -52,6 +53,20 @@ std::optional<CatalogKit::VersionPreview> fullSizePreview(const Persistence::Rep
 // lowest quality not below the wanted one (embedded counts above fullSize).
 std::optional<CatalogKit::VersionPreview> preview(const Persistence::Representation& representation,
                                                   CatalogKit::PreviewQuality atLeast);
+
+// The thumbnails of one representation, largest first, and the outcome
+// statuses to record on it, in the order they arose.
+struct ThumbnailResults {
+    std::vector<std::pair<CatalogKit::VersionThumbnail, Core::ThumbnailsSize>> outputs;
+    std::vector<Persistence::ThumbnailComputationStatusSet> failures;
+};
+
+// The representations of a master, in stored order: without any adjustment;
+// without a geometry adjustment; with at least one preview path set.
+std::vector<Persistence::Representation> unadjustedRepresentations(const Persistence::MasterDetails& details);
+std::vector<Persistence::Representation>
+representationsWithoutGeometryAdjustment(const Persistence::MasterDetails& details);
+std::vector<Persistence::Representation> representationsWithPreviewPaths(const Persistence::MasterDetails& details);
 
 // The outcome of a repair of the store's symbolic links.
 struct SymLinksRepairResult {
@@ -108,6 +123,93 @@ public:
     // R/id/b1/b2/uuid.heic under the custom preview path, else the preview folder.
     OptionalURL highResPreviewURL(std::optional<std::int64_t> forSourceId, const std::string& uuid) const;
 
+    // MARK: Representation thumbnails
+
+    // Every requested size: the largest from the best input, each smaller one
+    // a downscale of the next larger result, so the source is decoded once.
+    // Never throws; failures are in the result and the log.
+    virtual ThumbnailResults createThumbnails(Persistence::SourceType forSourceType,
+                                              const Persistence::Representation& forRepresentation,
+                                              const std::optional<Persistence::PathDetails>& masterPathDetails,
+                                              ThumbnailFallbackStrategies fallbackStrategy,
+                                              std::vector<Core::ThumbnailsSize> thumbnailSizes,
+                                              ResizeMethod resizeMethod) const;
+    // One size from the first input that yields an image: a raw master of a
+    // folder source, the wanted catalog preview, the other previews, the
+    // master file, a placeholder. Throws the step's error or
+    // ThumbnailHelperError(failedToBuildAnything).
+    virtual CatalogKit::VersionThumbnail createThumbnail(Persistence::SourceType forSourceType,
+                                                         const Persistence::Representation& representation,
+                                                         const Persistence::PathDetails& masterPathDetails,
+                                                         ThumbnailFallbackStrategies fallbackStrategy,
+                                                         Core::ThumbnailsSize ofSize, ResizeMethod method) const;
+
+    // MARK: Image steps
+
+    CatalogKit::VersionThumbnail thumbnail(const Platform::Data& forData, std::optional<int> orientation,
+                                           Core::ThumbnailsSize size, ResizeMethod method,
+                                           CatalogKit::VersionThumbnail::Fidelity fidelity,
+                                           CatalogKit::VersionThumbnail::Origin origin,
+                                           const std::optional<Core::CoreColorProfile>& colorProfile) const;
+    CatalogKit::VersionThumbnail thumbnail(const std::string& forPath, std::optional<int> orientation,
+                                           Core::ThumbnailsSize size, ResizeMethod method,
+                                           CatalogKit::VersionThumbnail::Fidelity fidelity,
+                                           CatalogKit::VersionThumbnail::Origin origin) const;
+    Core::CGImageRef getImage(const CatalogKit::VersionPreview& from) const;
+    std::optional<CatalogKit::VersionThumbnail> fastThumbnail(const std::string& fromPath, double minimumLongDimension,
+                                                              std::optional<double> maximumLongDimension,
+                                                              std::optional<int> orientation) const;
+    std::optional<CatalogKit::VersionThumbnail> fastThumbnail(const Core::CGImageRef& fromImage,
+                                                              double minimumLongDimension,
+                                                              std::optional<double> maximumLongDimension,
+                                                              std::optional<int> orientation) const;
+    std::optional<CatalogKit::VersionThumbnail> fastThumbnail(const CatalogKit::VersionPreview& fromPreview,
+                                                              double minimumLongDimension,
+                                                              std::optional<double> maximumLongDimension) const;
+
+    // MARK: Fast thumbnails of masters
+
+    // The cheapest pixel source first: the catalog's files of the master (or
+    // the master itself for cloud sources), the master for Capture One
+    // kinds, the unadjusted representation's preview, then a placeholder and
+    // the fallback (missing file) or the embedded RAW preview and a full decode.
+    virtual CatalogKit::VersionThumbnail fastThumbnail(Persistence::SourceType forParentSourceType,
+                                                       const Persistence::MasterDetails& fromMasterDetails,
+                                                       std::optional<Core::ThumbnailsSize> minimumSize,
+                                                       std::optional<Core::ThumbnailsSize> maximumSize,
+                                                       bool acceptSmallerQLThumbnails) const;
+    std::optional<CatalogKit::VersionThumbnail> fastPreview(const Persistence::MasterDetails& fromMasterDetails,
+                                                            std::optional<Core::ThumbnailsSize> minimumSize,
+                                                            std::optional<Core::ThumbnailsSize> maximumSize) const;
+    std::optional<CatalogKit::VersionThumbnail>
+    fastEmbeddedRAWThumbnailOrFailbackToFullMaster(const std::string& from,
+                                                   std::optional<Core::ThumbnailsSize> minimumSize,
+                                                   std::optional<Core::ThumbnailsSize> maximumSize,
+                                                   std::optional<int> orientation,
+                                                   const std::optional<Core::CoreColorProfile>& colorProfile) const;
+    std::optional<CatalogKit::VersionThumbnail> computeSyntheticImage(const Persistence::MasterDetails& forMasterDetails,
+                                                                      std::optional<Core::ThumbnailsSize> maximumSize) const;
+    // From the previews of the least edited representation of a master whose file is missing.
+    std::optional<CatalogKit::VersionThumbnail> fastFallbackThumbnail(const Persistence::MasterDetails& forMasterDetails,
+                                                                      std::optional<Core::ThumbnailsSize> minimumSize,
+                                                                      std::optional<Core::ThumbnailsSize> maximumSize) const;
+    CatalogKit::VersionThumbnail fastFallbackThumbnail(const Persistence::Representation& forRepresentation,
+                                                       std::optional<Core::ThumbnailsSize> minimumSize,
+                                                       std::optional<Core::ThumbnailsSize> maximumSize) const;
+
+    // MARK: Master previews
+
+    // Previews of a master at several sizes from one decode at the largest;
+    // stored when `savePreviews`. The target image is the one stored for
+    // `targetSize` during this call.
+    std::pair<Core::CGImageRef, std::map<Core::ThumbnailsSize, Core::CGImageRef>>
+    createImagePreviews(Persistence::SourceType forParentSourceType, const Persistence::MasterDetails& forMasterDetails,
+                        Core::ThumbnailsSize targetSize, double acceptedTolerance,
+                        const std::set<Core::ThumbnailsSize>& otherSizes, bool savePreviews) const;
+    // Remakes the medium-large file from the large one when it is missing or older.
+    bool writeMediumLargeThumbnail(const std::filesystem::path& fromLargeAt, const std::filesystem::path& to,
+                                   Core::ThumbnailFormat format) const;
+
     // MARK: Writing
 
     // Stores a thumbnail: its image encoded, or its file copied (or linked
@@ -134,6 +236,10 @@ public:
     SymLinksRepairResult repairThumbnailSymLinks() const;
 
 protected:
+    // The full decode of a master through the high-resolution service,
+    // aiming at a long side of at least `targetSize`; null when nothing decodes.
+    virtual Core::CGImageRef masterImage(const std::string& path, double targetSize) const;
+
     std::shared_ptr<const MediaIOModuleConfig> config_;
     std::shared_ptr<CatalogKit::ThumbnailHelper> thumbnailHelper_;
     std::shared_ptr<HighResService> highResService_;
