@@ -6,7 +6,7 @@
 
 namespace SourceIngestion {
 
-std::string appendingPathComponent(const std::string& base, const std::string& component) {
+std::string joiningPathComponent(const std::string& base, const std::string& component) {
     if (base.empty())
         return component;
     if (component.empty())
@@ -20,7 +20,7 @@ std::string appendingPathComponent(const std::string& base, const std::string& c
     return base + "/" + component;
 }
 
-std::string FileSystemFolderNode::absolutePath() const { return appendingPathComponent(rootPath, relativePath); }
+std::string FileSystemFolderNode::absolutePath() const { return joiningPathComponent(rootPath, relativePath); }
 
 std::optional<FileSystemFolderNode> FileSystemFolderNode::make(const FileSystemFolderNode& parent,
                                                                const Persistence::FileSystemFolder& folder) {
@@ -39,7 +39,7 @@ std::optional<FileSystemFolderNode> FileSystemFolderNode::make(const FileSystemF
     node.volumeId = parent.volumeId;
     node.hasMasters = folder.hasMasters;
     node.level = parent.level + 1;
-    node.relativePath = appendingPathComponent(parent.relativePath, folder.name);
+    node.relativePath = joiningPathComponent(parent.relativePath, folder.name);
     return node;
 }
 

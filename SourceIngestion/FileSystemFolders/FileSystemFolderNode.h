@@ -51,7 +51,7 @@ struct FileSystemFolderNode {
 
 // Path-component joining: one "/" between the two where needed; onto an
 // empty text the component alone.
-std::string appendingPathComponent(const std::string& base, const std::string& component);
+std::string joiningPathComponent(const std::string& base, const std::string& component);
 
 void to_json(nlohmann::json& j, const FileSystemFolderNode& node);
 void from_json(const nlohmann::json& j, FileSystemFolderNode& node);

@@ -87,7 +87,7 @@ std::vector<std::string> FileSystemFoldersRepository::relatedFilePaths(const Per
             const auto folder = p.parent_path().string();
             for (const auto& name : companionNames(db, source.internalUuid(), node.nodeUuid,
                                                    stem(p.filename().string())))
-                result.push_back(appendingPathComponent(folder, name));
+                result.push_back(joiningPathComponent(folder, name));
         }
         return result;
     });
@@ -115,10 +115,10 @@ FileSystemFoldersRepository::masterFilePaths(const Persistence::Source& source,
             if (!nodeUuid || !pathText)
                 continue;
             const std::filesystem::path masterPath(*pathText);
-            const auto folder = appendingPathComponent(sourceFolder, masterPath.parent_path().string());
+            const auto folder = joiningPathComponent(sourceFolder, masterPath.parent_path().string());
             for (const auto& name :
                  companionNames(db, source.internalUuid(), *nodeUuid, stem(masterPath.filename().string())))
-                result.push_back(appendingPathComponent(folder, name));
+                result.push_back(joiningPathComponent(folder, name));
         }
         return result;
     });

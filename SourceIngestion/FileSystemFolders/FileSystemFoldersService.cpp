@@ -273,7 +273,7 @@ void FileSystemFoldersService::applyFolderMoves(const std::vector<FolderMove>& m
         moved.parentId = parent->second.id;
         moved.parentFolderId = parent->second.folderId;
         moved.name = move.name;
-        moved.relativePath = appendingPathComponent(parent->second.relativePath, move.name);
+        moved.relativePath = joiningPathComponent(parent->second.relativePath, move.name);
         moved.level = parent->second.level + 1;
         folder->second = moved;
     }
@@ -289,7 +289,7 @@ void FileSystemFoldersService::applyFolderMoves(const std::vector<FolderMove>& m
         if (parent == byId.end())
             continue;
         auto updated = n;
-        updated.relativePath = appendingPathComponent(parent->second.relativePath, n.name);
+        updated.relativePath = joiningPathComponent(parent->second.relativePath, n.name);
         updated.level = parent->second.level + 1;
         byId.insert_or_assign(n.folderId, updated);
     }
@@ -380,7 +380,7 @@ bool FileSystemFoldersService::renameFSFile(const Persistence::Source& source, c
     try {
         requireValidName(oldName);
         requireValidName(newName);
-        const auto oldPath = appendingPathComponent(node.absolutePath(), oldName);
+        const auto oldPath = joiningPathComponent(node.absolutePath(), oldName);
         related = repository_->relatedFilePaths(source, node, {oldPath});
     } catch (const std::exception& e) {
         logger_->error("{}can't rename file {} because of {}", kLogPrefix, oldName, e.what());
