@@ -168,7 +168,7 @@ Core::CGImageRef AVAssetImageGenerator::image(const CMTime& at, CMTime* actualTi
 }
 
 std::shared_ptr<StreamChannel<AVAssetImageGenerator::AsyncImageResult>>
-AVAssetImageGenerator::asyncImages(const std::vector<CMTime>& times) const {
+AVAssetImageGenerator::asyncImages(const std::vector<CMTime>& times, Platform::CancellationToken stop) const {
     auto channel = std::make_shared<StreamChannel<AsyncImageResult>>();
     if (times.empty()) {
         channel->finish();
@@ -176,8 +176,10 @@ AVAssetImageGenerator::asyncImages(const std::vector<CMTime>& times) const {
     }
     // One job on the global queue answers every time in order, then finishes.
     auto generator = std::make_shared<AVAssetImageGenerator>(*this);
-    Platform::DispatchQueue::global().async([generator, channel, times] {
+    Platform::DispatchQueue::global().async([generator, channel, times, stop] {
         for (const auto& time : times) {
+            if (stop.isCancelled())
+                break;
             try {
                 CMTime actual;
                 auto image = generator->image(time, &actual);

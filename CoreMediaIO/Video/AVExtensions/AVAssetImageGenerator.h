@@ -57,7 +57,9 @@ public:
     // 8-bit RGBA image within maximumSize; throws when nothing decodes.
     Core::CGImageRef image(const CMTime& at, CMTime* actualTime = nullptr) const;
     // One result per time, in request order; an empty list finishes at once.
-    std::shared_ptr<StreamChannel<AsyncImageResult>> asyncImages(const std::vector<CMTime>& times) const;
+    // Cancelling `stop` ends the results early (the generation of all images is cancelled).
+    std::shared_ptr<StreamChannel<AsyncImageResult>> asyncImages(const std::vector<CMTime>& times,
+                                                                 Platform::CancellationToken stop = {}) const;
 
     const std::shared_ptr<AVURLAsset>& asset() const { return asset_; }
 

@@ -730,10 +730,8 @@ std::shared_ptr<AVAssetWriter> AVAssetWriter::make(const std::filesystem::path& 
     const auto muxer = muxerName(fileType);
     if (!muxer)
         throw AVAssetWriterError("The file type “" + fileType + "” is not supported.");
+    // The folder may be made later, before writing starts.
     const auto folder = outputURL.parent_path().empty() ? std::filesystem::path(".") : outputURL.parent_path();
-    std::error_code ec;
-    if (!std::filesystem::is_directory(folder, ec))
-        throw AVAssetWriterError("The folder of “" + outputURL.filename().string() + "” does not exist.");
     auto writer = std::shared_ptr<AVAssetWriter>(new AVAssetWriter);
     writer->impl_ = std::make_shared<Impl>();
     auto& impl = *writer->impl_;

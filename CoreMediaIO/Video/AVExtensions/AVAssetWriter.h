@@ -125,7 +125,7 @@ public:
         bool failFinish = false;
     };
 
-    // Throws AVAssetWriterError for an unknown file type or a folder that does not exist.
+    // Throws AVAssetWriterError for an unknown file type. Nothing is made on disk before startWriting().
     static std::shared_ptr<AVAssetWriter> make(const std::filesystem::path& outputURL, const std::string& fileType);
     ~AVAssetWriter();
 
