@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+#include "MediaIO/HighRes/HighResService.h"
+#include "MediaIO/MediaIOLogger.h"
+#include "MediaIO/Thumbnails/ThumbnailService.h"
+#include "MediaIO/Thumbnails/ThumbnailUrlManager/ThumbnailUrlManagers.h"
+
 namespace MediaIO {
 
 MediaIOModule::MediaIOModule(std::shared_ptr<Platform::Container> container, Platform::ObjectScopePtr sharedScope,
@@ -11,7 +16,33 @@ MediaIOModule::MediaIOModule(std::shared_ptr<Platform::Container> container, Pla
 
 void MediaIOModule::registerDependencies() {
     Module::registerDependencies();
+    // Each factory reads `config` when it runs, so a block replaced before a
+    // service's first resolution is the one that service keeps.
     container->registerFactory<MediaIOModuleConfig>([this] { return config; }, sharedScope);
+    container->registerFactory<ImageThumbnailUrlManager>(
+        [this] { return std::make_shared<DefaultImageThumbnailUrlManager>(config); }, sharedScope);
+    container->registerFactory<VideoThumbnailUrlManager>(
+        [this] { return std::make_shared<DefaultVideoThumbnailUrlManager>(config); }, sharedScope);
+    container->registerFactory<FaceThumbnailUrlManager>(
+        [this] { return std::make_shared<DefaultFaceThumbnailUrlManager>(config); }, sharedScope);
+    container->registerFactory<VideoSequenceThumbnailUrlManager>(
+        [this] { return std::make_shared<DefaultVideoSequenceThumbnailUrlManager>(config); }, sharedScope);
+    container->registerFactory<ThumbnailService>(
+        [this](Platform::Resolver& r) {
+            auto service = std::make_shared<ThumbnailService>(config, r.resolve<HighResService>(),
+                                                              r.resolve<ImageThumbnailUrlManager>(),
+                                                              r.resolve<VideoThumbnailUrlManager>());
+            service->setLogger(mediaIOLogger());
+            return service;
+        },
+        sharedScope);
+    container->registerFactory<HighResService>(
+        [](Platform::Resolver& r) {
+            auto logger = mediaIOLogger();
+            return std::make_shared<HighResService>(logger, r.resolve<ImageThumbnailUrlManager>(),
+                                                    HighResService::rotationHelperRule(logger));
+        },
+        sharedScope);
 }
 
 MediaIOModule::AppConfig::AppConfig(Shared::DataLocations locations, Platform::UserDefaults defaults)

@@ -81,6 +81,10 @@ public:
 
     static constexpr std::int64_t defaultMinimumDimension = 400;
 
+    // The catalog kinds' orientation rule, logging through `logger`. None when
+    // the record's source type is missing or unknown.
+    static PreviewOrientationRule rotationHelperRule(std::shared_ptr<Platform::Logger> logger);
+
     HighResService(std::shared_ptr<Platform::Logger> logger,
                    std::shared_ptr<const ImageThumbnailUrlManager> thumbnailUrlManager,
                    PreviewOrientationRule orientationRule,

@@ -325,3 +325,15 @@ TEST(HighResService, LocalPreviewsAreStoredForTheLaterPairAndExportsAreRemoved) 
     std::error_code ec;
     std::filesystem::remove_all(HighResService::localHighresExportFolder(901), ec);
 }
+
+TEST(HighResService, TheCatalogOrientationRuleNeedsAKnownSourceType) {
+    QuilloTest::RecordingLogger log("rule");
+    auto rule = HighResService::rotationHelperRule(log.logger());
+    auto r = representation();
+    r.sourceType = 8;
+    r.masterOrientation = 6;
+    EXPECT_FALSE(rule(r, true, std::string("/p.jpg")));
+    EXPECT_TRUE(log.texts().empty());
+    r.sourceType.reset();
+    EXPECT_FALSE(rule(r, false, std::string("/p.jpg")));
+}

@@ -3,7 +3,10 @@
 #include <memory>
 #include <stdexcept>
 
+#include "MediaIO/HighRes/HighResService.h"
 #include "MediaIO/MediaIOModule.h"
+#include "MediaIO/Thumbnails/ThumbnailService.h"
+#include "MediaIO/Thumbnails/ThumbnailUrlManager/ThumbnailUrlManagers.h"
 #include "MediaIO/tests/TestMediaIOConfig.h"
 #include "Platform/DI/Container.h"
 #include "Platform/DI/ObjectScope.h"
@@ -54,4 +57,38 @@ TEST(MediaIOModule, AFailingDependencyRegistersNothing) {
     auto module = makeModule(container, std::make_shared<MediaIOTest::TestMediaIOConfig>(), {failing});
     EXPECT_THROW(module->registerDependencies(), std::runtime_error);
     EXPECT_FALSE(container->resolveOptional<MediaIOModuleConfig>());
+}
+
+TEST(MediaIOModule, ServicesAreBuiltOnceAndTheThumbnailServiceBuildsTheHighResServiceFirst) {
+    DetachFromRoot detach;
+    auto config = std::make_shared<MediaIOTest::TestMediaIOConfig>();
+    config->thumbnails = std::filesystem::path("/data/Thumbnails");
+    auto module = makeModule(detach.container, config);
+    module->registerDependencies();
+    auto thumbnails = detach.container->resolve<ThumbnailService>();
+    EXPECT_EQ(thumbnails, detach.container->resolve<ThumbnailService>());
+    auto highRes = detach.container->resolve<HighResService>();
+    EXPECT_EQ(highRes, detach.container->resolve<HighResService>());
+    EXPECT_EQ(highRes->defaultMinimumDimensionForPreview, 400);
+    EXPECT_EQ(highRes->thumbnailUrlManager(), detach.container->resolve<ImageThumbnailUrlManager>());
+    EXPECT_TRUE(detach.container->resolve<VideoThumbnailUrlManager>());
+    EXPECT_TRUE(detach.container->resolve<FaceThumbnailUrlManager>());
+    EXPECT_TRUE(detach.container->resolve<VideoSequenceThumbnailUrlManager>());
+    EXPECT_FALSE(highRes->currentDownloadRequest());
+}
+
+TEST(MediaIOModule, AUrlManagerKeepsTheBlockOfItsFirstResolution) {
+    DetachFromRoot detach;
+    auto first = std::make_shared<MediaIOTest::TestMediaIOConfig>();
+    first->previews = std::filesystem::path("/first");
+    auto second = std::make_shared<MediaIOTest::TestMediaIOConfig>();
+    second->previews = std::filesystem::path("/second");
+    auto module = makeModule(detach.container, first);
+    module->registerDependencies();
+    module->config = second;
+    auto urls = detach.container->resolve<ImageThumbnailUrlManager>();
+    module->config = first;
+    auto folder = urls->previewFolderURL(3);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->parent_path(), std::filesystem::path("/second"));
 }
