@@ -10,7 +10,9 @@
 #include "SourceIngestion/Maintenance/Application/SourceMaintenanceRepository.h"
 #include "SourceIngestion/Maintenance/Application/SourceMaintenanceService.h"
 #include "SourceIngestion/Maintenance/Application/SourceMediaFolders.h"
+#include "SourceIngestion/Maintenance/Application/QuilloCatalogMaintenanceService.h"
 #include "SourceIngestion/Maintenance/CommandHandlers/CleanupSourceCommandHandler.h"
+#include "SourceIngestion/Maintenance/CommandHandlers/MaintenanceCommandHandlers.h"
 #include "SourceIngestion/Shared/Infrastructure/SharedSourceRepository.h"
 #include "tests/support/RecordingLogger.h"
 
@@ -380,4 +382,69 @@ TEST(CleanupSourceCommandHandler, ReportsUnknownSourcesAndUnpublishableSuccess) 
     EXPECT_EQ(decoded.uuid, unknown.uuid);
     EXPECT_EQ(Platform::JSON(decoded), Platform::JSON(unknown));
     EXPECT_THROW(Platform::JSON::object().get<CleanupSourceCommand>(), std::exception);
+}
+
+namespace {
+
+class FixedSymLinks : public RecordingFolders {
+public:
+    SymLinksRepairResult repairThumbnailSymLinks() override {
+        if (fail)
+            throw std::runtime_error("thumbnail root unreadable");
+        return {10, 2, 1};
+    }
+    bool fail = false;
+};
+
+} // namespace
+
+TEST(MaintenanceCommandHandlers, ReportSymLinkAndIndexRepairs) {
+    MaintenanceDatabase app;
+    auto links = std::make_shared<FixedSymLinks>();
+    auto service = std::make_shared<QuilloCatalogMaintenanceService>(
+        nullptr, links, nullptr, nullptr, std::make_shared<SourceMaintenanceRepository>(app.connection));
+    CleanUpSymLinksCommandHandler symLinks(service);
+    auto publisher = std::make_shared<RecordingPublisher>();
+    symLinks.eventPublisherDelegate = publisher;
+    auto repaired = symLinks.execute({});
+    ASSERT_TRUE(repaired.isSuccess());
+    EXPECT_EQ(repaired.successEvent()->totalLinks, 13);
+    EXPECT_EQ(repaired.successEvent()->cleanedLinks, 2);
+    EXPECT_EQ(repaired.successEvent()->nonRecoverableLinks, 1);
+    links->fail = true;
+    auto failed = symLinks.execute({});
+    ASSERT_TRUE(failed.isFailure());
+    EXPECT_EQ(failed.failureEvent()->error, "thumbnail root unreadable");
+    EXPECT_EQ(publisher->names.size(), 2u);
+
+    VerifyAndRepairIndexesCommandHandler indexes(service);
+    auto healthy = indexes.execute({});
+    ASSERT_TRUE(healthy.isSuccess());
+    EXPECT_EQ(Platform::JSON(*healthy.successEvent()),
+              (Platform::JSON{{"issuesFound", 0}, {"indexesRepaired", 0}, {"remainingIssues", 0}}));
+
+    EXPECT_EQ(Platform::JSON(CleanUpSymLinksCommand{}), Platform::JSON::object());
+    EXPECT_NO_THROW(Platform::JSON::object().get<VerifyAndRepairIndexesCommand>());
+}
+
+TEST(MaintenanceCommandHandlers, CleanKeywordsOfAKnownSourceOnly) {
+    MaintenanceDatabase app;
+    fillTwoSources(app);
+    QuilloTest::RecordingLogger log;
+    CleanUpSourceKeywordsCommandHandler handler(std::make_shared<SharedSourceRepository>(app.connection),
+                                                std::make_shared<SourceMaintenanceRepository>(app.connection),
+                                                log.logger());
+    CleanUpSourceKeywordsCommand unknown;
+    unknown.sourceUuid = "NOPE";
+    auto failed = handler.execute(unknown);
+    ASSERT_TRUE(failed.isFailure());
+    EXPECT_EQ(failed.failureEvent()->error, "Unknown source for uuid NOPE");
+    EXPECT_EQ(log.linesContaining("[CommandHandler] Command failed: ").size(), 1u);
+
+    CleanUpSourceKeywordsCommand known;
+    known.sourceUuid = "S2";
+    ASSERT_TRUE(handler.execute(known).isSuccess());
+    EXPECT_EQ(app.count("SELECT count(*) FROM keyword"), 1);
+    EXPECT_EQ(app.count("SELECT count(*) FROM keyword WHERE sourceId = 2"), 0);
+    EXPECT_EQ(log.linesContaining("[CommandHandler] Command succeeded: ").size(), 1u);
 }
