@@ -3,8 +3,11 @@
 #include <algorithm>
 
 #include "CatalogKit/TavikCatalogKitModule.h"
+#include "CatalogKit/Utils/ImageProfileConversion.h"
+#include "CatalogKit/Utils/ImageType.h"
 #include "Core/ImageIO/ImageSource.h"
 #include "Core/ImageUtilities/ImageUtilities.h"
+#include "TavikRawKit/LibRawHelper.h"
 
 namespace CatalogKit {
 
@@ -58,6 +61,43 @@ Core::CGImageRef fileThumbnail(const std::string& path, ThumbnailHelper::ResizeM
                                double size, std::optional<int> orientation) {
     auto image = required(Core::ImageUtilities::resizeImage(path, method, applyOrientation, size));
     return required(image->byFixingOrientation(orientation));
+}
+
+// The image in the profile when one is asked; unconverted when the
+// conversion fails.
+Core::CGImageRef inProfile(Core::CGImageRef image, const std::optional<Core::CoreColorProfile>& profile) {
+    if (!profile)
+        return image;
+    try {
+        return imageConverted(image, *profile);
+    } catch (const std::exception&) {
+        return image;
+    }
+}
+
+// The RAW file's embedded thumbnail when it reaches the size, upright for the
+// master's rotation; none on any failure.
+Core::CGImageRef embeddedRawThumbnail(const std::string& path, double size, std::optional<int> rotation) {
+    if (!ImageTypes::isRawFile(path))
+        return nullptr;
+    auto raw = TavikRawKit::LibRawHelper::make(path);
+    if (!raw)
+        return nullptr;
+    auto thumbnail = raw->thumbnail();
+    if (!thumbnail || thumbnail->longDimension() < size)
+        return nullptr;
+    auto data = thumbnail->imageData();
+    if (!data)
+        return nullptr;
+    auto source = Core::ImageSource::make(*data);
+    auto image = source ? source->image(0) : nullptr;
+    if (!image)
+        return nullptr;
+    try {
+        return image->resized(size, Core::CGImage::ResizeMethod::coreGraphics, orientationOfRotation(rotation));
+    } catch (const std::exception&) {
+        return nullptr;
+    }
 }
 
 Core::CGImageRef previewImage(const VersionPreview& preview, double size, ThumbnailHelper::ResizeMethod method) {
@@ -121,6 +161,8 @@ VersionThumbnail ThumbnailHelper::thumbnail(const MasterDefinition& master, Core
     auto path = master.masterPath();
     if (!path)
         throw ThumbnailHelperError(ThumbnailHelperError::Code::missingPath);
+    if (auto embedded = embeddedRawThumbnail(*path, s, master.rotation()))
+        return VersionThumbnail(embedded, Fidelity::high, Origin::Kind::embeddedPreview);
     if (!isFile(*path))
         throw ThumbnailHelperError(ThumbnailHelperError::Code::invalidPath, *path);
     return VersionThumbnail(fileThumbnail(*path, method, false, s, orientation), Fidelity::high, Origin::Kind::master);
@@ -144,8 +186,8 @@ VersionThumbnail ThumbnailHelper::thumbnail(const VersionDefinition& version, Co
                 if (p.data->empty())
                     throw ThumbnailHelperError(ThumbnailHelperError::Code::invalidData);
                 auto image = required(Core::ImageUtilities::resizeImage(*p.data, method, false, s));
-                return VersionThumbnail(required(image->byFixingOrientation(p._orientation)), Fidelity::high,
-                                        Origin::preview(p.quality));
+                image = inProfile(required(image->byFixingOrientation(p._orientation)), p._profile);
+                return VersionThumbnail(image, Fidelity::high, Origin::preview(p.quality));
             }
             if (auto image = previewImage(p, s, method))
                 return VersionThumbnail(image, Fidelity::high, Origin::preview(p.quality));
@@ -182,13 +224,12 @@ VersionThumbnail ThumbnailHelper::thumbnail(const std::string& forPath, std::opt
 
 VersionThumbnail ThumbnailHelper::thumbnail(const Platform::Data& fromData, std::optional<int> orientation,
                                             Core::ThumbnailsSize size, ResizeMethod method, Fidelity fidelity,
-                                            Origin origin, const std::optional<Core::CoreColorProfile>&) const {
+                                            Origin origin, const std::optional<Core::CoreColorProfile>& profile) const {
     if (fromData.empty())
         throw ThumbnailHelperError(ThumbnailHelperError::Code::invalidData);
     auto image = required(
         Core::ImageUtilities::resizeImage(fromData, method, false, Core::ThumbnailsSizes::rawValue(size)));
-    // The image keeps its own profile: no conversion between named profiles is available here.
-    return VersionThumbnail(required(image->byFixingOrientation(orientation)), fidelity, origin);
+    return VersionThumbnail(inProfile(required(image->byFixingOrientation(orientation)), profile), fidelity, origin);
 }
 
 VersionThumbnail ThumbnailHelper::thumbnail(const Core::CGImageRef& fromImage, std::optional<int> rotation,

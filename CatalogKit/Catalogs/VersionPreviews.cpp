@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "CatalogKit/TavikCatalogKitModule.h"
+#include "CatalogKit/Utils/ImageProfileConversion.h"
 #include "Core/BinaryData/BinaryData.h"
 #include "Core/ImageIO/ImageSource.h"
 #include "Core/ImageUtilities/ImageUtilities.h"
@@ -142,12 +143,11 @@ Core::CGImageRef VersionPreview::image() const {
         if (auto source = Core::ImageSource::make(fs::path(*path))) {
             auto decoded = source->image(0);
             if (decoded && _profile) {
-                auto space = _profile->cgColorSpace();
-                auto converted = space ? Core::CGImage::fastARGBImage(decoded, space) : nullptr;
-                if (converted)
-                    decoded = converted;
-                else
+                try {
+                    decoded = imageConverted(decoded, *_profile);
+                } catch (const std::exception&) {
                     catalogKitLogger()->error("Failed to apply color profile {} to {}", _profile->displayName(), *path);
+                }
             }
             if (decoded && decoded->width() > 0 && decoded->height() > 0)
                 return decoded;

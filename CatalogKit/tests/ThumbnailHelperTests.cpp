@@ -5,6 +5,8 @@
 #include "CatalogKit/Catalogs/FSCatalogDefaults.h"
 #include "CatalogKit/Catalogs/ThumbnailHelper.h"
 #include "CatalogKit/tests/CatalogKitLogCapture.h"
+#include "CatalogKit/tests/RawFixtures.h"
+#include "Core/Image/CGColorSpace.h"
 #include "tests/support/TempDir.h"
 
 using namespace CatalogKit;
@@ -38,7 +40,9 @@ fs::path writeImage(const fs::path& path, std::size_t width, std::size_t height)
 struct Master : MasterDefinition {
     std::string id = "m1";
     std::optional<std::string> path, preview;
+    std::optional<int> turned;
     std::string uuid() const override { return id; }
+    std::optional<int> rotation() const override { return turned; }
     std::optional<std::string> masterPath() const override { return path; }
     std::optional<std::string> previewPath() const override { return preview; }
 };
@@ -235,4 +239,73 @@ TEST(VersionThumbnail, MaskingReplacesTheImage) {
     ASSERT_TRUE(thumbnail.image());
     EXPECT_NE(thumbnail.image(), before);
     EXPECT_EQ(thumbnail.image()->width(), 40u);
+}
+
+TEST(ThumbnailHelper, ARawMasterUsesItsEmbeddedThumbnailFirst) {
+    QuilloTest::TempDir dir("thumbs");
+    ThumbnailHelper helper;
+    auto embedded = picture(400, 300)->jpegAsData(0.9);
+    Master raw;
+    raw.path = (dir / "IMG_1.dng").string();
+    CatalogKitTest::writeDNG(*raw.path, embedded, 400, 300);
+    auto t = helper.thumbnail(raw, ThumbnailsSize::small, nullptr, Method::coreGraphics);
+    EXPECT_EQ(t.origin, Origin(Origin::Kind::embeddedPreview));
+    EXPECT_EQ(t.fidelity, Fidelity::high);
+    EXPECT_EQ(t.image()->width(), 128u);
+    EXPECT_EQ(t.image()->height(), 96u);
+
+    raw.turned = 90;
+    auto upright = helper.thumbnail(raw, ThumbnailsSize::small, nullptr, Method::coreGraphics);
+    EXPECT_EQ(upright.image()->width(), 96u) << "turned by the master's rotation";
+    EXPECT_EQ(upright.image()->height(), 128u);
+
+    // A thumbnail below the size is passed over for the file itself.
+    Master smaller = raw;
+    smaller.path = (dir / "IMG_2.dng").string();
+    CatalogKitTest::writeDNG(*smaller.path, picture(100, 75)->jpegAsData(0.9), 100, 75);
+    try {
+        auto fromFile = helper.thumbnail(smaller, ThumbnailsSize::medium, nullptr, Method::coreGraphics);
+        EXPECT_EQ(fromFile.origin, Origin(Origin::Kind::master));
+    } catch (const std::exception&) {
+        // The file's own decoder may not read this RAW file: an error, not the small thumbnail.
+    }
+}
+
+TEST(ThumbnailHelper, PreviewDataIsConvertedToTheProfileItNames) {
+    ThumbnailHelper helper;
+    auto jpeg = picture(300, 200)->jpegAsData(0.95);
+    auto plain = helper.thumbnail(*jpeg, std::nullopt, ThumbnailsSize::small, Method::coreGraphics, Fidelity::high,
+                                  Origin::Kind::file, std::nullopt);
+    auto adobe = helper.thumbnail(*jpeg, std::nullopt, ThumbnailsSize::small, Method::coreGraphics, Fidelity::high,
+                                  Origin::Kind::file, Core::CoreColorProfile::AdobeRGB());
+    ASSERT_TRUE(adobe.image()->colorSpace());
+    EXPECT_EQ(adobe.image()->colorSpace()->profileDescription(), "Adobe RGB (1998)");
+    EXPECT_EQ(adobe.image()->width(), plain.image()->width());
+    EXPECT_NE(adobe.image()->argbBitmapContext()->bytes, plain.image()->argbBitmapContext()->bytes)
+        << "the colours are converted, not only labelled";
+
+    auto unknown = helper.thumbnail(*jpeg, std::nullopt, ThumbnailsSize::small, Method::coreGraphics,
+                                    Fidelity::high, Origin::Kind::file, Core::CoreColorProfile::named("No Such"));
+    EXPECT_EQ(unknown.image()->argbBitmapContext()->bytes, plain.image()->argbBitmapContext()->bytes)
+        << "a failed conversion keeps the image";
+
+    PreviewReader reader;
+    Version version;
+    auto p = preview(PreviewQuality::smallSize, std::nullopt, *jpeg);
+    p._profile = Core::CoreColorProfile::AdobeRGB();
+    reader.previewMap[PreviewQuality::smallSize] = p;
+    auto fromPreview = helper.thumbnail(version, ThumbnailsSize::small, &reader, Method::coreGraphics);
+    EXPECT_EQ(fromPreview.image()->colorSpace()->profileDescription(), "Adobe RGB (1998)");
+}
+
+TEST(VersionPreview, AFilePreviewIsDecodedInItsProfile) {
+    QuilloTest::TempDir dir("thumbs");
+    auto path = writeImage(dir / "p.jpg", 40, 30);
+    auto p = preview(PreviewQuality::smallSize, path.string(), std::nullopt);
+    auto plain = p.image();
+    p._profile = Core::CoreColorProfile::AdobeRGB();
+    auto converted = p.image();
+    ASSERT_TRUE(converted);
+    EXPECT_EQ(converted->colorSpace()->profileDescription(), "Adobe RGB (1998)");
+    EXPECT_NE(converted->argbBitmapContext()->bytes, plain->argbBitmapContext()->bytes);
 }
