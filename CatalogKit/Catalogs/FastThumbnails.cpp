@@ -6,6 +6,8 @@
 #include "CatalogKit/TavikCatalogKitModule.h"
 #include "CatalogKit/Utils/ImageType.h"
 #include "CatalogKit/Utils/MetaUtilities.h"
+#include "CatalogKit/Utils/PSDHelper.h"
+#include "Core/Geometry/GeometryHelpers.h"
 #include "Core/ImageIO/ImageSource.h"
 #include "Core/ImageUtilities/ImageUtilities.h"
 #include "TavikRawKit/LibRawHelper.h"
@@ -92,6 +94,39 @@ std::optional<VersionThumbnail> bounded(Core::CGImageRef image, double minimum, 
     return VersionThumbnail(image, Fidelity::high, origin);
 }
 
+// The document's own rendering within the bounds; none to go on with the
+// generic reader. The caller's orientation does not apply to renderings.
+std::optional<VersionThumbnail> psdRendering(const std::string& path, double minimum, std::optional<double> maximum) {
+    auto preview = PSDHelper(path).previewImage();
+    auto image = preview ? preview->createSafeImage() : nullptr;
+    if (!image) {
+        catalogKitLogger()->error("Thumbnails | PSDKit | Failed to use PSD rendering for {}", path);
+        return std::nullopt;
+    }
+    const double longSide = preview->longDimension();
+    const auto size = Core::Geometry::shortDescription(preview->size(), 0.001);
+    if (longSide < minimum) {
+        catalogKitLogger()->debug("Thumbnails | PSDKit | Rendered PSD at path {} is too small.", path);
+        return std::nullopt;
+    }
+    if (maximum && *maximum < longSide) {
+        catalogKitLogger()->debug("Thumbnails | PSDKit | Using PSD rendering of size {} and resized to {}", size,
+                                  *maximum);
+        Core::CGImageRef resized;
+        try {
+            resized = image->resized(*maximum, Method::fastest, 1);
+        } catch (...) {
+        }
+        if (!resized) {
+            catalogKitLogger()->error("Thumbnails | PSDKit | Failed to render a resized PSD at path {}", path);
+            return std::nullopt;
+        }
+        return VersionThumbnail(resized, Fidelity::high, Origin::Kind::master);
+    }
+    catalogKitLogger()->debug("Thumbnails | PSDKit | Using PSD rendering of size {}", size);
+    return VersionThumbnail(image, Fidelity::high, Origin::Kind::master);
+}
+
 std::optional<VersionPreview> previewAtQuality(HasPreviews& previews, const VersionDefinition& version,
                                                PreviewQuality quality) {
     return quality == PreviewQuality::fullSize ? previews.fullSizePreview(version)
@@ -104,6 +139,9 @@ std::optional<VersionThumbnail> fastThumbnail(const std::string& fromPath, doubl
                                               std::optional<double> maximum, std::optional<int> orientation) {
     if (!isFile(fromPath))
         return std::nullopt;
+    if (lowerExtension(fromPath) == "psd")
+        if (auto rendering = psdRendering(fromPath, minimum, maximum))
+            return rendering;
     try {
         auto source = Core::ImageSource::make(fs::path(fromPath));
         auto size = Core::ImageUtilities::orientedPixelSize(fs::path(fromPath));

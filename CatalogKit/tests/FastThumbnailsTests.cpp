@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "CatalogKit/Catalogs/FastThumbnails.h"
+#include "CatalogKit/tests/RawFixtures.h"
 #include "tests/support/TempDir.h"
 
 using namespace CatalogKit;
@@ -92,4 +93,20 @@ TEST(FastThumbnails, FromImagesAndVersions) {
     EXPECT_EQ(fromMaster.origin, Origin(Origin::Kind::master));
     EXPECT_LE(fromMaster.image()->maxDimension(), 128);
     EXPECT_TRUE(fastEmbeddedFirstThumbnail(*master.path, 16, std::nullopt, std::nullopt));
+}
+
+TEST(FastThumbnails, ARawFilesEmbeddedThumbnailIsAtMost256Pixels) {
+    QuilloTest::TempDir dir("fast");
+    Platform::Data pixels(600 * 400 * 4, 90);
+    auto jpeg = Core::CGImage::make(600, 400, Core::CGImage::Format{}, pixels)->jpegAsData(0.9);
+    const auto raw = (dir / "IMG_1.dng").string();
+    CatalogKitTest::writeDNG(raw, jpeg, 600, 400);
+    auto t = fastEmbeddedThumbnail(raw, 128, 5);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->origin, Origin(Origin::Kind::embeddedPreview));
+    EXPECT_EQ(t->image()->maxDimension(), 256) << "never larger than 256";
+    EXPECT_EQ(t->image()->width(), 171u) << "orientation 5 is turned as 6";
+    EXPECT_FALSE(fastEmbeddedThumbnail(raw, 700, std::nullopt)) << "a thumbnail below the minimum";
+    CatalogKitTest::writeDNG((dir / "bare.dng").string());
+    EXPECT_FALSE(fastEmbeddedThumbnail((dir / "bare.dng").string(), 16, std::nullopt));
 }
