@@ -1,6 +1,7 @@
 #include "MediaIO/RotationHelper.h"
 
 #include "CatalogKit/Catalogs/VersionPreviews.h"
+#include "MediaIO/HighRes/HighResRepresentation.h"
 #include "MediaIO/MediaIOLogger.h"
 #include "Persistence/Models/App/Representation/PathDetails.h"
 #include "Persistence/Models/App/Representation/Representation.h"
@@ -99,6 +100,19 @@ std::optional<int> RotationHelper::computeCGOrientationFor(const CatalogKit::Ver
     return RotationHelper().computeCGOrientationFor(preview.quality == CatalogKit::PreviewQuality::fullSize,
                                                     preview.path, representation.rotation, representation.orientation,
                                                     masterPathDetails.url(), representation.editOrigin, sourceType);
+}
+
+std::optional<int> RotationHelper::computeCGOrientationFor(const HighResRepresentation& representation,
+                                                           bool isFullSizePreview,
+                                                           const std::optional<std::string>& previewPath) const {
+    if (!representation.sourceType)
+        return std::nullopt;
+    auto type = Persistence::SourceTypes::fromRawValue(*representation.sourceType);
+    if (!type)
+        return std::nullopt;
+    return computeCGOrientationFor(isFullSizePreview, previewPath, representation.rotation,
+                                   representation.masterOrientation, representation.fullMasterPathUrl(),
+                                   representation.editOrigin, *type);
 }
 
 std::optional<std::pair<Core::CoreColorProfile, std::optional<double>>>

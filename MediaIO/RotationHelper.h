@@ -23,6 +23,8 @@ class Logger;
 
 namespace MediaIO {
 
+struct HighResRepresentation;
+
 // Which image orientation (1-8, none for "apply none") a catalog's preview
 // is shown with, by the catalog kind, the user's rotation and the master's
 // EXIF orientation. Pure apart from one debug line; any thread.
@@ -43,6 +45,11 @@ public:
                                                       const Persistence::PathDetails& masterPathDetails,
                                                       const Persistence::Representation& representation,
                                                       Persistence::SourceType sourceType);
+
+    // A high-resolution record; none, without a log line, when its source
+    // type is absent or no known kind.
+    std::optional<int> computeCGOrientationFor(const HighResRepresentation& representation, bool isFullSizePreview,
+                                               const std::optional<std::string>& previewPath) const;
 
     // The user's rotation combined with the mirroring of the EXIF orientation.
     static int combined(std::int64_t userRotation, std::optional<std::int64_t> exifOrientation);

@@ -12,6 +12,7 @@
 #include "Core/ColorProfiles/ColorProfileImages.h"
 #include "Core/Geometry/GeometryHelpers.h"
 #include "Core/ImageIO/ImageSource.h"
+#include "MediaIO/HighRes/HighResService.h"
 #include "MediaIO/MediaIOModuleConfig.h"
 #include "MediaIO/Thumbnails/ThumbnailService.h"
 #include "Persistence/Models/App/Master/MasterDetails.h"
@@ -197,7 +198,9 @@ std::optional<VersionThumbnail> ThumbnailService::fastThumbnail(const VersionPre
 }
 
 Core::CGImageRef ThumbnailService::masterImage(const std::string& path, double targetSize) const {
-    // Shrink-on-load at the target side: the full image is never held.
+    if (highResService_)
+        return highResService_->image(path, targetSize);
+    // Without the service: shrink-on-load at the target side, so the full image is never held.
     auto source = Core::ImageSource::make(fs::path(path));
     if (!source)
         return nullptr;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CatalogKit/Catalogs/VersionPreviews.h"
+#include "MediaIO/HighRes/HighResRepresentation.h"
 #include "MediaIO/RotationHelper.h"
 #include "Persistence/Models/App/Representation/PathDetails.h"
 #include "Persistence/Models/App/Representation/Representation.h"
@@ -91,4 +92,18 @@ TEST(PreviewProfileCorrection, OnlyAdjustedON1FolderImages) {
     EXPECT_EQ(correction->first.kind(), Core::CoreColorProfile::Kind::ProPhoto);
     EXPECT_EQ(correction->second, 1.4);
     EXPECT_FALSE(previewProfileCorrection(representation, SourceType::Lightroom));
+}
+
+TEST(RotationHelper, AHighResolutionRecordNeedsAKnownSourceType) {
+    auto logger = std::make_shared<QuilloTest::RecordingLogger>();
+    RotationHelper helper(logger->logger());
+    MediaIO::HighResRepresentation record;
+    record.rotation = 90;
+    record.masterOrientation = 1;
+    EXPECT_FALSE(helper.computeCGOrientationFor(record, false, std::nullopt));
+    record.sourceType = 8;
+    EXPECT_FALSE(helper.computeCGOrientationFor(record, false, std::nullopt));
+    EXPECT_TRUE(logger->texts().empty());
+    record.sourceType = 1; // Lightroom
+    EXPECT_EQ(helper.computeCGOrientationFor(record, false, std::nullopt), 6);
 }
