@@ -6,8 +6,7 @@
 #include "MediaIO/MediaProcessing/MediaProcessingModule.h"
 #include "MediaIO/MediaProcessing/RepresentationExporting/HighresProcessingService.h"
 #include "Persistence/ConnectionName.h"
-#include "Persistence/tests/MediaCatalogFixture.h"
-#include "Persistence/tests/UserDataRecordsSupport.h"
+#include "MediaIO/MediaProcessing/tests/ProcessingDatabases.h"
 #include "tests/support/RecordingLogger.h"
 
 using namespace MediaProcessing;
@@ -16,29 +15,25 @@ using CorePersistence::Database;
 
 namespace {
 
-struct Databases : ::testing::Test {
-    PersistenceTests::MediaCatalog app;
-    PersistenceTests::UserDataDatabase userData;
-    std::shared_ptr<CorePersistence::GRDBConnection> appConnection;
-    std::shared_ptr<HighResRepresentationRepository> repository;
+struct Databases : ::testing::Test, MediaProcessingTest::ProcessingDatabases {
+    std::shared_ptr<CorePersistence::GRDBConnection> appConnection = ProcessingDatabases::app;
+    std::shared_ptr<HighResRepresentationRepository> repository =
+        std::make_shared<HighResRepresentationRepository>(ProcessingDatabases::app, ProcessingDatabases::userData);
+
+    template <typename F> auto writeApp(F&& f) { return appConnection->dbPool().write(std::forward<F>(f)); }
 
     Databases() {
-        // The fixture keeps its connection private: reopen the same file.
-        appConnection = CorePersistence::GRDBConnectionFactory(
-                            {app.folder(), "Quillo", std::nullopt, "sqlite", false, std::nullopt})
-                            .open();
-        repository = std::make_shared<HighResRepresentationRepository>(appConnection, userData.connection);
-        app.write([](Database& db) {
-            PersistenceTests::MediaCatalog::addSource(db, 1, "SRC-1");
-            PersistenceTests::MediaCatalog::addSource(db, 2, "SRC-2");
+        writeApp([](Database& db) {
+            addSource(db, 1, "SRC-1");
+            addSource(db, 2, "SRC-2");
             db.execute("INSERT INTO pathLocation (id, uuid, volumeId, relativePath) VALUES (1, 'PL', 1, 'Photos')");
         });
     }
 
     // A representation whose master has a location; `complete` false leaves the location out.
     std::int64_t add(const std::string& uuid, std::int64_t sourceId = 1, bool complete = true) {
-        return app.write([&](Database& db) {
-            auto id = PersistenceTests::MediaCatalog::addRepresentation(db, sourceId, uuid);
+        return writeApp([&](Database& db) {
+            auto id = addRepresentation(db, sourceId, uuid);
             if (complete)
                 db.execute("UPDATE master SET locationId = 1, masterPath = ?, orientation = 6 WHERE id = "
                            "(SELECT masterId FROM representation WHERE id = ?)",
@@ -48,7 +43,7 @@ struct Databases : ::testing::Test {
     }
 
     void putInAlbum(std::int64_t album, const std::string& uuid) {
-        userData.pool().write([&](Database& db) {
+        ProcessingDatabases::userData->dbPool().write([&](Database& db) {
             if (!db.fetchOne("SELECT 1 FROM album WHERE id = ?", arguments(album)))
                 db.execute("INSERT INTO album (id, internalUuid, name, createdDate) VALUES (?, ?, 'A', "
                            "'2020-01-01 00:00:00.000')",
@@ -88,10 +83,10 @@ TEST_F(Databases, HighResolutionRowsJoinMasterLocationVolumeAndTheMastersSource)
 TEST_F(Databases, RowsByIdsGoInBatchesAndSkipAbsentIds) {
     std::vector<std::optional<std::int64_t>> ids;
     std::vector<std::string> expected;
-    app.write([&](Database& db) {
+    writeApp([&](Database& db) {
         for (int i = 0; i < 2500; ++i) {
             std::string uuid = "U" + std::to_string(10000 + i);
-            auto id = PersistenceTests::MediaCatalog::addRepresentation(db, 1, uuid);
+            auto id = addRepresentation(db, 1, uuid);
             db.execute("UPDATE master SET locationId = 1 WHERE id = (SELECT masterId FROM representation WHERE id = ?)",
                        arguments(id));
             ids.push_back(id);
@@ -218,7 +213,8 @@ TEST_F(Databases, LocalCopiesAreBuiltSourceBySource) {
 // MARK: Module
 
 TEST_F(Databases, TheModuleNeedsBothDatabases) {
-    auto container = Platform::Container::create();
+    auto modules = Platform::Container::create();
+    auto& container = modules;
     auto module = std::make_shared<MediaProcessingModule>(container, Platform::ObjectScope::container());
     container->registerFactory<CorePersistence::GRDBConnection>(Persistence::ConnectionName::app,
                                                                 [this] { return appConnection; });
@@ -231,7 +227,7 @@ TEST_F(Databases, TheModuleNeedsBothDatabases) {
     EXPECT_FALSE(container->resolveOptional<HighResRepresentationRepository>());
 
     container->registerFactory<CorePersistence::GRDBConnection>(Persistence::ConnectionName::userData,
-                                                                [this] { return userData.connection; });
+                                                                [this] { return ProcessingDatabases::userData; });
     container->registerFactory<MediaIO::HighResService>([] { return std::make_shared<RecordingHighResService>(); });
     module->registerDependencies();
     auto first = container->resolve<HighResRepresentationRepository>();
