@@ -1,0 +1,90 @@
+#pragma once
+
+// The work that the per-master saga and its crash recovery run inline for
+// one master: each step is a sub-command executed directly, never queued.
+// The factory form makes a fresh handler per run from the container.
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "Shared/CQRS/CommandHandlerResult.h"
+#include "Shared/CQRS/HandlerFactories.h"
+#include "SourceIngestion/CatalogProcessing/Domain/MasterMessages.h"
+#include "SourceIngestion/CatalogProcessing/Domain/SourceCreationMessages.h"
+#include "SourceIngestion/CatalogProcessing/Domain/SourceStructuresMessages.h"
+
+namespace SourceIngestion {
+
+// What the thumbnail computation of a master's new versions reports.
+struct MasterThumbnailsOutcome {
+    std::set<std::string> touchedVersionUuids;
+    std::set<std::int64_t> touchedVersionIds;
+    std::optional<std::set<std::string>> failedVersionUuids;
+};
+
+class MasterProcessingSteps {
+public:
+    template <typename S, typename F> using Result = Shared::CommandHandlerResult<S, F>;
+    virtual ~MasterProcessingSteps() = default;
+
+    virtual Result<MasterMediasDownloadedSucceededEvent, MasterMediasDownloadedFailedEvent>
+    downloadMasterMedias(const DownloadMasterMediasCommand& command) = 0;
+    virtual Result<MasterCreationSucceededEvent, MasterCreationFailedEvent>
+    createMaster(const CreateMasterCommand& command) = 0;
+    // Never fails the master: failed versions are reported in the outcome.
+    virtual MasterThumbnailsOutcome computeThumbnails(const std::string& sourceUuid, const std::string& sessionUuid,
+                                                      const std::string& masterUuid,
+                                                      const std::set<std::string>& versionsUuids) = 0;
+    virtual Result<StructureOfVersionUpdatedSuccessEvent, StructureOfVersionUpdatedFailedEvent>
+    updateVersionsStruct(const UpdateVersionsStructCommand& command) = 0;
+    virtual Result<VersionMetadataRefreshedEvent, VersionMetadataRefreshFailedEvent>
+    refreshVersionMetadata(const RefreshVersionMetadataCommand& command) = 0;
+    virtual Result<SourceCreationSucceededEvent, SourceCreationFailedEvent>
+    createSource(const CreateSourceCommand& command) = 0;
+    virtual Result<CreateSourceStructuresCommand::Success, CreateSourceStructuresCommand::Failure>
+    createSourceStructures(const CreateSourceStructuresCommand& command) = 0;
+};
+
+// The steps run by the registered handlers. No thumbnail handler exists on
+// this system yet, so versions get no thumbnail here and none is reported failed.
+template <typename CreateSourceH, typename CreateStructuresH, typename CreateMasterH, typename UpdateStructH,
+          typename RefreshH, typename DownloadH>
+class FactoryMasterProcessingSteps final : public MasterProcessingSteps {
+public:
+    explicit FactoryMasterProcessingSteps(std::shared_ptr<Shared::CommandHandlerFactory> factory)
+        : factory_(std::move(factory)) {}
+
+    Result<MasterMediasDownloadedSucceededEvent, MasterMediasDownloadedFailedEvent>
+    downloadMasterMedias(const DownloadMasterMediasCommand& command) override {
+        return factory_->makeHandler<DownloadH>()->execute(command);
+    }
+    Result<MasterCreationSucceededEvent, MasterCreationFailedEvent> createMaster(const CreateMasterCommand& command) override {
+        return factory_->makeHandler<CreateMasterH>()->execute(command);
+    }
+    MasterThumbnailsOutcome computeThumbnails(const std::string&, const std::string&, const std::string&,
+                                              const std::set<std::string>&) override {
+        return {};
+    }
+    Result<StructureOfVersionUpdatedSuccessEvent, StructureOfVersionUpdatedFailedEvent>
+    updateVersionsStruct(const UpdateVersionsStructCommand& command) override {
+        return factory_->makeHandler<UpdateStructH>()->execute(command);
+    }
+    Result<VersionMetadataRefreshedEvent, VersionMetadataRefreshFailedEvent>
+    refreshVersionMetadata(const RefreshVersionMetadataCommand& command) override {
+        return factory_->makeHandler<RefreshH>()->execute(command);
+    }
+    Result<SourceCreationSucceededEvent, SourceCreationFailedEvent> createSource(const CreateSourceCommand& command) override {
+        return factory_->makeHandler<CreateSourceH>()->execute(command);
+    }
+    Result<CreateSourceStructuresCommand::Success, CreateSourceStructuresCommand::Failure>
+    createSourceStructures(const CreateSourceStructuresCommand& command) override {
+        return factory_->makeHandler<CreateStructuresH>()->execute(command);
+    }
+
+private:
+    std::shared_ptr<Shared::CommandHandlerFactory> factory_;
+};
+
+} // namespace SourceIngestion
