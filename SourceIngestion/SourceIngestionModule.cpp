@@ -3,6 +3,7 @@
 #include "CorePersistence/Connection/GRDBConnection.h"
 #include "MessageQueue/Queue/MessageQueue.h"
 #include "Persistence/Repositories/SourceConfigurationService.h"
+#include "SourceIngestion/CatalogProcessing/CommandHandlers/CatalogProcessingRegistration.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderCache.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderFactory.h"
 #include "SourceIngestion/Shared/Infrastructure/CloudSourceRepository.h"
@@ -36,6 +37,7 @@ void SourceIngestionModule::registerDependencies() {
     container->registerFactory<CloudSourceService>(
         [](Platform::Resolver& r) { return std::make_shared<CloudSourceService>(r.resolve<CloudSourceRepository>()); },
         sharedScope);
+    registerCatalogProcessing(*container, sharedScope);
 }
 
 } // namespace SourceIngestion

@@ -5,6 +5,8 @@
 #include "Persistence/Repositories/SourceConfigurationService.h"
 #include "Platform/DI/Container.h"
 #include "Platform/Foundation/UUID.h"
+#include "SourceIngestion/CatalogProcessing/Application/SourceProcessingCache.h"
+#include "SourceIngestion/CatalogProcessing/CommandHandlers/DownloadMasterMediasCommandHandler.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderCache.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderFactory.h"
 #include "SourceIngestion/SourceIngestionModule.h"
@@ -50,4 +52,7 @@ TEST(SourceIngestionModule, OneCacheAndOneFactoryForTheWholeModule) {
     auto factory = container->resolve<CatalogReaderFactory>();
     EXPECT_EQ(container->resolve<CatalogReaderFactory>(), factory);
     EXPECT_EQ(container->resolve<CatalogReaderCache>(), container->resolve<CatalogReaderCache>());
+    EXPECT_EQ(container->resolve<SourceProcessingCache>(), container->resolve<SourceProcessingCache>());
+    EXPECT_NE(container->resolve<DownloadMasterMediasCommandHandler>(),
+              container->resolve<DownloadMasterMediasCommandHandler>());
 }
