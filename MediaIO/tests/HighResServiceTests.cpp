@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "CatalogKit/Catalogs/CatalogAutomation.h"
 #include "MediaIO/tests/HighResTestSupport.h"
 
@@ -308,22 +310,25 @@ TEST(HighResService, LocalPreviewsAreStoredForTheLaterPairAndExportsAreRemoved) 
     auto stranger = writeJPEG(store.dir / "export/v9.jpg", 40, 30);
     automator->exports = {{"v1", good}, {"v9", stranger}};
     store.service->setAutomatorFactory([&](const std::string&) { return automator; });
+    // The export folder lies in the real home folder: a source id of its own
+    // keeps test programs running at the same time apart.
+    const std::int64_t source = 900000 + std::random_device()() % 1000000;
     auto written = store.service->buildLocalHighresIfPossible(
         {{"v1", std::string("UUID-FIRST")}, {std::nullopt, std::string("UUID-X")}, {"v1", std::string("UUID-LATER")}},
-        901, "/c1");
+        source, "/c1");
     EXPECT_EQ(written, std::vector<std::string>{"UUID-LATER"});
     EXPECT_EQ(automator->asked, (std::vector<std::string>{"v1", "v1"}));
-    EXPECT_TRUE(store.service->getLocalHighresImage(901, "UUID-LATER"));
-    EXPECT_FALSE(store.service->getLocalHighresImage(901, "UUID-FIRST"));
+    EXPECT_TRUE(store.service->getLocalHighresImage(source, "UUID-LATER"));
+    EXPECT_FALSE(store.service->getLocalHighresImage(source, "UUID-FIRST"));
     EXPECT_FALSE(std::filesystem::exists(good));
     EXPECT_FALSE(std::filesystem::exists(stranger));
     EXPECT_TRUE(store.log.contains("HighRes | Failed to create image from: " + stranger));
     EXPECT_TRUE(store.log.contains("HighRes | Highres Preview get 2 images for 3 representations in source: /c1"));
-    EXPECT_TRUE(store.service->localHighresFolderExists(901));
-    store.service->deleteLocalHighresFolder(901);
-    EXPECT_FALSE(store.service->localHighresFolderExists(901));
+    EXPECT_TRUE(store.service->localHighresFolderExists(source));
+    store.service->deleteLocalHighresFolder(source);
+    EXPECT_FALSE(store.service->localHighresFolderExists(source));
     std::error_code ec;
-    std::filesystem::remove_all(HighResService::localHighresExportFolder(901), ec);
+    std::filesystem::remove_all(HighResService::localHighresExportFolder(source), ec);
 }
 
 TEST(HighResService, TheCatalogOrientationRuleNeedsAKnownSourceType) {
