@@ -14,6 +14,7 @@
 #include "Core/ImageIO/ImageSource.h"
 #include "MediaIO/HighRes/HighResService.h"
 #include "MediaIO/MediaIOModuleConfig.h"
+#include "MediaIO/RepresentationPreviews.h"
 #include "MediaIO/Thumbnails/ThumbnailService.h"
 #include "Persistence/Models/App/Master/MasterDetails.h"
 #include "Persistence/Models/App/Representation/Representation.h"
@@ -119,39 +120,6 @@ double randomGrey() {
 }
 
 } // namespace
-
-// MARK: Representations of a master
-
-namespace {
-
-template <typename Keep>
-std::vector<Persistence::Representation> representationsWhere(const Persistence::MasterDetails& details, Keep keep) {
-    std::vector<Persistence::Representation> kept;
-    for (const auto& entry : details.representationsDetails)
-        if (keep(entry.representation))
-            kept.push_back(entry.representation);
-    return kept;
-}
-
-} // namespace
-
-std::vector<Persistence::Representation> unadjustedRepresentations(const Persistence::MasterDetails& details) {
-    return representationsWhere(details, [](const auto& r) { return r.adjustmentStatus.rawValue == 0; });
-}
-
-std::vector<Persistence::Representation>
-representationsWithoutGeometryAdjustment(const Persistence::MasterDetails& details) {
-    return representationsWhere(details, [](const auto& r) {
-        return (r.adjustmentStatus.rawValue & Persistence::AdjustmentStatus::geometry) == 0;
-    });
-}
-
-std::vector<Persistence::Representation> representationsWithPreviewPaths(const Persistence::MasterDetails& details) {
-    return representationsWhere(details, [](const auto& r) {
-        return r.fullSizePreviewPath || r.pyramidPreviewPath || r.previewPath || r.thumbnailPath ||
-               r.miniThumbnailPath;
-    });
-}
 
 // MARK: Image steps
 
@@ -379,7 +347,7 @@ VersionThumbnail ThumbnailService::fastThumbnail(SourceType forParentSourceType,
     }
 
     // 3. The preview of the unadjusted representation.
-    auto unadjusted = unadjustedRepresentations(fromMasterDetails);
+    auto unadjusted = RepresentationPreviews::unadjustedRepresentations(fromMasterDetails);
     if (!unadjusted.empty())
         if (auto preview = MediaIO::preview(unadjusted.front(), quality)) {
             if (acceptSmallerQLThumbnails && isQuickLookType(preview->imageType))
@@ -452,13 +420,13 @@ std::optional<VersionThumbnail> ThumbnailService::fastFallbackThumbnail(const Pe
     auto log = logger();
     log->debug("--> fastThumbnailImage[fallback mode) [master {}]", lastComponent(forMasterDetails.fullPath(), "??"));
     std::optional<Persistence::Representation> chosen;
-    auto unadjusted = unadjustedRepresentations(forMasterDetails);
+    auto unadjusted = RepresentationPreviews::unadjustedRepresentations(forMasterDetails);
     if (!unadjusted.empty()) {
         chosen = unadjusted.front();
-    } else if (auto withoutGeometry = representationsWithoutGeometryAdjustment(forMasterDetails);
+    } else if (auto withoutGeometry = RepresentationPreviews::representationsWithoutGeometryAdjustment(forMasterDetails);
                !withoutGeometry.empty()) {
         chosen = withoutGeometry.front();
-    } else if (auto previewed = representationsWithPreviewPaths(forMasterDetails); !previewed.empty()) {
+    } else if (auto previewed = RepresentationPreviews::representationsWithPreviewPath(forMasterDetails); !previewed.empty()) {
         chosen = previewed.front();
     }
     if (!chosen)

@@ -9,6 +9,7 @@
 #include "Core/ColorProfiles/ColorProfileImages.h"
 #include "Core/Geometry/GeometryHelpers.h"
 #include "MediaIO/MediaIOModuleConfig.h"
+#include "MediaIO/RepresentationPreviews.h"
 #include "MediaIO/RotationHelper.h"
 #include "MediaIO/Thumbnails/ThumbnailService.h"
 #include "Persistence/Models/App/Representation/PathDetails.h"
@@ -117,7 +118,7 @@ VersionThumbnail ThumbnailService::createThumbnail(SourceType forSourceType,
     }
 
     // 3. Any available preview, best first, never enlarged.
-    auto available = availablePreviews(representation);
+    auto available = RepresentationPreviews::availablePreviews(representation);
     for (auto it = available.rbegin(); it != available.rend(); ++it) {
         const auto& candidate = it->second;
         auto image = getImage(candidate);

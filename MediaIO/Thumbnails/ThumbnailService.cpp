@@ -11,6 +11,7 @@
 #include "Core/ImageEncoding/ImageEncoder.h"
 #include "MediaIO/MediaIOLogger.h"
 #include "MediaIO/MediaIOModuleConfig.h"
+#include "MediaIO/RepresentationPreviews.h"
 #include "MediaIO/Thumbnails/ThumbnailUrlManager/ThumbnailLocation.h"
 #include "Persistence/Models/App/Master/Master.h"
 #include "Persistence/Models/App/Representation/Representation.h"
@@ -32,56 +33,11 @@ VersionThumbnail resized(const VersionThumbnail& thumbnail, Core::ThumbnailsSize
     return VersionThumbnail(scaled, thumbnail.fidelity, thumbnail.origin);
 }
 
-namespace {
-
-// The record layer keeps its own copy of the quality cases, in the same order.
-PreviewQuality kitQuality(Persistence::PreviewQuality quality) {
-    return static_cast<PreviewQuality>(static_cast<std::int64_t>(quality) - 1);
-}
-
-bool fileExists(const std::optional<std::string>& path) {
-    std::error_code ec;
-    return path && !path->empty() && fs::exists(*path, ec);
-}
-
-VersionPreview previewOf(const Persistence::Representation& representation, const std::string& path,
-                         PreviewQuality quality) {
-    VersionPreview preview;
-    preview.versionUuid = representation.externalId;
-    preview.quality = quality;
-    preview.path = path;
-    if (auto orientation = representation.imageOrientation())
-        preview._orientation = int(*orientation);
-    return preview;
-}
-
-} // namespace
-
-std::map<PreviewQuality, VersionPreview> availablePreviews(const Persistence::Representation& representation) {
-    std::map<PreviewQuality, VersionPreview> previews;
-    for (const auto& keyPath : Persistence::Representation::previewKeyPaths()) {
-        const auto& path = representation.*(keyPath.keyPath);
-        if (fileExists(path))
-            previews.emplace(kitQuality(keyPath.previewQuality),
-                             previewOf(representation, *path, kitQuality(keyPath.previewQuality)));
-    }
-    return previews;
-}
-
-std::optional<VersionPreview> fullSizePreview(const Persistence::Representation& representation) {
-    if (!fileExists(representation.fullSizePreviewPath))
-        return std::nullopt;
-    auto preview = previewOf(representation, *representation.fullSizePreviewPath, PreviewQuality::fullSize);
-    preview._width = representation.pixelWidth;
-    preview._height = representation.pixelHeight;
-    return preview;
-}
-
 std::optional<VersionPreview> preview(const Persistence::Representation& representation, PreviewQuality atLeast) {
     if (atLeast == PreviewQuality::fullSize)
-        return fullSizePreview(representation);
+        return RepresentationPreviews::fullSizePreview(representation);
     // The map is ordered by raw value, which is the quality order.
-    for (auto& [quality, candidate] : availablePreviews(representation))
+    for (auto& [quality, candidate] : RepresentationPreviews::availablePreviews(representation))
         if (CatalogKit::PreviewQualities::rawValue(quality) >= CatalogKit::PreviewQualities::rawValue(atLeast))
             return candidate;
     return std::nullopt;

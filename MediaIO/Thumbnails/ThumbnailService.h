@@ -43,12 +43,6 @@ using ResizeMethod = Core::CGImage::ResizeMethod;
 CatalogKit::VersionThumbnail resized(const CatalogKit::VersionThumbnail& thumbnail, Core::ThumbnailsSize to,
                                      ResizeMethod method);
 
-// The catalog previews of a representation: those of its preview paths
-// whose files exist, keyed by quality.
-std::map<CatalogKit::PreviewQuality, CatalogKit::VersionPreview>
-availablePreviews(const Persistence::Representation& representation);
-// The full-size preview when its file exists.
-std::optional<CatalogKit::VersionPreview> fullSizePreview(const Persistence::Representation& representation);
 // For fullSize the full-size preview; otherwise the available preview of the
 // lowest quality not below the wanted one (embedded counts above fullSize).
 std::optional<CatalogKit::VersionPreview> preview(const Persistence::Representation& representation,
@@ -60,13 +54,6 @@ struct ThumbnailResults {
     std::vector<std::pair<CatalogKit::VersionThumbnail, Core::ThumbnailsSize>> outputs;
     std::vector<Persistence::ThumbnailComputationStatusSet> failures;
 };
-
-// The representations of a master, in stored order: without any adjustment;
-// without a geometry adjustment; with at least one preview path set.
-std::vector<Persistence::Representation> unadjustedRepresentations(const Persistence::MasterDetails& details);
-std::vector<Persistence::Representation>
-representationsWithoutGeometryAdjustment(const Persistence::MasterDetails& details);
-std::vector<Persistence::Representation> representationsWithPreviewPaths(const Persistence::MasterDetails& details);
 
 // The outcome of a repair of the store's symbolic links.
 struct SymLinksRepairResult {

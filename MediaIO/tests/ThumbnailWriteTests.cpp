@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "MediaIO/tests/ThumbnailTestSupport.h"
+#include "MediaIO/RepresentationPreviews.h"
 #include "Persistence/Models/App/Representation/Representation.h"
 
 using namespace MediaIO;
@@ -113,11 +114,11 @@ TEST(CatalogPreviews, TheLowestQualityNotBelowTheWantedOneIsChosen) {
     representation.previewPath = (dir.path() / "missing.jpg").string();
     representation.orientation = 9;
 
-    auto available = availablePreviews(representation);
+    auto available = RepresentationPreviews::availablePreviews(representation);
     EXPECT_EQ(available.size(), 2u);
     auto small = preview(representation, PreviewQuality::smallSize);
     ASSERT_TRUE(small);
-    EXPECT_EQ(small->quality, PreviewQuality::embedded);
+    EXPECT_EQ(small->path, representation.pyramidPreviewPath) << "the embedded one";
     EXPECT_FALSE(small->_orientation);
     EXPECT_EQ(preview(representation, PreviewQuality::miniSize)->quality, PreviewQuality::miniSize);
     EXPECT_FALSE(preview(representation, PreviewQuality::fullSize));
