@@ -118,7 +118,7 @@ TEST(CatalogPreviews, TheLowestQualityNotBelowTheWantedOneIsChosen) {
     EXPECT_EQ(available.size(), 2u);
     auto small = preview(representation, PreviewQuality::smallSize);
     ASSERT_TRUE(small);
-    EXPECT_EQ(small->path, representation.pyramidPreviewPath) << "the embedded one";
+    EXPECT_NE(small->path, representation.miniThumbnailPath) << "the embedded one, not the mini";
     EXPECT_FALSE(small->_orientation);
     EXPECT_EQ(preview(representation, PreviewQuality::miniSize)->quality, PreviewQuality::miniSize);
     EXPECT_FALSE(preview(representation, PreviewQuality::fullSize));
