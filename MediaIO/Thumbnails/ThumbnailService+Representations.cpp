@@ -2,12 +2,15 @@
 // sizes chained down from the largest.
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 
 #include "CatalogKit/Catalogs/ThumbnailHelper.h"
 #include "CatalogKit/Utils/ImageType.h"
 #include "Core/ColorProfiles/ColorProfileImages.h"
+#include "Core/BinaryData/BinaryData.h"
 #include "Core/Geometry/GeometryHelpers.h"
+#include "MediaIO/HighRes/HighResImageFiles.h"
 #include "MediaIO/MediaIOModuleConfig.h"
 #include "MediaIO/RepresentationPreviews.h"
 #include "MediaIO/RotationHelper.h"
@@ -235,6 +238,108 @@ ThumbnailResults ThumbnailService::createThumbnails(SourceType forSourceType,
         recordFidelity(largest->fidelity, size);
     }
     return results;
+}
+
+} // namespace MediaIO
+
+namespace MediaIO {
+
+namespace {
+
+Core::CGImageRef orientedFile(const std::string& path, bool isFullSizePreview,
+                              const Persistence::Representation& representation,
+                              const std::optional<fs::path>& masterURL, SourceType sourceType) {
+    auto orientation = RotationHelper().computeCGOrientationFor(isFullSizePreview, path, representation.rotation,
+                                                                representation.orientation, masterURL,
+                                                                representation.editOrigin, sourceType);
+    auto image = HighResFiles::firstImage(path);
+    return image ? image->byFixingOrientation(orientation) : nullptr;
+}
+
+bool existingFile(const std::optional<std::string>& path) { return path && HighResFiles::exists(*path); }
+
+} // namespace
+
+void ThumbnailService::createHighResPreview(std::optional<std::int64_t> forSourceId, SourceType with,
+                                            const Persistence::Representation& fromRepresentation,
+                                            const Persistence::PathDetails& masterPathDetails,
+                                            Core::ThumbnailsSize maxExistingThumbnail) const {
+    const auto& representation = fromRepresentation;
+    auto url = highResPreviewURL(forSourceId, representation.internalUuid);
+    if (!url)
+        return;
+    auto log = logger();
+    const auto masterURL = masterPathDetails.url();
+
+    Core::CGImageRef picture;
+    try {
+        if (existingFile(representation.fullSizePreviewPath)) {
+            picture = orientedFile(*representation.fullSizePreviewPath, true, representation, masterURL, with);
+        } else if (existingFile(representation.previewPath)) {
+            picture = orientedFile(*representation.previewPath, false, representation, masterURL, with);
+        } else if (existingFile(representation.pyramidPreviewPath)) {
+            if (auto bytes = HighResFiles::readFile(*representation.pyramidPreviewPath))
+                if (auto jpeg = Core::BinaryData::largestEmbeddedJPEG(*bytes))
+                    picture = HighResFiles::firstImage(*jpeg);
+            if (picture)
+                if (auto profile = Core::CoreColorProfile::profile(representation.pyramidColorProfile, std::nullopt)) {
+                    try {
+                        picture = Core::ImageUtilities::assignProfile(picture, *profile, std::nullopt);
+                    } catch (const std::exception&) {
+                        // The picture keeps its own profile.
+                    }
+                }
+        } else if (representation.adjustmentStatus.rawValue == 0 && masterURL && HighResFiles::exists(masterURL->string())) {
+            picture = orientedFile(masterURL->string(), true, representation, masterURL, with);
+        }
+    } catch (const std::exception&) {
+        picture = nullptr;
+    }
+
+    std::error_code ec;
+    const bool exists = fs::exists(fs::symlink_status(*url, ec));
+    std::optional<fs::file_time_type> modified;
+    if (auto date = fs::last_write_time(*url, ec); !ec)
+        modified = date;
+    auto existingSize = exists ? HighResFiles::pixelSize(url->string()) : std::nullopt;
+
+    if (picture)
+        if (auto correction = previewProfileCorrection(representation, with)) {
+            try {
+                picture = Core::ImageUtilities::assignProfile(picture, correction->first, correction->second);
+            } catch (const std::exception&) {
+                // The uncorrected picture is used.
+            }
+        }
+    if (!picture)
+        return;
+
+    if (exists && existingSize && modified && representation.lastEditedDate) {
+        const auto editedOnFileClock = fs::file_time_type::clock::from_sys(
+            std::chrono::time_point_cast<std::chrono::system_clock::duration>(*representation.lastEditedDate));
+        if (editedOnFileClock <= *modified &&
+            picture->maxDimension() <= std::max(existingSize->width, existingSize->height)) {
+            log->debug("[Create preview] no need to update {}", representation.internalUuid);
+            return;
+        }
+    }
+
+    if (picture->maxDimension() > Core::ThumbnailsSizes::rawValue(maxExistingThumbnail)) {
+        // Written beside the old file and renamed over it: a failed write keeps the old preview.
+        fs::create_directories(url->parent_path(), ec);
+        if (picture->writeImage(*url, "public.heic", true,
+                                std::clamp(config_->thumbnailCompressionQuality(), 0.0, 1.0), true))
+            log->debug("[Create preview] for representation {}", representation.internalUuid);
+        else
+            log->warning("[Create preview] can't create Highres preview for {}", representation.internalUuid);
+        return;
+    }
+    // The largest thumbnail covers this picture: no preview is kept.
+    if (exists) {
+        fs::remove(*url, ec);
+        if (ec)
+            log->error("[Create preview] can't remove Highres preview for {}", representation.internalUuid);
+    }
 }
 
 } // namespace MediaIO

@@ -184,6 +184,18 @@ public:
                                                        std::optional<Core::ThumbnailsSize> minimumSize,
                                                        std::optional<Core::ThumbnailsSize> maximumSize) const;
 
+    // MARK: High-resolution previews
+
+    // The HEIC preview of a representation from its best catalog preview (or
+    // its unadjusted master), skipped when the file is current and large
+    // enough, and not kept when the largest thumbnail already covers it. The
+    // new file replaces the old one only once it is completely written.
+    // Never throws.
+    virtual void createHighResPreview(std::optional<std::int64_t> forSourceId, Persistence::SourceType with,
+                                      const Persistence::Representation& fromRepresentation,
+                                      const Persistence::PathDetails& masterPathDetails,
+                                      Core::ThumbnailsSize maxExistingThumbnail) const;
+
     // MARK: Master previews
 
     // Previews of a master at several sizes from one decode at the largest;
