@@ -221,6 +221,14 @@ public:
     virtual std::string catalogUUID() const = 0;
 };
 
+// Loads only the named masters (and the folders) from what the reader
+// stored before; false when the caller must run a full load.
+class HasFastPartialLoading : public virtual CatalogHelper {
+public:
+    virtual bool isPartiallyLoaded() const = 0;
+    virtual bool loadPartially(const std::vector<std::string>& masterUuids) = 0;
+};
+
 class HasClosingWork : public virtual CatalogHelper {
 public:
     virtual void close() = 0;

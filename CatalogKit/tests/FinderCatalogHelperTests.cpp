@@ -220,7 +220,8 @@ TEST(FinderCatalogHelper, MasterFoldersAndPathsByWholeComponents) {
     dir.write("e.jpg", "e");
     auto reader = loaded(dir.path());
     ASSERT_TRUE(reader);
-    EXPECT_EQ(reader->masterFolders(),
+    const auto folders = reader->masterFolders();
+    EXPECT_EQ(std::set<std::string>(folders.begin(), folders.end()),
               (std::set<std::string>{dir.path().string(), (dir.path() / "Photos").string(),
                                      (dir.path() / "Photos2").string(), (dir.path() / "Old/Photos").string()}));
 
@@ -241,7 +242,7 @@ TEST(FinderCatalogHelper, MasterFoldersAndPathsByWholeComponents) {
         EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()), c.expected) << c.root;
     }
     EXPECT_EQ(reader->masterFolderPaths(dir.path().string()).size(), 5u);
-    EXPECT_EQ(reader->masterRootFolder("/elsewhere/x.jpg"), dir.path().string());
+    EXPECT_EQ(reader->masterRootFolder("/elsewhere/x.jpg")->path, dir.path().string());
 }
 
 TEST(FinderCatalogHelper, ForgottenMasterLeavesEveryAnswer) {
@@ -251,7 +252,7 @@ TEST(FinderCatalogHelper, ForgottenMasterLeavesEveryAnswer) {
     auto reader = loaded(dir.path());
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->incrementalMasterCount(), 2);
-    EXPECT_EQ(reader->totalMasterFileSize(), 0u);
+    EXPECT_EQ(reader->totalMasterFileSize().first, 0u);
     const auto uuid = *reader->masterIds().begin();
     reader->forgetMaster(uuid);
     reader->forgetMaster("unknown");

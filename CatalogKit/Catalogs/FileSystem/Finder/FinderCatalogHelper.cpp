@@ -1,6 +1,8 @@
 #include "CatalogKit/Catalogs/FileSystem/Finder/FinderCatalogHelper.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "CatalogKit/Catalogs/FileSystem/FSFileIdentity.h"
 #include "CatalogKit/Catalogs/FileSystem/Finder/SideCar/SideCarKinds.h"
@@ -96,6 +98,7 @@ FinderCatalogHelper::FinderCatalogHelper(FSCatalogRoot root, const CatalogHelper
 void FinderCatalogHelper::resetLoadedState() {
     std::lock_guard lock(stateLock);
     _masters.clear();
+    _versionsByMasterId.clear();
     _organizationFolders.clear();
     _folderUuidByVersionUuid.clear();
     _masterFullyLoaded = false;
@@ -281,6 +284,7 @@ void FinderCatalogHelper::processImageFile(const fs::path& url, ImageType fileFo
     master.isTrulyRaw = ImageTypes::isRawFile(url.string());
     master.fileFormat = fileFormat;
     master.lastMetadataSyncDate = latestSideCarDate.value_or(record->attributeModificationDate);
+    master.signature = std::string();
     master.changeTag = static_cast<std::int64_t>(sideCars.size());
     master.sideCars = std::move(sideCars);
     std::lock_guard lock(stateLock);
@@ -304,82 +308,133 @@ void FinderCatalogHelper::processOrganizationFolder(const fs::path& url) {
     _organizationFolders[folder.uuid] = std::move(folder);
 }
 
-std::set<std::string> FinderCatalogHelper::masterFolders() const {
-    std::lock_guard lock(stateLock);
-    std::set<std::string> folders;
-    for (const auto& [uuid, master] : _masters)
-        folders.insert(master.url.parent_path().string());
-    return folders;
+std::optional<CatalogInfo> FinderCatalogHelper::getInfo() {
+    auto info = FSCatalogReader::getInfo();
+    info->startDate = captureDateRange(true);
+    info->endDate = captureDateRange(false);
+    info->sizeOnDisk = totalFilesSize();
+    return info;
 }
 
-std::vector<std::string> FinderCatalogHelper::masterFolderPaths(const std::string& root) const {
-    const auto rootPath = fs::path(root).lexically_normal();
-    std::vector<fs::path> rootParts(rootPath.begin(), rootPath.end());
-    // "/Photos/" normalises to a trailing empty component, which names no folder.
-    if (!rootParts.empty() && rootParts.back().empty())
-        rootParts.pop_back();
-    std::lock_guard lock(stateLock);
-    std::vector<std::string> paths;
-    for (const auto& [uuid, master] : _masters) {
-        const auto path = master.url.lexically_normal();
-        std::vector<fs::path> parts(path.begin(), path.end());
-        if (parts.size() >= rootParts.size() && std::equal(rootParts.begin(), rootParts.end(), parts.begin()))
-            paths.push_back(master.url.string());
+std::optional<CatalogSignature> FinderCatalogHelper::getSignature() {
+    auto signature = fsCatalogSignature(contents_, albumCount());
+    if (auto start = captureDateRange(true))
+        signature.startDateAsIso8601 = CatalogSignature::iso8601(*start);
+    if (auto end = captureDateRange(false))
+        signature.endDateAsIso8601 = CatalogSignature::iso8601(*end);
+    signature.timestamp = std::chrono::system_clock::now();
+    return signature;
+}
+
+bool FinderCatalogHelper::beginPartialLoad() {
+    resetLoadedState();
+    loadIntegritySnapshot(true);
+    return _integritySnapshot.has_value();
+}
+
+void FinderCatalogHelper::rebuildFoldersFromSnapshot() {
+    std::vector<std::pair<std::string, FinderFile>> folders;
+    for (const auto& folder : _integritySnapshot->folders()) {
+        auto url = _integritySnapshot->url(folder);
+        folders.emplace_back(url ? url->string() : std::string(), folder);
     }
-    return paths;
+    std::stable_sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    _isRootScanned = true;
+    for (const auto& [path, folder] : folders) {
+        if (path.empty())
+            continue;
+        _integrity.addFolder(folder);
+        processOrganizationFolder(fs::path(path));
+    }
 }
 
-std::set<std::string> FinderCatalogHelper::masterIds() const {
-    std::lock_guard lock(stateLock);
-    std::set<std::string> ids;
-    for (const auto& [uuid, master] : _masters)
-        ids.insert(uuid);
-    return ids;
+void FinderCatalogHelper::dispatchPartially(const std::vector<fs::path>& mediaUrls) {
+    for (const auto& url : mediaUrls)
+        if (const auto type = imageTypeOf(url); type != ImageType::Unknown)
+            processImageFile(url, type);
 }
 
-std::optional<FinderMasterDefinition> FinderCatalogHelper::master(const std::string& uuid) const {
-    std::lock_guard lock(stateLock);
-    auto it = _masters.find(uuid);
-    if (it == _masters.end())
-        return std::nullopt;
-    return it->second;
+bool FinderCatalogHelper::loadPartially(const std::vector<std::string>& masterUuids) {
+    if (!beginPartialLoad())
+        return false;
+    rebuildFoldersFromSnapshot();
+    const std::set<std::string> requested(masterUuids.begin(), masterUuids.end());
+    std::vector<fs::path> media;
+    for (const auto& file : _integritySnapshot->files()) {
+        const bool sideCar = SideCarTypes::ofPath(file.name).has_value();
+        if (!sideCar && !requested.contains(file.uuid))
+            continue;
+        auto url = _integritySnapshot->url(file);
+        if (!url)
+            continue;
+        if (sideCar)
+            _sideCarsByMediaPath[sideCarIndexKey(*url)].push_back(*url);
+        else
+            media.push_back(*url);
+    }
+    _integrity = *_integritySnapshot;
+    contents_.filesUrls = std::set<fs::path>(media.begin(), media.end());
+    if (media.size() != requested.size())
+        return false;
+    dispatchPartially(media);
+    isPartiallyLoaded_ = true;
+    return true;
 }
 
-std::uint64_t FinderCatalogHelper::totalMasterFileSize() const {
-    std::lock_guard lock(stateLock);
-    std::uint64_t total = 0;
-    for (const auto& [uuid, master] : _masters)
-        total += master.fileSize.value_or(0);
-    return total;
+bool FinderCatalogHelper::loadPartially(const std::vector<fs::path>& fullMasterPaths) {
+    if (!beginPartialLoad())
+        return false;
+    rebuildFoldersFromSnapshot();
+    for (const auto& file : _integritySnapshot->files())
+        if (SideCarTypes::ofPath(file.name))
+            if (auto url = _integritySnapshot->url(file))
+                _sideCarsByMediaPath[sideCarIndexKey(*url)].push_back(*url);
+    std::vector<fs::path> media;
+    for (const auto& path : fullMasterPaths) {
+        if (SideCarTypes::ofPath(path))
+            _sideCarsByMediaPath[sideCarIndexKey(path)].push_back(path);
+        else
+            media.push_back(path);
+    }
+    _integrity = *_integritySnapshot;
+    for (const auto& path : fullMasterPaths)
+        if (auto fresh = finderFile(path))
+            _integrity.updateFile(path, *fresh);
+    contents_.filesUrls = std::set<fs::path>(media.begin(), media.end());
+    prefetchResourceValues(media);
+    dispatchPartially(media);
+    isPartiallyLoaded_ = true;
+    return true;
 }
 
-std::int64_t FinderCatalogHelper::incrementalMasterCount() const {
-    std::lock_guard lock(stateLock);
-    return static_cast<std::int64_t>(_masters.size());
-}
-
-void FinderCatalogHelper::forgetMaster(const std::string& uuid) {
-    std::lock_guard lock(stateLock);
-    _masters.erase(uuid);
-}
-
-std::optional<FinderOrganizationFolder> FinderCatalogHelper::fsFolder(const std::string& versionUuid) const {
-    std::lock_guard lock(stateLock);
-    auto folderUuid = _folderUuidByVersionUuid.find(versionUuid);
-    if (folderUuid == _folderUuidByVersionUuid.end())
-        return std::nullopt;
-    auto folder = _organizationFolders.find(folderUuid->second);
-    if (folder == _organizationFolders.end())
-        return std::nullopt;
-    return folder->second;
-}
-
-std::vector<FinderOrganizationFolder> FinderCatalogHelper::organizationFolders() const {
-    std::lock_guard lock(stateLock);
-    std::vector<FinderOrganizationFolder> folders;
-    for (const auto& [uuid, folder] : _organizationFolders)
-        folders.push_back(folder);
-    return folders;
+void FinderCatalogHelper::prefetchResourceValues(const std::vector<fs::path>& urls) {
+    std::vector<fs::path> work;
+    work.reserve(urls.size() * 3);
+    for (const auto& url : urls) {
+        if (SideCarTypes::ofPath(url))
+            continue;
+        work.push_back(url);
+        if (auto it = _sideCarsByMediaPath.find(pathWithoutExtension(url)); it != _sideCarsByMediaPath.end())
+            work.insert(work.end(), it->second.begin(), it->second.end());
+    }
+    std::erase_if(work, [this](const fs::path& url) { return resourceValuesByPath.contains(url.string()); });
+    if (work.empty())
+        return;
+    std::sort(work.begin(), work.end());
+    std::vector<std::optional<Core::URLResourceValues>> slots(work.size());
+    const auto workers = std::min(scanConcurrency(), work.size());
+    std::atomic<std::size_t> next{0};
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t w = 0; w < workers; ++w)
+            threads.emplace_back([&] {
+                for (auto i = next++; i < work.size(); i = next++)
+                    slots[i] = readResourceValues(work[i]);
+            });
+    }
+    for (std::size_t i = 0; i < work.size(); ++i)
+        if (slots[i])
+            resourceValuesByPath[work[i].string()] = *slots[i];
 }
 
 } // namespace CatalogKit

@@ -13,6 +13,7 @@
 #include "CatalogKit/Catalogs/FileSystem/FSCatalogReader.h"
 #include "CatalogKit/Catalogs/FileSystem/Finder/FinderCatalogIntegrity.h"
 #include "CatalogKit/Catalogs/FileSystem/Finder/FinderRecords.h"
+#include "CatalogKit/Catalogs/FileSystem/Finder/FinderVersionDefinition.h"
 #include "CatalogKit/Catalogs/MetadataSync.h"
 #include "Core/Scanner/URLResourceValues.h"
 
@@ -32,13 +33,26 @@ public:
 // integrity snapshot.
 // Thread ownership: one load (with its per-item operations) at a time per
 // reader, on the caller's thread; the record maps are guarded by `stateLock`.
-class FinderCatalogHelper : public FSCatalogReader, public HasMetadataSync {
+class FinderCatalogHelper : public FSCatalogReader,
+                            public HasMetadataSync,
+                            public HasIncrementalVersions,
+                            public HasMasterParsingWithNoCache,
+                            public HasOrganizationFolders,
+                            public HasFastPartialLoading,
+                            public SideCarPreviewHelper,
+                            public std::enable_shared_from_this<FinderCatalogHelper> {
 public:
+    using MasterFilter = std::function<bool(const MasterDefinition&)>;
+
     // None when the path is no existing folder or its identity cannot be read.
     static std::shared_ptr<FinderCatalogHelper> make(const std::string& contentsAtPath,
                                                      const CatalogHelperConfiguration& configuration);
 
     bool load(CatalogLoadingHint hint) override;
+    std::optional<CatalogInfo> getInfo() override;
+    std::optional<CatalogSignature> getSignature() override;
+    // The sizes the scans read; 0 right after a load.
+    std::uint64_t totalFilesSize() const override;
 
     void processImageFile(const std::filesystem::path& url, ImageType fileFormat);
     void processOrganizationFolder(const std::filesystem::path& url);
@@ -50,21 +64,66 @@ public:
     // Hands the live record to the store, dated `syncDate` or now.
     void saveIntegrity(std::optional<Platform::Date> syncDate = std::nullopt);
 
-    // Folders and masters of the loaded tree; each reads its store under `stateLock`.
-    // The folder paths of the masters, each once.
-    std::set<std::string> masterFolders() const;
+    // Partial loads from the snapshot, without walking the tree. False when
+    // there is no snapshot (and, for uuids, when one names no media file).
+    bool loadPartially(const std::vector<std::string>& masterUuids) override;
+    bool loadPartially(const std::vector<std::filesystem::path>& fullMasterPaths);
+    void prefetchResourceValues(const std::vector<std::filesystem::path>& urls);
+
+    // HasMasters. Each reads its store under `stateLock`.
+    std::vector<std::string> masterFolders() override;
     // The master files at or below `root`: a prefix test by whole path components.
-    std::vector<std::string> masterFolderPaths(const std::string& root) const;
-    std::vector<std::string> masterRootFolders() const { return {_url.string()}; }
-    std::string masterRootFolder(const std::string& /*masterPath*/) const { return _url.string(); }
-    std::set<std::string> masterIds() const;
-    std::optional<FinderMasterDefinition> master(const std::string& uuid) const;
+    std::vector<std::string> masterFolderPaths(const std::string& root) override;
+    std::vector<MasterRootFolder> masterRootFolders() override { return {MasterRootFolder{_url.string()}}; }
+    std::optional<MasterRootFolder> masterRootFolder(const std::string&) override {
+        return MasterRootFolder{_url.string()};
+    }
+    std::set<std::string> masterIds() override;
+    std::vector<MasterDefinitionPtr> masters(CancellationTokenRef token) override;
+    std::vector<MasterDefinitionPtr> masters(CancellationTokenRef token,
+                                             const std::optional<std::vector<std::string>>& filter) override;
     // Masters without a known size add nothing.
-    std::uint64_t totalMasterFileSize() const;
-    std::int64_t incrementalMasterCount() const;
+    std::pair<std::uint64_t, std::optional<std::uint64_t>> totalMasterFileSize() override;
+    MasterDefinitionPtr master(const std::string& uuid) override;
+    std::optional<FinderMasterDefinition> masterRecord(const std::string& uuid) const;
+    std::int64_t incrementalMasterCount() override;
     void forgetMaster(const std::string& uuid);
+    std::int64_t parseMasters(CancellationTokenRef token, const std::optional<std::set<std::string>>& filter) override;
+    // Opens the selected masters' files a few at a time (at least one at a
+    // time on any machine), drops those that can no longer be examined,
+    // stores their versions and tells the trigger. The kept count, and the
+    // masters when results are kept.
+    std::pair<std::int64_t, std::optional<std::vector<MasterDefinitionPtr>>>
+    scanMasters(CancellationTokenRef token, const MasterFilter& filter, bool storeResults,
+                const std::optional<std::set<std::string>>& uuidsFirst);
+    bool shouldScanMaster(const FinderMasterDefinition& master) const;
+
+    // HasVersions over the version store.
+    std::set<std::string> versionIds() override;
+    std::vector<VersionDefinitionPtr> versions(CancellationTokenRef token) override;
+    std::optional<std::vector<VersionDefinitionPtr>> versions(const MasterDefinition& master) override;
+    VersionDefinitionPtr version(const std::string& uuid) override;
+    std::vector<VersionDefinitionPtr> incrementalVersions(const MasterDefinition& master) override;
+    std::optional<FinderVersionDefinition> fsVersion(const std::string& uuid) const;
+    std::optional<std::vector<FinderVersionDefinition>> fsVersions(const std::string& masterUuid) const;
+    void setFSVersion(const FinderVersionDefinition& version, const std::string& uuid,
+                      const FinderMasterDefinition& master);
+    std::vector<FinderVersionDefinition> allFSVersions() const;
+    // The versions of one master from its sidecars; reads files, changes nothing.
+    std::vector<FinderVersionDefinition> scanVersions(const FinderMasterDefinition& master) const;
+    std::shared_ptr<SideCarDefinition> sideCarDefinition(const std::string& atPath, const std::string& masterPath) const;
+    static std::vector<std::shared_ptr<SideCarDefinition>>
+    attachNewestXmp(std::vector<std::shared_ptr<SideCarDefinition>> definitions);
+    // Earliest or latest capture date of the stored versions.
+    std::optional<Platform::Date> captureDateRange(bool earliest) const;
+
+    // HasOrganizationFolders
+    std::vector<std::string> organizationFolderIds() override;
+    OrganizationFolderPtr organizationFolder(const std::string& uuid) override;
+    std::optional<bool> isRootOrganizationFolder(const std::string& uuid) override;
+    std::vector<OrganizationFolderPtr> organizationFolders() override;
     std::optional<FinderOrganizationFolder> fsFolder(const std::string& versionUuid) const;
-    std::vector<FinderOrganizationFolder> organizationFolders() const;
+    std::vector<FinderOrganizationFolder> organizationFolderRecords() const;
 
     // Write-back. Every write is checked against the file's state when read,
     // and only a write that succeeded moves the integrity records on.
@@ -81,7 +140,7 @@ public:
     std::map<std::filesystem::path, FinderFile> integrityEntriesBeforeWriting(const std::string& masterPath) const;
     void refreshIntegrity(const std::map<std::filesystem::path, FinderFile>& entriesBeforeWriting);
     bool hasUnsavedOwnWrites() const { return hasUnsavedOwnWrites_; }
-    bool isPartiallyLoaded() const { return isPartiallyLoaded_; }
+    bool isPartiallyLoaded() const override { return isPartiallyLoaded_; }
 
     const std::string& uuid() const { return _uuid; }
     std::map<std::string, FinderMasterDefinition> mastersById() const {
@@ -104,6 +163,9 @@ public:
 
     std::weak_ptr<FinderIntegrityRepositoryDelegate> integrityRepositoryDelegate;
 
+    // The number of scan tasks run at once: the processor count less two, at least one.
+    static std::size_t scanConcurrency();
+
     // Reads resource values for paths not yet cached; tests replace it to make
     // a file vanish between the walk and its identity.
     std::function<std::optional<Core::URLResourceValues>(const std::filesystem::path&)> readResourceValues;
@@ -118,8 +180,14 @@ private:
     void dispatch(const std::filesystem::path& url);
     std::optional<FinderFile> makeNode(const std::filesystem::path& url, FinderFile::FileType type);
 
+    void scanMaster(const FinderMasterDefinition& master, double total, bool storeResults, struct MasterScanState& scan);
+    void dispatchPartially(const std::vector<std::filesystem::path>& mediaUrls);
+    bool beginPartialLoad();
+    void rebuildFoldersFromSnapshot();
+
     std::string _uuid;
     std::map<std::string, FinderMasterDefinition> _masters;
+    std::map<std::string, std::map<std::string, FinderVersionDefinition>> _versionsByMasterId;
     std::map<std::string, FinderOrganizationFolder> _organizationFolders;
     std::map<std::string, std::string> _folderUuidByVersionUuid;
     std::set<std::filesystem::path> _sequenceFolderUrls;

@@ -107,7 +107,7 @@ bool FinderCatalogHelper::writeMetadata(const std::string& masterPath, const std
 bool FinderCatalogHelper::writeMetadata(const MasterDefinition& master, const VersionDefinition& version,
                                         const MetadataUpdates& updates) {
     std::optional<std::string> path;
-    if (auto own = this->master(version.masterUuid()))
+    if (auto own = masterRecord(version.masterUuid()))
         path = own->url.string();
     if (!path)
         path = master.masterPath();

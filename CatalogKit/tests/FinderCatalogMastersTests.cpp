@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include <exiv2/exiv2.hpp>
+#include <vips/vips8>
+
+#include "CatalogKit/Catalogs/FileSystem/Finder/FinderCatalogHelper.h"
+#include "Core/Concurrency/Cancellables.h"
+#include "Core/Image/CGImage.h"
+#include "tests/support/TempDir.h"
+
+using namespace CatalogKit;
+namespace fs = std::filesystem;
+using Option = CatalogHelperConfigurationOption;
+
+namespace {
+
+// A small JPEG; with `exifSize` its EXIF names that size and a capture date.
+void writeJpeg(const fs::path& path, int width, int height, std::optional<std::pair<int, int>> exifSize = {},
+               const std::string& dateTimeOriginal = "2021:06:01 10:20:30") {
+    Core::ensureVips();
+    fs::create_directories(path.parent_path());
+    auto image = vips::VImage::black(width, height, vips::VImage::option()->set("bands", 3));
+    image.write_to_file(path.c_str());
+    if (!exifSize)
+        return;
+    auto file = Exiv2::ImageFactory::open(path.string());
+    file->readMetadata();
+    auto& exif = file->exifData();
+    exif["Exif.Photo.PixelXDimension"] = static_cast<uint32_t>(exifSize->first);
+    exif["Exif.Photo.PixelYDimension"] = static_cast<uint32_t>(exifSize->second);
+    exif["Exif.Photo.DateTimeOriginal"] = dateTimeOriginal;
+    file->writeMetadata();
+}
+
+std::string xmpWith(const std::string& body) {
+    return R"(<x:xmpmeta xmlns:x="adobe:ns:meta/">
+ <rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+  <rdf:Description rdf:about="" xmlns:xmp="http://ns.adobe.com/xap/1.0/"
+    xmlns:lr="http://ns.adobe.com/lightroom/1.0/">
+)" + body + R"(
+  </rdf:Description>
+ </rdf:RDF>
+</x:xmpmeta>
+)";
+}
+
+class RecordingTrigger : public MasterTrigger {
+public:
+    void trigger(const MasterMediaDefinitionPtr& object, double progress) override {
+        std::lock_guard lock(mutex);
+        seen.emplace_back(object->uuid(), progress);
+    }
+    void trigger(CatalogError::CatalogReadError) override {}
+    std::mutex mutex;
+    std::vector<std::pair<std::string, double>> seen;
+};
+
+std::shared_ptr<FinderCatalogHelper> loaded(const fs::path& root, const CatalogHelperConfiguration& configuration = {}) {
+    auto reader = FinderCatalogHelper::make(root.string(), configuration);
+    if (reader) {
+        EXPECT_TRUE(reader->load(CatalogLoadingHint::standard));
+    }
+    return reader;
+}
+
+const FinderMasterItem* itemAt(const std::vector<MasterDefinitionPtr>& masters, const fs::path& url) {
+    for (const auto& master : masters)
+        if (auto item = dynamic_cast<const FinderMasterItem*>(master.get()); item && item->record().url == url)
+            return item;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(FinderCatalogMasters, TheScanReadsFilesGivesVersionsAndFolders) {
+    QuilloTest::TempDir dir;
+    writeJpeg(dir.path() / "trip/a.jpg", 60, 40, std::make_pair(6000, 4000));
+    writeJpeg(dir.path() / "b.png", 30, 20);
+    dir.write("trip/a.xmp", xmpWith(R"(<xmp:Rating>4</xmp:Rating><xmp:Label>Red</xmp:Label>
+   <lr:hierarchicalSubject><rdf:Bag><rdf:li>Places|France</rdf:li></rdf:Bag></lr:hierarchicalSubject>)"));
+    auto reader = loaded(dir.path());
+    ASSERT_TRUE(reader);
+    auto trigger = std::make_shared<RecordingTrigger>();
+    reader->setTarget(trigger);
+
+    const auto masters = reader->masters(nullptr);
+    ASSERT_EQ(masters.size(), 2u);
+    const auto* jpeg = itemAt(masters, dir.path() / "trip/a.jpg");
+    const auto* png = itemAt(masters, dir.path() / "b.png");
+    ASSERT_TRUE(jpeg && png);
+    EXPECT_EQ(jpeg->fileWidth(), 6000);
+    EXPECT_EQ(jpeg->fileHeight(), 4000);
+    EXPECT_EQ(jpeg->fileSize(), fs::file_size(dir.path() / "trip/a.jpg"));
+    EXPECT_TRUE(jpeg->record().lastEditedDate);
+    EXPECT_EQ(jpeg->previewPath(), (dir.path() / "trip/a.jpg").string());
+    // No EXIF size: the image itself is measured.
+    EXPECT_EQ(png->fileWidth(), 30);
+    EXPECT_EQ(png->fileHeight(), 20);
+    EXPECT_EQ(trigger->seen.size(), 2u);
+
+    const auto jpegVersions = reader->versions(*jpeg);
+    ASSERT_TRUE(jpegVersions);
+    ASSERT_EQ(jpegVersions->size(), 1u);
+    const auto& fromXmp = dynamic_cast<const FinderVersionItem&>(*jpegVersions->front()).record();
+    EXPECT_EQ(fromXmp.uuid, jpeg->uuid());
+    EXPECT_TRUE(fromXmp.isMasterVersion);
+    EXPECT_EQ(fromXmp.sideCarType, SideCarType::xmp);
+    EXPECT_EQ(fromXmp.colorTag, PhotoColorTag::red);
+    ASSERT_TRUE(fromXmp.fsMetadata);
+    EXPECT_EQ(fromXmp.fsMetadata->rating, 4);
+    EXPECT_EQ(fromXmp.fsMetadata->parsedHierachicalKeyWords, std::vector<std::string>{"Places|France"});
+    EXPECT_EQ(fromXmp.fullSizePreviewPath, (dir.path() / "trip/a.jpg").string());
+    EXPECT_EQ(fromXmp.renderSignature(),
+              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                 jpeg->record().lastEditedDate->time_since_epoch())
+                                 .count()) +
+                  ":" + std::to_string(*jpeg->fileSize()));
+
+    const auto folder = reader->fsFolder(fromXmp.uuid);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->name, "trip");
+    EXPECT_TRUE(folder->versionsUuids.contains(fromXmp.uuid));
+
+    const auto pngVersions = reader->incrementalVersions(*png);
+    ASSERT_EQ(pngVersions.size(), 1u);
+    EXPECT_EQ(pngVersions.front()->uuid(), png->uuid());
+    EXPECT_FALSE(dynamic_cast<const FinderVersionItem&>(*pngVersions.front()).record().sideCarType);
+
+    // The range of capture dates comes from the versions read.
+    const auto info = reader->getInfo();
+    ASSERT_TRUE(info && info->startDate);
+    EXPECT_EQ(CatalogSignature::iso8601(*info->startDate), "2021-06-01T10:20:30.000Z");
+    EXPECT_EQ(reader->getSignature()->startDateAsIso8601, "2021-06-01T10:20:30.000Z");
+    EXPECT_EQ(info->sizeOnDisk, fs::file_size(dir.path() / "trip/a.jpg") + fs::file_size(dir.path() / "b.png"));
+}
+
+TEST(FinderCatalogMasters, AfterAFullScanRequestsAnswerFromMemory) {
+    QuilloTest::TempDir dir;
+    writeJpeg(dir.path() / "a.jpg", 8, 8);
+    writeJpeg(dir.path() / "b.jpg", 8, 8);
+    auto reader = loaded(dir.path());
+    ASSERT_EQ(reader->masters(nullptr).size(), 2u);
+    auto trigger = std::make_shared<RecordingTrigger>();
+    reader->setTarget(trigger);
+    fs::remove(dir.path() / "a.jpg"); // no file is read again
+    EXPECT_EQ(reader->masters(nullptr).size(), 2u);
+    ASSERT_EQ(trigger->seen.size(), 2u);
+    EXPECT_DOUBLE_EQ(trigger->seen[0].second, 0.5);
+    EXPECT_DOUBLE_EQ(trigger->seen[1].second, 1.0);
+}
+
+TEST(FinderCatalogMasters, AFileGoneBeforeTheScanIsDroppedWithoutATrigger) {
+    QuilloTest::TempDir dir;
+    writeJpeg(dir.path() / "a.jpg", 8, 8);
+    writeJpeg(dir.path() / "b.jpg", 8, 8);
+    auto reader = loaded(dir.path());
+    ASSERT_EQ(reader->incrementalMasterCount(), 2);
+    fs::remove(dir.path() / "a.jpg");
+    auto trigger = std::make_shared<RecordingTrigger>();
+    reader->setTarget(trigger);
+    const auto masters = reader->masters(nullptr);
+    ASSERT_EQ(masters.size(), 1u);
+    EXPECT_TRUE(itemAt(masters, dir.path() / "b.jpg"));
+    EXPECT_EQ(reader->incrementalMasterCount(), 1);
+    EXPECT_EQ(reader->allFSVersions().size(), 1u);
+    ASSERT_EQ(trigger->seen.size(), 1u);
+    EXPECT_EQ(trigger->seen[0].first, masters.front()->uuid());
+}
+
+TEST(FinderCatalogMasters, SkippingMetadataReadsNothingAndDropsNothing) {
+    QuilloTest::TempDir dir;
+    writeJpeg(dir.path() / "a.jpg", 8, 8, std::make_pair(100, 50));
+    CatalogHelperConfiguration configuration{Option(Option::Kind::skipReadMetadataFromDisk)};
+    auto reader = loaded(dir.path(), configuration);
+    fs::remove(dir.path() / "a.jpg");
+    const auto masters = reader->masters(nullptr);
+    ASSERT_EQ(masters.size(), 1u);
+    EXPECT_FALSE(masters.front()->fileWidth());
+    EXPECT_FALSE(masters.front()->fileSize());
+}
+
+TEST(FinderCatalogMasters, ACancelledScanKeepsWhatRanAndScansAgainNextTime) {
+    QuilloTest::TempDir dir;
+    for (int i = 0; i < 3; ++i)
+        writeJpeg(dir.path() / ("p" + std::to_string(i) + ".jpg"), 8, 8);
+    auto reader = loaded(dir.path());
+    Core::SimpleCancellable cancelled;
+    cancelled.cancel();
+    EXPECT_TRUE(reader->masters(&cancelled).empty());
+    EXPECT_FALSE(reader->masterFullyLoaded());
+    EXPECT_EQ(reader->masters(nullptr).size(), 3u);
+    EXPECT_TRUE(reader->masterFullyLoaded());
+}
+
+TEST(FinderCatalogMasters, OneByOneParsingCountsAndKeepsNoList) {
+    QuilloTest::TempDir dir;
+    writeJpeg(dir.path() / "a.jpg", 8, 8);
+    writeJpeg(dir.path() / "b.jpg", 8, 8);
+    auto reader = loaded(dir.path());
+    auto trigger = std::make_shared<RecordingTrigger>();
+    reader->setTarget(trigger);
+    const auto uuid = reader->masterRecord(*reader->masterIds().begin())->uuid;
+    EXPECT_EQ(reader->parseMasters(nullptr, std::set<std::string>{uuid}), 1);
+    ASSERT_EQ(trigger->seen.size(), 1u);
+    EXPECT_EQ(trigger->seen[0].first, uuid);
+    EXPECT_FALSE(reader->masterFullyLoaded());
+}
+
+TEST(FinderCatalogMasters, ScansRunAtLeastOneAtATime) { EXPECT_GE(FinderCatalogHelper::scanConcurrency(), 1u); }
+
+TEST(FinderCatalogMasters, SideCarOptionsChooseTheVersions) {
+    QuilloTest::TempDir dir;
+    writeJpeg(dir.path() / "bare.jpg", 8, 8);
+    writeJpeg(dir.path() / "IMG.jpg", 8, 8);
+    dir.write("IMG.xmp", xmpWith("<xmp:Rating>1</xmp:Rating>"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    dir.write("IMG.jpg.xmp", xmpWith("<xmp:Rating>5</xmp:Rating>"));
+    // Two sidecars without version ids both name the master's own uuid, so
+    // they take one place; without the option which one is left is open.
+    struct Case {
+        std::vector<Option> options;
+        std::size_t bareVersions;
+        std::size_t imgVersions;
+        std::optional<int> imgRating;
+    };
+    const std::vector<Case> cases{
+        {{}, 1, 1, std::nullopt},
+        {{Option(Option::Kind::finderExcludeXmpVersion)}, 1, 1, 5},
+        {{Option(Option::Kind::finderExcludeVersionWithoutAppSpecificSideCar)}, 0, 1, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        CatalogHelperConfiguration configuration;
+        configuration.backingArray = c.options;
+        auto reader = loaded(dir.path(), configuration);
+        reader->masters(nullptr);
+        std::size_t bare = 0, img = 0;
+        std::optional<int> rating;
+        for (const auto& version : reader->allFSVersions()) {
+            if (version.url.filename() == "bare.jpg") {
+                ++bare;
+            } else {
+                ++img;
+                rating = version.fsMetadata ? version.fsMetadata->rating : std::nullopt;
+            }
+        }
+        EXPECT_EQ(bare, c.bareVersions) << c.options.size();
+        EXPECT_EQ(img, c.imgVersions) << c.options.size();
+        if (c.imgRating) {
+            EXPECT_EQ(rating, c.imgRating) << c.options.size();
+        }
+    }
+}
