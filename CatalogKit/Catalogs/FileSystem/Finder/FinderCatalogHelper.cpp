@@ -39,17 +39,6 @@ std::optional<Core::URLResourceValues> readFromDisk(const fs::path& url) {
     return Core::readResourceValues(url, Core::RecursiveFoldersScanner::extendedResourceKeys());
 }
 
-// Forwards the configuration's stop-recursion answer; yes without a validator.
-class SequenceAwareRecursionDelegate : public Core::RecursiveFoldersScannerDelegate {
-public:
-    explicit SequenceAwareRecursionDelegate(std::shared_ptr<Core::RecursiveFoldersScannerDelegate> wrapped)
-        : wrapped_(std::move(wrapped)) {}
-    bool shouldDescend(const fs::path& folder) override { return !wrapped_ || wrapped_->shouldDescend(folder); }
-
-private:
-    std::shared_ptr<Core::RecursiveFoldersScannerDelegate> wrapped_;
-};
-
 std::shared_ptr<Core::RecursiveFoldersScannerDelegate> stopRecursionValidator(const CatalogHelperConfiguration& c) {
     std::shared_ptr<Core::RecursiveFoldersScannerDelegate> last;
     for (const auto& option : c)
@@ -86,7 +75,7 @@ std::shared_ptr<FinderCatalogHelper> FinderCatalogHelper::make(const std::string
 FinderCatalogHelper::FinderCatalogHelper(FSCatalogRoot root, const CatalogHelperConfiguration& configuration,
                                          FinderCatalogIntegrity integrity, bool nodeUuidsCanBeReused)
     : FSCatalogHelper(root.url, configuration), FSCatalogReader(root, configuration),
-      readResourceValues(readFromDisk), _integrity(std::move(integrity)),
+      readResourceValues(readFromDisk), listFolder(listFolderOnDisk), _integrity(std::move(integrity)),
       nodeUuidsCanBeReused_(nodeUuidsCanBeReused) {
     _integrity.rootFolder.nodeUuidCanBeReused = nodeUuidsCanBeReused;
     _uuid = _integrity.rootFolder.uuid;
@@ -128,23 +117,27 @@ bool FinderCatalogHelper::load(CatalogLoadingHint hint) {
     loadIntegritySnapshot(false);
     const bool makesRecords = hint == CatalogLoadingHint::standard || hint == CatalogLoadingHint::migration;
 
-    Core::RecursiveFoldersScanner walk(_integrity.rootFolderUrl, Core::RecursiveFoldersScanner::extendedResourceKeys(),
-                                       std::make_shared<SequenceAwareRecursionDelegate>(
-                                           stopRecursionValidator(configuration())));
     contents_.filesUrls.clear();
     contents_.unsupportedMediaUrls.clear();
     _sequenceFolderUrls.clear();
-    walk.scan([this](const fs::path& url, const Core::URLResourceValues& values) { handleFile(url, values); },
-              [this, makesRecords](const fs::path& url, const Core::URLResourceValues& values) {
-                  resourceValuesByPath[url.string()] = values;
-                  if (makesRecords)
-                      processOrganizationFolder(url);
-              });
+    readFolders_.clear();
+    std::vector<fs::path> folders;
+    std::size_t fileCount = 0;
+    walkTree(
+        [&](const fs::path& url, const Core::URLResourceValues& values) {
+            ++fileCount;
+            handleFile(url, values);
+        },
+        [&](const fs::path& url, const Core::URLResourceValues& values) {
+            folders.push_back(url);
+            resourceValuesByPath[url.string()] = values;
+            if (makesRecords)
+                processOrganizationFolder(url);
+        });
 
     catalogKitLogger()->info("Finished scanning the folder {}\n   - files: {}\n   - folders: {}\n   - skipped "
                              "unsupported media: {}\n",
-                             _url.string(), walk.files.size(), walk.folders.size(),
-                             contents_.unsupportedMediaUrls.size());
+                             _url.string(), fileCount, folders.size(), contents_.unsupportedMediaUrls.size());
 
     std::vector<fs::path> sideCars;
     for (const auto& url : contents_.filesUrls) {
@@ -157,13 +150,65 @@ bool FinderCatalogHelper::load(CatalogLoadingHint hint) {
         if (kind && _sideCarTypeToParse.contains(*kind))
             contents_.filesUrls.insert(sideCar);
     }
-    contents_.foldersUrls = std::set<fs::path>(walk.folders.begin(), walk.folders.end());
+    contents_.foldersUrls = std::set<fs::path>(folders.begin(), folders.end());
 
     if (makesRecords)
         for (const auto& url : contents_.filesUrls)
             dispatch(url);
     _isRootScanned = true;
     return true;
+}
+
+std::optional<std::vector<fs::path>> FinderCatalogHelper::listFolderOnDisk(const fs::path& folder) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec)
+        return std::nullopt;
+    std::vector<fs::path> entries;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            return std::nullopt; // a listing cut short counts as not read
+        entries.push_back(it->path());
+    }
+    if (ec)
+        return std::nullopt;
+    return entries;
+}
+
+void FinderCatalogHelper::walkTree(const WalkCallback& onFile, const WalkCallback& onFolder) {
+    const auto validator = stopRecursionValidator(configuration());
+    std::vector<fs::path> pending{_integrity.rootFolderUrl};
+    while (!pending.empty()) {
+        const auto folder = std::move(pending.back());
+        pending.pop_back();
+        auto entries = listFolder(folder);
+        if (!entries) {
+            catalogKitLogger()->error(">>>> Error While Scanning Volume \n - url: {}\n - error: the folder cannot be listed",
+                                      Core::urlDescription(folder));
+            continue;
+        }
+        readFolders_.insert(folder);
+        std::vector<fs::path> subfolders;
+        for (const auto& entry : *entries) {
+            const auto name = entry.filename().string();
+            if (name.empty() || name.front() == '.')
+                continue;
+            // An entry gone since the listing is no error: it is left out.
+            auto values = readResourceValues(entry);
+            if (!values || !values->isDirectory || !values->isPackage)
+                continue;
+            if (*values->isPackage || !*values->isDirectory) {
+                onFile(entry, *values);
+                continue;
+            }
+            if (validator && !validator->shouldDescend(entry))
+                continue;
+            onFolder(entry, *values);
+            subfolders.push_back(entry);
+        }
+        // Depth first, in listing order.
+        pending.insert(pending.end(), subfolders.rbegin(), subfolders.rend());
+    }
 }
 
 void FinderCatalogHelper::handleFile(const fs::path& url, const Core::URLResourceValues& values) {

@@ -14,6 +14,7 @@
 #include "CatalogKit/Catalogs/FileSystem/Finder/FinderCatalogIntegrity.h"
 #include "CatalogKit/Catalogs/FileSystem/Finder/FinderRecords.h"
 #include "CatalogKit/Catalogs/FileSystem/Finder/FinderVersionDefinition.h"
+#include "CatalogKit/Catalogs/ChangeDetection.h"
 #include "CatalogKit/Catalogs/MetadataSync.h"
 #include "Core/Scanner/URLResourceValues.h"
 
@@ -39,6 +40,7 @@ class FinderCatalogHelper : public FSCatalogReader,
                             public HasMasterParsingWithNoCache,
                             public HasOrganizationFolders,
                             public HasFastPartialLoading,
+                            public FastCatalogHelperChangeComparable,
                             public SideCarPreviewHelper,
                             public std::enable_shared_from_this<FinderCatalogHelper> {
 public:
@@ -69,6 +71,28 @@ public:
     bool loadPartially(const std::vector<std::string>& masterUuids) override;
     bool loadPartially(const std::vector<std::filesystem::path>& fullMasterPaths);
     void prefetchResourceValues(const std::vector<std::filesystem::path>& urls);
+
+    // Change detection against the stored snapshot, counted only in folders
+    // the last load actually read.
+    CatalogChangeDetectionCapability changeDetectionCapability() const override {
+        return {CatalogChangeDetectionCapability::desktop};
+    }
+    Fingerprint fingerPrint() override { return std::nullopt; }
+    // A failable load; throws CatalogHelperChangeError when it fails.
+    void prepareForChangeDetection() override;
+    NeedSyncResult needsSync(Platform::Date since, const Fingerprint& with) override;
+    Uuids addedMasters(Platform::Date since, const Fingerprint& with) override;
+    ChangedEntities deletedMasters(Platform::Date since, const Fingerprint& with) override;
+    Uuids mastersWithModifiedVersions(Platform::Date since, const Fingerprint& with) override;
+    Uuids mastersWithMetadataChanges(Platform::Date since, const Fingerprint& with) override;
+    ChangedEntities addedAlbums(Platform::Date since, const Fingerprint& with) override;
+    ChangedEntities modifiedAlbums(Platform::Date since, const Fingerprint& with) override;
+    ChangedEntities deletedAlbums(Platform::Date since, const Fingerprint& with) override;
+    bool hasModifiedStructure(Platform::Date since, const Fingerprint& with) override;
+    NeedSyncResult computeNeedSyncFast(Platform::Date since, const Fingerprint& with, bool explained) override;
+    // The fast test with the states the application announced for its own writes.
+    NeedSyncResult computeNeedSyncFast(Platform::Date since,
+                                       const std::map<std::string, ExplainedFileState>& announcedWrites);
 
     // HasMasters. Each reads its store under `stateLock`.
     std::vector<std::string> masterFolders() override;
@@ -169,12 +193,22 @@ public:
     // Reads resource values for paths not yet cached; tests replace it to make
     // a file vanish between the walk and its identity.
     std::function<std::optional<Core::URLResourceValues>(const std::filesystem::path&)> readResourceValues;
+    // Lists a folder for the walk; none when it cannot be read, so that its
+    // files are never taken for deletions. Tests replace it.
+    std::function<std::optional<std::vector<std::filesystem::path>>(const std::filesystem::path&)> listFolder;
+    static std::optional<std::vector<std::filesystem::path>> listFolderOnDisk(const std::filesystem::path& folder);
+    // The folders the last load listed, the root included.
+    const std::set<std::filesystem::path>& readFolders() const { return readFolders_; }
 
 protected:
     FinderCatalogHelper(FSCatalogRoot root, const CatalogHelperConfiguration& configuration,
                         FinderCatalogIntegrity integrity, bool nodeUuidsCanBeReused);
 
 private:
+    using WalkCallback = std::function<void(const std::filesystem::path&, const Core::URLResourceValues&)>;
+    // Folders before their contents; hidden entries left out; packages are files.
+    void walkTree(const WalkCallback& onFile, const WalkCallback& onFolder);
+    template <typename F> auto withComparison(F&& body);
     void resetLoadedState();
     void handleFile(const std::filesystem::path& url, const Core::URLResourceValues& values);
     void dispatch(const std::filesystem::path& url);
@@ -201,6 +235,7 @@ private:
     const bool nodeUuidsCanBeReused_;
     bool hasUnsavedOwnWrites_ = false;
     bool isPartiallyLoaded_ = false;
+    std::set<std::filesystem::path> readFolders_;
 };
 
 } // namespace CatalogKit
