@@ -112,7 +112,7 @@ TEST(FinderCatalogMasters, TheScanReadsFilesGivesVersionsAndFolders) {
     EXPECT_EQ(fromXmp.sideCarType, SideCarType::xmp);
     EXPECT_EQ(fromXmp.colorTag, PhotoColorTag::red);
     ASSERT_TRUE(fromXmp.fsMetadata);
-    EXPECT_EQ(fromXmp.fsMetadata->rating, 4);
+    EXPECT_EQ(fromXmp.fsMetadata->_rating, 4);
     EXPECT_EQ(fromXmp.fsMetadata->parsedHierachicalKeyWords, std::vector<std::string>{"Places|France"});
     EXPECT_EQ(fromXmp.fullSizePreviewPath, (dir.path() / "trip/a.jpg").string());
     EXPECT_EQ(fromXmp.renderSignature(),
@@ -245,7 +245,7 @@ TEST(FinderCatalogMasters, SideCarOptionsChooseTheVersions) {
                 ++bare;
             } else {
                 ++img;
-                rating = version.fsMetadata ? version.fsMetadata->rating : std::nullopt;
+                rating = version.fsMetadata ? version.fsMetadata->_rating : std::nullopt;
             }
         }
         EXPECT_EQ(bare, c.bareVersions) << c.options.size();

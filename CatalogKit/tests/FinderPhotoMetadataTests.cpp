@@ -53,13 +53,13 @@ public:
 };
 
 FinderPhotoMetadata fromSideCar(const std::shared_ptr<FakeSideCar>& sideCar) {
-    return FinderPhotoMetadata::fromSideCarVersion(SideCarVersion{std::nullopt, sideCar});
+    return FinderPhotoMetadatas::fromSideCarVersion(SideCarVersion{std::nullopt, sideCar});
 }
 
 FinderPhotoMetadata fileWithDate(Platform::Date local, std::optional<std::int64_t> offset) {
     FinderPhotoMetadata file;
-    file.exif = EXIF(local, std::nullopt, std::nullopt);
-    file.exif->_captureDateOffset = offset;
+    file._exif = EXIF(local, std::nullopt, std::nullopt);
+    file._exif->_captureDateOffset = offset;
     return file;
 }
 
@@ -85,7 +85,7 @@ TEST(FinderPhotoMetadata, RatingTextsAndTheRejectionRule) {
         sideCar->texts[K::Rating] = c.text;
         sideCar->flagValue = c.flag;
         const auto metadata = fromSideCar(sideCar);
-        EXPECT_EQ(metadata.rating, c.rating) << c.text;
+        EXPECT_EQ(metadata._rating, c.rating) << c.text;
         EXPECT_EQ(metadata.flag, c.expectedFlag) << c.text;
     }
 }
@@ -97,19 +97,19 @@ TEST(FinderPhotoMetadata, LabelOrientationAndGpsFromASideCar) {
     sideCar->texts[K::GPSCoordinateLong] = "151.2093";
     auto metadata = fromSideCar(sideCar);
     EXPECT_EQ(metadata.colorTag, PhotoColorTag::clear);
-    EXPECT_EQ(metadata.favorite, false);
-    EXPECT_FALSE(metadata.orientation);
-    ASSERT_TRUE(metadata.exif);
-    EXPECT_EQ(metadata.exif->image.orientation, EXIFOrientation::RightTop);
-    EXPECT_NEAR(metadata.exif->gps._latitude.value_or(0), 33.8688, 1e-9);
-    EXPECT_EQ(metadata.exif->gps._latitudeRef, ExifLatitudeRef::S);
-    EXPECT_NEAR(metadata.exif->gps._longitude.value_or(0), 151.2093, 1e-9);
+    EXPECT_EQ(metadata._favorite, false);
+    EXPECT_FALSE(metadata._orientation);
+    ASSERT_TRUE(metadata._exif);
+    EXPECT_EQ(metadata._exif->image.orientation, EXIFOrientation::RightTop);
+    EXPECT_NEAR(metadata._exif->gps._latitude.value_or(0), 33.8688, 1e-9);
+    EXPECT_EQ(metadata._exif->gps._latitudeRef, ExifLatitudeRef::S);
+    EXPECT_NEAR(metadata._exif->gps._longitude.value_or(0), 151.2093, 1e-9);
 
     // A combined text wins even when it does not parse.
     sideCar->texts[K::GPSCoordinate] = "nowhere";
     sideCar->texts[K::Label] = "RED";
     metadata = fromSideCar(sideCar);
-    EXPECT_FALSE(metadata.exif->gps._latitude);
+    EXPECT_FALSE(metadata._exif->gps._latitude);
     EXPECT_EQ(metadata.colorTag, PhotoColorTag::red);
 }
 
@@ -136,13 +136,13 @@ TEST(FinderPhotoMetadata, MergeWritesTheSideCarDateOnlyForAnotherMoment) {
         sideCar->applicationSpecific = c.unedited;
         sideCar->instant = c.instant;
         auto file = fileWithDate(t0, 3600);
-        file.merge(fromSideCar(sideCar));
-        EXPECT_EQ(file.exif->_captureDateLocal, t0) << c.name;
+        FinderPhotoMetadatas::merge(file, fromSideCar(sideCar));
+        EXPECT_EQ(file._exif->_captureDateLocal, t0) << c.name;
         if (c.writes) {
-            EXPECT_EQ(file.exif->_originalDateLocal, c.sideCarDate) << c.name;
-            EXPECT_EQ(file.exif->_originalDateOffset, c.sideCarOffset) << c.name;
+            EXPECT_EQ(file._exif->_originalDateLocal, c.sideCarDate) << c.name;
+            EXPECT_EQ(file._exif->_originalDateOffset, c.sideCarOffset) << c.name;
         } else {
-            EXPECT_FALSE(file.exif->_originalDateLocal) << c.name;
+            EXPECT_FALSE(file._exif->_originalDateLocal) << c.name;
         }
     }
 }
@@ -152,16 +152,16 @@ TEST(FinderPhotoMetadata, MergeLaysOverTextsOrientationAndKeywords) {
     sideCar->texts[K::Rating] = "2";
     sideCar->texts[K::Orientation] = "8";
     FinderPhotoMetadata file;
-    file.title = "File title";
-    file.rating = 5;
+    file._title = "File title";
+    file._rating = 5;
     file.colorTag = PhotoColorTag::blue;
     file.parsedHierachicalKeyWords = std::vector<std::string>{"old"};
-    file.merge(fromSideCar(sideCar));
-    EXPECT_EQ(file.title, "File title");
-    EXPECT_EQ(file.rating, 2);
+    FinderPhotoMetadatas::merge(file, fromSideCar(sideCar));
+    EXPECT_EQ(file._title, "File title");
+    EXPECT_EQ(file._rating, 2);
     EXPECT_EQ(file.colorTag, PhotoColorTag::clear);
-    EXPECT_EQ(file.orientation, EXIFOrientation::LeftBottom);
+    EXPECT_EQ(file._orientation, EXIFOrientation::LeftBottom);
     EXPECT_TRUE(file.changeOrientation);
-    EXPECT_FALSE(file.exif);
+    EXPECT_FALSE(file._exif);
     EXPECT_FALSE(file.parsedHierachicalKeyWords);
 }

@@ -44,8 +44,8 @@ std::optional<Platform::Date> modificationDate(const std::string& path) {
 Platform::Date versionDateKey(const FinderVersionDefinition& version) {
     if (version.lastEditedDate)
         return *version.lastEditedDate;
-    if (version.fsMetadata && version.fsMetadata->exif) {
-        const auto& exif = *version.fsMetadata->exif;
+    if (version.fsMetadata && version.fsMetadata->_exif) {
+        const auto& exif = *version.fsMetadata->_exif;
         if (exif._originalDateLocal)
             return *exif._originalDateLocal;
         if (exif._captureDateLocal)
@@ -509,9 +509,9 @@ std::vector<OrganizationFolderPtr> FinderCatalogHelper::organizationFolders() {
 std::optional<Platform::Date> FinderCatalogHelper::captureDateRange(bool earliest) const {
     std::optional<Platform::Date> bound;
     for (const auto& version : allFSVersions()) {
-        if (!version.fsMetadata || !version.fsMetadata->exif)
+        if (!version.fsMetadata || !version.fsMetadata->_exif)
             continue;
-        const auto& exif = *version.fsMetadata->exif;
+        const auto& exif = *version.fsMetadata->_exif;
         const auto date = exif._originalDateLocal ? exif._originalDateLocal : exif._captureDateLocal;
         if (!date)
             continue;

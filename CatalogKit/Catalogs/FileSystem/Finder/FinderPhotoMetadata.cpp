@@ -19,8 +19,8 @@ std::int64_t wholeSeconds(Platform::Date date) {
 }
 
 void rejectNegativeRating(FinderPhotoMetadata& metadata) {
-    if (metadata.rating && *metadata.rating < 0) {
-        metadata.rating = 0;
+    if (metadata._rating && *metadata._rating < 0) {
+        metadata._rating = 0;
         if (!metadata.flag || *metadata.flag == PhotoStatusFlag::none)
             metadata.flag = PhotoStatusFlag::rejected;
     }
@@ -75,41 +75,41 @@ std::optional<int> wholeNumber(const std::optional<std::string>& text) {
     }
 }
 
-FinderPhotoMetadata FinderPhotoMetadata::fromMetaContainer(MetaContainer container) {
+FinderPhotoMetadata FinderPhotoMetadatas::fromMetaContainer(MetaContainer container) {
     FinderPhotoMetadata metadata;
-    metadata.title = std::move(container.title);
-    metadata.caption = std::move(container.description);
-    metadata.rights = std::move(container.rights);
-    metadata.creator = std::move(container.creator);
-    metadata.usageTerms = std::move(container.usageTerms);
+    metadata._title = std::move(container.title);
+    metadata._caption = std::move(container.description);
+    metadata._rights = std::move(container.rights);
+    metadata._creator = std::move(container.creator);
+    metadata._usageTerms = std::move(container.usageTerms);
     if (container.rating)
-        metadata.rating = static_cast<int>(*container.rating);
-    metadata.favorite = container.favorite;
+        metadata._rating = static_cast<int>(*container.rating);
+    metadata._favorite = container.favorite;
     metadata.colorTag = container.colorTag;
-    metadata.orientation = container._orientation;
-    if (!metadata.orientation && container.exif)
-        metadata.orientation = container.exif->image.orientation;
-    metadata.exif = std::move(container.exif);
-    metadata.iptc = std::move(container.iptc);
-    metadata.video = std::move(container.video);
+    metadata._orientation = container._orientation;
+    if (!metadata._orientation && container.exif)
+        metadata._orientation = container.exif->image.orientation;
+    metadata._exif = std::move(container.exif);
+    metadata._iptc = std::move(container.iptc);
+    metadata._video = std::move(container.video);
     rejectNegativeRating(metadata);
     return metadata;
 }
 
-FinderPhotoMetadata FinderPhotoMetadata::fromSideCarVersion(const SideCarVersion& version) {
+FinderPhotoMetadata FinderPhotoMetadatas::fromSideCarVersion(const SideCarVersion& version) {
     using K = SideCarMetadata;
     FinderPhotoMetadata metadata;
-    metadata.favorite = false;
+    metadata._favorite = false;
     if (!version.sideCarDef)
         return metadata;
     const auto& definition = *version.sideCarDef;
-    metadata.iptc = iptcFromSideCarVersion(version);
-    metadata.title = metadata.iptc->status.title;
-    metadata.caption = metadata.iptc->content.description;
-    metadata.rights = metadata.iptc->copyright.copyright;
-    metadata.creator = joined(metadata.iptc->contact.creator);
-    metadata.usageTerms = metadata.iptc->copyright.usageTerms;
-    metadata.rating = wholeNumber(definition.value(version, K::Rating));
+    metadata._iptc = iptcFromSideCarVersion(version);
+    metadata._title = metadata._iptc->status.title;
+    metadata._caption = metadata._iptc->content.description;
+    metadata._rights = metadata._iptc->copyright.copyright;
+    metadata._creator = joined(metadata._iptc->contact.creator);
+    metadata._usageTerms = metadata._iptc->copyright.usageTerms;
+    metadata._rating = wholeNumber(definition.value(version, K::Rating));
     metadata.colorTag = PhotoColorTags::fromColorName(definition.value(version, K::Label));
     metadata.flag = definition.flag(version);
 
@@ -124,80 +124,80 @@ FinderPhotoMetadata FinderPhotoMetadata::fromSideCarVersion(const SideCarVersion
         exif.image.orientation = EXIFOrientations::fromRawValue(*code);
     if (auto tool = definition.value(version, K::CreatorTool))
         exif.photo.software = *tool;
-    metadata.exif = std::move(exif);
+    metadata._exif = std::move(exif);
     metadata.parsedHierachicalKeyWords = definition.keywords(version);
     rejectNegativeRating(metadata);
     return metadata;
 }
 
-void FinderPhotoMetadata::merge(const FinderPhotoMetadata& s) {
-    if (s.iptc) {
+void FinderPhotoMetadatas::merge(FinderPhotoMetadata& file, const FinderPhotoMetadata& s) {
+    if (s._iptc) {
         std::optional<std::vector<std::string>> faces;
-        if (iptc)
-            faces = iptc->content.faces;
-        iptc = s.iptc;
-        if (!iptc->content.faces && faces) {
-            iptc->content.faces = faces;
-            iptc->extended.peopleShown = faces;
+        if (file._iptc)
+            faces = file._iptc->content.faces;
+        file._iptc = s._iptc;
+        if (!file._iptc->content.faces && faces) {
+            file._iptc->content.faces = faces;
+            file._iptc->extended.peopleShown = faces;
         }
     }
     auto take = [](auto& field, const auto& value) {
         if (value)
             field = value;
     };
-    take(title, s.title);
-    take(caption, s.caption);
-    take(rights, s.rights);
-    take(creator, s.creator);
-    take(usageTerms, s.usageTerms);
-    take(rating, s.rating);
-    take(colorTag, s.colorTag);
-    take(flag, s.flag);
-    if (s.exif) {
-        if (auto date = s.exif->captureDate(); date && !s.isSameCaptureMoment(exif) && exif) {
-            exif->_originalDateLocal = s.exif->_originalDateLocal ? s.exif->_originalDateLocal : s.exif->_captureDateLocal;
-            exif->_originalDateOffset =
-                s.exif->_originalDateLocal ? s.exif->_originalDateOffset : s.exif->_captureDateOffset;
+    take(file._title, s._title);
+    take(file._caption, s._caption);
+    take(file._rights, s._rights);
+    take(file._creator, s._creator);
+    take(file._usageTerms, s._usageTerms);
+    take(file._rating, s._rating);
+    take(file.colorTag, s.colorTag);
+    take(file.flag, s.flag);
+    if (s._exif) {
+        if (auto date = s._exif->captureDate(); date && !isSameCaptureMoment(s, file._exif) && file._exif) {
+            file._exif->_originalDateLocal = s._exif->_originalDateLocal ? s._exif->_originalDateLocal : s._exif->_captureDateLocal;
+            file._exif->_originalDateOffset =
+                s._exif->_originalDateLocal ? s._exif->_originalDateOffset : s._exif->_captureDateOffset;
         }
-        if (auto o = s.exif->image.orientation) {
-            if (!exif) {
-                orientation = o;
-                changeOrientation = true;
-            } else if (exif->image.orientation != o) {
-                exif->image.orientation = o;
-                orientation = o;
-                changeOrientation = true;
+        if (auto o = s._exif->image.orientation) {
+            if (!file._exif) {
+                file._orientation = o;
+                file.changeOrientation = true;
+            } else if (file._exif->image.orientation != o) {
+                file._exif->image.orientation = o;
+                file._orientation = o;
+                file.changeOrientation = true;
             }
         }
-        const auto& gps = s.exif->gps;
-        if (exif && ((gps._longitude && gps._latitude) || gps.altitude))
-            exif->gps = gps;
+        const auto& gps = s._exif->gps;
+        if (file._exif && ((gps._longitude && gps._latitude) || gps.altitude))
+            file._exif->gps = gps;
     }
-    parsedHierachicalKeyWords = s.parsedHierachicalKeyWords;
+    file.parsedHierachicalKeyWords = s.parsedHierachicalKeyWords;
 }
 
-bool FinderPhotoMetadata::isSameCaptureMoment(const std::optional<EXIF>& f) const {
-    if (!exif || !f || !f->_captureDateLocal)
+bool FinderPhotoMetadatas::isSameCaptureMoment(const FinderPhotoMetadata& s, const std::optional<EXIF>& f) {
+    if (!s._exif || !f || !f->_captureDateLocal)
         return false;
-    const auto sd = exif->_originalDateLocal ? exif->_originalDateLocal : exif->_captureDateLocal;
+    const auto sd = s._exif->_originalDateLocal ? s._exif->_originalDateLocal : s._exif->_captureDateLocal;
     if (!sd)
         return false;
-    const auto sideCarOffset = exif->_originalDateLocal ? exif->_originalDateOffset : exif->_captureDateOffset;
+    const auto sideCarOffset = s._exif->_originalDateLocal ? s._exif->_originalDateOffset : s._exif->_captureDateOffset;
     const auto fd = *f->_captureDateLocal;
     if (wholeSeconds(*sd) == wholeSeconds(fd)) {
-        if (sideCarWritesUneditedCaptureDate || !sideCarOffset)
+        if (s.sideCarWritesUneditedCaptureDate || !sideCarOffset)
             return true;
         return f->_captureDateOffset && *f->_captureDateOffset == *sideCarOffset;
     }
-    if (!sideCarCaptureInstant)
+    if (!s.sideCarCaptureInstant)
         return false;
     std::vector<std::int64_t> candidates;
-    if (sideCarFileOffset)
-        candidates.push_back(*sideCarFileOffset);
+    if (s.sideCarFileOffset)
+        candidates.push_back(*s.sideCarFileOffset);
     if (f->_captureDateOffset)
         candidates.push_back(*f->_captureDateOffset);
     for (auto offset : candidates)
-        if (wholeSeconds(fd - std::chrono::seconds(offset)) == wholeSeconds(*sideCarCaptureInstant))
+        if (wholeSeconds(fd - std::chrono::seconds(offset)) == wholeSeconds(*s.sideCarCaptureInstant))
             return true;
     return false;
 }

@@ -15,33 +15,17 @@ std::optional<FSMetadataView> metadataView(const std::optional<FinderPhotoMetada
     if (!metadata)
         return std::nullopt;
     FSMetadataView view;
-    view.caption = metadata->caption;
-    view.rights = metadata->rights;
-    view.orientation = metadata->orientation;
-    view.exif = metadata->exif ? &*metadata->exif : nullptr;
+    view.caption = metadata->_caption;
+    view.rights = metadata->_rights;
+    view.orientation = metadata->_orientation;
+    view.exif = metadata->_exif ? &*metadata->_exif : nullptr;
     return view;
-}
-
-std::shared_ptr<const FinderPhotoMetadataView> FinderPhotoMetadataView::make(
-    const std::optional<FinderPhotoMetadata>& metadata) {
-    if (!metadata)
-        return nullptr;
-    return std::make_shared<FinderPhotoMetadataView>(*metadata);
-}
-
-FinderPhotoMetadataView::FinderPhotoMetadataView(FinderPhotoMetadata metadata) : metadata_(std::move(metadata)) {
-    if (metadata_.exif)
-        exif_ = std::make_shared<EXIF>(*metadata_.exif);
-    if (metadata_.iptc)
-        iptc_ = std::make_shared<IPTC>(*metadata_.iptc);
-    if (metadata_.video)
-        video_ = std::make_shared<VideoMetadata>(*metadata_.video);
 }
 
 void FinderMasterDefinition::loadFileProperties() {
     MetaContainer container(url.string());
     container._load();
-    fsMetadata = FinderPhotoMetadata::fromMetaContainer(std::move(container));
+    fsMetadata = FinderPhotoMetadatas::fromMetaContainer(std::move(container));
     const auto attributes = getFileAttributes(url);
     fileSize = 0;
     if (auto size = attributes.find("NSFileSize"); size != attributes.end() && size->second.integer)
@@ -49,15 +33,15 @@ void FinderMasterDefinition::loadFileProperties() {
     lastEditedDate.reset();
     if (auto date = attributes.find("NSFileModificationDate"); date != attributes.end())
         lastEditedDate = date->second.date;
-    if (fsMetadata->exif && fsMetadata->exif->image.pixelHeight.value_or(0) != 0)
+    if (fsMetadata->_exif && fsMetadata->_exif->image.pixelHeight.value_or(0) != 0)
         return;
     const auto size = Core::ImageUtilities::orientedPixelSize(url);
     if (!size)
         return;
-    if (!fsMetadata->exif)
-        fsMetadata->exif = EXIF(std::nullopt, std::nullopt, std::nullopt);
-    fsMetadata->exif->image.pixelWidth = static_cast<std::int64_t>(size->width);
-    fsMetadata->exif->image.pixelHeight = static_cast<std::int64_t>(size->height);
+    if (!fsMetadata->_exif)
+        fsMetadata->_exif = EXIF(std::nullopt, std::nullopt, std::nullopt);
+    fsMetadata->_exif->image.pixelWidth = static_cast<std::int64_t>(size->width);
+    fsMetadata->_exif->image.pixelHeight = static_cast<std::int64_t>(size->height);
 }
 
 void FinderMasterDefinition::computeCCT() { cct = FinderMasterItem(*this).computeCCT(); }
@@ -75,23 +59,23 @@ std::optional<nlohmann::json> FinderMasterItem::masterIOProperties() const { ret
 std::string FinderMasterItem::digest() const { return FSPhotoDefaults::masterSignature(record_.uuid); }
 
 std::shared_ptr<const PhotoMetadata> FinderMasterItem::metadata() const {
-    return FinderPhotoMetadataView::make(record_.fsMetadata);
+    return sharedMetadata(record_.fsMetadata);
 }
 
 std::shared_ptr<const PhotoFullMetadata> FinderMasterItem::fsMetadata() const {
-    return FinderPhotoMetadataView::make(record_.fsMetadata);
+    return sharedMetadata(record_.fsMetadata);
 }
 
 std::optional<Platform::Date> FinderMasterItem::captureDate() const {
-    if (!record_.fsMetadata || !record_.fsMetadata->exif)
+    if (!record_.fsMetadata || !record_.fsMetadata->_exif)
         return std::nullopt;
-    return record_.fsMetadata->exif->_captureDateLocal;
+    return record_.fsMetadata->_exif->_captureDateLocal;
 }
 
 std::optional<int> FinderMasterItem::captureDateOffset() const {
-    if (!record_.fsMetadata || !record_.fsMetadata->exif || !record_.fsMetadata->exif->_captureDateOffset)
+    if (!record_.fsMetadata || !record_.fsMetadata->_exif || !record_.fsMetadata->_exif->_captureDateOffset)
         return std::nullopt;
-    return static_cast<int>(*record_.fsMetadata->exif->_captureDateOffset);
+    return static_cast<int>(*record_.fsMetadata->_exif->_captureDateOffset);
 }
 
 std::optional<std::string> FinderMasterItem::captureDateTimeZoneIdentifier() const {
@@ -117,7 +101,7 @@ std::optional<int> FinderMasterItem::rotation() const {
     return FSPhotoDefaults::masterRotation(metadataView(record_.fsMetadata));
 }
 EXIFOrientation FinderMasterItem::orientation() const {
-    return record_.fsMetadata && record_.fsMetadata->orientation ? *record_.fsMetadata->orientation
+    return record_.fsMetadata && record_.fsMetadata->_orientation ? *record_.fsMetadata->_orientation
                                                                   : EXIFOrientation::TopLeft;
 }
 std::optional<std::string> FinderMasterItem::previewPath() const { return FSPhotoDefaults::previewPath(record_.url); }
@@ -125,10 +109,10 @@ std::optional<std::string> FinderMasterItem::colorSpaceName() const {
     return FSPhotoDefaults::colorSpaceName(metadataView(record_.fsMetadata));
 }
 std::optional<std::string> FinderMasterItem::copyright() const {
-    return record_.fsMetadata ? record_.fsMetadata->rights : std::nullopt;
+    return record_.fsMetadata ? record_.fsMetadata->_rights : std::nullopt;
 }
 std::optional<std::string> FinderMasterItem::caption() const {
-    return record_.fsMetadata ? record_.fsMetadata->caption : std::nullopt;
+    return record_.fsMetadata ? record_.fsMetadata->_caption : std::nullopt;
 }
 
 std::optional<std::string> FinderOrganizationFolderItem::parentUuid() const {

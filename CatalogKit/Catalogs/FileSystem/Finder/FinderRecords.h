@@ -96,7 +96,8 @@ public:
     std::optional<std::string> caption() const override;
     std::optional<TavikRawKit::CCT> cct() const override { return record_.cct; }
     std::optional<nlohmann::json> masterIOProperties() const override;
-    void loadMasterFileProperties() override {}
+    void loadMasterFileProperties() override { record_.loadFileProperties(); }
+    void loadCCT() override { record_.computeCCT(); }
 
 private:
     FinderMasterDefinition record_;

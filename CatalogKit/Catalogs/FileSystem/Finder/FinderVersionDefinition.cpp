@@ -24,9 +24,9 @@ bool isQuarterTurnOrientation(std::optional<EXIFOrientation> o) {
 std::optional<EXIFOrientation> effectiveOrientation(const std::optional<FinderPhotoMetadata>& metadata) {
     if (!metadata)
         return std::nullopt;
-    if (metadata->exif && metadata->exif->image.orientation)
-        return metadata->exif->image.orientation;
-    return metadata->orientation;
+    if (metadata->_exif && metadata->_exif->image.orientation)
+        return metadata->_exif->image.orientation;
+    return metadata->_orientation;
 }
 
 int qualityRank(PreviewQuality quality) {
@@ -87,7 +87,7 @@ FinderVersionDefinition FinderVersionDefinition::make(const FinderMasterDefiniti
             const auto current = version.lastMetadataSyncDate.value_or(Platform::Date::min());
             version.lastMetadataSyncDate = std::max(current, withXmp->masterXmp()->modificationDate);
         }
-    version.parsedSideCarMetaData = FinderPhotoMetadata::fromSideCarVersion(*sideCarVersion);
+    version.parsedSideCarMetaData = FinderPhotoMetadatas::fromSideCarVersion(*sideCarVersion);
     version.imageAdjustments = d.imageAdjustmentStack(*sideCarVersion);
     version.zelmoAnalysis = CatalogKit::zelmoAnalysis(*sideCarVersion);
     const bool keepsGeometry = !version.imageAdjustments || !changesGeometry(*version.imageAdjustments);
@@ -138,8 +138,8 @@ void FinderVersionDefinition::takePreviews(const std::vector<VersionPreview>& gi
         if (!size)
             continue;
         const bool turned = preview.path && endsWith(lowered(*preview.path), "opentry") && parsedSideCarMetaData &&
-                            parsedSideCarMetaData->exif &&
-                            isQuarterTurnOrientation(parsedSideCarMetaData->exif->image.orientation);
+                            parsedSideCarMetaData->_exif &&
+                            isQuarterTurnOrientation(parsedSideCarMetaData->_exif->image.orientation);
         pixelPreviewSize = turned ? std::make_pair(size->second, size->first) : *size;
     }
 }
@@ -152,9 +152,9 @@ void FinderVersionDefinition::update(const FinderMasterDefinition& master) {
     fsMetadata = master.fsMetadata;
     signature = master.signature;
     if (parsedSideCarMetaData && fsMetadata) {
-        fsMetadata->merge(*parsedSideCarMetaData);
+        FinderPhotoMetadatas::merge(*fsMetadata, *parsedSideCarMetaData);
         if (fsMetadata->changeOrientation && !imageAdjustments)
-            imageAdjustments = std::make_shared<XmpImageAdjustmentStack>(fsMetadata->orientation, url.string());
+            imageAdjustments = std::make_shared<XmpImageAdjustmentStack>(fsMetadata->_orientation, url.string());
     }
     if (parsedSideCarMetaData && parsedSideCarMetaData->colorTag)
         colorTag = *parsedSideCarMetaData->colorTag;
@@ -186,17 +186,17 @@ std::optional<int> FinderVersionDefinition::rotation() const {
 bool FinderVersionDefinition::isQuarterTurn() const { return isQuarterTurnOrientation(effectiveOrientation(fsMetadata)); }
 
 std::optional<double> FinderVersionDefinition::masterPixelWidth() const {
-    if (!fsMetadata || !fsMetadata->exif)
+    if (!fsMetadata || !fsMetadata->_exif)
         return std::nullopt;
-    const auto& image = fsMetadata->exif->image;
+    const auto& image = fsMetadata->_exif->image;
     const auto value = isQuarterTurn() ? image.pixelHeight : image.pixelWidth;
     return value ? std::optional<double>(static_cast<double>(*value)) : std::nullopt;
 }
 
 std::optional<double> FinderVersionDefinition::masterPixelHeight() const {
-    if (!fsMetadata || !fsMetadata->exif)
+    if (!fsMetadata || !fsMetadata->_exif)
         return std::nullopt;
-    const auto& image = fsMetadata->exif->image;
+    const auto& image = fsMetadata->_exif->image;
     const auto value = isQuarterTurn() ? image.pixelWidth : image.pixelHeight;
     return value ? std::optional<double>(static_cast<double>(*value)) : std::nullopt;
 }
@@ -238,11 +238,11 @@ double FinderVersionDefinition::masterAspectRatio() const {
 std::string FinderVersionItem::digest() const { return FSPhotoDefaults::versionSignature(record_.uuid); }
 
 std::shared_ptr<const PhotoMetadata> FinderVersionItem::metadata() const {
-    return FinderPhotoMetadataView::make(record_.fsMetadata);
+    return sharedMetadata(record_.fsMetadata);
 }
 
 std::shared_ptr<const PhotoFullMetadata> FinderVersionItem::fsMetadata() const {
-    return FinderPhotoMetadataView::make(record_.fsMetadata);
+    return sharedMetadata(record_.fsMetadata);
 }
 
 std::optional<Platform::Date> FinderVersionItem::captureDate() const {
@@ -259,11 +259,11 @@ std::optional<std::string> FinderVersionItem::captureDateTimeZoneIdentifier() co
 }
 
 std::optional<std::string> FinderVersionItem::caption() const {
-    return record_.fsMetadata ? record_.fsMetadata->caption : std::nullopt;
+    return record_.fsMetadata ? record_.fsMetadata->_caption : std::nullopt;
 }
 
 std::optional<std::string> FinderVersionItem::copyright() const {
-    return record_.fsMetadata ? record_.fsMetadata->rights : std::nullopt;
+    return record_.fsMetadata ? record_.fsMetadata->_rights : std::nullopt;
 }
 
 std::optional<double> FinderVersionItem::masterFileWidth() const {
@@ -275,7 +275,7 @@ std::optional<double> FinderVersionItem::masterFileHeight() const {
 }
 
 std::optional<EXIFOrientation> FinderVersionItem::masterOrientation() const {
-    return record_.fsMetadata ? record_.fsMetadata->orientation : std::nullopt;
+    return record_.fsMetadata ? record_.fsMetadata->_orientation : std::nullopt;
 }
 
 std::optional<RenderSignatureKind> FinderVersionItem::renderSignatureKind() const {
