@@ -3,7 +3,15 @@
 #include "Persistence/Repositories/ZelmoLinkRepository.h"
 #include "SourceIngestion/CatalogProcessing/Application/SourceProcessingCache.h"
 #include "SourceIngestion/CatalogProcessing/Application/ZelmoAnalysisIngestion.h"
+#include "SourceIngestion/CatalogProcessing/CommandHandlers/CreateSourceCommandHandler.h"
 #include "SourceIngestion/CatalogProcessing/CommandHandlers/DownloadMasterMediasCommandHandler.h"
+#include "SourceIngestion/CatalogProcessing/Infrastructure/FileSystemFolderIngestionService.h"
+#include "SourceIngestion/CatalogProcessing/Infrastructure/SourceProcessingRepository.h"
+#include "SourceIngestion/CatalogProcessing/Infrastructure/SourceService.h"
+#include "SourceIngestion/CatalogProcessing/Sagas/DirectSourceCacheService.h"
+#include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderFactory.h"
+#include "SourceIngestion/Shared/Infrastructure/CloudSourceRepository.h"
+#include "SourceIngestion/Shared/Infrastructure/SharedSourceRepository.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderCache.h"
 #include "SourceIngestion/Shared/SourceIngestionLogger.h"
 
@@ -18,6 +26,19 @@ void registerCatalogProcessing(Platform::Container& container, const Platform::O
     });
     container.registerFactory<DownloadMasterMediasCommandHandler>([](Platform::Resolver& r) {
         return std::make_shared<DownloadMasterMediasCommandHandler>(r.resolve<CatalogReaderCache>());
+    });
+    container.registerFactory<CreateSourceCommandHandler>([](Platform::Resolver& r) {
+        CreateSourceCommandHandler::Services services;
+        services.logger = sourceIngestionLogger();
+        services.sourceService = r.resolve<SourceService>();
+        services.cloudSourceService = r.resolve<CloudSourceService>();
+        services.sharedSourceRepository = r.resolve<SharedSourceRepository>();
+        services.sourceProcessingRepository = r.resolve<SourceProcessingRepository>();
+        services.catalogReaderFactory = r.resolve<CatalogReaderFactory>();
+        services.sourceProcessingCache = r.resolve<SourceProcessingCache>();
+        services.fileSystemFolderService = r.resolve<FileSystemFolderIngestionService>();
+        services.directCacheService = r.resolveOptional<DirectSourceCacheService>();
+        return std::make_shared<CreateSourceCommandHandler>(std::move(services));
     });
 }
 

@@ -9,12 +9,15 @@
 namespace SourceIngestion {
 
 struct BatchCatalogMasterProcessingSucceededEvent;
+struct FileSystemFoldersBatchUpdateEvent;
 
 class DirectSourceCacheService {
 public:
     virtual ~DirectSourceCacheService() = default;
     virtual void updateCache(const BatchCatalogMasterProcessingSucceededEvent& from) = 0;
     virtual void updateCache(const std::string& forSourceUuid, const std::string& eventName) = 0;
+    // The rows of the listed folders; nothing by default.
+    virtual void updateCache(const FileSystemFoldersBatchUpdateEvent& /*from*/) {}
 };
 
 } // namespace SourceIngestion

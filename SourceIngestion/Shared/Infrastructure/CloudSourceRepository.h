@@ -10,6 +10,7 @@
 #include "Persistence/Models/App/Credentials/SourceCredential.h"
 #include "Persistence/Models/App/Source/Source.h"
 #include "Persistence/Repositories/SourceCredentialStore.h"
+#include "SourceIngestion/CatalogProcessing/Domain/SourceAggregate.h"
 
 namespace CorePersistence {
 class GRDBConnection;
@@ -18,11 +19,6 @@ class GRDBConnection;
 namespace SourceIngestion {
 
 class CatalogReader;
-
-struct SourceCredentialsAggregate {
-    Persistence::SourceCredential credentials;
-    std::string sourceUuid;
-};
 
 class CloudSourceRepository {
 public:
