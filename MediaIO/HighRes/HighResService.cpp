@@ -21,6 +21,8 @@ std::string errorText(HighResServiceError::Code code) {
 } // namespace
 
 HighResServiceError::HighResServiceError(Code code) : QuilloError(errorText(code)), code_(code) {}
+HighResServiceError::HighResServiceError(Code code, const std::string& underlying)
+    : QuilloError(errorText(code) + ": " + underlying), code_(code) {}
 
 HighResService::HighResService(std::shared_ptr<Platform::Logger> logger,
                                std::shared_ptr<const ImageThumbnailUrlManager> thumbnailUrlManager,
@@ -54,8 +56,11 @@ Core::CGImageRef HighResService::getHighresPreview(const HighResRepresentation& 
                 throw Core::CGImage::ResizeError(Core::CGImage::ResizeError::Code::imageResizingFailed);
             image = scaled;
         } catch (const std::exception& error) {
-            logger_->error("HighRes | Failed to resize highres image to:{}px because of error {}",
-                           *maximumLongDimension, error.what());
+            auto bound = *maximumLongDimension;
+            auto boundText = std::floor(bound) == bound && std::fabs(bound) < 1e15 ? fmt::format("{:.1f}", bound)
+                                                                                  : fmt::format("{}", bound);
+            logger_->error("HighRes | Failed to resize highres image to:{}px because of error {}", boundText,
+                           error.what());
         }
     }
     return image;
@@ -251,6 +256,30 @@ void HighResService::getImageFromApplePhotos(
     (void)localIdentifier;
     if (completion)
         completion(nullptr, std::nullopt);
+}
+
+std::variant<std::filesystem::path, HighResServiceError>
+HighResService::downloadOptimizedVideoAsset(const PhotosAsset& asset, const std::function<void(double)>& progressHandler) {
+    (void)asset;
+    (void)progressHandler;
+    return HighResServiceError(HighResServiceError::Code::failedToDownloadVideo, "not supported on this system");
+}
+
+std::optional<std::filesystem::path> HighResService::getOriginalAssetURL(const PhotosAsset& asset) const {
+    (void)asset;
+    return std::nullopt;
+}
+
+void HighResService::getCGImageFromVideoAsset(
+    const PhotosAsset& asset, const std::function<void(Core::CGImageRef, std::optional<int>)>& completion) const {
+    (void)asset;
+    if (completion)
+        completion(nullptr, std::nullopt);
+}
+
+Platform::Data HighResService::requestMasterData(const PhotosAsset& asset) const {
+    (void)asset;
+    throw HighResServiceError(HighResServiceError::Code::failedToRetrieveApplePhotosMaster);
 }
 
 std::optional<std::int32_t> HighResService::currentDownloadRequest() const {

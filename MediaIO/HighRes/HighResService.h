@@ -37,6 +37,7 @@ class HighResServiceError : public Platform::QuilloError {
 public:
     enum class Code { failedToRetrieveApplePhotosMaster, failedToDownloadVideo };
     explicit HighResServiceError(Code code);
+    HighResServiceError(Code code, const std::string& underlying);
     Code code() const { return code_; }
 
 private:
@@ -127,6 +128,19 @@ public:
     // Completes at once with no image and no orientation.
     virtual void getImageFromApplePhotos(const std::string& localIdentifier,
                                          const std::function<void(Core::CGImageRef, std::optional<int>)>& completion) const;
+    // An asset of a Photos library, by its local identifier.
+    struct PhotosAsset {
+        std::string localIdentifier;
+    };
+    // Without the Photos framework every asset operation fails or finds
+    // nothing: the download fails with failedToDownloadVideo ("not supported
+    // on this system"), the original's data with failedToRetrieveApplePhotosMaster.
+    std::variant<std::filesystem::path, HighResServiceError>
+    downloadOptimizedVideoAsset(const PhotosAsset& asset, const std::function<void(double)>& progressHandler);
+    std::optional<std::filesystem::path> getOriginalAssetURL(const PhotosAsset& asset) const;
+    void getCGImageFromVideoAsset(const PhotosAsset& asset,
+                                  const std::function<void(Core::CGImageRef, std::optional<int>)>& completion) const;
+    Platform::Data requestMasterData(const PhotosAsset& asset) const;
     std::optional<std::int32_t> currentDownloadRequest() const;
     void setCurrentDownloadRequest(std::optional<std::int32_t> request);
     virtual void cancelCurrentDownload();

@@ -270,6 +270,16 @@ TEST(HighResService, ApplePhotosIsNotReachable) {
         EXPECT_FALSE(orientation);
     });
     EXPECT_TRUE(called);
+    auto download = store.service->downloadOptimizedVideoAsset({"ABC-MV"}, [](double) {});
+    ASSERT_TRUE(std::holds_alternative<HighResServiceError>(download));
+    EXPECT_EQ(std::get<HighResServiceError>(download).code(), HighResServiceError::Code::failedToDownloadVideo);
+    EXPECT_FALSE(store.service->getOriginalAssetURL({"ABC-MV"}));
+    try {
+        (void)store.service->requestMasterData({"ABC-MV"});
+        ADD_FAILURE() << "no error";
+    } catch (const HighResServiceError& e) {
+        EXPECT_EQ(e.code(), HighResServiceError::Code::failedToRetrieveApplePhotosMaster);
+    }
     store.service->setCurrentDownloadRequest(4);
     store.service->cancelCurrentDownload();
     EXPECT_FALSE(store.service->currentDownloadRequest());
