@@ -3,6 +3,7 @@
 #include "CatalogKit/Utils/AVURLAsset.h"
 #include "CatalogKit/Utils/MetaContainer.h"
 #include "CatalogKit/Utils/MetaUtilities.h"
+#include "CoreMediaIO/Video/VideoStreamTypeDetection.h"
 #include "TavikXMPKit/XMPFile.h"
 
 namespace CatalogKit {
@@ -48,7 +49,7 @@ std::optional<Platform::Data> MetaUtilities::xmpData(const AVURLAsset& from) {
 void MetaContainer::__loadFromAsset(const std::shared_ptr<AVURLAsset>& asset) {
     if (!asset)
         return;
-    const auto type = VideoStreamTypes::fromURL(asset->url());
+    const auto type = CoreMediaIO::VideoStreamTypeDetection::streamType(asset->url());
     const auto& common = asset->commonMetadata();
     if (!rights)
         rights = firstText(common, AVMetadataCommonIdentifier::Copyrights);
@@ -82,7 +83,7 @@ void MetaContainer::__loadFromAsset(const std::shared_ptr<AVURLAsset>& asset) {
 std::optional<VideoMetadata> MetaContainer::loadVideoMetadata(const std::optional<EXIF>& e) const {
     if (!_asset)
         return std::nullopt;
-    const auto type = VideoStreamTypes::fromURL(_asset->url());
+    const auto type = CoreMediaIO::VideoStreamTypeDetection::streamType(_asset->url());
     if (!type)
         return std::nullopt;
     auto reader = videoMetadataReader(*type);

@@ -1,8 +1,5 @@
 #include "CatalogKit/Utils/VideoMetadata.h"
 
-#include <fstream>
-#include <set>
-
 #include "CatalogKit/Utils/AVURLAsset.h"
 #include "CatalogKit/Utils/EXIF.h"
 #include "CatalogKit/Utils/MetaUtilities.h"
@@ -36,32 +33,6 @@ void VideoMetadata::complete(const std::optional<EXIF>& fromEXIF) {
         audioCodec = e.audio.codec;
     if (!videoCodec)
         videoCodec = e.video.codec;
-}
-
-std::optional<VideoStreamType> VideoStreamTypes::fromURL(const std::filesystem::path& url) {
-    std::error_code ec;
-    if (!std::filesystem::exists(url, ec))
-        return std::nullopt;
-    const auto extension = MetaUtilities::lowercased(MetaUtilities::pathExtension(url.string()));
-    if (extension == "braw")
-        return VideoStreamType::BMRaw;
-    if (extension == "r3d" || extension == "nev")
-        return VideoStreamType::RedRaw;
-    if (extension == "crm")
-        return VideoStreamType::CanonRaw;
-    if (extension == "ari")
-        return VideoStreamType::ArriRaw;
-    std::ifstream in(url, std::ios::binary);
-    if (!in)
-        return VideoStreamType::FFMpeg;
-    char head[4] = {};
-    in.read(head, sizeof head);
-    const std::string magic(head, static_cast<std::size_t>(in.gcount()));
-    if (magic == "RED1" || magic == "RED2")
-        return VideoStreamType::RedRaw;
-    // Containers the media framework plays itself; everything else goes to FFmpeg.
-    static const std::set<std::string> framework{"mov", "mp4", "m4v", "qt"};
-    return framework.count(extension) ? VideoStreamType::AVFoundation : VideoStreamType::FFMpeg;
 }
 
 const std::map<VideoStreamType, VideoMetadataReaderType>& videoMetadataReaders() { return registry(); }

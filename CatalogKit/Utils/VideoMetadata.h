@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "CoreMediaIO/Video/VideoStreamType.h"
 #include "Platform/Foundation/Date.h"
 #include "Platform/Foundation/TimeZone.h"
 
@@ -57,13 +58,8 @@ struct VideoMetadata {
     void complete(const std::optional<EXIF>& fromEXIF);
 };
 
-enum class VideoStreamType { AVFoundation, FFMpeg, RedRaw, ArriRaw, BMRaw, CanonRaw, Unknown };
-
-namespace VideoStreamTypes {
-// Nothing when no file is at the path; else the stream kind by extension
-// and the file's first bytes (an unreadable file is FFMpeg).
-std::optional<VideoStreamType> fromURL(const std::filesystem::path& url);
-} // namespace VideoStreamTypes
+// The decoder family of a video, detected by CoreMediaIO::VideoStreamTypeDetection.
+using VideoStreamType = CoreMediaIO::VideoStreamType;
 
 // A reader of one kind of video stream; one instance per reading.
 class VideoMetadataReader {
