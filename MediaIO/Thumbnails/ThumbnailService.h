@@ -30,6 +30,17 @@ struct PathDetails;
 namespace Platform {
 class Logger;
 }
+namespace CoreMediaIO {
+class AVURLAsset;
+class SummaryWriter;
+class VideoSummaryReader;
+class VideoSummaryFrameStream;
+struct SummaryWriterSettings;
+enum class VideoStreamType;
+namespace VideoImageExtractor {
+class Helper;
+}
+} // namespace CoreMediaIO
 
 namespace MediaIO {
 
@@ -209,6 +220,27 @@ public:
     bool writeMediumLargeThumbnail(const std::filesystem::path& fromLargeAt, const std::filesystem::path& to,
                                    Core::ThumbnailFormat format) const;
 
+    // MARK: Video masters
+
+    // Thumbnails at the configured video sizes from one extracted frame, the
+    // largest first, each smaller one a downscale; and the 2 × 2 composite.
+    void extractThumbnails(const Persistence::Master& fromVideoMaster, const std::filesystem::path& fromVideoUrl,
+                           bool generateComposite) const;
+    void extractCompositeThumbnail(const Persistence::Master& fromVideoMaster, const std::filesystem::path& fromVideoUrl,
+                                   std::shared_ptr<CoreMediaIO::VideoImageExtractor::Helper> helper) const;
+    // `overrideConfig` replaces the service's configuration for the writer settings.
+    void createSummaryVideo(const Persistence::Master& forMaster, const std::filesystem::path& at,
+                            std::shared_ptr<const MediaIOModuleConfig> overrideConfig) const;
+    void createStoryboardAssets(const Persistence::Master& forMaster, const std::filesystem::path& at) const;
+    std::shared_ptr<CoreMediaIO::VideoSummaryReader> videoSummaryReader(const Persistence::Master& forMaster) const;
+    std::unique_ptr<CoreMediaIO::VideoSummaryFrameStream>
+    extractSummaryThumbnails(std::optional<std::int64_t> forSourceId, const std::string& forRepresentationUuid,
+                             Core::ThumbnailsSize withSize) const;
+    // None on any failure.
+    Core::CGImageRef extractSummaryThumbnail(std::optional<std::int64_t> forSourceId,
+                                             const std::string& forRepresentationUuid, Core::ThumbnailsSize withSize,
+                                             int atFrame) const;
+
     // MARK: Writing
 
     // Stores a thumbnail: its image encoded, or its file copied (or linked
@@ -238,6 +270,14 @@ protected:
     // The full decode of a master through the high-resolution service,
     // aiming at a long side of at least `targetSize`; null when nothing decodes.
     virtual Core::CGImageRef masterImage(const std::string& path, double targetSize) const;
+    // The media layer's choices by stream type: an extractor of stills and a
+    // summary writer for the file, none for kinds nothing here decodes.
+    virtual std::optional<CoreMediaIO::VideoStreamType> streamType(const std::filesystem::path& of) const;
+    virtual std::shared_ptr<CoreMediaIO::VideoImageExtractor::Helper>
+    videoImageExtractor(const std::shared_ptr<CoreMediaIO::AVURLAsset>& originalAsset) const;
+    virtual std::shared_ptr<CoreMediaIO::SummaryWriter>
+    summaryWriter(const std::shared_ptr<CoreMediaIO::AVURLAsset>& originalAsset, const std::filesystem::path& summaryURL,
+                  const CoreMediaIO::SummaryWriterSettings& settings) const;
 
     std::shared_ptr<const MediaIOModuleConfig> config_;
     std::shared_ptr<CatalogKit::ThumbnailHelper> thumbnailHelper_;
