@@ -4,6 +4,7 @@
 #include "MessageQueue/Queue/MessageQueue.h"
 #include "Persistence/Repositories/SourceConfigurationService.h"
 #include "SourceIngestion/CatalogProcessing/CommandHandlers/CatalogProcessingRegistration.h"
+#include "SourceIngestion/CatalogProcessing/Sagas/IngestionServicesRegistration.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderCache.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderFactory.h"
 #include "SourceIngestion/Shared/Infrastructure/CloudSourceRepository.h"
@@ -38,6 +39,7 @@ void SourceIngestionModule::registerDependencies() {
         [](Platform::Resolver& r) { return std::make_shared<CloudSourceService>(r.resolve<CloudSourceRepository>()); },
         sharedScope);
     registerCatalogProcessing(*container, sharedScope);
+    registerIngestionServices(*container, sharedScope);
 }
 
 } // namespace SourceIngestion
