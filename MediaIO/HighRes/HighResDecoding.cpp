@@ -55,6 +55,12 @@ Core::CGImageRef HighResService::embeddedThumbnailImage(TavikRawKit::LibRawHelpe
 Core::CGImageRef HighResService::getImageFromPreviewWithAccurateColor(const AvailablePreviewQuality& q,
                                                                       const HighResRepresentation& r,
                                                                       std::optional<double> targetSize) const {
+    return accurateColorPreview(q, r, targetSize, targetSize);
+}
+
+Core::CGImageRef HighResService::accurateColorPreview(const AvailablePreviewQuality& q, const HighResRepresentation& r,
+                                                      std::optional<double> targetSize,
+                                                      std::optional<double> decodeBound) const {
     auto sourceType = r.resolvedSourceType();
     if (!sourceType)
         return nullptr;
@@ -84,7 +90,7 @@ Core::CGImageRef HighResService::getImageFromPreviewWithAccurateColor(const Avai
             if (F::isDocumentType(F::imageTypeOf(path)))
                 usePyramid = true;
             else
-                return image(path, targetSize);
+                return decode(path, targetSize, decodeBound);
         } else {
             if (!F::exists(path))
                 return nullptr;
@@ -101,6 +107,11 @@ Core::CGImageRef HighResService::getImageFromPreviewWithAccurateColor(const Avai
 }
 
 Core::CGImageRef HighResService::image(const std::string& path, std::optional<double> targetSize) const {
+    return decode(path, targetSize, targetSize);
+}
+
+Core::CGImageRef HighResService::decode(const std::string& path, std::optional<double> targetSize,
+                                        std::optional<double> decodeBound) const {
     auto extension = F::lowercaseExtension(path);
     if (CatalogKit::isVideoFile(path) || isPixelmatorDocument(extension))
         return nullptr;
@@ -124,7 +135,7 @@ Core::CGImageRef HighResService::image(const std::string& path, std::optional<do
     if (F::exists(path))
         source = Core::ImageSource::make(std::filesystem::path(path));
     if (!isDng && source)
-        if (auto decoded = F::firstImage(path, targetSize))
+        if (auto decoded = F::firstImage(path, decodeBound))
             return decoded;
 
     if (!rawByExtension && F::exists(path))
@@ -134,11 +145,11 @@ Core::CGImageRef HighResService::image(const std::string& path, std::optional<do
         if (auto decoded = jpegImage(helper->rawImage()))
             return decoded;
     } else if (isDng && source) {
-        if (auto decoded = F::firstImage(path, targetSize))
+        if (auto decoded = F::firstImage(path, decodeBound))
             return decoded;
     }
     if (isDng && source)
-        if (auto decoded = F::firstImage(path, targetSize))
+        if (auto decoded = F::firstImage(path, decodeBound))
             return decoded;
 
     if (rawByExtension && helper)

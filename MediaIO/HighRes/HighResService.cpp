@@ -48,7 +48,8 @@ Core::CGImageRef HighResService::getHighresPreview(const HighResRepresentation& 
             image = getImageOfTargetDimension(quality, t, representation);
     }
     if (!image)
-        image = getImageOfMaxDimension(quality, defaultMinimumDimensionForPreview, specialImageHandler, representation);
+        image = maxDimensionImage(quality, defaultMinimumDimensionForPreview, specialImageHandler, representation,
+                                  maximumLongDimension);
     if (maximumLongDimension && image && image->maxDimension() > *maximumLongDimension) {
         try {
             auto scaled = image->resized(*maximumLongDimension, Core::CGImage::ResizeMethod::fastest, 1);
@@ -139,6 +140,22 @@ Core::CGImageRef upright(const Core::CGImageRef& image, std::optional<int> orien
 Core::CGImageRef HighResService::getImageOfMaxDimension(const AvailablePreviewQuality& q, std::int64_t m,
                                                         const SpecialImageHandler& h,
                                                         const HighResRepresentation& r) const {
+    return maxDimensionImage(q, m, h, r, std::nullopt);
+}
+
+namespace {
+
+std::optional<double> bounded(std::optional<double> target, std::optional<double> bound) {
+    if (!bound)
+        return target;
+    return target ? std::min(*target, *bound) : bound;
+}
+
+} // namespace
+
+Core::CGImageRef HighResService::maxDimensionImage(const AvailablePreviewQuality& q, std::int64_t m,
+                                                   const SpecialImageHandler& h, const HighResRepresentation& r,
+                                                   std::optional<double> bound) const {
     using T = AvailablePreviewType;
     if (failsEntryTest(q, m))
         return nullptr;
@@ -147,7 +164,7 @@ Core::CGImageRef HighResService::getImageOfMaxDimension(const AvailablePreviewQu
         std::optional<double> target;
         if (q.previewMaxDimension)
             target = double(*q.previewMaxDimension);
-        auto image = getImageFromPreviewWithAccurateColor(q, r, target);
+        auto image = accurateColorPreview(q, r, target, bounded(target, bound));
         if (!image && h)
             image = h(std::filesystem::path(*q.previewPath));
         if (!image)
@@ -179,7 +196,7 @@ Core::CGImageRef HighResService::getImageOfMaxDimension(const AvailablePreviewQu
         std::optional<double> target;
         if (q.masterDimension)
             target = double(*q.masterDimension);
-        auto image = this->image(*q.masterPath, target);
+        auto image = decode(*q.masterPath, target, bounded(target, bound));
         if (auto orientation = masterOrientationOf(r))
             return upright(image, orientation);
         if (image) {
@@ -189,7 +206,7 @@ Core::CGImageRef HighResService::getImageOfMaxDimension(const AvailablePreviewQu
     }
     // 4. Smaller preview.
     if (q.previewMaxDimension && *q.previewMaxDimension >= 1 && *q.previewMaxDimension >= m) {
-        if (auto image = getImageFromPreviewWithAccurateColor(q, r, std::nullopt)) {
+        if (auto image = accurateColorPreview(q, r, std::nullopt, bound)) {
             auto orientation = previewOrientation(r, q.has(T::quilloPreview), q.previewPath);
             logger_->debug("HighRes | Will use a smaller preview of size {}", *q.previewMaxDimension);
             return upright(image, orientation);

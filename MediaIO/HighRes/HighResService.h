@@ -178,6 +178,18 @@ public:
     const std::shared_ptr<const ImageThumbnailUrlManager>& thumbnailUrlManager() const { return thumbnailUrlManager_; }
 
 private:
+    // The same searches with every decode bounded to a long side of about
+    // `decodeBound` (never below it), for callers that scale the result down
+    // to that bound anyway: a huge file is then shrunk while it is read.
+    Core::CGImageRef maxDimensionImage(const AvailablePreviewQuality& quality, std::int64_t minimumLongDimension,
+                                       const SpecialImageHandler& specialImageHandler,
+                                       const HighResRepresentation& representation,
+                                       std::optional<double> decodeBound) const;
+    Core::CGImageRef accurateColorPreview(const AvailablePreviewQuality& quality,
+                                          const HighResRepresentation& representation,
+                                          std::optional<double> targetSize, std::optional<double> decodeBound) const;
+    Core::CGImageRef decode(const std::string& path, std::optional<double> targetSize,
+                            std::optional<double> decodeBound) const;
     std::optional<int> previewOrientation(const HighResRepresentation& representation, bool isFullSizePreview,
                                           const std::optional<std::string>& previewPath) const;
 

@@ -352,3 +352,22 @@ TEST(HighResService, TheCatalogOrientationRuleNeedsAKnownSourceType) {
     r.sourceType.reset();
     EXPECT_FALSE(rule(r, false, std::string("/p.jpg")));
 }
+
+TEST(HighResService, ABoundedPreviewFromTheOrderedSearchIsTurnedAndBounded) {
+    Store store;
+    auto r = representation();
+    r.pixelWidth = 1600;
+    r.pixelHeight = 1000;
+    AvailablePreviewQuality q;
+    q.availableTypes = {T::fullSizedPreview};
+    q.previewPath = writeJPEG(store.dir / "full.jpg", 1600, 1000);
+    q.previewMaxDimension = 1600;
+    store.orientation = 6;
+    auto image = store.service->getHighresPreview(r, q, 320.0, noHandler());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->maxDimension(), 320);
+    EXPECT_GT(image->height(), image->width()); // turned for orientation 6
+    auto whole = store.service->getHighresPreview(r, q, std::nullopt, noHandler());
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->maxDimension(), 1600);
+}
