@@ -4,6 +4,7 @@
 #include "SourceIngestion/CatalogProcessing/Application/SourceProcessingCache.h"
 #include "SourceIngestion/CatalogProcessing/Application/ZelmoAnalysisIngestion.h"
 #include "SourceIngestion/CatalogProcessing/CommandHandlers/CreateSourceCommandHandler.h"
+#include "SourceIngestion/CatalogProcessing/CommandHandlers/CreateSourceStructuresCommandHandler.h"
 #include "SourceIngestion/CatalogProcessing/CommandHandlers/DownloadMasterMediasCommandHandler.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/FileSystemFolderIngestionService.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/SourceProcessingRepository.h"
@@ -39,6 +40,18 @@ void registerCatalogProcessing(Platform::Container& container, const Platform::O
         services.fileSystemFolderService = r.resolve<FileSystemFolderIngestionService>();
         services.directCacheService = r.resolveOptional<DirectSourceCacheService>();
         return std::make_shared<CreateSourceCommandHandler>(std::move(services));
+    });
+    container.registerFactory<CreateSourceStructuresCommandHandler>([](Platform::Resolver& r) {
+        CreateSourceStructuresCommandHandler::Services services;
+        services.logger = sourceIngestionLogger();
+        services.catalogReaderFactory = r.resolve<CatalogReaderFactory>();
+        services.sharedSourceRepository = r.resolve<SharedSourceRepository>();
+        services.sourceService = r.resolve<SourceService>();
+        services.sourceProcessingRepository = r.resolve<SourceProcessingRepository>();
+        services.sourceProcessingCache = r.resolve<SourceProcessingCache>();
+        services.fileSystemFolderService = r.resolve<FileSystemFolderIngestionService>();
+        services.directCacheService = r.resolveOptional<DirectSourceCacheService>();
+        return std::make_shared<CreateSourceStructuresCommandHandler>(std::move(services));
     });
 }
 
