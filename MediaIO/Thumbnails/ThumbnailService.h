@@ -45,6 +45,7 @@ class Helper;
 namespace MediaIO {
 
 class HighResService;
+struct ExportableRepresentation;
 
 using ResizeMethod = Core::CGImage::ResizeMethod;
 
@@ -240,6 +241,14 @@ public:
     Core::CGImageRef extractSummaryThumbnail(std::optional<std::int64_t> forSourceId,
                                              const std::string& forRepresentationUuid, Core::ThumbnailsSize withSize,
                                              int atFrame) const;
+
+    // MARK: Export
+
+    // Copies the representation's best stored thumbnail into the folder under
+    // a free "name.jpg"; nothing without a location. Throws the copy's error.
+    void exportThumbnail(const ExportableRepresentation& of, const std::filesystem::path& toFolder) const;
+    // The same copy to exactly `to`; throws when a file is already there.
+    void copyThumbnail(const ExportableRepresentation& of, const std::filesystem::path& to) const;
 
     // MARK: Writing
 
