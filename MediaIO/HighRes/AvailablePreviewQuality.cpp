@@ -1,5 +1,7 @@
 #include "MediaIO/HighRes/AvailablePreviewQuality.h"
 
+#include "MediaIO/HighRes/JSONFields.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -52,21 +54,6 @@ Value decodeCase(const Platform::JSON& j, const std::array<Info, N>& infos, Valu
         throw Platform::DecodingError(Platform::DecodingError::Code::typeMismatch,
                                       std::string("Expected an object under the key ") + found->name);
     return found->*member;
-}
-
-template <typename T> std::optional<T> optionalKey(const Platform::JSON& j, const char* key) {
-    auto it = j.find(key);
-    if (it == j.end() || it->is_null())
-        return std::nullopt;
-    return it->get<T>();
-}
-
-template <typename T> T requiredKey(const Platform::JSON& j, const char* key) {
-    auto it = j.find(key);
-    if (it == j.end() || it->is_null())
-        throw Platform::DecodingError(Platform::DecodingError::Code::keyNotFound,
-                                      std::string("AvailablePreviewQuality: no value for key ") + key);
-    return it->get<T>();
 }
 
 } // namespace
@@ -163,22 +150,23 @@ void from_json(const Platform::JSON& j, AvailablePreviewQuality& q) {
     if (!j.is_object())
         throw Platform::DecodingError(Platform::DecodingError::Code::typeMismatch,
                                       "AvailablePreviewQuality: expected an object");
+    constexpr const char* record = "AvailablePreviewQuality";
     AvailablePreviewQuality d;
-    d.availableTypes = requiredKey<std::vector<AvailablePreviewType>>(j, "availableTypes");
-    d.isMasterOnline = requiredKey<bool>(j, "isMasterOnline");
-    d.rawDecodingPolicy = requiredKey<RawDecodingPolicy>(j, "rawDecodingPolicy");
-    d.isPreviewOnline = requiredKey<bool>(j, "isPreviewOnline");
-    d.previewPath = optionalKey<std::string>(j, "previewPath");
-    d.phAssetIdentifier = optionalKey<std::string>(j, "phAssetIdentifier");
-    if (auto bytes = optionalKey<std::string>(j, "pyramidImage"))
+    d.availableTypes = JSONFields::required<std::vector<AvailablePreviewType>>(j, "availableTypes", record);
+    d.isMasterOnline = JSONFields::required<bool>(j, "isMasterOnline", record);
+    d.rawDecodingPolicy = JSONFields::required<RawDecodingPolicy>(j, "rawDecodingPolicy", record);
+    d.isPreviewOnline = JSONFields::required<bool>(j, "isPreviewOnline", record);
+    d.previewPath = JSONFields::optional<std::string>(j, "previewPath");
+    d.phAssetIdentifier = JSONFields::optional<std::string>(j, "phAssetIdentifier");
+    if (auto bytes = JSONFields::optional<std::string>(j, "pyramidImage"))
         d.pyramidImage = Platform::base64Decoded(*bytes);
-    d.previewMaxDimension = optionalKey<std::int64_t>(j, "previewMaxDimension");
+    d.previewMaxDimension = JSONFields::optional<std::int64_t>(j, "previewMaxDimension");
     if (auto it = j.find("colorProfile"); it != j.end() && !it->is_null())
         d.colorProfile = Core::decodeCoreColorProfile(*it);
-    d.masterPath = optionalKey<std::string>(j, "masterPath");
-    d.masterDimension = optionalKey<std::int64_t>(j, "masterDimension");
-    d.quilloPreviewPath = optionalKey<std::string>(j, "quilloPreviewPath");
-    d.quilloPreviewDimension = optionalKey<std::int64_t>(j, "quilloPreviewDimension");
+    d.masterPath = JSONFields::optional<std::string>(j, "masterPath");
+    d.masterDimension = JSONFields::optional<std::int64_t>(j, "masterDimension");
+    d.quilloPreviewPath = JSONFields::optional<std::string>(j, "quilloPreviewPath");
+    d.quilloPreviewDimension = JSONFields::optional<std::int64_t>(j, "quilloPreviewDimension");
     q = std::move(d);
 }
 

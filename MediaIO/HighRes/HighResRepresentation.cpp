@@ -1,5 +1,7 @@
 #include "MediaIO/HighRes/HighResRepresentation.h"
 
+#include "MediaIO/HighRes/JSONFields.h"
+
 #include <cmath>
 
 #include "Core/Geometry/GeometryHelpers.h"
@@ -19,21 +21,6 @@ template <typename T> T requiredColumn(const CorePersistence::Row& row, const ch
     if (!value)
         throw CorePersistence::RowDecodingError(std::string("high-resolution row: no value in column ") + name);
     return *value;
-}
-
-template <typename T> std::optional<T> optionalKey(const Platform::JSON& j, const char* key) {
-    auto it = j.find(key);
-    if (it == j.end() || it->is_null())
-        return std::nullopt;
-    return it->get<T>();
-}
-
-template <typename T> T requiredKey(const Platform::JSON& j, const char* key) {
-    auto it = j.find(key);
-    if (it == j.end() || it->is_null())
-        throw Platform::DecodingError(Platform::DecodingError::Code::keyNotFound,
-                                      std::string("HighResRepresentation: no value for key ") + key);
-    return it->get<T>();
 }
 
 std::string orText(const std::optional<std::string>& value, const char* fallback) {
@@ -190,9 +177,9 @@ void from_json(const Platform::JSON& j, HighResRepresentation& r) {
     eachField(d, [&](const char* key, auto& field) {
         using V = std::remove_cvref_t<decltype(field)>;
         if constexpr (IsOptional<V>::value)
-            field = optionalKey<typename IsOptional<V>::Value>(j, key);
+            field = JSONFields::optional<typename IsOptional<V>::Value>(j, key);
         else
-            field = requiredKey<V>(j, key);
+            field = JSONFields::required<V>(j, key, "HighResRepresentation");
     });
     r = std::move(d);
 }
