@@ -51,12 +51,14 @@ public:
 
 class Refresh : public FolderSnapshotRefresh {
 public:
-    Write prepare(const std::string&, const SourceRelinkAggregate&) override {
-        return [this](Database& db, const SourceRelinkAggregate& saved) {
-            db.execute("UPDATE fileSystemFolder SET nodeUuid = 'NEW' WHERE sourceId = ?", arguments(*saved.source.id));
-            if (fail)
-                throw std::runtime_error("snapshot write failed");
-        };
+    Prepared prepare(const std::string&, const SourceRelinkAggregate&) override {
+        return {[this](Database& db, const SourceRelinkAggregate& saved) {
+                    db.execute("UPDATE fileSystemFolder SET nodeUuid = 'NEW' WHERE sourceId = ?",
+                               arguments(*saved.source.id));
+                    if (fail)
+                        throw std::runtime_error("snapshot write failed");
+                },
+                nullptr};
     }
     bool fail = false;
 };

@@ -100,7 +100,7 @@ RelinkSourceCommandHandler::Result RelinkSourceCommandHandler::execute(const Rel
 
         // A folder source's new snapshot is read from disk before anything
         // is written, then written with the relink or not at all.
-        FolderSnapshotRefresh::Write refresh;
+        FolderSnapshotRefresh::Prepared refresh;
         if (aggregate->source.type == Persistence::SourceType::Finder) {
             if (!folderSnapshotRefresh_)
                 throw Errors::noIntegrity(previousUrl);
@@ -108,11 +108,13 @@ RelinkSourceCommandHandler::Result RelinkSourceCommandHandler::execute(const Rel
         }
         auto saved = sourceRelinkRepository_->connection()->dbPool().write([&](CorePersistence::Database& db) {
             auto stored = SourceRelinkRepository::save(db, *aggregate);
-            if (refresh)
-                refresh(db, stored);
+            if (refresh.write)
+                refresh.write(db, stored);
             return stored;
         });
         relinkedSource = saved.source;
+        if (refresh.afterCommit)
+            refresh.afterCommit();
         if (directSourceCacheService_)
             directSourceCacheService_->updateCache(previousUrl, saved.source);
     } catch (...) {

@@ -79,8 +79,13 @@ public:
 class FolderSnapshotRefresh {
 public:
     using Write = std::function<void(CorePersistence::Database&, const SourceRelinkAggregate& saved)>;
+    struct Prepared {
+        Write write;
+        // Runs once the transaction has committed.
+        std::function<void()> afterCommit;
+    };
     virtual ~FolderSnapshotRefresh() = default;
-    virtual Write prepare(const std::string& previousSourceUrl, const SourceRelinkAggregate& relinked) = 0;
+    virtual Prepared prepare(const std::string& previousSourceUrl, const SourceRelinkAggregate& relinked) = 0;
 };
 
 class RelinkSourceCommandHandler final
