@@ -2,6 +2,7 @@
 
 // Stand-ins of the services around the ingestion handlers, for their tests.
 
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -88,6 +89,119 @@ public:
     std::vector<std::string> names;
     std::vector<Shared::EventPtr> events;
     const char* failOn = nullptr;
+};
+
+} // namespace SourceIngestionTests
+
+#include "CatalogKit/Catalogs/CatalogEntities.h"
+#include "SourceIngestion/CatalogProcessing/CommandHandlers/MasterWriting.h"
+
+namespace SourceIngestionTests {
+
+class PhotoMasterDefinition : public CatalogKit::MasterDefinition {
+public:
+    PhotoMasterDefinition(std::string uuid, std::optional<std::string> path) : uuid_(std::move(uuid)), path_(std::move(path)) {}
+    std::string uuid() const override { return uuid_; }
+    std::optional<std::string> masterPath() const override { return path_; }
+    bool fileIsReference() const override { return reference; }
+    bool reference = true;
+
+private:
+    std::string uuid_;
+    std::optional<std::string> path_;
+};
+
+class PhotoVersionDefinition : public CatalogKit::VersionDefinition {
+public:
+    PhotoVersionDefinition(std::string uuid, std::string master) : uuid_(std::move(uuid)), master_(std::move(master)) {}
+    std::string uuid() const override { return uuid_; }
+    std::string masterUuid() const override { return master_; }
+    std::optional<std::string> masterPath() const override { return std::nullopt; }
+
+private:
+    std::string uuid_;
+    std::string master_;
+};
+
+// Builds aggregates named after the catalog ids: master "M" becomes "uuid-M",
+// version "V" becomes "uuid-V".
+class FakeMasterBuilding final : public MasterBuilding {
+public:
+    MasterAggregate createMasterAggregate(CatalogReader&, const CatalogKit::MasterMediaDefinition& master,
+                                          const SourceAggregate& source) override {
+        if (failOnMaster)
+            throw std::runtime_error("emptyMasterPath(externalId: \"" + master.uuid() + "\")");
+        Persistence::Master record;
+        record.internalUuid = "uuid-" + master.uuid();
+        record.masterPath = master.masterPath();
+        MasterAggregate built(record, source.rootVolume, std::nullopt, source.source.internalUuid(), folders);
+        return built;
+    }
+    VersionAggregate createVersionAggregate(const CatalogKit::MasterMediaDefinition& master,
+                                            const CatalogKit::VersionMediaDefinition& version,
+                                            const MasterAggregate& masterAggregate,
+                                            const SourceAggregate& source) override {
+        VersionAggregate v;
+        v.version.internalUuid = "uuid-" + version.uuid();
+        v.version.externalId = version.uuid();
+        v.masterUuid = masterAggregate.master.internalUuid;
+        v.sourceUuid = source.source.internalUuid();
+        (void)master;
+        return v;
+    }
+    bool failOnMaster = false;
+    std::vector<FileSystemFolderAggregate> folders;
+};
+
+// Keeps what it is given; versions get ids unless told otherwise.
+class FakeMasterStore final : public MasterStore {
+public:
+    SavedMaster save(const MasterAggregate& master, const std::vector<VersionAggregate>& versions) override {
+        ++saves;
+        if (failSaving)
+            throw std::runtime_error("disk I/O error");
+        SavedMaster saved{master, versions, renderChanged};
+        saved.masterAggregate.master.id = 100;
+        std::int64_t next = 1;
+        for (auto& v : saved.versionsAggregates)
+            if (!withoutIds.count(v.version.internalUuid))
+                v.version.id = next++;
+        masters[master.master.internalUuid] = saved.masterAggregate;
+        versionsByMaster[master.master.internalUuid] = saved.versionsAggregates;
+        return saved;
+    }
+    std::optional<MasterAggregate> getMasterAggregate(const std::string& uuid) override {
+        ++masterReads;
+        auto it = masters.find(uuid);
+        return it == masters.end() ? std::nullopt : std::optional(it->second);
+    }
+    std::vector<VersionAggregate> getVersionAggregates(const std::string& masterUuid) override {
+        ++versionReads;
+        return versionsByMaster[masterUuid];
+    }
+    std::vector<StructureOfVersionAggregate> save(const std::vector<StructureOfVersionAggregate>& structures,
+                                                  const std::string&) override {
+        savedStructures.insert(savedStructures.end(), structures.begin(), structures.end());
+        return structures;
+    }
+    void updateMetadata(const std::string& masterUuid, const MasterEditFields& fields,
+                        const std::vector<VersionAggregate>& versions) override {
+        updates.push_back({masterUuid, fields, versions});
+    }
+
+    struct Update {
+        std::string masterUuid;
+        MasterEditFields fields;
+        std::vector<VersionAggregate> versions;
+    };
+    std::map<std::string, MasterAggregate> masters;
+    std::map<std::string, std::vector<VersionAggregate>> versionsByMaster;
+    std::vector<StructureOfVersionAggregate> savedStructures;
+    std::vector<Update> updates;
+    std::vector<std::string> renderChanged;
+    std::set<std::string> withoutIds;
+    bool failSaving = false;
+    int saves = 0, masterReads = 0, versionReads = 0;
 };
 
 } // namespace SourceIngestionTests
