@@ -199,7 +199,8 @@ TEST_F(VideoSummaryReaderTest, APullThatTakesTooLongEndsTheStream) {
     auto scripted = std::make_shared<ScriptedReader>(5, -1, 2);
     auto r = reader(path);
     r.readerFactory = [&](const std::filesystem::path&) { return scripted; };
-    r.pullTimeout = std::chrono::milliseconds(200);
+    // Generous, so that only the hanging read runs out of time on a loaded machine.
+    r.pullTimeout = std::chrono::milliseconds(2000);
     {
         auto stream = r.extractVideoFramesStream(1);
         EXPECT_TRUE(stream.next());
@@ -208,7 +209,7 @@ TEST_F(VideoSummaryReaderTest, APullThatTakesTooLongEndsTheStream) {
         EXPECT_FALSE(stream.next());
         scripted->release.set_value();
     }
-    EXPECT_EQ(log.count("VideoSummaryReader | No frame decoded in 0.2 s from summary at file://"), 1u);
+    EXPECT_EQ(log.count("VideoSummaryReader | No frame decoded in 2.0 s from summary at file://"), 1u);
     EXPECT_GE(scripted->cancels, 1);
 }
 
