@@ -9,6 +9,7 @@
 #include "CoreMediaIO/Video/Summary/VideoSummaryReader.h"
 #include "CubeFixtures.h"
 #include "Platform/Defaults/UserDefaults.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/MovieFixture.h"
 #include "tests/support/RecordingLogger.h"
 #include "tests/support/TempDir.h"
@@ -207,10 +208,12 @@ TEST_F(VideoSummaryReaderTest, APullThatTakesTooLongEndsTheStream) {
         EXPECT_TRUE(stream.next());
         EXPECT_FALSE(stream.next());
         EXPECT_FALSE(stream.next());
-        scripted->release.set_value();
     }
+    // Giving the stream up does not wait for the read that hangs.
+    EXPECT_EQ(scripted->cancels, 0);
+    scripted->release.set_value();
     EXPECT_EQ(log.count("VideoSummaryReader | No frame decoded in 2.0 s from summary at file://"), 1u);
-    EXPECT_GE(scripted->cancels, 1);
+    EXPECT_TRUE(QuilloTest::eventually([&] { return scripted->cancels >= 1; }));
 }
 
 TEST_F(VideoSummaryReaderTest, StoppingTheIterationCancelsTheReader) {

@@ -153,6 +153,7 @@ struct VideoSummaryFrameStream::State {
     int width = 1, height = 1;
     Core::Rotation90 rotation = Core::Rotation90::noRotation;
     bool ended = false;
+    bool timedOut = false;
 
     // Runs on the decode queue.
     void decode(const std::shared_ptr<FramePull>& pull) {
@@ -185,7 +186,13 @@ struct VideoSummaryFrameStream::State {
 VideoSummaryFrameStream::VideoSummaryFrameStream(std::shared_ptr<State> state)
     : state_(std::move(state)), decodeQueue_(std::make_shared<Platform::DispatchQueue>("io.tavik.VideoSummaryReader.decode")) {}
 
-VideoSummaryFrameStream::~VideoSummaryFrameStream() { cancel(); }
+VideoSummaryFrameStream::~VideoSummaryFrameStream() {
+    cancel();
+    // A decode block that outlived its pull may still be reading: the queue waits for it elsewhere, so that
+    // giving the stream up never blocks its consumer.
+    if (state_ && state_->timedOut && decodeQueue_)
+        Platform::DispatchQueue::global().async([queue = std::move(decodeQueue_)]() mutable { queue.reset(); });
+}
 
 void VideoSummaryFrameStream::cancel() {
     if (!state_ || state_->ended)
@@ -206,6 +213,7 @@ std::optional<VideoSummaryFrame> VideoSummaryFrameStream::next() {
         log(Platform::LogLevel::error,
             fmt::format("VideoSummaryReader | No frame decoded in {:.1f} s from summary at {}: video skipped",
                         std::chrono::duration<double>(state->timeout).count(), absoluteFileURLString(state->url)));
+        state->timedOut = true;
         cancel();
         return std::nullopt;
     }
