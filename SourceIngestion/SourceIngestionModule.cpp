@@ -5,6 +5,7 @@
 #include "Persistence/Repositories/SourceConfigurationService.h"
 #include "SourceIngestion/CatalogProcessing/CommandHandlers/CatalogProcessingRegistration.h"
 #include "SourceIngestion/CatalogProcessing/Sagas/IngestionServicesRegistration.h"
+#include "SourceIngestion/Maintenance/MaintenanceRegistration.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderCache.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderFactory.h"
 #include "SourceIngestion/Shared/Infrastructure/CloudSourceRepository.h"
@@ -40,6 +41,7 @@ void SourceIngestionModule::registerDependencies() {
         sharedScope);
     registerCatalogProcessing(*container, sharedScope);
     registerIngestionServices(*container, sharedScope);
+    registerMaintenanceServices(*container, sharedScope);
 }
 
 } // namespace SourceIngestion

@@ -1,0 +1,138 @@
+#include "SourceIngestion/Maintenance/MaintenanceRegistration.h"
+
+#include "CorePersistence/Connection/GRDBConnection.h"
+#include "MediaIO/HighRes/HighResService.h"
+#include "MediaIO/Thumbnails/ThumbnailService.h"
+#include "Persistence/Repositories/SyncRepositories.h"
+#include "Shared/CQRS/AnySchedulableCommand.h"
+#include "SourceIngestion/ExportRepresentation/ExportRepresentationCommand.h"
+#include "SourceIngestion/ExportRepresentation/ScheduleExportRepresentationsSaga.h"
+#include "SourceIngestion/FileSystemFolders/FileSystemFoldersService.h"
+#include "SourceIngestion/Maintenance/Application/QuilloCatalogMaintenanceService.h"
+#include "SourceIngestion/Maintenance/Application/SourceMaintenanceService.h"
+#include "SourceIngestion/Maintenance/CommandHandlers/CleanupSourceCommandHandler.h"
+#include "SourceIngestion/Maintenance/CommandHandlers/MaintenanceCommandHandlers.h"
+#include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderFactory.h"
+#include "SourceIngestion/Shared/Infrastructure/CloudSourceRepository.h"
+#include "SourceIngestion/Shared/Infrastructure/FinderCatalogSyncRepository.h"
+#include "SourceIngestion/Shared/Infrastructure/SharedSourceRepository.h"
+#include "SourceIngestion/Shared/SourceIngestionLogger.h"
+#include "SourceIngestion/SourceRelink/CommandHandlers/FinderSnapshotRefresh.h"
+#include "SourceIngestion/SourceRelink/Infrastructure/SourceRelinkRepository.h"
+
+namespace SourceIngestion {
+
+namespace {
+
+using App = CorePersistence::GRDBConnection;
+
+std::shared_ptr<App> app(Platform::Resolver& r) { return r.resolve<App>("app"); }
+
+// The thumbnail store's folder removals as source maintenance asks for them.
+class ThumbnailServiceFolders final : public SourceMediaFolders {
+public:
+    explicit ThumbnailServiceFolders(std::shared_ptr<MediaIO::ThumbnailService> service) : service_(std::move(service)) {}
+    void removeThumbnailFolder(std::int64_t sourceId) override { service_->removeThumbnailFolder(sourceId); }
+    void removePreviewFolder(std::int64_t sourceId) override { service_->removePreviewFolder(sourceId); }
+    void removeVideoFolders(const std::string& uuid) override { service_->removeProxyFolder(uuid); }
+    void removeCloudMediaFolder(Persistence::SourceType type, const Persistence::SourceCredential&) override {
+        Persistence::Source source;
+        source.type = type;
+        service_->removeCloudFolder(type, source);
+    }
+    SymLinksRepairResult repairThumbnailSymLinks() override {
+        auto r = service_->repairThumbnailSymLinks();
+        return {r.validLinks, r.repairedLinks, r.nonRecoverableLinks};
+    }
+
+private:
+    std::shared_ptr<MediaIO::ThumbnailService> service_;
+};
+
+} // namespace
+
+void registerMaintenanceServices(Platform::Container& container, const Platform::ObjectScopePtr& sharedScope) {
+    Shared::AnySchedulableCommand::registerType<CleanupSourceCommand>();
+    Shared::AnySchedulableCommand::registerType<ExportRepresentationCommand>();
+    Shared::AnySchedulableCommand::registerType<ScheduleExportRepresentationsCommand>();
+    Shared::AnySchedulableCommand::registerType<RelinkSourceCommand>();
+
+    container.registerFactory<FileSystemFoldersRepository>(
+        [](Platform::Resolver& r) { return std::make_shared<FileSystemFoldersRepository>(app(r)); }, sharedScope);
+    container.registerFactory<FileSystemFoldersService>(
+        [](Platform::Resolver& r) {
+            return std::make_shared<FileSystemFoldersService>(r.resolve<FileSystemFoldersRepository>());
+        },
+        sharedScope);
+    // The catalog reader's store and the relink's are separate objects.
+    container.registerFactory<CatalogKit::FinderIntegrityRepositoryDelegate>(
+        [](Platform::Resolver& r) { return std::make_shared<FinderCatalogSyncRepository>(app(r)); }, sharedScope);
+    container.registerFactory<FinderCatalogSyncRepository>(
+        [](Platform::Resolver& r) { return std::make_shared<FinderCatalogSyncRepository>(app(r)); }, sharedScope);
+
+    container.registerFactory<SourceMediaFolders>(
+        [](Platform::Resolver& r) -> std::shared_ptr<SourceMediaFolders> {
+            if (auto service = r.resolveOptional<MediaIO::ThumbnailService>())
+                return std::make_shared<ThumbnailServiceFolders>(service);
+            return nullptr;
+        },
+        sharedScope);
+    container.registerFactory<SourceMaintenanceRepository>(
+        [](Platform::Resolver& r) { return std::make_shared<SourceMaintenanceRepository>(app(r)); }, sharedScope);
+    container.registerFactory<SourceMaintenanceService>(
+        [](Platform::Resolver& r) {
+            return std::make_shared<SourceMaintenanceService>(
+                r.resolveOptional<CatalogReaderFactory>(), r.resolveOptional<SourceMediaFolders>(),
+                r.resolveOptional<CloudSourceService>(), r.resolve<SharedSourceRepository>(),
+                r.resolve<SourceMaintenanceRepository>());
+        },
+        sharedScope);
+    container.registerFactory<QuilloCatalogMaintenanceService>(
+        [](Platform::Resolver& r) {
+            return std::make_shared<QuilloCatalogMaintenanceService>(
+                r.resolveOptional<CatalogReaderFactory>(), r.resolveOptional<SourceMediaFolders>(),
+                r.resolveOptional<CloudSourceService>(), r.resolve<SharedSourceRepository>(),
+                r.resolve<SourceMaintenanceRepository>());
+        },
+        sharedScope);
+    container.registerFactory<SourceRelinkRepository>(
+        [](Platform::Resolver& r) { return std::make_shared<SourceRelinkRepository>(app(r)); }, sharedScope);
+    container.registerFactory<FolderSnapshotRefresh>(
+        [](Platform::Resolver& r) {
+            return std::make_shared<FinderSnapshotRefresh>(r.resolve<FinderCatalogSyncRepository>(),
+                                                           r.resolve<FileSystemFoldersService>());
+        },
+        sharedScope);
+
+    container.registerFactory<CleanupSourceCommandHandler>([](Platform::Resolver& r) {
+        return std::make_shared<CleanupSourceCommandHandler>(
+            r.resolveOptional<CatalogReaderFactory>(), r.resolve<SourceMaintenanceService>(),
+            r.resolve<SharedSourceRepository>(), r.resolveOptional<SearchCachePurging>(),
+            r.resolveOptional<Persistence::AnnotationSyncFailureRepository>());
+    });
+    container.registerFactory<CleanUpSymLinksCommandHandler>([](Platform::Resolver& r) {
+        return std::make_shared<CleanUpSymLinksCommandHandler>(r.resolve<QuilloCatalogMaintenanceService>());
+    });
+    container.registerFactory<VerifyAndRepairIndexesCommandHandler>([](Platform::Resolver& r) {
+        return std::make_shared<VerifyAndRepairIndexesCommandHandler>(r.resolve<QuilloCatalogMaintenanceService>());
+    });
+    container.registerFactory<CleanUpSourceKeywordsCommandHandler>([](Platform::Resolver& r) {
+        return std::make_shared<CleanUpSourceKeywordsCommandHandler>(r.resolve<SharedSourceRepository>(),
+                                                                     r.resolve<SourceMaintenanceRepository>());
+    });
+    container.registerFactory<RelinkSourceCommandHandler>([](Platform::Resolver& r) {
+        return std::make_shared<RelinkSourceCommandHandler>(
+            r.resolve<SourceRelinkRepository>(), r.resolveOptional<SourcePathCacheUpdating>(),
+            r.resolveOptional<SourceMonitoring>(), r.resolve<FolderSnapshotRefresh>());
+    });
+    container.registerFactory<ScheduleExportRepresentationsSaga>(
+        [] { return std::make_shared<ScheduleExportRepresentationsSaga>(); });
+    container.registerFactory<ExportRepresentationCommandHandler>([](Platform::Resolver& r) {
+        auto highRes = r.resolveOptional<MediaIO::HighResService>();
+        return std::make_shared<ExportRepresentationCommandHandler>(
+            highRes ? ExportRepresentationCommandHandler::imagesOf(highRes) : nullptr,
+            r.resolveOptional<FileSystemPermissionCenter>(), nullptr);
+    });
+}
+
+} // namespace SourceIngestion
