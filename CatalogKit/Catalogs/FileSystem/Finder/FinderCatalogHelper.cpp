@@ -49,18 +49,17 @@ std::shared_ptr<Core::RecursiveFoldersScannerDelegate> stopRecursionValidator(co
 
 } // namespace
 
-std::shared_ptr<FinderCatalogHelper> FinderCatalogHelper::make(const std::string& contentsAtPath,
-                                                               const CatalogHelperConfiguration& configuration) {
+std::optional<FinderCatalogHelper::Parts> FinderCatalogHelper::prepare(const std::string& contentsAtPath) {
     auto root = FSCatalogRoot::make(contentsAtPath, true);
     if (!root)
-        return nullptr;
+        return std::nullopt;
     const auto rootUrl = fs::weakly_canonical(fs::absolute(root->url)).lexically_normal();
     const auto values = readFromDisk(rootUrl);
     if (!values)
-        return nullptr;
+        return std::nullopt;
     const auto identity = nodeIdentity(*values);
     if (!identity)
-        return nullptr;
+        return std::nullopt;
     const auto now = std::chrono::system_clock::now();
     auto rootFolder = FinderFile::make(rootUrl.filename().string(), FinderFile::FileType::folder,
                                        identity->creationDate, identity->attributeModificationDate,
@@ -68,16 +67,22 @@ std::shared_ptr<FinderCatalogHelper> FinderCatalogHelper::make(const std::string
     FinderCatalogIntegrity integrity(std::move(rootFolder), rootUrl, now, now);
     const auto kind = fileSystemKind(root->url);
     const bool reusable = kind && CatalogKit::nodeUuidsCanBeReused(*kind);
-    return std::shared_ptr<FinderCatalogHelper>(
-        new FinderCatalogHelper(std::move(*root), configuration, std::move(integrity), reusable));
+    return Parts{std::move(*root), std::move(integrity), reusable};
 }
 
-FinderCatalogHelper::FinderCatalogHelper(FSCatalogRoot root, const CatalogHelperConfiguration& configuration,
-                                         FinderCatalogIntegrity integrity, bool nodeUuidsCanBeReused)
-    : FSCatalogHelper(root.url, configuration), FSCatalogReader(root, configuration),
-      readResourceValues(readFromDisk), listFolder(listFolderOnDisk), _integrity(std::move(integrity)),
-      nodeUuidsCanBeReused_(nodeUuidsCanBeReused) {
-    _integrity.rootFolder.nodeUuidCanBeReused = nodeUuidsCanBeReused;
+std::shared_ptr<FinderCatalogHelper> FinderCatalogHelper::make(const std::string& contentsAtPath,
+                                                               const CatalogHelperConfiguration& configuration) {
+    auto parts = prepare(contentsAtPath);
+    if (!parts)
+        return nullptr;
+    return std::shared_ptr<FinderCatalogHelper>(new FinderCatalogHelper(std::move(*parts), configuration));
+}
+
+FinderCatalogHelper::FinderCatalogHelper(Parts parts, const CatalogHelperConfiguration& configuration)
+    : FSCatalogHelper(parts.root.url, configuration), FSCatalogReader(parts.root, configuration),
+      readResourceValues(readFromDisk), listFolder(listFolderOnDisk), _integrity(std::move(parts.integrity)),
+      nodeUuidsCanBeReused_(parts.nodeUuidsCanBeReused) {
+    _integrity.rootFolder.nodeUuidCanBeReused = nodeUuidsCanBeReused_;
     _uuid = _integrity.rootFolder.uuid;
     _sideCarTypeToParse = SideCarTypes::typesToParse(configuration.backingArray);
     _hasSideCarFiltering = SideCarTypes::hasSideCarFiltering(configuration.backingArray);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CatalogKit/Catalogs/FileSystem/FSCatalogReader.h"
+#include "CatalogKit/Catalogs/FileSystem/Finder/CatalogIdentityFile.h"
 #include "CatalogKit/Catalogs/FileSystem/Finder/FinderCatalogIntegrity.h"
 #include "CatalogKit/Catalogs/FileSystem/Finder/FinderRecords.h"
 #include "CatalogKit/Catalogs/FileSystem/Finder/FinderVersionDefinition.h"
@@ -42,6 +43,7 @@ class FinderCatalogHelper : public FSCatalogReader,
                             public HasFastPartialLoading,
                             public FastCatalogHelperChangeComparable,
                             public SideCarPreviewHelper,
+                            public FinderCatalogSidecarFile,
                             public std::enable_shared_from_this<FinderCatalogHelper> {
 public:
     using MasterFilter = std::function<bool(const MasterDefinition&)>;
@@ -201,8 +203,20 @@ public:
     const std::set<std::filesystem::path>& readFolders() const { return readFolders_; }
 
 protected:
-    FinderCatalogHelper(FSCatalogRoot root, const CatalogHelperConfiguration& configuration,
-                        FinderCatalogIntegrity integrity, bool nodeUuidsCanBeReused);
+    // What a reader of a folder is made from; none when the path is no
+    // existing folder or its identity cannot be read.
+    struct Parts {
+        FSCatalogRoot root;
+        FinderCatalogIntegrity integrity;
+        bool nodeUuidsCanBeReused = false;
+    };
+    static std::optional<Parts> prepare(const std::string& contentsAtPath);
+    FinderCatalogHelper(Parts parts, const CatalogHelperConfiguration& configuration);
+    // Library readers read no sidecars, whatever the options ask.
+    void clearSideCarKinds() {
+        _sideCarTypeToParse.clear();
+        _hasSideCarFiltering = false;
+    }
 
 private:
     using WalkCallback = std::function<void(const std::filesystem::path&, const Core::URLResourceValues&)>;

@@ -36,8 +36,8 @@ std::string catalogName(const std::filesystem::path& catalogUrl) {
     return std::filesystem::path(text).stem().string();
 }
 
-std::filesystem::path iMovieCatalogSidecarFile::sidecarURL() const {
-    auto url = packageCatalogSidecarURL(getCatalogURL(), ourRootFolder());
+std::filesystem::path identityFileURL(const std::filesystem::path& catalogUrl, const std::filesystem::path& ourRootFolder) {
+    auto url = packageCatalogSidecarURL(catalogUrl, ourRootFolder);
     // Our folder, so that the identity can be created there.
     try {
         Platform::makePrivateFolder(url.parent_path());
@@ -47,9 +47,19 @@ std::filesystem::path iMovieCatalogSidecarFile::sidecarURL() const {
     return url;
 }
 
-std::filesystem::path iMovieCatalogSidecarFile::ourRootFolder() const {
+std::filesystem::path identityFileURL(const std::filesystem::path& catalogUrl) {
+    return identityFileURL(catalogUrl, ourDataFolder());
+}
+
+std::filesystem::path ourDataFolder() {
     auto data = Platform::BaseFolders().dataHome();
     return data ? *data / "quillo" : Platform::BaseFolders().privateCacheFolder();
 }
+
+std::filesystem::path iMovieCatalogSidecarFile::sidecarURL() const {
+    return identityFileURL(getCatalogURL(), ourRootFolder());
+}
+
+std::filesystem::path iMovieCatalogSidecarFile::ourRootFolder() const { return ourDataFolder(); }
 
 } // namespace CatalogKit::iMovieLibrary

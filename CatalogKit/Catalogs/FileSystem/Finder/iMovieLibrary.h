@@ -32,6 +32,13 @@ CatalogHelperConfiguration configuration(CatalogHelperConfiguration options);
 // Family for .../Family.imovielibrary.
 std::string catalogName(const std::filesystem::path& catalogUrl);
 
+// Where the identity file of the library at `catalogUrl` lives: in our data
+// folder ($XDG_DATA_HOME/quillo), made private on first use.
+std::filesystem::path identityFileURL(const std::filesystem::path& catalogUrl);
+std::filesystem::path identityFileURL(const std::filesystem::path& catalogUrl, const std::filesystem::path& ourRootFolder);
+// Our data folder.
+std::filesystem::path ourDataFolder();
+
 // The library's identity file, kept in our own data folder: the package
 // belongs to iMovie and is never written.
 class iMovieCatalogSidecarFile : public FinderCatalogSidecarFile {
