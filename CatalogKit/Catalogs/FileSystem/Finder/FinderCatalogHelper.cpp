@@ -93,6 +93,8 @@ void FinderCatalogHelper::resetLoadedState() {
     std::lock_guard lock(stateLock);
     _masters.clear();
     _versionsByMasterId.clear();
+    _videoMasters.clear();
+    _videoVersionsByMasterId.clear();
     _organizationFolders.clear();
     _folderUuidByVersionUuid.clear();
     _masterFullyLoaded = false;
@@ -237,10 +239,14 @@ void FinderCatalogHelper::handleFile(const fs::path& url, const Core::URLResourc
 }
 
 void FinderCatalogHelper::dispatch(const fs::path& url) {
-    if (_sequenceFolderUrls.contains(url))
-        return; // image sequences are not read as media by this reader
+    if (_sequenceFolderUrls.contains(url)) {
+        processImageSequenceFolder(url);
+        return;
+    }
     if (const auto type = imageTypeOf(url); type != ImageType::Unknown)
         processImageFile(url, type);
+    else if (const auto video = VideoTypes::fromFileExtension(extensionOf(url)); video != VideoType::Unknown)
+        processVideoFile(url, video);
 }
 
 std::optional<Core::URLResourceValues> FinderCatalogHelper::resourceValues(const fs::path& url) {
@@ -399,9 +405,12 @@ void FinderCatalogHelper::rebuildFoldersFromSnapshot() {
 }
 
 void FinderCatalogHelper::dispatchPartially(const std::vector<fs::path>& mediaUrls) {
-    for (const auto& url : mediaUrls)
+    for (const auto& url : mediaUrls) {
         if (const auto type = imageTypeOf(url); type != ImageType::Unknown)
             processImageFile(url, type);
+        else if (const auto video = VideoTypes::fromFileExtension(extensionOf(url)); video != VideoType::Unknown)
+            processVideoFile(url, video);
+    }
 }
 
 bool FinderCatalogHelper::loadPartially(const std::vector<std::string>& masterUuids) {

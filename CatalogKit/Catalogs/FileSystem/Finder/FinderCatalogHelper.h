@@ -15,6 +15,8 @@
 #include "CatalogKit/Catalogs/FileSystem/Finder/FinderCatalogIntegrity.h"
 #include "CatalogKit/Catalogs/FileSystem/Finder/FinderRecords.h"
 #include "CatalogKit/Catalogs/FileSystem/Finder/FinderVersionDefinition.h"
+#include "CatalogKit/Catalogs/FileSystem/Finder/FinderVideoRecords.h"
+#include "CatalogKit/Utils/VideoType.h"
 #include "CatalogKit/Catalogs/ChangeDetection.h"
 #include "CatalogKit/Catalogs/MetadataSync.h"
 #include "Core/Scanner/URLResourceValues.h"
@@ -39,6 +41,7 @@ class FinderCatalogHelper : public FSCatalogReader,
                             public HasMetadataSync,
                             public HasIncrementalVersions,
                             public HasMasterParsingWithNoCache,
+                            public HasIncrementalVideoVersions,
                             public HasOrganizationFolders,
                             public HasFastPartialLoading,
                             public FastCatalogHelperChangeComparable,
@@ -143,6 +146,40 @@ public:
     // Earliest or latest capture date of the stored versions.
     std::optional<Platform::Date> captureDateRange(bool earliest) const;
 
+    // Videos: one master and one version per video file or sequence folder,
+    // scanned like the images.
+    void processVideoFile(const std::filesystem::path& url, VideoType fileFormat);
+    void processImageSequenceFolder(const std::filesystem::path& url);
+    std::vector<VideoMasterDefinitionPtr> videos(CancellationTokenRef token) override;
+    std::vector<VideoMasterDefinitionPtr> videos(CancellationTokenRef token,
+                                                 const std::optional<std::vector<std::string>>& filter) override;
+    std::set<std::string> videoIds() override;
+    VideoMasterDefinitionPtr videoMaster(const std::string& uuid) override;
+    std::vector<std::string> videoFolders() override;
+    std::optional<std::vector<std::string>> videoFolderPaths(const std::string& root) override;
+    std::vector<MasterRootFolder> videoRootFolders() override { return {MasterRootFolder{_url.string()}}; }
+    std::optional<MasterRootFolder> videoRootFolder(const std::string&) override {
+        return MasterRootFolder{_url.string()};
+    }
+    std::set<std::string> videoVersionIds() override;
+    std::vector<VideoVersionDefinitionPtr> videoVersions(CancellationTokenRef token) override;
+    std::optional<std::vector<VideoVersionDefinitionPtr>> videoVersions(const VideoMasterDefinition& master) override;
+    VideoVersionDefinitionPtr videoVersion(const std::string& uuid) override;
+    std::vector<VideoVersionDefinitionPtr> incrementalVideoVersions(const VideoMasterDefinition& master) override;
+    std::int64_t incrementalVideoMasterCount() override;
+    std::map<std::string, FinderVideoMasterDefinition> videoMastersById() const {
+        std::lock_guard lock(stateLock);
+        return _videoMasters;
+    }
+    std::optional<FinderVideoVersionDefinition> fsVideoVersion(const std::string& uuid) const;
+    std::optional<std::vector<FinderVideoVersionDefinition>> fsVideoVersions(const std::string& masterUuid) const;
+    void setFSVideoVersion(const FinderVideoVersionDefinition& version, const std::string& key,
+                           const FinderVideoMasterDefinition& master);
+    std::vector<FinderVideoVersionDefinition> allFSVideoVersions() const;
+    // The kept count and the videos (all of them, or those the tasks kept when cancelled).
+    std::pair<std::int64_t, std::vector<VideoMasterDefinitionPtr>>
+    scanVideoMasters(CancellationTokenRef token, const std::function<bool(const VideoMasterDefinition&)>& filter);
+
     // HasOrganizationFolders
     std::vector<std::string> organizationFolderIds() override;
     OrganizationFolderPtr organizationFolder(const std::string& uuid) override;
@@ -229,6 +266,9 @@ private:
     std::optional<FinderFile> makeNode(const std::filesystem::path& url, FinderFile::FileType type);
 
     void scanMaster(const FinderMasterDefinition& master, double total, bool storeResults, struct MasterScanState& scan);
+    void scanVideoMaster(const FinderVideoMasterDefinition& master, const std::function<bool(const VideoMasterDefinition&)>& filter,
+                         struct VideoScanState& scan);
+    std::optional<Platform::Date> latestSideCarDate(const std::filesystem::path& url);
     void dispatchPartially(const std::vector<std::filesystem::path>& mediaUrls);
     bool beginPartialLoad();
     void rebuildFoldersFromSnapshot();
@@ -236,6 +276,8 @@ private:
     std::string _uuid;
     std::map<std::string, FinderMasterDefinition> _masters;
     std::map<std::string, std::map<std::string, FinderVersionDefinition>> _versionsByMasterId;
+    std::map<std::string, FinderVideoMasterDefinition> _videoMasters;
+    std::map<std::string, std::map<std::string, FinderVideoVersionDefinition>> _videoVersionsByMasterId;
     std::map<std::string, FinderOrganizationFolder> _organizationFolders;
     std::map<std::string, std::string> _folderUuidByVersionUuid;
     std::set<std::filesystem::path> _sequenceFolderUrls;

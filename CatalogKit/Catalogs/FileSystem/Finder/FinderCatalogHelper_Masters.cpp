@@ -444,6 +444,8 @@ std::uint64_t FinderCatalogHelper::totalFilesSize() const {
     std::uint64_t total = 0;
     for (const auto& [uuid, master] : _masters)
         total += master.fileSize.value_or(0);
+    for (const auto& [uuid, video] : _videoMasters)
+        total += video.fileSize.value_or(0);
     return total;
 }
 
