@@ -206,6 +206,46 @@ HighResRepresentationRepository::getSource(const std::string& forInternalUuid) c
     return source;
 }
 
+std::optional<RepresentationMetadataAggregate>
+HighResRepresentationRepository::getRepresentationMetadataAggregate(std::optional<std::int64_t> forRepresentationId) const {
+    if (!forRepresentationId)
+        return std::nullopt;
+    const auto id = *forRepresentationId;
+    return grdbAppConnection->dbPool().read([&](Database& db) -> std::optional<RepresentationMetadataAggregate> {
+        auto row = db.fetchOne("SELECT " + Persistence::Representation::selectionSQL("representation") +
+                                   " FROM representation WHERE id = ? LIMIT 1",
+                               CorePersistence::arguments(id));
+        if (!row)
+            return std::nullopt;
+        RepresentationMetadataAggregate aggregate;
+        aggregate.representation = Persistence::Representation::decode(*row);
+        const auto& representation = aggregate.representation;
+        if (auto source = db.fetchOne("SELECT internalUuid FROM source WHERE id = ? LIMIT 1",
+                                      CorePersistence::arguments(representation.sourceId)))
+            aggregate.sourceMinimum =
+                RepresentationMetadataAggregate::SourceMinimum{source->get<std::optional<std::string>>(0)};
+        aggregate.metadataDetails = Persistence::MetadataDetails::fetchForRepresentation(db, id);
+        if (representation.masterId) {
+            if (auto master = db.fetchOne("SELECT " + Persistence::Master::databaseSelection() +
+                                              " FROM master WHERE id = ? LIMIT 1",
+                                          CorePersistence::arguments(*representation.masterId)))
+                aggregate.master = Persistence::Master::decode(*master);
+            aggregate.masterPathDetails = Persistence::PathDetails::fetch(db, *representation.masterId);
+        }
+        aggregate.keywords = CorePersistence::fetchAllSQL<Persistence::Keyword>(
+            db,
+            "SELECT keyword.* FROM keyword JOIN representationKeyword ON representationKeyword.keywordId = keyword.id "
+            "WHERE representationKeyword.representationId = ? AND keyword.isReferenced = 1",
+            CorePersistence::arguments(id));
+        aggregate.faces = CorePersistence::fetchAllSQL<Persistence::Face>(
+            db,
+            "SELECT face.* FROM face JOIN representationFace ON representationFace.faceId = face.id "
+            "WHERE representationFace.representationId = ?",
+            CorePersistence::arguments(id));
+        return aggregate;
+    });
+}
+
 std::optional<Persistence::Annotation>
 HighResRepresentationRepository::getAnnotation(const std::string& forInternalUuid) const {
     return userDataConnection->dbPool().read([&](Database& db) {

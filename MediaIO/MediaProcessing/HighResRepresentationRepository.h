@@ -49,6 +49,10 @@ public:
     virtual std::vector<GeneratePreviewAggregate>
     getGeneratePreviewAggregates(const std::vector<std::string>& forInternalUuids) const;
     virtual std::optional<RepresentationSource> getSource(const std::string& forInternalUuid) const;
+    // The representation with its master, metadata, master path, source uuid,
+    // referenced keywords and faces, in one read; none for an absent id.
+    virtual std::optional<RepresentationMetadataAggregate>
+    getRepresentationMetadataAggregate(std::optional<std::int64_t> forRepresentationId) const;
     virtual std::optional<Persistence::Annotation> getAnnotation(const std::string& forInternalUuid) const;
     virtual std::unordered_set<Persistence::KeywordAnnotation>
     getKeywordAnnotations(const std::string& forInternalUuid) const;

@@ -45,4 +45,69 @@ void from_json(const Platform::JSON& j, GeneratePreviewAggregate& a) {
         a.sourceURL.reset();
 }
 
+namespace {
+
+template <typename T> void putOptional(Platform::JSON& j, const char* key, const std::optional<T>& value) {
+    if (value)
+        j[key] = *value;
+}
+
+template <typename T> std::optional<T> takeOptional(const Platform::JSON& j, const char* key) {
+    if (!j.contains(key) || j.at(key).is_null())
+        return std::nullopt;
+    return j.at(key).get<T>();
+}
+
+template <typename T> std::vector<T> takeRequiredList(const Platform::JSON& j, const char* key) {
+    if (!j.contains(key))
+        throw Platform::DecodingError(Platform::DecodingError::Code::keyNotFound,
+                                      std::string("No value associated with key ") + key);
+    std::vector<T> values;
+    for (const auto& element : j.at(key))
+        values.push_back(element.get<T>());
+    return values;
+}
+
+} // namespace
+
+void to_json(Platform::JSON& j, const RepresentationMetadataAggregate& a) {
+    j = Platform::JSON::object();
+    j["representation"] = a.representation;
+    putOptional(j, "master", a.master);
+    putOptional(j, "metadataDetails", a.metadataDetails);
+    putOptional(j, "masterPathDetails", a.masterPathDetails);
+    if (a.sourceMinimum) {
+        auto source = Platform::JSON::object();
+        if (a.sourceMinimum->sourceUUID)
+            source["sourceUUID"] = *a.sourceMinimum->sourceUUID;
+        j["sourceMinimum"] = source;
+    }
+    j["keywords"] = a.keywords;
+    j["faces"] = a.faces;
+    putOptional(j, "annotation", a.annotation);
+    putOptional(j, "panoramaAnnotation", a.panoramaAnnotation);
+    putOptional(j, "annotationKeywords", a.annotationKeywords);
+    putOptional(j, "annotationFaces", a.annotationFaces);
+}
+
+void from_json(const Platform::JSON& j, RepresentationMetadataAggregate& a) {
+    if (!j.contains("representation"))
+        throw Platform::DecodingError(Platform::DecodingError::Code::keyNotFound,
+                                      "No value associated with key representation");
+    a.representation = j.at("representation").get<Persistence::Representation>();
+    a.master = takeOptional<Persistence::Master>(j, "master");
+    a.metadataDetails = takeOptional<Persistence::MetadataDetails>(j, "metadataDetails");
+    a.masterPathDetails = takeOptional<Persistence::PathDetails>(j, "masterPathDetails");
+    a.sourceMinimum.reset();
+    if (j.contains("sourceMinimum") && !j.at("sourceMinimum").is_null())
+        a.sourceMinimum = RepresentationMetadataAggregate::SourceMinimum{
+            takeOptional<std::string>(j.at("sourceMinimum"), "sourceUUID")};
+    a.keywords = takeRequiredList<Persistence::Keyword>(j, "keywords");
+    a.faces = takeRequiredList<Persistence::Face>(j, "faces");
+    a.annotation = takeOptional<Persistence::Annotation>(j, "annotation");
+    a.panoramaAnnotation = takeOptional<Persistence::PanoramaAnnotation>(j, "panoramaAnnotation");
+    a.annotationKeywords = takeOptional<std::vector<Persistence::KeywordAnnotation>>(j, "annotationKeywords");
+    a.annotationFaces = takeOptional<std::vector<Persistence::FaceAnnotation>>(j, "annotationFaces");
+}
+
 } // namespace MediaProcessing

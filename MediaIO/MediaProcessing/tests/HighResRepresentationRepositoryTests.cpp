@@ -237,3 +237,47 @@ TEST_F(Databases, TheModuleNeedsBothDatabases) {
     EXPECT_NE(a, b);
     EXPECT_EQ(a->highResRepresentationRepository, b->highResRepresentationRepository);
 }
+
+// MARK: Metadata aggregate
+
+TEST_F(Databases, TheMetadataAggregateHoldsTheRepresentationsRecordsAndReferencedKeywords) {
+    auto id = add("R1");
+    writeApp([&](Database& db) {
+        db.execute("INSERT INTO keyword (id, externalId, name, sourceId, isReferenced, type) VALUES (5, 'K', 'used', 1, 1, 0), "
+                   "(6, 'K2', 'unused', 1, 0, 0)");
+        db.execute("INSERT INTO face (id, externalId, name, sourceId) VALUES (9, 'F', 'Ann', 1)");
+        db.execute("INSERT INTO representationKeyword VALUES (?, 5), (?, 6)", arguments(id, id));
+        db.execute("INSERT INTO representationFace (representationId, faceId, box, confidence, rotation) VALUES (?, 9, "
+                   "'0.1000:0.1000:0.1000:0.1000', 0.5, 0)",
+                   arguments(id));
+    });
+    EXPECT_FALSE(repository->getRepresentationMetadataAggregate(std::nullopt));
+    EXPECT_FALSE(repository->getRepresentationMetadataAggregate(999));
+    auto aggregate = repository->getRepresentationMetadataAggregate(id);
+    ASSERT_TRUE(aggregate);
+    EXPECT_EQ(aggregate->representation.internalUuid, "R1");
+    ASSERT_TRUE(aggregate->master);
+    EXPECT_EQ(aggregate->master->masterPath, "R1.jpg");
+    ASSERT_TRUE(aggregate->masterPathDetails);
+    EXPECT_EQ(aggregate->masterPathDetails->relativePath, "R1.jpg");
+    ASSERT_TRUE(aggregate->sourceMinimum);
+    EXPECT_EQ(aggregate->sourceMinimum->sourceUUID, "SRC-1");
+    ASSERT_EQ(aggregate->keywords.size(), 1u);
+    EXPECT_EQ(aggregate->keywords[0].name, "used");
+    ASSERT_EQ(aggregate->faces.size(), 1u);
+    EXPECT_FALSE(aggregate->annotation);
+    EXPECT_FALSE(aggregate->metadataDetails) << "no metadata row";
+
+    auto plain = repository->getRepresentationMetadataAggregate(add("PLAIN"));
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(plain->keywords.empty());
+    EXPECT_TRUE(plain->faces.empty());
+
+    Platform::JSON j = *aggregate;
+    EXPECT_FALSE(j.contains("annotation"));
+    EXPECT_TRUE(j.contains("keywords"));
+    auto back = j.get<RepresentationMetadataAggregate>();
+    EXPECT_EQ(back.representation.internalUuid, "R1");
+    EXPECT_EQ(back.keywords.size(), 1u);
+    EXPECT_EQ(back.sourceMinimum, aggregate->sourceMinimum);
+}

@@ -50,7 +50,7 @@ struct ProcessingDatabases {
     }
 
     static void addSource(CorePersistence::Database& db, std::int64_t id, const std::string& internalUuid) {
-        db.execute("INSERT OR IGNORE INTO volume (id, uuid, name, url) VALUES (1, 'VOL', 'Disk', 'file:///d/')");
+        db.execute("INSERT OR IGNORE INTO volume (id, uuid, name, url, backupType) VALUES (1, 'VOL', 'Disk', 'file:///d/', 0)");
         db.execute("INSERT INTO source (id, name, status, url, type, volumeId, internalUuid, externalId, "
                    "lastIngestionStatus) VALUES (?, 'S', 1, ?, 5, 1, ?, ?, 0)",
                    CorePersistence::arguments(id, "file:///d/" + internalUuid, internalUuid, internalUuid));
