@@ -5,6 +5,7 @@
 #include "SourceIngestion/CatalogProcessing/Application/SourceProcessingCache.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/CatalogKitSourceService.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/FileSystemFolderIngestionService.h"
+#include "SourceIngestion/CatalogProcessing/Infrastructure/MasterService.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/SourceProcessingRepository.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/StructureService.h"
 #include "SourceIngestion/CatalogProcessing/Sagas/DirectSourceCacheService.h"
@@ -33,6 +34,12 @@ void registerIngestionServices(Platform::Container& container, const Platform::O
     container.registerFactory<FileSystemFolderIngestionService>(
         [](Platform::Resolver& r) {
             return std::make_shared<FileSystemFolderIngestionService>(r.resolve<SourceProcessingRepository>());
+        },
+        sharedScope);
+    container.registerFactory<MasterService>(
+        [](Platform::Resolver& r) {
+            return std::make_shared<CatalogKitMasterService>(r.resolveOptional<ReverseGeoCodeService>(),
+                                                             r.resolve<FileSystemFolderIngestionService>());
         },
         sharedScope);
     container.registerFactory<StructureService>([] { return std::make_shared<CatalogKitStructureService>(); },
