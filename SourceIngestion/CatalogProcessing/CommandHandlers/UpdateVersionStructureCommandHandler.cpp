@@ -1,0 +1,123 @@
+#include "SourceIngestion/CatalogProcessing/CommandHandlers/UpdateVersionStructureCommandHandler.h"
+
+#include "SourceIngestion/CatalogProcessing/Application/SourceProcessingCache.h"
+#include "SourceIngestion/CatalogProcessing/CommandHandlers/HandlerSupport.h"
+#include "SourceIngestion/CatalogProcessing/CommandHandlers/MasterWriting.h"
+#include "SourceIngestion/CatalogProcessing/Infrastructure/FileSystemFolderIngestionService.h"
+#include "SourceIngestion/CatalogProcessing/Infrastructure/StructureService.h"
+#include "SourceIngestion/Shared/Application/CatalogReader/CatalogReader.h"
+#include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderCache.h"
+
+namespace SourceIngestion {
+
+UpdateVersionStructureCommandHandler::Result
+UpdateVersionStructureCommandHandler::execute(const UpdateVersionsStructCommand& command) {
+    auto makeFailure = [&](const std::string& text) {
+        return StructureOfVersionUpdatedFailedEvent(command.catalogUrl, command.sourceUuid, command.catalogMasterId,
+                                                    text);
+    };
+    std::optional<Result> result;
+    try {
+        auto reader = services_.catalogReaderCache->catalogReader(command.catalogUrl);
+        if (!reader)
+            throw HandlerError::withURL("noCachedCatalogHelper", "at", command.catalogUrl);
+        auto& cache = *services_.sourceProcessingCache;
+        auto sourceAggregate = cache.getSourceAggregate(command.sourceUuid);
+        if (!sourceAggregate)
+            throw HandlerError::withText("cannotFetchSourceAggregate", "withUuid", command.sourceUuid);
+        auto structures = cache.getSourceStructuresAggregate(command.sourceUuid);
+        if (!structures)
+            throw HandlerError::withText("cannotFetchSourceAggregate", "withUuid", command.sourceUuid);
+        auto master = reader->cachedMaster(command.catalogMasterId);
+        if (!master)
+            throw HandlerError::withText("cannotLoadMaster", "withExternalId", command.catalogMasterId);
+        auto versions = reader->getVersions(master);
+        if (!versions)
+            throw HandlerError::withText("cannotLoadVersions", "forMasterExternalId", command.catalogMasterId);
+        // The reader's copy goes; the handler keeps the master and versions it holds.
+        reader->releaseMaster(command.catalogMasterId);
+
+        if (auto path = master->masterPath()) {
+            if (sourceAggregate->source.type == Persistence::SourceType::CaptureOneSession ||
+                master->fileIsReference())
+                services_.fileSystemFolderIngestionService->helper(command.sourceUuid)->addFolder(*path, true);
+        }
+
+        // Read from the database only on a miss; what another step cached
+        // meanwhile wins over what was read.
+        const auto& ownSource = sourceAggregate->source.internalUuid();
+        MasterAggregate masterAggregate;
+        std::vector<VersionAggregate> versionAggregates;
+        if (auto cached = cache.getMasterWithVersions(ownSource, command.masterUuid)) {
+            masterAggregate = std::move(cached->first);
+            versionAggregates = std::move(cached->second);
+        } else {
+            auto stored = services_.masterRepository->getMasterAggregate(command.masterUuid);
+            auto storedVersions = services_.masterRepository->getVersionAggregates(command.masterUuid);
+            if (!stored)
+                throw HandlerError::withText("cannotFindVersionAggregateForMaster", "withUuid", command.masterUuid);
+            masterAggregate = std::move(*stored);
+            versionAggregates = std::move(storedVersions);
+            if (auto held = cache.storeMasterAggregateIfAbsent(masterAggregate, versionAggregates)) {
+                masterAggregate = std::move(held->first);
+                versionAggregates = std::move(held->second);
+            }
+        }
+
+        std::vector<StructureOfVersionAggregate> computed;
+        for (const auto& version : versionAggregates) {
+            StructureOfVersionAggregate structure;
+            structure.versionId = version.version.id;
+            structure.versionUuid = version.version.internalUuid;
+            structure.masterUuid = masterAggregate.master.internalUuid;
+            structure.sourceUuid = ownSource;
+            std::shared_ptr<const CatalogKit::VersionMediaDefinition> catalogVersion;
+            for (const auto& candidate : *versions)
+                if (candidate->uuid() == version.version.externalId) {
+                    catalogVersion = candidate;
+                    break;
+                }
+            if (!catalogVersion)
+                throw HandlerError::withText("cannotGetCatalogVersion", "withCatalogId", version.version.externalId);
+            structure.representationDates = Persistence::RepresentationDates::make(version.version);
+            structure.nodes = services_.structureService->nodes(*master, *catalogVersion, *reader, *structures);
+            structure.keywords = services_.structureService->keywords(*catalogVersion, *reader, *structures);
+            structure.representationFaces =
+                services_.structureService->representationFaces(*master, *catalogVersion, *reader, *structures);
+            computed.push_back(std::move(structure));
+        }
+
+        auto saved = services_.masterRepository->save(computed, command.sourceUuid);
+        for (const auto& structure : saved)
+            cache.storeStructureOfVersion(structure);
+
+        StructureOfVersionUpdatedSuccessEvent event;
+        event.catalogUrl = command.catalogUrl;
+        event.sourceUuid = command.sourceUuid;
+        event.catalogMasterId = command.catalogMasterId;
+        event.masterUuid = command.masterUuid;
+        for (const auto& structure : saved) {
+            event.versionUuid.push_back(structure.versionUuid);
+            if (structure.versionId)
+                event.versionId.push_back(*structure.versionId);
+        }
+        result = Result::success(std::move(event));
+    } catch (...) {
+        result = Result::failure(makeFailure(errorText(std::current_exception())));
+    }
+    if (!eventPublisherDelegate)
+        return *result;
+    if (result->isSuccess()) {
+        try {
+            eventPublisherDelegate->publish(*result->successEvent());
+            return *result;
+        } catch (...) {
+            result = Result::failure(makeFailure(errorText(std::current_exception())));
+        }
+    }
+    // A failure that cannot be published either reaches the caller as the error.
+    eventPublisherDelegate->publish(*result->failureEvent());
+    return *result;
+}
+
+} // namespace SourceIngestion
