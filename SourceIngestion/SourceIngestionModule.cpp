@@ -6,6 +6,7 @@
 #include "SourceIngestion/CatalogProcessing/CommandHandlers/CatalogProcessingRegistration.h"
 #include "SourceIngestion/CatalogProcessing/Sagas/IngestionServicesRegistration.h"
 #include "SourceIngestion/Maintenance/MaintenanceRegistration.h"
+#include "SourceIngestion/SourceIngestionModuleConfig.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderCache.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderFactory.h"
 #include "SourceIngestion/Shared/Infrastructure/CloudSourceRepository.h"
@@ -15,6 +16,8 @@ namespace SourceIngestion {
 
 void SourceIngestionModule::registerDependencies() {
     Module::registerDependencies();
+    container->registerFactory<SourceIngestionModuleConfig>([] { return std::make_shared<SourceIngestionAppConfig>(); },
+                                                            sharedScope);
     container->registerFactory<CatalogReaderCache>([] { return std::make_shared<InMemoryCatalogReaderCache>(); },
                                                    sharedScope);
     container->registerFactory<CatalogReaderFactory>(

@@ -10,6 +10,7 @@
 #include "SourceIngestion/Maintenance/MaintenanceRegistration.h"
 #include "SourceIngestion/Shared/Infrastructure/FinderCatalogSyncRepository.h"
 #include "SourceIngestion/Shared/Infrastructure/SharedSourceRepository.h"
+#include "SourceIngestion/SourceIngestionModuleConfig.h"
 #include "SourceIngestion/SourceRelink/CommandHandlers/RelinkSourceCommandHandler.h"
 
 using namespace SourceIngestion;
@@ -31,4 +32,12 @@ TEST(MaintenanceRegistration, SharesServicesAndMakesHandlersPerResolution) {
     EXPECT_TRUE(container->resolve<RelinkSourceCommandHandler>());
     EXPECT_TRUE(container->resolve<VerifyAndRepairIndexesCommandHandler>()->execute({}).isSuccess());
     EXPECT_TRUE(container->resolve<ExportRepresentationCommandHandler>());
+}
+
+TEST(MaintenanceRegistration, TheModuleConfigurationIsOneObject) {
+    auto container = Platform::Container::create();
+    auto scope = Platform::ObjectScope::custom("ConfigTest-" + Platform::UUID().uuidString());
+    container->registerFactory<SourceIngestionModuleConfig>([] { return std::make_shared<SourceIngestionAppConfig>(); },
+                                                            scope);
+    EXPECT_EQ(container->resolve<SourceIngestionModuleConfig>(), container->resolve<SourceIngestionModuleConfig>());
 }
