@@ -310,6 +310,16 @@ public:
                                       const std::optional<std::set<std::string>>& filter) = 0;
 };
 
+// Loads the masters in the background in steps, handing each step's masters
+// to the reader's target as they arrive (the cloud readers).
+class HasProgressiveMasterLoading : public virtual HasAsyncLoading, public virtual HasMasterParsingWithNoCache {
+public:
+    enum class ProgressiveLoadingState { none, pending, running };
+    // Calls the completion once, when the last step is read or has failed.
+    virtual void progressiveLoadMasters(CatalogLoadingHint hint, LoadCompletion completion) = 0;
+    virtual ProgressiveLoadingState progressiveLoadingState() const = 0;
+};
+
 class HasVideosParsingWithNoCache : public virtual CatalogHelper {
 public:
     virtual std::int64_t parseVideos(CancellationTokenRef token,

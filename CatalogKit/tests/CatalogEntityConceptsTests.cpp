@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "CatalogKit/Catalogs/CatalogEntityConcepts.h"
+#include "CatalogKit/Catalogs/CatalogHelper.h"
 #include "CatalogKit/tests/FakeCatalogReader.h"
 
 using namespace CatalogKit;
@@ -63,6 +64,8 @@ static_assert(!FingerPrintedVersion<MasterPrint>, "a version fingerprint compare
 static_assert(!FingerPrintedMaster<Unhashed>, "a fingerprint hashes");
 
 static_assert(MasterIterator<Masters>);
+static_assert(std::is_base_of_v<HasAsyncLoading, HasProgressiveMasterLoading> &&
+              std::is_base_of_v<HasMasterParsingWithNoCache, HasProgressiveMasterLoading>);
 static_assert(!MasterIterator<Numbers>, "the elements are the named masters");
 static_assert(!MasterIterator<std::vector<CatalogKitTest::FakeMaster>>, "the master type is named");
 
