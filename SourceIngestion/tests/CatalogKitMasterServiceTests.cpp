@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "CatalogKit/Utils/EXIF.h"
 #include "FakeCatalogHelper.h"
 #include "MigratedAppDatabase.h"
 #include "Persistence/Models/App/Master/PathLocation.h"
@@ -95,4 +96,62 @@ TEST_F(MasterServiceTest, KeepsTheCaptureDateAndRefusesMastersWithoutPath) {
     otherSource.source.setInternalUuid("OTHER");
     EXPECT_NE(masterRecord(Photo("E1", "/x"), otherSource.source).internalUuid,
               masterRecord(Photo("E1", "/x"), saved.source).internalUuid);
+}
+
+namespace {
+
+class Metadata final : public CatalogKit::PhotoFullMetadata {
+public:
+    std::optional<std::string> title() const override { return std::string("Harbour"); }
+    std::optional<int> rating() const override { return 4; }
+    std::shared_ptr<const CatalogKit::EXIF> exif() const override { return exif_; }
+    std::shared_ptr<CatalogKit::EXIF> exif_ = std::make_shared<CatalogKit::EXIF>(std::nullopt, std::nullopt, std::nullopt);
+};
+
+class Version final : public CatalogKit::VersionDefinition, public CatalogKit::HasPhotoFullMetadata {
+public:
+    std::string uuid() const override { return "V1"; }
+    std::string masterUuid() const override { return "E1"; }
+    std::optional<std::string> masterPath() const override { return std::string("/photos/trip/A/a.jpg"); }
+    std::optional<double> pixelWidth() const override { return 4000; }
+    std::optional<double> pixelHeight() const override { return 3000; }
+    std::shared_ptr<const CatalogKit::PhotoFullMetadata> fsMetadata() const override { return metadata; }
+    std::shared_ptr<Metadata> metadata = std::make_shared<Metadata>();
+};
+
+class FixedGeocoder final : public ReverseGeoCodeService {
+public:
+    std::optional<std::int64_t> geocodeId(double, double) override { return 77; }
+};
+
+} // namespace
+
+TEST_F(MasterServiceTest, BuildsAVersionWithItsMetadataAndEXIFLookups) {
+    CatalogKitMasterService geocoding{std::make_shared<FixedGeocoder>(), folders};
+    Photo photo("E1", "/photos/trip/A/a.jpg");
+    auto masterAggregate = geocoding.makeMasterAggregate(*reader, photo, saved);
+    Version version;
+    auto& exif = *version.metadata->exif_;
+    exif.photo.make = " \tCanon ";
+    exif.photo.model = "EOS R5";
+    exif.exposure.ISO = 400;
+    exif.image.pixelWidth = 3000;
+    exif.image.pixelHeight = 4000;
+    exif.image.orientation = CatalogKit::EXIFOrientation::RightTop;
+    exif.gps = CatalogKit::ExifGPS(48.85, 2.35, std::nullopt, std::nullopt);
+
+    auto aggregate = geocoding.makeVersionAggregate(photo, version, masterAggregate, saved);
+    EXPECT_EQ(aggregate.version.externalId, "V1");
+    EXPECT_EQ(aggregate.version.type, Persistence::RepresentationType::Unknown) << "the source's kind is unknown";
+    EXPECT_EQ(aggregate.version.fileName, "a.jpg");
+    EXPECT_EQ(aggregate.masterUuid, masterAggregate.master.internalUuid);
+    EXPECT_EQ(aggregate.metadata.title, "Harbour");
+    EXPECT_EQ(aggregate.metadata.rating, 4);
+    ASSERT_TRUE(aggregate.exif);
+    EXPECT_EQ(aggregate.exif->cameraMaker->maker, "Canon");
+    EXPECT_EQ(aggregate.exif->cameraModel->model, "EOS R5");
+    EXPECT_EQ(aggregate.exif->iso->value, 400);
+    EXPECT_EQ(aggregate.exif->exif.pixelWidth, 4000) << "a transposed image swaps its sides";
+    ASSERT_TRUE(aggregate.exif->gps);
+    EXPECT_EQ(aggregate.exif->gps->geoCodeId, 77);
 }

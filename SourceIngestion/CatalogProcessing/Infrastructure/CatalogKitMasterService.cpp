@@ -10,6 +10,7 @@
 #include "Platform/Log/Logger.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/FileSystemFolderIngestionService.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/MasterService.h"
+#include "SourceIngestion/CatalogProcessing/Infrastructure/VersionAggregates.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReader.h"
 
 namespace SourceIngestion {
@@ -190,6 +191,16 @@ CatalogKitMasterService::buildFileSystemFolders(const Master& master, const std:
             master.masterPath.value_or("<empty>"), e.what());
         return {};
     }
+}
+
+VersionAggregate CatalogKitMasterService::makeVersionAggregate(const CatalogKit::MasterMediaDefinition& master,
+                                                              const CatalogKit::VersionMediaDefinition& version,
+                                                              const MasterAggregate& masterAggregate,
+                                                              const SourceAggregate& sourceAggregate) {
+    return SourceIngestion::makeVersionAggregate(master, version, masterAggregate, sourceAggregate,
+                                                 [this](double latitude, double longitude) {
+                                                     return getGeocodeId(latitude, longitude);
+                                                 });
 }
 
 std::optional<std::int64_t> CatalogKitMasterService::getGeocodeId(double latitude, double longitude) {

@@ -15,10 +15,12 @@
 #include "Platform/Foundation/QuilloError.h"
 #include "SourceIngestion/CatalogProcessing/Domain/MasterAggregate.h"
 #include "SourceIngestion/CatalogProcessing/Domain/SourceAggregate.h"
+#include "SourceIngestion/CatalogProcessing/Domain/VersionAggregate.h"
 
 namespace CatalogKit {
 class MasterMediaDefinition;
-}
+class VersionMediaDefinition;
+} // namespace CatalogKit
 
 namespace SourceIngestion {
 
@@ -51,6 +53,10 @@ public:
     virtual MasterAggregate makeMasterAggregate(CatalogReader& catalogReader,
                                                 const CatalogKit::MasterMediaDefinition& master,
                                                 const SourceAggregate& sourceAggregate) = 0;
+    virtual VersionAggregate makeVersionAggregate(const CatalogKit::MasterMediaDefinition& master,
+                                                  const CatalogKit::VersionMediaDefinition& version,
+                                                  const MasterAggregate& masterAggregate,
+                                                  const SourceAggregate& sourceAggregate) = 0;
 };
 
 class CatalogKitMasterService final : public MasterService {
@@ -60,6 +66,10 @@ public:
 
     MasterAggregate makeMasterAggregate(CatalogReader& catalogReader, const CatalogKit::MasterMediaDefinition& master,
                                         const SourceAggregate& sourceAggregate) override;
+    VersionAggregate makeVersionAggregate(const CatalogKit::MasterMediaDefinition& master,
+                                          const CatalogKit::VersionMediaDefinition& version,
+                                          const MasterAggregate& masterAggregate,
+                                          const SourceAggregate& sourceAggregate) override;
 
     // Never fails: a failed lookup is logged and gives none.
     std::optional<std::int64_t> getGeocodeId(double latitude, double longitude);

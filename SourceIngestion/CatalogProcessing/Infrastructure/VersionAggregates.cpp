@@ -1,0 +1,228 @@
+#include "SourceIngestion/CatalogProcessing/Infrastructure/VersionAggregates.h"
+
+#include <cmath>
+#include <filesystem>
+
+#include "CatalogKit/Catalogs/CatalogEntities.h"
+#include "CatalogKit/Utils/EXIF.h"
+#include "Core/FileIdentity/FileIdentity.h"
+#include "SourceIngestion/CatalogProcessing/Infrastructure/MasterService.h"
+
+namespace SourceIngestion {
+
+using Persistence::RepresentationType;
+using Persistence::SourceType;
+
+RepresentationType representationType(SourceType type) {
+    switch (type) {
+    case SourceType::Lightroom:
+        return RepresentationType::VirtualCopy;
+    case SourceType::Aperture:
+        return RepresentationType::Version;
+    case SourceType::CaptureOne:
+    case SourceType::CaptureOneSession:
+        return RepresentationType::Variant;
+    case SourceType::Finder:
+    case SourceType::GooglePhotos:
+    case SourceType::FinalCutPro:
+    case SourceType::iMovie:
+    case SourceType::AdobePremierePro:
+        return RepresentationType::File;
+    case SourceType::Instagram:
+    case SourceType::LightroomCloud:
+        return RepresentationType::Web;
+    case SourceType::Luminar:
+    case SourceType::LuminarAI:
+    case SourceType::iViewMedia:
+    case SourceType::MediaPro:
+    case SourceType::ApplePhotos:
+    case SourceType::NewApplePhotos:
+    case SourceType::LuminarNeo:
+        return RepresentationType::Master;
+    case SourceType::Unknown:
+        break;
+    }
+    return RepresentationType::Unknown;
+}
+
+namespace {
+
+std::optional<std::string> trimmedMaker(const std::optional<std::string>& make) {
+    if (!make)
+        return std::nullopt;
+    auto begin = make->find_first_not_of(" \t");
+    if (begin == std::string::npos)
+        return std::string();
+    auto end = make->find_last_not_of(" \t");
+    return make->substr(begin, end - begin + 1);
+}
+
+bool isTransposed(std::optional<CatalogKit::EXIFOrientation> orientation) {
+    return orientation && CatalogKit::EXIFOrientations::rawValue(*orientation) >= 5;
+}
+
+EXIFEntity exifEntity(const CatalogKit::EXIF& group, const CatalogKit::VersionMediaDefinition& version,
+                      const GeocodeLookup& geocode) {
+    Persistence::EXIF exif;
+    exif.externalId = version.uuid();
+    exif.captureDate = storableDate(group.captureDateLocal());
+    exif.originalDate = storableDate(group.originalDateLocal());
+    exif.originalDateOffset = group.originalDateOffset();
+    exif.digitizedDate = storableDate(group.digitizedDateLocal());
+    exif.digitizedDateOffset = group.digitizedDateOffset();
+    exif.captureDateOffset = group.captureDateOffset();
+    exif.cameraLensInfoString = group.photo.lensInfo();
+    exif.cameraSerialNumber = group.photo.serialNumber;
+    exif.focalLength = group.photo.focalLength;
+    exif.focalLengthIn35mmFilm = group.photo.focalLengthIn35mmFilm;
+    exif.software = group.photo.software;
+    exif.userComment = group.photo.userComment;
+    exif.aperture = group.exposure.aperture;
+    exif.exposureTime = group.exposure.exposureTime;
+    exif.exposureTimeString = group.exposure.exposureTimeText();
+    exif.exposureBiasValue = group.exposure.exposureBiasValue;
+    exif.brightness = group.exposure.brightness;
+    exif.contrast = group.exposure.contrast;
+    exif.saturation = group.exposure.saturation;
+    exif.sharpness = group.exposure.sharpness;
+    exif.exposureMode = group.exposure.exposureMode;
+    exif.exposureProgram = group.exposure.exposureProgram;
+    exif.meteringMode = group.exposure.meteringMode;
+    exif.whiteBalance = group.exposure.lightSource;
+    exif.whiteBalanceMode = group.exposure.whiteBalance;
+    auto orientation = dynamic_cast<const CatalogKit::VideoVersionDefinition*>(&version) ? group.video.orientation
+                                                                                       : group.image.orientation;
+    if (orientation)
+        exif.orientation = CatalogKit::EXIFOrientations::rawValue(*orientation);
+    const bool transposed = isTransposed(group.image.orientation);
+    auto width = transposed ? group.image.pixelHeight : group.image.pixelWidth;
+    auto height = transposed ? group.image.pixelWidth : group.image.pixelHeight;
+    exif.pixelWidth = group.image.pixelWidth ? width : std::optional<std::int64_t>();
+    exif.pixelHeight = group.image.pixelHeight ? height : std::optional<std::int64_t>();
+    if (!group.image.pixelWidth && version.pixelWidth())
+        exif.pixelWidth = static_cast<std::int64_t>(*version.pixelWidth());
+    if (!group.image.pixelHeight && version.pixelHeight())
+        exif.pixelHeight = static_cast<std::int64_t>(*version.pixelHeight());
+    exif.dataRate = group.video.dataRate;
+    exif.duration = group.video.duration;
+    exif.fps = group.video.fps;
+    exif.videoCodec = group.video.codec;
+    exif.videoBitDepth = group.video.bitDepth;
+    exif.audioCodec = group.audio.codec;
+    exif.audioSampleRate = group.audio.audioSampleRate;
+    exif.audioBitsPerSample = group.audio.audioBitsPerSample;
+
+    EXIFEntity entity;
+    entity.exif = exif;
+    entity.cameraMaker = Persistence::makeCameraMaker(trimmedMaker(group.photo.make));
+    entity.cameraModel = Persistence::makeCameraModel(group.photo.model);
+    entity.cameraLens = Persistence::makeCameraLens(group.photo.lens);
+    entity.iso = Persistence::makeISO(group.exposure.ISO);
+    auto latitude = group.gps.latitude();
+    auto longitude = group.gps.longitude();
+    if ((latitude && longitude) || group.gps.altitude) {
+        Persistence::ExifGPS gps(latitude, longitude, group.gps.altitude, group.gps.imgDirection());
+        entity.gps = Persistence::GPS::make(version.uuid(), gps);
+        if (entity.gps && latitude && longitude && std::isfinite(*latitude) && std::isfinite(*longitude) && geocode)
+            entity.gps->geoCodeId = geocode(*latitude, *longitude);
+    }
+    return entity;
+}
+
+} // namespace
+
+VersionAggregate makeVersionAggregate(const CatalogKit::MasterMediaDefinition& master,
+                                      const CatalogKit::VersionMediaDefinition& version,
+                                      const MasterAggregate& masterAggregate, const SourceAggregate& sourceAggregate,
+                                      const GeocodeLookup& geocode) {
+    const auto& source = sourceAggregate.source;
+    Persistence::Representation r;
+    r.internalUuid = Core::FileIdentity::sha256Identifier(sourceNamespace(source), version.uuid());
+    r.externalId = version.uuid();
+    r.type = representationType(source.type);
+    if (auto path = version.masterPath())
+        r.fileName = std::filesystem::path(*path).filename().string();
+    r.versionName = version.versionName();
+    r.captureDate = storableDate(version.captureDate());
+    if (auto offset = version.captureDateOffset())
+        r.captureDateOffset = *offset;
+    r.captureDateTimeZoneID = version.captureDateTimeZoneIdentifier();
+    r.lastEditedDate = storableDate(version.lastEditedDate());
+    r.previewPath = version.previewPath();
+    r.thumbnailPath = version.thumbnailPath();
+    r.miniThumbnailPath = version.miniThumbnailPath();
+    if (auto rotation = version.rotation())
+        r.rotation = *rotation;
+    r.status = Persistence::RecordStatus::synchronized;
+    r.pixelWidth = version.pixelWidth().value_or(0);
+    r.pixelHeight = version.pixelHeight().value_or(0);
+    if (auto still = dynamic_cast<const CatalogKit::VersionDefinition*>(&version)) {
+        r.masterMediaFileType = Persistence::MediaFileTypes::image;
+        r.pyramidPreviewPath = still->pyramidPreviewPath();
+        r.fullSizePreviewPath = still->fullSizePreviewPath();
+        r.pyramidColorProfile = still->pyramidColorProfile();
+        if (auto orientation = still->masterOrientation())
+            r.orientation = CatalogKit::EXIFOrientations::rawValue(*orientation);
+    } else if (dynamic_cast<const CatalogKit::VideoVersionDefinition*>(&version)) {
+        r.masterMediaFileType = Persistence::MediaFileTypes::video;
+    }
+    r.hasPreview = r.previewPath || r.fullSizePreviewPath || r.pyramidPreviewPath;
+    r.sourceId = source.id;
+    r.masterId = masterAggregate.master.id;
+
+    Persistence::Metadata m;
+    m.externalId = version.uuid();
+    std::shared_ptr<const CatalogKit::PhotoMetadata> photo;
+    std::shared_ptr<const CatalogKit::EXIF> exif;
+    if (auto full = dynamic_cast<const CatalogKit::HasPhotoFullMetadata*>(&version)) {
+        auto fs = full->fsMetadata();
+        photo = fs;
+        if (fs)
+            exif = fs->exif();
+    } else {
+        photo = version.metadata();
+        if (auto fullPhoto = std::dynamic_pointer_cast<const CatalogKit::PhotoFullMetadata>(photo))
+            exif = fullPhoto->exif();
+    }
+    if (photo) {
+        m.title = photo->title();
+        m.caption = photo->caption();
+        m.rights = photo->rights();
+        m.creator = photo->creator();
+        m.usageTerms = photo->usageTerms();
+        m.rating = photo->rating().value_or(0);
+        m.favorite = photo->favorite().value_or(false);
+    }
+    // The catalog model's labels and the stored ones share their raw values.
+    m.colorTag = Persistence::photoColorTagFromRaw(static_cast<std::int64_t>(version.colorTag()))
+                     .value_or(Persistence::PhotoColorTag::clear);
+    m.flagStatus = Persistence::photoStatusFlagFromRaw(static_cast<std::int64_t>(version.flagStatus()))
+                       .value_or(Persistence::PhotoStatusFlag::none);
+    m.fileSize = static_cast<std::int64_t>(master.fileSize().value_or(0));
+    if (auto still = dynamic_cast<const CatalogKit::MasterDefinition*>(&master))
+        m.fileFormat = still->fileFormat();
+    if (auto video = dynamic_cast<const CatalogKit::VideoMasterDefinition*>(&master))
+        m.videoFormat = Persistence::videoTypeFromString(video->videoFormat()).value_or(Persistence::VideoType::Unknown);
+
+    VersionAggregate aggregate;
+    aggregate.version = r;
+    aggregate.metadata = m;
+    if (exif) {
+        aggregate.exif = exifEntity(*exif, version, geocode);
+        if (!aggregate.version.captureDateOffset && aggregate.version.captureDate) {
+            auto seconds = [](Platform::Date d) { return std::chrono::floor<std::chrono::seconds>(d); };
+            auto captured = seconds(*aggregate.version.captureDate);
+            for (auto [date, offset] : {std::pair{exif->originalDateLocal(), exif->originalDateOffset()},
+                                        std::pair{exif->captureDateLocal(), exif->captureDateOffset()}})
+                if (date && offset && seconds(*date) == captured) {
+                    aggregate.version.captureDateOffset = *offset;
+                    break;
+                }
+        }
+    }
+    aggregate.masterUuid = masterAggregate.master.internalUuid;
+    aggregate.sourceUuid = source.internalUuid();
+    return aggregate;
+}
+
+} // namespace SourceIngestion
