@@ -281,3 +281,38 @@ TEST_F(Databases, TheMetadataAggregateHoldsTheRepresentationsRecordsAndReference
     EXPECT_EQ(back.keywords.size(), 1u);
     EXPECT_EQ(back.sourceMinimum, aggregate->sourceMinimum);
 }
+
+TEST_F(Databases, UserAnnotationsOfARepresentation) {
+    ProcessingDatabases::userData->dbPool().write([](Database& db) {
+        Persistence::Annotation annotation("R1", "E1", "S1", std::string("v"), std::string("Title"), std::nullopt,
+                                           std::nullopt, std::nullopt, std::nullopt, 4, false, 0, -1, std::nullopt,
+                                           std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                           std::nullopt);
+        annotation.timeStamp = std::chrono::system_clock::now();
+        CorePersistence::insert(db, annotation);
+        Persistence::UserKeyword keyword;
+        keyword.internalUuid = "KW1";
+        keyword.name = "Sea";
+        CorePersistence::insert(db, keyword);
+        Persistence::UserKeywordMatch match;
+        match.keywordUuid = "KW1";
+        match.representationInternalUuid = "R1";
+        match.status = Persistence::UserKeywordMatch::Status::Include;
+        match.sourceInternalUuid = "S1";
+        match.timeStamp = std::chrono::system_clock::now();
+        CorePersistence::insert(db, match);
+        db.execute("INSERT INTO faceIdentification VALUES (1, 'P', 'Ann', NULL)");
+        db.execute("INSERT INTO faceMatch VALUES (7, 'F', 1, 'R1', 'S', NULL, 'AdditionnalFace')");
+        db.execute("INSERT INTO faceMatch VALUES (8, 'G', 1, 'R1''quoted', 'S', NULL, 'AdditionnalFace')");
+    });
+    auto annotation = repository->getAnnotation("R1");
+    ASSERT_TRUE(annotation);
+    EXPECT_EQ(annotation->title, "Title");
+    auto keywords = repository->getKeywordAnnotations("R1");
+    ASSERT_EQ(keywords.size(), 1u);
+    EXPECT_EQ(keywords.begin()->keyword.name, "Sea");
+    std::vector<std::string> uuids(40000, "nobody");
+    uuids.push_back("R1");
+    uuids.push_back("R1'quoted");
+    EXPECT_EQ(repository->getFaceAnnotations(uuids).size(), 2u) << "several statements in one read";
+}
