@@ -5,6 +5,7 @@
 #include <set>
 
 #include "CatalogKit/Catalogs/CatalogEntities.h"
+#include "CatalogKit/Catalogs/FileSystem/Finder/FinderVersionDefinition.h"
 #include "Persistence/Repositories/ZelmoLinkRepository.h"
 #include "Platform/Log/Logger.h"
 
@@ -89,10 +90,12 @@ void ZelmoAnalysisIngestion::ingest(const std::vector<Entry>& entries) const {
         // Photo versions of folder catalogs only; videos carry no sidecar analysis.
         if (!dynamic_cast<const CatalogKit::VersionDefinition*>(entry.version.get()))
             continue;
-        auto* carrier = dynamic_cast<const HasZelmoSidecarAnalysis*>(entry.version.get());
-        if (!carrier)
-            continue;
-        if (auto analysis = carrier->zelmoAnalysis())
+        std::optional<CatalogKit::ZelmoAnalysis> analysis;
+        if (auto* finder = dynamic_cast<const CatalogKit::FinderVersionItem*>(entry.version.get()))
+            analysis = finder->record().zelmoAnalysis;
+        else if (auto* carrier = dynamic_cast<const HasZelmoSidecarAnalysis*>(entry.version.get()))
+            analysis = carrier->zelmoAnalysis();
+        if (analysis)
             candidates.push_back({entry.representationUuid, std::move(*analysis)});
     }
     if (candidates.empty() || !zelmoLinkRepository_)
