@@ -5,7 +5,9 @@
 #include "MigratedAppDatabase.h"
 #include "Persistence/Models/App/Master/PathLocation.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/FileSystemFolderIngestionService.h"
+#include "SourceIngestion/CatalogProcessing/Infrastructure/MasterRepository.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/MasterService.h"
+#include "SourceIngestion/Shared/Infrastructure/ExistingSourceRepository.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/SourceProcessingRepository.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReader.h"
 
@@ -154,4 +156,45 @@ TEST_F(MasterServiceTest, BuildsAVersionWithItsMetadataAndEXIFLookups) {
     EXPECT_EQ(aggregate.exif->exif.pixelWidth, 4000) << "a transposed image swaps its sides";
     ASSERT_TRUE(aggregate.exif->gps);
     EXPECT_EQ(aggregate.exif->gps->geoCodeId, 77);
+}
+
+TEST_F(MasterServiceTest, SavesAMasterWithItsVersionsOnceWhateverTheNumberOfIngestions) {
+    GRDBMasterRepository masters(app.connection);
+    Photo photo("E1", "/photos/trip/A/a.jpg");
+    Version version;
+    version.metadata->exif_->photo.make = "Canon";
+    version.metadata->exif_->exposure.ISO = 100;
+    auto build = [&] {
+        auto master = service.makeMasterAggregate(*reader, photo, saved);
+        return std::pair{master, service.makeVersionAggregate(photo, version, master, saved)};
+    };
+    auto [master, v] = build();
+    auto first = masters.save(master, {v});
+    ASSERT_TRUE(first.masterAggregate.master.id);
+    ASSERT_EQ(first.versionsAggregates.size(), 1u);
+    EXPECT_TRUE(first.versionsAggregates[0].version.id);
+    EXPECT_TRUE(first.versionsAggregates[0].exif->exif.cameraMakerId);
+
+    auto [masterAgain, vAgain] = build();
+    auto second = masters.save(masterAgain, {vAgain});
+    EXPECT_EQ(second.masterAggregate.master.id, first.masterAggregate.master.id);
+    EXPECT_EQ(second.versionsAggregates[0].version.id, first.versionsAggregates[0].version.id);
+    auto counts = app.read([](CorePersistence::Database& db) {
+        std::vector<std::int64_t> n;
+        for (const char* table : {"master", "representation", "metadata", "exif", "cameraMaker", "iso", "pathLocation",
+                                  "sourceVolume"})
+            n.push_back(*db.fetchValue<std::int64_t>(std::string("SELECT COUNT(*) FROM ") + table));
+        return n;
+    });
+    EXPECT_EQ(counts, (std::vector<std::int64_t>{1, 1, 1, 1, 1, 1, 1, 1}));
+
+    // The stored path joins back to the file, so the change test sees an unchanged master.
+    ExistingSourceRepository existing(app.connection);
+    auto record = existing.getLastMasterEditAggregate(saved.source.internalUuid(), "E1");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->fullPath, "/photos/trip/A/a.jpg");
+
+    auto orphan = master;
+    orphan.sourceUuid = "nobody";
+    EXPECT_THROW(masters.save(orphan, {}), MasterRepositoryError);
 }

@@ -6,6 +6,7 @@
 #include "Platform/DI/Container.h"
 #include "SourceIngestion/CatalogProcessing/Application/SourceProcessingCache.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/FileSystemFolderIngestionService.h"
+#include "SourceIngestion/CatalogProcessing/Infrastructure/MasterRepository.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/MasterService.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/SourceProcessingRepository.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/SourceService.h"
@@ -39,4 +40,5 @@ TEST(IngestionServicesRegistration, SharesTheServicesAndMakesHandlersAnew) {
               container->resolve<EndOfBatchCatalogMasterCommandHandler>());
     EXPECT_TRUE(container->resolve<EndOfSourceIngestionCommandHandler>());
     EXPECT_EQ(container->resolve<MasterService>(), container->resolve<MasterService>());
+    EXPECT_TRUE(container->resolve<MasterRepository>());
 }

@@ -5,6 +5,7 @@
 #include "SourceIngestion/CatalogProcessing/Application/SourceProcessingCache.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/CatalogKitSourceService.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/FileSystemFolderIngestionService.h"
+#include "SourceIngestion/CatalogProcessing/Infrastructure/MasterRepository.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/MasterService.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/SourceProcessingRepository.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/StructureService.h"
@@ -40,6 +41,11 @@ void registerIngestionServices(Platform::Container& container, const Platform::O
         [](Platform::Resolver& r) {
             return std::make_shared<CatalogKitMasterService>(r.resolveOptional<ReverseGeoCodeService>(),
                                                              r.resolve<FileSystemFolderIngestionService>());
+        },
+        sharedScope);
+    container.registerFactory<MasterRepository>(
+        [](Platform::Resolver& r) {
+            return std::make_shared<GRDBMasterRepository>(r.resolve<CorePersistence::GRDBConnection>("app"));
         },
         sharedScope);
     container.registerFactory<StructureService>([] { return std::make_shared<CatalogKitStructureService>(); },

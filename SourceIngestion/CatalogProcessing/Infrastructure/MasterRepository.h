@@ -1,0 +1,72 @@
+#pragma once
+
+// Writes and reads masters and their versions in the catalog database. Every
+// writing operation is one transaction on the single writer, rolled back on
+// any error. No state, no lock: callable from any thread.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Foundation/QuilloError.h"
+#include "SourceIngestion/CatalogProcessing/Domain/MasterAggregate.h"
+#include "SourceIngestion/CatalogProcessing/Domain/VersionAggregate.h"
+
+namespace CorePersistence {
+class Database;
+class GRDBConnection;
+} // namespace CorePersistence
+
+namespace SourceIngestion {
+
+class MasterRepositoryError : public Platform::QuilloError {
+public:
+    enum class Code { emptySourceId, emptyMasterId, emptyVersionId };
+    static MasterRepositoryError emptySourceId() { return {Code::emptySourceId, "emptySourceId"}; }
+    static MasterRepositoryError emptyMasterId() { return {Code::emptyMasterId, "emptyMasterId"}; }
+    static MasterRepositoryError emptyVersionId() { return {Code::emptyVersionId, "emptyVersionId"}; }
+    Code code() const { return code_; }
+
+private:
+    MasterRepositoryError(Code code, std::string text) : QuilloError(std::move(text)), code_(code) {}
+    Code code_;
+};
+
+struct SavedMasterWithVersions {
+    MasterAggregate masterAggregate;
+    std::vector<VersionAggregate> versionsAggregates;
+    std::vector<std::string> renderSignatureChangedVersionsUuids;
+};
+
+class MasterRepository {
+public:
+    virtual ~MasterRepository() = default;
+    virtual SavedMasterWithVersions save(const MasterAggregate& masterAggregate,
+                                         const std::vector<VersionAggregate>& versionsAggregates) = 0;
+};
+
+class GRDBMasterRepository final : public MasterRepository {
+public:
+    explicit GRDBMasterRepository(std::shared_ptr<CorePersistence::GRDBConnection> connection);
+
+    // The master, its volume and location, then each version with its
+    // metadata, EXIF, IPTC and video records, in one transaction.
+    SavedMasterWithVersions save(const MasterAggregate& masterAggregate,
+                                 const std::vector<VersionAggregate>& versionsAggregates) override;
+
+    static MasterAggregate saveMaster(CorePersistence::Database& db, MasterAggregate aggregate, std::int64_t sourceId);
+    static std::pair<VersionAggregate, bool> saveVersion(CorePersistence::Database& db, VersionAggregate aggregate,
+                                                         std::int64_t masterId, std::int64_t sourceId);
+    static EXIFEntity saveEXIFEntity(CorePersistence::Database& db, EXIFEntity entity, std::int64_t metadataId);
+    static IPTCEntity saveIPTCEntity(CorePersistence::Database& db, IPTCEntity entity, std::int64_t metadataId);
+    static bool isRenderSignatureChanged(const std::optional<std::string>& newSignature,
+                                         const std::optional<std::string>& newKind,
+                                         const std::optional<std::string>& storedSignature,
+                                         const std::optional<std::string>& storedKind);
+
+private:
+    std::shared_ptr<CorePersistence::GRDBConnection> connection_;
+};
+
+} // namespace SourceIngestion
