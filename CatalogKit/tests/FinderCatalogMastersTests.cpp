@@ -255,3 +255,36 @@ TEST(FinderCatalogMasters, SideCarOptionsChooseTheVersions) {
         }
     }
 }
+
+TEST(FinderCatalogMasters, IdentityVolumesCountsAndSideCarPreviews) {
+    QuilloTest::TempDir dir;
+    const auto root = dir.path() / "Trip.2019";
+    for (const char* name : {"a.CR2", "b.CR2", "c.cr2", "d.jpg", "e.JPG", "f.png"})
+        dir.write(std::string("Trip.2019/") + name, "x");
+    dir.write("Trip.2019/a.xmp", xmpWith("<xmp:Rating>2</xmp:Rating>"));
+    CatalogHelperConfiguration configuration{Option(Option::Kind::skipReadMetadataFromDisk),
+                                             Option(Option::Kind::skipReadRawDataFromDisk)};
+    auto reader = loaded(root, configuration);
+    EXPECT_EQ(reader->getCatalogName(), "Trip.2019");
+    reader->setCatalogUUID("CATALOG-1");
+    EXPECT_EQ(reader->catalogUUID(), "CATALOG-1");
+    EXPECT_EQ(reader->integrity().rootFolder.uuid, "CATALOG-1");
+    EXPECT_EQ(reader->integrity().rootFolder.catalogIntegrityUuid, "CATALOG-1");
+    ASSERT_EQ(reader->fileVolumes().size(), 1u);
+    EXPECT_EQ(reader->masterCount(*reader->fileVolumes().front()), 6);
+
+    reader->masters(nullptr);
+    for (const auto& version : reader->versions(nullptr)) {
+        const auto& record = dynamic_cast<const FinderVersionItem&>(*version).record();
+        const auto previews = reader->previews(*version);
+        if (record.sideCarPath) {
+            ASSERT_TRUE(previews) << record.url;
+            EXPECT_TRUE(previews->empty()); // a plain XMP sidecar offers none
+        } else {
+            EXPECT_FALSE(previews) << record.url;
+        }
+        EXPECT_FALSE(reader->fullSizePreview(*version));
+        // RAW files have no preview path of their own unless a sidecar version gives one.
+        EXPECT_EQ(reader->hasPreview(*version), record.fullSizePreviewPath || record.previewPath);
+    }
+}

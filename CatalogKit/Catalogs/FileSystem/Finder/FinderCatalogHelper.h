@@ -19,6 +19,7 @@
 #include "CatalogKit/Utils/VideoType.h"
 #include "CatalogKit/Catalogs/ChangeDetection.h"
 #include "CatalogKit/Catalogs/MetadataSync.h"
+#include "CatalogKit/Catalogs/VersionPreviews.h"
 #include "Core/Scanner/URLResourceValues.h"
 
 namespace CatalogKit {
@@ -42,6 +43,10 @@ class FinderCatalogHelper : public FSCatalogReader,
                             public HasIncrementalVersions,
                             public HasMasterParsingWithNoCache,
                             public HasIncrementalVideoVersions,
+                            public HasPreviews,
+                            public HasStableCatalogUUID,
+                            public HasCustomCatalogUUID,
+                            public HasVolumes,
                             public HasOrganizationFolders,
                             public HasFastPartialLoading,
                             public FastCatalogHelperChangeComparable,
@@ -179,6 +184,22 @@ public:
     // The kept count and the videos (all of them, or those the tasks kept when cancelled).
     std::pair<std::int64_t, std::vector<VideoMasterDefinitionPtr>>
     scanVideoMasters(CancellationTokenRef token, const std::function<bool(const VideoMasterDefinition&)>& filter);
+
+    // Previews the version's sidecar offers; none without a sidecar of a kind read.
+    std::optional<std::map<PreviewQuality, VersionPreview>> previews(const VersionDefinition& version) override;
+    std::optional<VersionPreview> fullSizePreview(const VersionDefinition& version) override;
+    bool hasPreview(const VersionDefinition& version) override;
+    // The catalog's identity; setting it renames the root record too.
+    std::string catalogUUID() const override { return _uuid; }
+    void setCatalogUUID(std::string uuid) override;
+    // One volume: the catalog's.
+    std::vector<FileVolumePtr> fileVolumes() override;
+    // The files of a known image kind, whatever the volume.
+    std::int64_t masterCount(const FileVolume& volume) override;
+    // The folder's whole name, extension kept.
+    std::string getCatalogName() const override { return _url.lexically_normal().filename().empty()
+                                                             ? _url.lexically_normal().parent_path().filename().string()
+                                                             : _url.lexically_normal().filename().string(); }
 
     // HasOrganizationFolders
     std::vector<std::string> organizationFolderIds() override;
