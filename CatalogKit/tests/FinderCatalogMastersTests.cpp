@@ -288,3 +288,59 @@ TEST(FinderCatalogMasters, IdentityVolumesCountsAndSideCarPreviews) {
         EXPECT_EQ(reader->hasPreview(*version), record.fullSizePreviewPath || record.previewPath);
     }
 }
+
+TEST(FinderCatalogMasters, HierarchicalPathsGiveEveryNodeOnce) {
+    const auto id = FinderCatalogHelper::keywordId;
+    auto nodes = FinderCatalogHelper::makeHierarchicalKeywords({"A|B|C"});
+    ASSERT_EQ(nodes.size(), 3u);
+    EXPECT_FALSE(nodes.at(id("A")).isReferenced);
+    EXPECT_FALSE(nodes.at(id("A")).parent);
+    EXPECT_EQ(nodes.at(id("A|B")).parent, id("A"));
+    EXPECT_EQ(nodes.at(id("A|B|C")).parent, id("A|B"));
+    EXPECT_TRUE(nodes.at(id("A|B|C")).isReferenced);
+    EXPECT_EQ(nodes.at(id("A|B|C")).name, "C");
+    EXPECT_EQ(FinderCatalogHelper::makeHierarchicalKeywords({"A|B", "A|C"}).size(), 3u);
+    EXPECT_TRUE(FinderCatalogHelper::makeHierarchicalKeywords({"A", "A|B"}).at(id("A")).isReferenced);
+    EXPECT_TRUE(FinderCatalogHelper::makeHierarchicalKeywords({"A|B|A"}).at(id("A")).isReferenced);
+    EXPECT_EQ(FinderCatalogHelper::makeHierarchicalKeywords({"|A||B|"}).size(), 2u);
+    EXPECT_TRUE(FinderCatalogHelper::makeHierarchicalKeywords({"", "|"}).empty());
+}
+
+TEST(FinderCatalogMasters, KeywordsComeFromTheFileAndTheSideCar) {
+    QuilloTest::TempDir dir;
+    writeJpeg(dir.path() / "a.jpg", 8, 8, std::make_pair(8, 8));
+    {
+        auto file = Exiv2::ImageFactory::open((dir.path() / "a.jpg").string());
+        file->readMetadata();
+        Exiv2::XmpArrayValue subject(Exiv2::xmpBag);
+        subject.read("A|B");
+        file->xmpData().add(Exiv2::XmpKey("Xmp.lr.hierarchicalSubject"), &subject);
+        file->iptcData().add(Exiv2::IptcKey("Iptc.Application2.Keywords"), Exiv2::Value::create(Exiv2::string).get());
+        file->iptcData()["Iptc.Application2.Keywords"] = "B";
+        Exiv2::StringValue d("D");
+        file->iptcData().add(Exiv2::IptcKey("Iptc.Application2.Keywords"), &d);
+        file->writeMetadata();
+    }
+    writeJpeg(dir.path() / "b.jpg", 8, 8);
+    dir.write("b.xmp", xmpWith(R"(<lr:hierarchicalSubject><rdf:Bag><rdf:li>Places|France</rdf:li></rdf:Bag></lr:hierarchicalSubject>)"));
+    auto reader = loaded(dir.path());
+    const auto masters = reader->masters(nullptr);
+    const auto* a = itemAt(masters, dir.path() / "a.jpg");
+    const auto* b = itemAt(masters, dir.path() / "b.jpg");
+    ASSERT_TRUE(a && b);
+    const auto aKeywords = reader->keywords(a);
+    ASSERT_TRUE(aKeywords);
+    std::set<std::string> names;
+    for (const auto& keyword : *aKeywords)
+        names.insert(keyword.uuid());
+    // B is the leaf of a path, so not a flat keyword too.
+    EXPECT_EQ(names, (std::set<std::string>{"A", "A|B", "D"}));
+    EXPECT_EQ(aKeywords->back().uuid(), "D");
+
+    const auto bVersion = reader->fsVersion(b->uuid());
+    ASSERT_TRUE(bVersion);
+    EXPECT_EQ(bVersion->changeTag, 2);
+    EXPECT_EQ(reader->keywords(bVersion->uuid)->size(), 2u);
+    EXPECT_FALSE(reader->keywords(nullptr));
+    EXPECT_EQ(reader->keywordManager()->count(), 5u);
+}

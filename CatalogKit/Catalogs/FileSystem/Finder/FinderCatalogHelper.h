@@ -17,6 +17,7 @@
 #include "CatalogKit/Catalogs/FileSystem/Finder/FinderVersionDefinition.h"
 #include "CatalogKit/Catalogs/FileSystem/Finder/FinderVideoRecords.h"
 #include "CatalogKit/Utils/VideoType.h"
+#include "CatalogKit/Catalogs/CatalogKeywords.h"
 #include "CatalogKit/Catalogs/ChangeDetection.h"
 #include "CatalogKit/Catalogs/MetadataSync.h"
 #include "CatalogKit/Catalogs/VersionPreviews.h"
@@ -47,6 +48,7 @@ class FinderCatalogHelper : public FSCatalogReader,
                             public HasStableCatalogUUID,
                             public HasCustomCatalogUUID,
                             public HasVolumes,
+                            public HasKeywords,
                             public HasOrganizationFolders,
                             public HasFastPartialLoading,
                             public FastCatalogHelperChangeComparable,
@@ -201,6 +203,18 @@ public:
                                                              ? _url.lexically_normal().parent_path().filename().string()
                                                              : _url.lexically_normal().filename().string(); }
 
+    // Keywords read from the files and their sidecars; they live as long as the reader.
+    std::shared_ptr<KeywordManager> keywordManager() override;
+    std::optional<std::vector<CatalogKeyword>> keywords(const MasterDefinition* master) override;
+    std::optional<std::vector<CatalogKeyword>> keywords(const std::string& photoUuid) const;
+    // Hierarchical keywords of the file (not of other RAW files than DNG) and its flat IPTC keywords.
+    void readEmbeddedKeywords(const FinderMasterDefinition& master);
+    // The hierarchical keywords of the version's own sidecar.
+    void readEmbeddedKeywords(const FinderVersionDefinition& version);
+    // Every node of every path ("A|B|C" gives A, A|B and A|B|C), by id.
+    static std::map<std::int64_t, CatalogKeyword> makeHierarchicalKeywords(const std::vector<std::string>& paths);
+    static std::int64_t keywordId(const std::string& text);
+
     // HasOrganizationFolders
     std::vector<std::string> organizationFolderIds() override;
     OrganizationFolderPtr organizationFolder(const std::string& uuid) override;
@@ -313,6 +327,10 @@ private:
     bool hasUnsavedOwnWrites_ = false;
     bool isPartiallyLoaded_ = false;
     std::set<std::filesystem::path> readFolders_;
+    // Guards the keyword manager and the keyword ids of each photo.
+    mutable std::mutex keywordMutex_;
+    std::shared_ptr<KeywordManager> _keywordManager = std::make_shared<KeywordManager>();
+    std::map<std::string, std::vector<std::int64_t>> _keywordsMapToPhotoId;
 };
 
 } // namespace CatalogKit

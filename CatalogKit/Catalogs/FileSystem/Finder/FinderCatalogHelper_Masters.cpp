@@ -330,6 +330,7 @@ void FinderCatalogHelper::scanMaster(const FinderMasterDefinition& source, doubl
     bool dropped = false;
     if (!_skipReadMetadataFromDisk) {
         m.loadFileProperties();
+        readEmbeddedKeywords(m);
         dropped = !m.lastEditedDate;
     }
     auto item = std::make_shared<FinderMasterItem>(m);
@@ -358,9 +359,13 @@ void FinderCatalogHelper::scanMaster(const FinderMasterDefinition& source, doubl
             it->second.fileSize = m.fileSize;
     }
     auto found = fsVersions(m.uuid);
-    const auto versions = found ? std::move(*found) : scanVersions(m);
-    for (const auto& version : versions)
+    auto versions = found ? std::move(*found) : scanVersions(m);
+    for (auto& version : versions) {
+        readEmbeddedKeywords(version);
+        const auto known = keywords(version.uuid);
+        version.changeTag = known ? static_cast<std::int64_t>(known->size()) : 0;
         setFSVersion(version, version.uuid, m);
+    }
     if (const auto folder = _integrity.folder(m.url.parent_path())) {
         std::lock_guard lock(stateLock);
         for (const auto& version : versions) {
