@@ -1,5 +1,6 @@
 // Loading a generated folder tree of 10,000 image files (with one XMP sidecar
-// per ten images) as a folder catalog: files per second and peak memory.
+// per ten images) as a folder catalog, then scanning its masters: files per
+// second and peak memory.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -65,6 +66,24 @@ void BM_FinderCatalogLoad(benchmark::State& state) {
     state.counters["peakRSS_KiB"] = static_cast<double>(maxRssKiB());
 }
 BENCHMARK(BM_FinderCatalogLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The load followed by the one-by-one master scan, which opens every file on
+// the scan's workers and keeps no list of read masters.
+void BM_FinderCatalogLoadAndScan(benchmark::State& state) {
+    const auto& root = generatedTree();
+    std::int64_t scanned = 0;
+    for (auto _ : state) {
+        auto reader = CatalogKit::FinderCatalogHelper::make(root.string(), {});
+        reader->load(CatalogKit::CatalogLoadingHint::standard);
+        scanned = reader->parseMasters(nullptr, std::nullopt);
+        benchmark::DoNotOptimize(scanned);
+    }
+    state.counters["files/s"] = benchmark::Counter(static_cast<double>(kFiles) * state.iterations(),
+                                                   benchmark::Counter::kIsRate);
+    state.counters["scanned"] = static_cast<double>(scanned);
+    state.counters["peakRSS_KiB"] = static_cast<double>(maxRssKiB());
+}
+BENCHMARK(BM_FinderCatalogLoadAndScan)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -1,14 +1,14 @@
 #include "CatalogKit/Catalogs/FileSystem/Finder/FinderCatalogHelper.h"
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
 
 #include "CatalogKit/Catalogs/FileSystem/FSFileIdentity.h"
 #include "CatalogKit/Catalogs/FileSystem/Finder/SideCar/SideCarKinds.h"
 #include "CatalogKit/TavikCatalogKitModule.h"
 #include "CatalogKit/Utils/VideoType.h"
 #include "Core/Scanner/RecursiveFoldersScanner.h"
+#include "Platform/Dispatch/DispatchGroup.h"
+#include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Foundation/UUID.h"
 #include "Platform/Log/Logger.h"
 
@@ -480,20 +480,27 @@ void FinderCatalogHelper::prefetchResourceValues(const std::vector<fs::path>& ur
     if (work.empty())
         return;
     std::sort(work.begin(), work.end());
-    std::vector<std::optional<Core::URLResourceValues>> slots(work.size());
-    const auto workers = std::min(scanConcurrency(), work.size());
-    std::atomic<std::size_t> next{0};
+    // Each task writes only its own slot; the cache is filled afterwards on this thread.
+    auto slots = std::make_shared<std::vector<std::optional<Core::URLResourceValues>>>(work.size());
     {
-        std::vector<std::jthread> threads;
-        for (std::size_t w = 0; w < workers; ++w)
-            threads.emplace_back([&] {
-                for (auto i = next++; i < work.size(); i = next++)
-                    slots[i] = readResourceValues(work[i]);
+        const auto limit = scanConcurrency();
+        Platform::DispatchQueue queue("io.tavik.catalogkit.resourcePrefetch",
+                                      Platform::DispatchQueue::Attributes::concurrent, nullptr, limit);
+        Platform::DispatchGroup group;
+        auto read = readResourceValues;
+        for (std::size_t i = 0; i < work.size(); ++i) {
+            group.enter();
+            queue.async([slots, i, url = work[i], read, group]() mutable {
+                (*slots)[i] = read(url);
+                group.leave();
             });
+        }
+        while (group.wait(std::chrono::hours(1)) != Platform::DispatchTimeoutResult::success) {
+        }
     }
     for (std::size_t i = 0; i < work.size(); ++i)
-        if (slots[i])
-            resourceValuesByPath[work[i].string()] = *slots[i];
+        if ((*slots)[i])
+            resourceValuesByPath[work[i].string()] = *(*slots)[i];
 }
 
 } // namespace CatalogKit
