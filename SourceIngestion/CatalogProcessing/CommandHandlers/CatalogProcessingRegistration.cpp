@@ -4,7 +4,13 @@
 #include "SourceIngestion/CatalogProcessing/Application/SourceProcessingCache.h"
 #include "SourceIngestion/CatalogProcessing/Application/ZelmoAnalysisIngestion.h"
 #include "SourceIngestion/CatalogProcessing/CommandHandlers/CreateSourceCommandHandler.h"
+#include "SourceIngestion/CatalogProcessing/CommandHandlers/CreateMasterCommandHandler.h"
 #include "SourceIngestion/CatalogProcessing/CommandHandlers/CreateSourceStructuresCommandHandler.h"
+#include "SourceIngestion/CatalogProcessing/CommandHandlers/MasterWriting.h"
+#include "SourceIngestion/CatalogProcessing/CommandHandlers/RefreshVersionMetadataCommandHandler.h"
+#include "SourceIngestion/CatalogProcessing/CommandHandlers/UpdateVersionStructureCommandHandler.h"
+#include "SourceIngestion/CatalogProcessing/Infrastructure/MasterService.h"
+#include "SourceIngestion/CatalogProcessing/Infrastructure/StructureService.h"
 #include "SourceIngestion/CatalogProcessing/CommandHandlers/DownloadMasterMediasCommandHandler.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/FileSystemFolderIngestionService.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/SourceProcessingRepository.h"
@@ -17,6 +23,29 @@
 #include "SourceIngestion/Shared/SourceIngestionLogger.h"
 
 namespace SourceIngestion {
+
+namespace {
+
+// The master handlers' building through the registered master service.
+class ServiceMasterBuilding final : public MasterBuilding {
+public:
+    explicit ServiceMasterBuilding(std::shared_ptr<MasterService> service) : service_(std::move(service)) {}
+    MasterAggregate createMasterAggregate(CatalogReader& reader, const CatalogKit::MasterMediaDefinition& master,
+                                          const SourceAggregate& source) override {
+        return service_->makeMasterAggregate(reader, master, source);
+    }
+    VersionAggregate createVersionAggregate(const CatalogKit::MasterMediaDefinition& master,
+                                            const CatalogKit::VersionMediaDefinition& version,
+                                            const MasterAggregate& masterAggregate,
+                                            const SourceAggregate& source) override {
+        return service_->makeVersionAggregate(master, version, masterAggregate, source);
+    }
+
+private:
+    std::shared_ptr<MasterService> service_;
+};
+
+} // namespace
 
 void registerCatalogProcessing(Platform::Container& container, const Platform::ObjectScopePtr& sharedScope) {
     container.registerFactory<SourceProcessingCache>(
@@ -52,6 +81,24 @@ void registerCatalogProcessing(Platform::Container& container, const Platform::O
         services.fileSystemFolderService = r.resolve<FileSystemFolderIngestionService>();
         services.directCacheService = r.resolveOptional<DirectSourceCacheService>();
         return std::make_shared<CreateSourceStructuresCommandHandler>(std::move(services));
+    });
+    container.registerFactory<MasterBuilding>(
+        [](Platform::Resolver& r) { return std::make_shared<ServiceMasterBuilding>(r.resolve<MasterService>()); });
+    // The master store forwards to the master repository; it is registered with it.
+    container.registerFactory<CreateMasterCommandHandler>([](Platform::Resolver& r) {
+        return std::make_shared<CreateMasterCommandHandler>(CreateMasterCommandHandler::Services{
+            r.resolve<CatalogReaderCache>(), r.resolve<MasterStore>(), r.resolve<MasterBuilding>(),
+            r.resolve<SourceProcessingCache>(), r.resolve<ZelmoAnalysisIngestion>()});
+    });
+    container.registerFactory<UpdateVersionStructureCommandHandler>([](Platform::Resolver& r) {
+        return std::make_shared<UpdateVersionStructureCommandHandler>(UpdateVersionStructureCommandHandler::Services{
+            r.resolve<CatalogReaderCache>(), r.resolve<MasterStore>(), r.resolve<StructureService>(),
+            r.resolve<SourceProcessingCache>(), r.resolve<FileSystemFolderIngestionService>()});
+    });
+    container.registerFactory<RefreshVersionMetadataCommandHandler>([](Platform::Resolver& r) {
+        return std::make_shared<RefreshVersionMetadataCommandHandler>(RefreshVersionMetadataCommandHandler::Services{
+            r.resolve<CatalogReaderCache>(), r.resolve<MasterStore>(), r.resolve<MasterBuilding>(),
+            r.resolve<SourceProcessingCache>(), r.resolve<ZelmoAnalysisIngestion>()});
     });
 }
 
