@@ -5,6 +5,7 @@
 #include "Persistence/Repositories/SourceConfigurationService.h"
 #include "SourceIngestion/CatalogProcessing/CommandHandlers/CatalogProcessingRegistration.h"
 #include "SourceIngestion/CatalogProcessing/Sagas/IngestionServicesRegistration.h"
+#include "SourceIngestion/CatalogSync/CatalogSyncRegistration.h"
 #include "SourceIngestion/Maintenance/MaintenanceRegistration.h"
 #include "SourceIngestion/SourceIngestionModuleConfig.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderCache.h"
@@ -45,6 +46,7 @@ void SourceIngestionModule::registerDependencies() {
     registerCatalogProcessing(*container, sharedScope);
     registerIngestionServices(*container, sharedScope);
     registerMaintenanceServices(*container, sharedScope);
+    registerCatalogSync(*container, sharedScope);
 }
 
 } // namespace SourceIngestion

@@ -1,0 +1,12 @@
+#pragma once
+
+// Registers the catalog-sync side of ingestion: the one keeper of the
+// sources' refresh states, shared within the module's scope.
+
+#include "Platform/DI/Container.h"
+
+namespace SourceIngestion {
+
+void registerCatalogSync(Platform::Container& container, const Platform::ObjectScopePtr& sharedScope);
+
+} // namespace SourceIngestion
