@@ -198,3 +198,55 @@ TEST_F(MasterServiceTest, SavesAMasterWithItsVersionsOnceWhateverTheNumberOfInge
     orphan.sourceUuid = "nobody";
     EXPECT_THROW(masters.save(orphan, {}), MasterRepositoryError);
 }
+
+TEST_F(MasterServiceTest, ReadsBackRefreshesAndLinksTheStructuresOfASavedMaster) {
+    GRDBMasterRepository masters(app.connection);
+    Photo photo("E1", "/photos/trip/A/a.jpg");
+    Version version;
+    version.metadata->exif_->photo.make = "Canon";
+    auto master = service.makeMasterAggregate(*reader, photo, saved);
+    auto stored = masters.save(master, {service.makeVersionAggregate(photo, version, master, saved)});
+    const auto& masterUuid = stored.masterAggregate.master.internalUuid;
+
+    auto read = masters.getMasterAggregate(masterUuid);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->sourceUuid, saved.source.internalUuid());
+    EXPECT_EQ(read->pathLocation->relativePath, "photos/trip/A");
+    auto versions = masters.getVersionsAggregates(masterUuid);
+    ASSERT_EQ(versions.size(), 1u);
+    EXPECT_EQ(versions[0].exif->cameraMaker->maker, "Canon");
+    EXPECT_EQ(versions[0].metadata.title, "Harbour");
+    EXPECT_EQ(masters.getMasterAggregate("unknown"), std::nullopt);
+
+    auto refreshed = versions[0];
+    refreshed.metadata.title = "Harbour at dusk";
+    refreshed.version.changeTag = 9;
+    masters.refreshMetadata(masterUuid, MasterEditFields(std::nullopt, std::nullopt, 3, std::nullopt), {refreshed});
+    auto after = masters.getVersionsAggregates(masterUuid);
+    EXPECT_EQ(after[0].metadata.title, "Harbour at dusk");
+    EXPECT_EQ(after[0].version.changeTag, 9);
+
+    StructureOfVersionAggregate structure;
+    structure.versionId = stored.versionsAggregates[0].version.id;
+    structure.versionUuid = stored.versionsAggregates[0].version.internalUuid;
+    Persistence::Keyword parent, child, stray;
+    parent.externalId = "K1";
+    parent.name = "Places";
+    child.externalId = "K2";
+    child.name = "Paris";
+    child.parentExternalId = "K1";
+    stray.externalId = "K3";
+    stray.name = "Lost";
+    stray.parentExternalId = "nowhere";
+    structure.keywords = {child, parent, stray};
+    masters.save(saved.source.internalUuid(), {structure});
+    auto linked = masters.save(saved.source.internalUuid(), {structure});
+    ASSERT_EQ(linked[0].keywords.size(), 2u);
+    auto counts = app.read([](CorePersistence::Database& db) {
+        return std::pair{*db.fetchValue<std::int64_t>("SELECT COUNT(*) FROM representationKeyword"),
+                         *db.fetchValue<std::int64_t>("SELECT COUNT(*) FROM keyword")};
+    });
+    EXPECT_EQ(counts, (std::pair<std::int64_t, std::int64_t>{2, 2}));
+    structure.versionId.reset();
+    EXPECT_THROW(masters.save(saved.source.internalUuid(), {structure}), MasterRepositoryError);
+}

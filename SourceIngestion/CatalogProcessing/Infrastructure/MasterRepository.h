@@ -12,6 +12,8 @@
 #include "Platform/Foundation/QuilloError.h"
 #include "SourceIngestion/CatalogProcessing/Domain/MasterAggregate.h"
 #include "SourceIngestion/CatalogProcessing/Domain/VersionAggregate.h"
+#include "SourceIngestion/CatalogProcessing/MasterEditFields.h"
+#include "SourceIngestion/CatalogProcessing/SourceStructuresAggregate.h"
 
 namespace CorePersistence {
 class Database;
@@ -44,6 +46,12 @@ public:
     virtual ~MasterRepository() = default;
     virtual SavedMasterWithVersions save(const MasterAggregate& masterAggregate,
                                          const std::vector<VersionAggregate>& versionsAggregates) = 0;
+    virtual void refreshMetadata(const std::string& masterUuid, const MasterEditFields& masterEdit,
+                                 const std::vector<VersionAggregate>& versionsAggregates) = 0;
+    virtual std::vector<StructureOfVersionAggregate>
+    save(const std::string& sourceUuid, const std::vector<StructureOfVersionAggregate>& versionsWithStructureAggregates) = 0;
+    virtual std::optional<MasterAggregate> getMasterAggregate(const std::string& byUuid) = 0;
+    virtual std::vector<VersionAggregate> getVersionsAggregates(const std::string& byMasterUuid) = 0;
 };
 
 class GRDBMasterRepository final : public MasterRepository {
@@ -54,6 +62,16 @@ public:
     // metadata, EXIF, IPTC and video records, in one transaction.
     SavedMasterWithVersions save(const MasterAggregate& masterAggregate,
                                  const std::vector<VersionAggregate>& versionsAggregates) override;
+    // Rewrites the edit values and metadata records of a stored master's
+    // versions; files, previews and thumbnails are left alone.
+    void refreshMetadata(const std::string& masterUuid, const MasterEditFields& masterEdit,
+                         const std::vector<VersionAggregate>& versionsAggregates) override;
+    // Node links are added, keyword links and faces rewritten.
+    std::vector<StructureOfVersionAggregate>
+    save(const std::string& sourceUuid,
+         const std::vector<StructureOfVersionAggregate>& versionsWithStructureAggregates) override;
+    std::optional<MasterAggregate> getMasterAggregate(const std::string& byUuid) override;
+    std::vector<VersionAggregate> getVersionsAggregates(const std::string& byMasterUuid) override;
 
     static MasterAggregate saveMaster(CorePersistence::Database& db, MasterAggregate aggregate, std::int64_t sourceId);
     static std::pair<VersionAggregate, bool> saveVersion(CorePersistence::Database& db, VersionAggregate aggregate,
