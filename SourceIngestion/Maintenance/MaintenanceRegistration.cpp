@@ -5,6 +5,7 @@
 #include "MediaIO/Thumbnails/ThumbnailService.h"
 #include "Persistence/Repositories/SyncRepositories.h"
 #include "Shared/CQRS/AnySchedulableCommand.h"
+#include "Shared/Flux/Dispatcher.h"
 #include "SourceIngestion/ExportRepresentation/ExportRepresentationCommand.h"
 #include "SourceIngestion/ExportRepresentation/ScheduleExportRepresentationsSaga.h"
 #include "SourceIngestion/FileSystemFolders/FileSystemFoldersService.h"
@@ -12,11 +13,13 @@
 #include "SourceIngestion/Maintenance/Application/SourceMaintenanceService.h"
 #include "SourceIngestion/Maintenance/CommandHandlers/CleanupSourceCommandHandler.h"
 #include "SourceIngestion/Maintenance/CommandHandlers/MaintenanceCommandHandlers.h"
+#include "SourceIngestion/Preflight/PreflightService.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderFactory.h"
 #include "SourceIngestion/Shared/Infrastructure/CloudSourceRepository.h"
 #include "SourceIngestion/Shared/Infrastructure/FinderCatalogSyncRepository.h"
 #include "SourceIngestion/Shared/Infrastructure/SharedSourceRepository.h"
 #include "SourceIngestion/Shared/SourceIngestionLogger.h"
+#include "SourceIngestion/SourceIngestionModuleConfig.h"
 #include "SourceIngestion/SourceRelink/CommandHandlers/FinderSnapshotRefresh.h"
 #include "SourceIngestion/SourceRelink/Infrastructure/SourceRelinkRepository.h"
 
@@ -101,6 +104,30 @@ void registerMaintenanceServices(Platform::Container& container, const Platform:
         [](Platform::Resolver& r) {
             return std::make_shared<FinderSnapshotRefresh>(r.resolve<FinderCatalogSyncRepository>(),
                                                            r.resolve<FileSystemFoldersService>());
+        },
+        sharedScope);
+
+    container.registerFactory<PreflightChecking>(
+        [](Platform::Resolver& r) {
+            auto dispatcher = r.resolveOptional<Shared::Dispatcher>();
+            return std::make_shared<PreflightService>(
+                r.resolveOptional<SourceIngestionModuleConfig>(),
+                [dispatcher](const std::vector<Shared::ActionPtr>& actions) {
+                    if (dispatcher)
+                        dispatcher->dispatch(actions);
+                },
+                r.resolve<SharedSourceRepository>());
+        },
+        sharedScope);
+    container.registerFactory<PreflightEffect>(
+        [](Platform::Resolver& r) {
+            auto dispatcher = r.resolveOptional<Shared::Dispatcher>();
+            return std::make_shared<PreflightEffect>(
+                [dispatcher](const std::vector<Shared::ActionPtr>& actions) {
+                    if (dispatcher)
+                        dispatcher->dispatch(actions);
+                },
+                r.resolve<PreflightChecking>(), r.resolveOptional<PreflightPresenter>());
         },
         sharedScope);
 

@@ -8,6 +8,7 @@
 #include "SourceIngestion/Maintenance/CommandHandlers/CleanupSourceCommandHandler.h"
 #include "SourceIngestion/Maintenance/CommandHandlers/MaintenanceCommandHandlers.h"
 #include "SourceIngestion/Maintenance/MaintenanceRegistration.h"
+#include "SourceIngestion/Preflight/Flux/PreflightEffect.h"
 #include "SourceIngestion/Shared/Infrastructure/FinderCatalogSyncRepository.h"
 #include "SourceIngestion/Shared/Infrastructure/SharedSourceRepository.h"
 #include "SourceIngestion/SourceIngestionModuleConfig.h"
@@ -32,6 +33,7 @@ TEST(MaintenanceRegistration, SharesServicesAndMakesHandlersPerResolution) {
     EXPECT_TRUE(container->resolve<RelinkSourceCommandHandler>());
     EXPECT_TRUE(container->resolve<VerifyAndRepairIndexesCommandHandler>()->execute({}).isSuccess());
     EXPECT_TRUE(container->resolve<ExportRepresentationCommandHandler>());
+    EXPECT_EQ(container->resolve<PreflightEffect>(), container->resolve<PreflightEffect>());
 }
 
 TEST(MaintenanceRegistration, TheModuleConfigurationIsOneObject) {

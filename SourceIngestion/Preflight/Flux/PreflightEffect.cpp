@@ -141,6 +141,8 @@ void PreflightEffect::showCatalogPreflightDialog(const std::filesystem::path& ur
                                                  const std::optional<std::string>& catalogName,
                                                  const std::optional<CatalogKit::CatalogType>& catalogType,
                                                  const PreflightMessageBox& message) {
+    if (!presenter_)
+        return;
     runOnMain_([presenter = presenter_] { presenter->willPresent(); });
     if (auto warning = std::get_if<PreflightMessageBox::CatalogWithWarning>(&message.value)) {
         auto dialog = std::make_shared<PreflightDialogView>(dispatcher_, url, commandUuid, catalogName, catalogType,
@@ -158,6 +160,8 @@ void PreflightEffect::showCatalogPreflightDialog(const std::filesystem::path& ur
 void PreflightEffect::askUserToRemoveAndIngest(const std::filesystem::path& url,
                                                const std::vector<Persistence::Source>& subSources,
                                                const std::optional<std::string>& with) {
+    if (!presenter_)
+        return;
     runOnMain_([this, url, subSources, with] {
         presenter_->willPresent();
         std::string list;

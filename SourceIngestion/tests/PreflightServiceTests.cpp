@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "MaintenanceFixtures.h"
+#include "Persistence/Models/App/FileURL.h"
+#include "Persistence/Models/App/Source/SourceValueTypes.h"
+#include "SourceIngestion/Preflight/PreflightService.h"
+#include "SourceIngestion/Shared/Infrastructure/SharedSourceRepository.h"
+#include "SourceIngestion/SourceIngestionModuleConfig.h"
+
+using namespace SourceIngestion;
+using namespace SourceIngestionTests;
+namespace fs = std::filesystem;
+
+namespace {
+
+class FolderPreflight : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* f : {"root/inside", "data/photos/sub", "data/photos2", "data/all/f", "data/all/cat",
+                              "data/plain/cat", "data/new"})
+            fs::create_directories(disk.path() / f);
+        fs::create_directory_symlink(disk.path() / "root/inside", disk.path() / "link");
+        service = make(disk.path() / "root");
+    }
+    std::unique_ptr<PreflightService> make(std::optional<fs::path> root) {
+        auto config = std::make_shared<SourceIngestionAppConfig>(
+            Platform::UserDefaults("io.tavik.PreflightTest", disk.path() / "defaults"), root);
+        return std::make_unique<PreflightService>(
+            config,
+            [this](const std::vector<Shared::ActionPtr>& actions) {
+                for (const auto& a : actions)
+                    dispatched.push_back(std::dynamic_pointer_cast<const PreflightAction>(a));
+            },
+            std::make_shared<SharedSourceRepository>(app.connection));
+    }
+    void addSource(std::int64_t id, const std::string& relative, int type, int status, bool finished,
+                   int subType = 0) {
+        app.addSource(id, "S" + std::to_string(id), Persistence::FileURL::text(disk.path() / relative), type, status);
+        app.write([&](CorePersistence::Database& db) {
+            db.execute("UPDATE source SET sourceSubType = ?, lastIngestionDate = ?, lastIngestionStatus = ? WHERE id = ?",
+                       CorePersistence::arguments(
+                           subType, finished ? std::optional<std::string>("2024-01-01 00:00:00.000") : std::nullopt,
+                           static_cast<int>(Persistence::SourceIngestionStatus::finished), id));
+        });
+    }
+    bool check(const std::string& relative, bool displayErrors = true) {
+        dispatched.clear();
+        return service->checkCatalogBeforeIngest(disk.path() / relative, "REQ", CatalogKit::CatalogType::fileSystem(),
+                                                 displayErrors, PreflightMode::legacy);
+    }
+    std::vector<std::string> outcome() const {
+        std::vector<std::string> out;
+        for (const auto& a : dispatched) {
+            std::string text = caseName(a->kind);
+            if (a->message)
+                if (auto plain = std::get_if<PreflightMessageBox::Plain>(&a->message->value))
+                    text += " " + std::to_string(static_cast<int>(*plain));
+            out.push_back(text);
+        }
+        return out;
+    }
+    static std::string box(PreflightMessageBox::Plain p) {
+        return "ShowCatalogPreflightDialog " + std::to_string(static_cast<int>(p));
+    }
+
+    QuilloTest::TempDir disk;
+    MaintenanceDatabase app;
+    std::unique_ptr<PreflightService> service;
+    std::vector<std::shared_ptr<const PreflightAction>> dispatched;
+};
+
+using Plain = PreflightMessageBox::Plain;
+
+} // namespace
+
+TEST_F(FolderPreflight, RefusesTheDataFolderAndNeedsOne) {
+    EXPECT_FALSE(check("link"));
+    EXPECT_EQ(outcome(), std::vector<std::string>{box(Plain::ForbiddenFolder)});
+    EXPECT_EQ(dispatched[0]->url, disk.path() / "root/inside") << "the resolved folder is reported";
+    EXPECT_EQ(dispatched[0]->uuid, "REQ");
+
+    service = make(std::nullopt);
+    EXPECT_FALSE(check("data/new"));
+    EXPECT_TRUE(dispatched.empty());
+}
+
+TEST_F(FolderPreflight, ReportsWatchedFolders) {
+    addSource(1, "data/photos", 5, 1, true);
+    EXPECT_FALSE(check("data/photos"));
+    EXPECT_EQ(outcome(), (std::vector<std::string>{box(Plain::AlreadyWatchedFolder), "EndPreflight"}));
+    EXPECT_FALSE(check("data/photos/sub"));
+    EXPECT_EQ(outcome(), (std::vector<std::string>{box(Plain::AlreadyWatchedFolder), "EndPreflight"}));
+    EXPECT_TRUE(check("data/photos2"));
+    EXPECT_EQ(outcome(), std::vector<std::string>{"FinishPreflightWithImport"});
+
+    addSource(2, "data/new", 5, 1, false);
+    EXPECT_FALSE(check("data/new"));
+    EXPECT_EQ(outcome(), (std::vector<std::string>{box(Plain::CatalogAlreadyImportedUnfinished), "EndPreflight"}));
+    app.write([](CorePersistence::Database& db) { db.execute("UPDATE source SET status = 0 WHERE id = 2"); });
+    EXPECT_TRUE(check("data/new"));
+    EXPECT_FALSE(check("data/photos", false));
+    EXPECT_TRUE(dispatched.empty()) << "without displayErrors nothing is dispatched";
+}
+
+TEST_F(FolderPreflight, AsksBeforeTakingInFolderSources) {
+    addSource(1, "data/all/f", 5, 1, true);
+    addSource(2, "data/all/cat/Cat.lrcat", 1, 1, true);
+    addSource(3, "data/plain/cat/Cat.lrcat", 1, 1, true);
+    EXPECT_FALSE(check("data/all"));
+    EXPECT_EQ(outcome(), (std::vector<std::string>{"AskUserToRemoveAndIngest", "EndPreflight"}));
+    EXPECT_EQ(dispatched[0]->subSources.size(), 2u);
+    EXPECT_TRUE(check("data/plain")) << "catalog files alone do not stop the import";
+}
