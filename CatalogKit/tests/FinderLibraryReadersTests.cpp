@@ -61,3 +61,14 @@ TEST(FinderLibraryReaders, TheFactoryMakesFolderReadersOnceRegistered) {
     EXPECT_TRUE(std::dynamic_pointer_cast<HasFastPartialLoading>(reader));
     EXPECT_TRUE(std::dynamic_pointer_cast<FastCatalogHelperChangeComparable>(reader));
 }
+
+TEST(FinderLibraryReaders, NoPreviewIndexWithoutTheEditorsSideCarsAndClosingTwiceIsHarmless) {
+    QuilloTest::TempDir dir;
+    dir.write("a.jpg", "x");
+    auto reader = FinderCatalogHelper::make(dir.path().string(), {});
+    ASSERT_TRUE(reader);
+    EXPECT_FALSE(reader->on1PreviewDatabases());
+    reader->close();
+    reader->close();
+    EXPECT_FALSE(reader->on1PreviewDatabases());
+}

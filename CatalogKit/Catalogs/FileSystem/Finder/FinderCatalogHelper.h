@@ -49,6 +49,7 @@ class FinderCatalogHelper : public FSCatalogReader,
                             public HasCustomCatalogUUID,
                             public HasVolumes,
                             public HasKeywords,
+                            public HasClosingWork,
                             public HasOrganizationFolders,
                             public HasFastPartialLoading,
                             public FastCatalogHelperChangeComparable,
@@ -203,6 +204,11 @@ public:
                                                              ? _url.lexically_normal().parent_path().filename().string()
                                                              : _url.lexically_normal().filename().string(); }
 
+    // The ON1 editor's preview index, opened on first use (none when it cannot be).
+    std::shared_ptr<ON1PreviewDatabases> on1PreviewDatabases() const override;
+    // Closes the preview index; look-ups still running finish safely.
+    void close() override;
+
     // Keywords read from the files and their sidecars; they live as long as the reader.
     std::shared_ptr<KeywordManager> keywordManager() override;
     std::optional<std::vector<CatalogKeyword>> keywords(const MasterDefinition* master) override;
@@ -327,6 +333,9 @@ private:
     bool hasUnsavedOwnWrites_ = false;
     bool isPartiallyLoaded_ = false;
     std::set<std::filesystem::path> readFolders_;
+    mutable std::mutex on1Mutex_;
+    mutable std::shared_ptr<ON1PreviewDatabases> on1PreviewDatabases_;
+    mutable bool on1Tried_ = false;
     // Guards the keyword manager and the keyword ids of each photo.
     mutable std::mutex keywordMutex_;
     std::shared_ptr<KeywordManager> _keywordManager = std::make_shared<KeywordManager>();

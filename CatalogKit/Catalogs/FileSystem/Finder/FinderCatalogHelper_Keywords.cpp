@@ -1,3 +1,5 @@
+#include <mutex>
+
 #include <exiv2/exiv2.hpp>
 
 #include "CatalogKit/Catalogs/FileSystem/Finder/FinderCatalogHelper.h"
@@ -26,8 +28,27 @@ struct FileKeywords {
     std::optional<std::vector<std::string>> iptc;
 };
 
+// The XMP toolkit is shared by the whole process: the scan's workers parse
+// through it at once only after it was given a lock.
+void initializeXmpToolkitOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        static std::recursive_mutex lock;
+        Exiv2::XmpParser::initialize(
+            [](void* data, bool lockUnlock) {
+                auto* mutex = static_cast<std::recursive_mutex*>(data);
+                if (lockUnlock)
+                    mutex->lock();
+                else
+                    mutex->unlock();
+            },
+            &lock);
+    });
+}
+
 FileKeywords readFileKeywords(const std::filesystem::path& url) {
     FileKeywords found;
+    initializeXmpToolkitOnce();
     try {
         auto image = Exiv2::ImageFactory::open(url.string());
         if (!image.get())

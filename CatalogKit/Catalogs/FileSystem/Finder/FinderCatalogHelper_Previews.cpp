@@ -1,5 +1,6 @@
 #include "CatalogKit/Catalogs/FileSystem/Finder/FSFileVolume.h"
 #include "CatalogKit/Catalogs/FileSystem/Finder/FinderCatalogHelper.h"
+#include "CatalogKit/Catalogs/FileSystem/Finder/SideCar/ON1PreviewDatabases.h"
 #include "CatalogKit/Utils/ImageType.h"
 
 namespace CatalogKit {
@@ -29,6 +30,26 @@ std::optional<VersionPreview> FinderCatalogHelper::fullSizePreview(const Version
 
 bool FinderCatalogHelper::hasPreview(const VersionDefinition& version) {
     return version.fullSizePreviewPath().has_value() || version.previewPath().has_value();
+}
+
+std::shared_ptr<ON1PreviewDatabases> FinderCatalogHelper::on1PreviewDatabases() const {
+    std::lock_guard lock(on1Mutex_);
+    if (!on1Tried_ && _sideCarTypeToParse.contains(SideCarType::on1)) {
+        on1Tried_ = true;
+        on1PreviewDatabases_ = ON1PreviewDatabases::make();
+    }
+    return on1PreviewDatabases_;
+}
+
+void FinderCatalogHelper::close() {
+    std::shared_ptr<ON1PreviewDatabases> databases;
+    {
+        std::lock_guard lock(on1Mutex_);
+        databases = std::move(on1PreviewDatabases_);
+        on1Tried_ = true; // a closed reader opens no index again
+    }
+    if (databases)
+        databases->close();
 }
 
 void FinderCatalogHelper::setCatalogUUID(std::string uuid) {
