@@ -9,6 +9,8 @@
 #include <vips/vips8>
 
 #include "CatalogKit/Catalogs/FileSystem/Finder/FinderCatalogHelper.h"
+#include "CatalogKit/Catalogs/FileSystem/Finder/SideCar/DxoSideCarDefinition.h"
+#include "CatalogKit/TavikCatalogKitModule.h"
 #include "Core/Concurrency/Cancellables.h"
 #include "Core/Image/CGImage.h"
 #include "tests/support/TempDir.h"
@@ -343,4 +345,54 @@ TEST(FinderCatalogMasters, KeywordsComeFromTheFileAndTheSideCar) {
     EXPECT_EQ(reader->keywords(bVersion->uuid)->size(), 2u);
     EXPECT_FALSE(reader->keywords(nullptr));
     EXPECT_EQ(reader->keywordManager()->count(), 5u);
+}
+
+TEST(FinderCatalogMasters, DxoVersionsTakeTheNewerXmpAndTheXmpOptionDropsIt) {
+    auto saved = TavikCatalogKitModule::finderFeatures();
+    TavikCatalogKitModule::finderFeatures() = {Features::Finder::XMP, Features::Finder::DXO};
+    QuilloTest::TempDir dir;
+    dir.write("IMG_1.CR2", "raw");
+    dir.write("IMG_1.CR2.dop", R"(Sidecar = {
+    Version = "18.1",
+    Source = { Items = {
+        { UUID = "AB12", Rating = 2, ShouldProcess = 1, ModificationDate = "2021-06-01T08:00:00Z" },
+        { UUID = "CD34", Rating = 3, ShouldProcess = 0, ModificationDate = "2021-06-02T08:00:00Z" },
+    } },
+})");
+    // The XMP file is written after the DxO one, so it is the newer.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    dir.write("IMG_1.xmp", xmpWith("<xmp:Rating>5</xmp:Rating>"));
+    CatalogHelperConfiguration base{Option(Option::Kind::skipReadMetadataFromDisk),
+                                    Option(Option::Kind::skipReadRawDataFromDisk)};
+    for (bool excludeXmp : {false, true}) {
+        auto configuration = base;
+        if (excludeXmp) {
+            configuration.update(Option(Option::Kind::finderExcludeXmpVersion));
+        }
+        auto reader = loaded(dir.path(), configuration);
+        const auto master = reader->masterRecord(*reader->masterIds().begin());
+        ASSERT_TRUE(master);
+        const auto versions = reader->scanVersions(*master);
+        std::set<std::string> uuids;
+        int masterVersions = 0;
+        for (const auto& version : versions) {
+            uuids.insert(version.uuid);
+            masterVersions += version.isMasterVersion;
+            if (version.sideCarType == SideCarType::dxo) {
+                EXPECT_TRUE(version.lastMetadataSyncDate) << version.uuid;
+            }
+        }
+        const std::set<std::string> expected =
+            excludeXmp ? std::set<std::string>{"AB12", "CD34"} : std::set<std::string>{"AB12", "CD34", master->uuid};
+        EXPECT_EQ(uuids, expected) << excludeXmp;
+        EXPECT_GE(masterVersions, 1);
+        const auto definitions = FinderCatalogHelper::attachNewestXmp(
+            {reader->sideCarDefinition((dir.path() / "IMG_1.CR2.dop").string(), master->url.string()),
+             reader->sideCarDefinition((dir.path() / "IMG_1.xmp").string(), master->url.string())});
+        ASSERT_EQ(definitions.size(), 2u);
+        auto dxo = std::dynamic_pointer_cast<DxoSideCarDefinition>(definitions[0]);
+        ASSERT_TRUE(dxo);
+        EXPECT_TRUE(dxo->masterXmp());
+    }
+    TavikCatalogKitModule::finderFeatures() = saved;
 }
