@@ -2,7 +2,16 @@
 
 #include "CorePersistence/Connection/GRDBConnection.h"
 #include "MessageQueue/Queue/MessageQueue.h"
+#include "Shared/CQRS/HandlerFactories.h"
+#include "Shared/Worker/CommandHandlerRegistry.h"
 #include "SourceIngestion/CatalogProcessing/Application/SourceProcessingCache.h"
+#include "SourceIngestion/CatalogProcessing/CommandHandlers/CreateMasterCommandHandler.h"
+#include "SourceIngestion/CatalogProcessing/CommandHandlers/CreateSourceCommandHandler.h"
+#include "SourceIngestion/CatalogProcessing/CommandHandlers/CreateSourceStructuresCommandHandler.h"
+#include "SourceIngestion/CatalogProcessing/CommandHandlers/DownloadMasterMediasCommandHandler.h"
+#include "SourceIngestion/CatalogProcessing/CommandHandlers/MasterWriting.h"
+#include "SourceIngestion/CatalogProcessing/CommandHandlers/RefreshVersionMetadataCommandHandler.h"
+#include "SourceIngestion/CatalogProcessing/CommandHandlers/UpdateVersionStructureCommandHandler.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/CatalogKitSourceService.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/FileSystemFolderIngestionService.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/MasterRepository.h"
@@ -20,6 +29,42 @@
 #include "SourceIngestion/Shared/SourceIngestionLogger.h"
 
 namespace SourceIngestion {
+
+namespace {
+
+// The master handlers' store over the master repository.
+class RepositoryMasterStore final : public MasterStore {
+public:
+    explicit RepositoryMasterStore(std::shared_ptr<MasterRepository> repository) : repository_(std::move(repository)) {}
+    SavedMaster save(const MasterAggregate& masterAggregate, const std::vector<VersionAggregate>& versions) override {
+        auto saved = repository_->save(masterAggregate, versions);
+        return SavedMaster{saved.masterAggregate, saved.versionsAggregates, saved.renderSignatureChangedVersionsUuids};
+    }
+    std::optional<MasterAggregate> getMasterAggregate(const std::string& uuid) override {
+        return repository_->getMasterAggregate(uuid);
+    }
+    std::vector<VersionAggregate> getVersionAggregates(const std::string& masterUuid) override {
+        return repository_->getVersionsAggregates(masterUuid);
+    }
+    std::vector<StructureOfVersionAggregate> save(const std::vector<StructureOfVersionAggregate>& structures,
+                                                  const std::string& sourceUuid) override {
+        return repository_->save(sourceUuid, structures);
+    }
+    void updateMetadata(const std::string& masterUuid, const MasterEditFields& editFields,
+                        const std::vector<VersionAggregate>& versions) override {
+        repository_->refreshMetadata(masterUuid, editFields, versions);
+    }
+
+private:
+    std::shared_ptr<MasterRepository> repository_;
+};
+
+using RegisteredMasterSteps =
+    FactoryMasterProcessingSteps<CreateSourceCommandHandler, CreateSourceStructuresCommandHandler,
+                                 CreateMasterCommandHandler, UpdateVersionStructureCommandHandler,
+                                 RefreshVersionMetadataCommandHandler, DownloadMasterMediasCommandHandler>;
+
+} // namespace
 
 void registerIngestionServices(Platform::Container& container, const Platform::ObjectScopePtr& sharedScope) {
     container.registerFactory<SourceProcessingRepository>(
@@ -48,6 +93,12 @@ void registerIngestionServices(Platform::Container& container, const Platform::O
             return std::make_shared<GRDBMasterRepository>(r.resolve<CorePersistence::GRDBConnection>("app"));
         },
         sharedScope);
+    container.registerFactory<MasterStore>(
+        [](Platform::Resolver& r) { return std::make_shared<RepositoryMasterStore>(r.resolve<MasterRepository>()); },
+        sharedScope);
+    container.registerFactory<MasterProcessingSteps>([](Platform::Resolver& r) {
+        return std::make_shared<RegisteredMasterSteps>(r.resolve<Shared::CommandHandlerFactory>());
+    });
     container.registerFactory<StructureService>([] { return std::make_shared<CatalogKitStructureService>(); },
                                                 sharedScope);
     container.registerFactory<SourceService>(
@@ -79,6 +130,12 @@ void registerIngestionServices(Platform::Container& container, const Platform::O
         return std::make_shared<EndOfSourceIngestionCommandHandler>(r.resolveOptional<DirectSourceCacheService>(),
                                                                     r.resolve<SourceService>());
     });
+}
+
+void registerIngestionQueueHandlers(Shared::CommandHandlerRegistry& registry) {
+    registry.registerHandler<ProcessCatalogMasterSaga>();
+    registry.registerHandler<EndOfBatchCatalogMasterCommandHandler>();
+    registry.registerHandler<EndOfSourceIngestionCommandHandler>();
 }
 
 } // namespace SourceIngestion

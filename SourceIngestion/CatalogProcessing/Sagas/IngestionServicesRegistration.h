@@ -7,8 +7,16 @@
 
 #include "Platform/DI/Container.h"
 
+namespace Shared {
+class CommandHandlerRegistry;
+}
+
 namespace SourceIngestion {
 
 void registerIngestionServices(Platform::Container& container, const Platform::ObjectScopePtr& sharedScope);
+
+// The queued commands of an ingestion's masters that a worker runs: the
+// per-master saga, the end of a batch and the end of an ingestion.
+void registerIngestionQueueHandlers(Shared::CommandHandlerRegistry& registry);
 
 } // namespace SourceIngestion
