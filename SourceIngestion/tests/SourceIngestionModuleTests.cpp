@@ -6,7 +6,13 @@
 #include "Platform/DI/Container.h"
 #include "Platform/Foundation/UUID.h"
 #include "SourceIngestion/CatalogProcessing/Application/SourceProcessingCache.h"
+#include "MigratedAppDatabase.h"
+#include "SourceIngestion/CatalogProcessing/CommandHandlers/CreateMasterCommandHandler.h"
+#include "SourceIngestion/CatalogProcessing/CommandHandlers/CreateSourceCommandHandler.h"
+#include "SourceIngestion/CatalogProcessing/CommandHandlers/CreateSourceStructuresCommandHandler.h"
 #include "SourceIngestion/CatalogProcessing/CommandHandlers/DownloadMasterMediasCommandHandler.h"
+#include "SourceIngestion/CatalogProcessing/CommandHandlers/RefreshVersionMetadataCommandHandler.h"
+#include "SourceIngestion/CatalogProcessing/CommandHandlers/UpdateVersionStructureCommandHandler.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderCache.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderFactory.h"
 #include "SourceIngestion/SourceIngestionModule.h"
@@ -55,4 +61,13 @@ TEST(SourceIngestionModule, OneCacheAndOneFactoryForTheWholeModule) {
     EXPECT_EQ(container->resolve<SourceProcessingCache>(), container->resolve<SourceProcessingCache>());
     EXPECT_NE(container->resolve<DownloadMasterMediasCommandHandler>(),
               container->resolve<DownloadMasterMediasCommandHandler>());
+
+    // With the application database, every ingestion handler can be made.
+    SourceIngestionTests::MigratedAppDatabase app;
+    container->registerFactory<CorePersistence::GRDBConnection>("app", [&app] { return app.connection; });
+    EXPECT_TRUE(container->resolve<CreateSourceCommandHandler>());
+    EXPECT_TRUE(container->resolve<CreateSourceStructuresCommandHandler>());
+    EXPECT_TRUE(container->resolve<CreateMasterCommandHandler>());
+    EXPECT_TRUE(container->resolve<UpdateVersionStructureCommandHandler>());
+    EXPECT_TRUE(container->resolve<RefreshVersionMetadataCommandHandler>());
 }
