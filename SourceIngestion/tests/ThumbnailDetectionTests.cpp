@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "MediaIO/tests/ThumbnailTestSupport.h"
+#include "SourceIngestion/tests/ThumbnailServiceFixture.h"
 #include "SourceIngestion/SourceIngestionModuleConfig.h"
 #include "SourceIngestion/Thumbnail/ThumbnailDetectionService.h"
 
@@ -16,7 +16,7 @@ using Core::ThumbnailFormat;
 namespace {
 
 struct ThumbnailDetectionTest : ::testing::Test {
-    MediaIOTest::ServiceFixture media;
+    SourceIngestionTests::ThumbnailServiceFixture media;
     QuilloTest::TempDir defaultsDir{"detect-defaults"};
     Platform::UserDefaults defaults{"detect", defaultsDir.path()};
     std::shared_ptr<SourceIngestionAppConfig> config = std::make_shared<SourceIngestionAppConfig>(defaults);

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "MediaIO/tests/ThumbnailTestSupport.h"
+#include "SourceIngestion/tests/ThumbnailServiceFixture.h"
 #include "SourceIngestion/SourceIngestionModuleConfig.h"
 #include "SourceIngestion/Thumbnail/CommandHandlers/ThumbnailEventBuffer.h"
 #include "SourceIngestion/Thumbnail/CommandHandlers/VerifyMasterThumbnailsSaga.h"
@@ -57,7 +57,7 @@ public:
 };
 
 struct ThumbnailVerificationTest : ::testing::Test {
-    MediaIOTest::ServiceFixture media;
+    SourceIngestionTests::ThumbnailServiceFixture media;
     QuilloTest::TempDir defaultsDir{"verify-defaults"};
     std::shared_ptr<SourceIngestionAppConfig> config =
         std::make_shared<SourceIngestionAppConfig>(Platform::UserDefaults("verify", defaultsDir.path()));
