@@ -2,6 +2,8 @@
 
 #include "CorePersistence/Connection/GRDBConnection.h"
 #include "MediaIO/HighRes/HighResService.h"
+#include "MediaIO/MediaIOModuleConfig.h"
+#include "MediaIO/Thumbnails/ThumbnailUrlManager/ThumbnailUrlManagers.h"
 #include "MediaIO/Thumbnails/ThumbnailService.h"
 #include "Persistence/Repositories/SyncRepositories.h"
 #include "Shared/CQRS/AnySchedulableCommand.h"
@@ -18,6 +20,7 @@
 #include "SourceIngestion/Shared/Infrastructure/CloudSourceRepository.h"
 #include "SourceIngestion/Shared/Infrastructure/FinderCatalogSyncRepository.h"
 #include "SourceIngestion/Shared/Infrastructure/SharedSourceRepository.h"
+#include "SourceIngestion/Shared/Infrastructure/SourceStatsService.h"
 #include "SourceIngestion/Shared/SourceIngestionLogger.h"
 #include "SourceIngestion/SourceIngestionModuleConfig.h"
 #include "SourceIngestion/SourceRelink/CommandHandlers/FinderSnapshotRefresh.h"
@@ -128,6 +131,15 @@ void registerMaintenanceServices(Platform::Container& container, const Platform:
                         dispatcher->dispatch(actions);
                 },
                 r.resolve<PreflightChecking>(), r.resolveOptional<PreflightPresenter>());
+        },
+        sharedScope);
+
+    container.registerFactory<SourceStatsService>(
+        [](Platform::Resolver& r) {
+            auto config = r.resolveOptional<MediaIO::MediaIOModuleConfig>();
+            return std::make_shared<DefaultSourceStatsService>(
+                r.resolveOptional<SourceAnalyticsQuerying>(), r.resolveOptional<MediaIO::VideoThumbnailUrlManager>(),
+                config ? config->videoProxyStorageFolderUrl() : std::nullopt);
         },
         sharedScope);
 
