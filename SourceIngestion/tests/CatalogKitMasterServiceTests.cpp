@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CatalogKit/Utils/EXIF.h"
+#include "CatalogKit/Utils/IPTC.h"
 #include "FakeCatalogHelper.h"
 #include "MigratedAppDatabase.h"
 #include "Persistence/Models/App/Master/PathLocation.h"
@@ -107,7 +108,9 @@ public:
     std::optional<std::string> title() const override { return std::string("Harbour"); }
     std::optional<int> rating() const override { return 4; }
     std::shared_ptr<const CatalogKit::EXIF> exif() const override { return exif_; }
+    std::shared_ptr<const CatalogKit::IPTC> iptc() const override { return iptc_; }
     std::shared_ptr<CatalogKit::EXIF> exif_ = std::make_shared<CatalogKit::EXIF>(std::nullopt, std::nullopt, std::nullopt);
+    std::shared_ptr<CatalogKit::IPTC> iptc_ = std::make_shared<CatalogKit::IPTC>();
 };
 
 class Version final : public CatalogKit::VersionDefinition, public CatalogKit::HasPhotoFullMetadata {
@@ -141,6 +144,8 @@ TEST_F(MasterServiceTest, BuildsAVersionWithItsMetadataAndEXIFLookups) {
     exif.image.pixelHeight = 4000;
     exif.image.orientation = CatalogKit::EXIFOrientation::RightTop;
     exif.gps = CatalogKit::ExifGPS(48.85, 2.35, std::nullopt, std::nullopt);
+    version.metadata->iptc_->content.keywords = std::vector<std::string>{"harbour", "boats"};
+    version.metadata->iptc_->image.city = "Paris";
 
     auto aggregate = geocoding.makeVersionAggregate(photo, version, masterAggregate, saved);
     EXPECT_EQ(aggregate.version.externalId, "V1");
@@ -156,6 +161,10 @@ TEST_F(MasterServiceTest, BuildsAVersionWithItsMetadataAndEXIFLookups) {
     EXPECT_EQ(aggregate.exif->exif.pixelWidth, 4000) << "a transposed image swaps its sides";
     ASSERT_TRUE(aggregate.exif->gps);
     EXPECT_EQ(aggregate.exif->gps->geoCodeId, 77);
+    ASSERT_TRUE(aggregate.iptc);
+    EXPECT_EQ(aggregate.iptc->iptc.contentKeywords, "harbour, boats");
+    EXPECT_EQ(aggregate.iptc->imageCity->name, "Paris");
+    EXPECT_EQ(aggregate.iptc->contactCity, std::nullopt);
 }
 
 TEST_F(MasterServiceTest, SavesAMasterWithItsVersionsOnceWhateverTheNumberOfIngestions) {

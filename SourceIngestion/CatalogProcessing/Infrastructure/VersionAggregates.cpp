@@ -5,6 +5,7 @@
 
 #include "CatalogKit/Catalogs/CatalogEntities.h"
 #include "CatalogKit/Utils/EXIF.h"
+#include "CatalogKit/Utils/IPTC.h"
 #include "Core/FileIdentity/FileIdentity.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/MasterService.h"
 
@@ -129,6 +130,72 @@ EXIFEntity exifEntity(const CatalogKit::EXIF& group, const CatalogKit::VersionMe
     return entity;
 }
 
+std::optional<std::string> joined(const std::optional<std::vector<std::string>>& list) {
+    if (!list)
+        return std::nullopt;
+    std::string text;
+    for (const auto& item : *list) {
+        if (!text.empty())
+            text.append(", ");
+        text.append(item);
+    }
+    return text;
+}
+
+template <typename R> std::optional<R> lookup(const std::optional<std::string>& text) {
+    if (!text)
+        return std::nullopt;
+    R record;
+    record.id.reset();
+    if constexpr (std::is_same_v<R, Persistence::PostalCode>)
+        record.code = *text;
+    else
+        record.name = *text;
+    return record;
+}
+
+IPTCEntity iptcEntity(const CatalogKit::IPTC& group, const CatalogKit::VersionMediaDefinition& version) {
+    Persistence::IPTC iptc;
+    iptc.externalId = version.uuid();
+    iptc.contactCreator = joined(group.contact.creator);
+    iptc.contactJobTitle = group.contact.jobTitle;
+    iptc.contactAddress = group.contact.address;
+    iptc.contactStateProvince = group.contact.stateProvince;
+    iptc.contactPhone = group.contact.phone;
+    iptc.contactEmail = group.contact.email;
+    iptc.contactWebsite = group.contact.website;
+    iptc.contentHeadline = group.content.headline;
+    iptc.contentDescription = group.content.description;
+    iptc.contentCategory = group.content.category;
+    iptc.contentDescriptionWriter = joined(group.content.descriptionWriter);
+    iptc.contentOtherCategories = joined(group.content.otherCategories);
+    iptc.contentKeywords = joined(group.content.keywords);
+    iptc.contentFaces = joined(group.content.faces);
+    iptc.imageDateCreated = storableDate(group.image.dateCreated);
+    iptc.imageIntellectualGenre = joined(group.image.intellectualGenre);
+    iptc.imageScene = joined(group.image.iptcScene);
+    iptc.imageStateProvince = group.image.stateProvince;
+    iptc.imageCountryIsoCode = group.image.countryIsoCode;
+    iptc.statusTitle = group.status.title;
+    iptc.statusJobIdentifier = group.status.jobIdentifier;
+    iptc.statusInstructions = group.status.instructions;
+    iptc.statusCreditLine = joined(group.status.creditLine);
+    iptc.statusSource = group.status.source;
+    iptc.copyright = group.copyright.copyright;
+    iptc.copyrightUsageTerms = group.copyright.usageTerms;
+    iptc.copyrightInfoUrl = group.copyright.copyrightInfoUrl;
+
+    IPTCEntity entity;
+    entity.iptc = iptc;
+    entity.contactPostalCode = lookup<Persistence::PostalCode>(group.contact.postalCode);
+    entity.contactCountry = lookup<Persistence::Country>(group.contact.country);
+    entity.contactCity = lookup<Persistence::City>(group.contact.city);
+    entity.imageCountry = lookup<Persistence::Country>(group.image.country);
+    entity.imageCity = lookup<Persistence::City>(group.image.city);
+    entity.imageLocation = lookup<Persistence::Location>(group.image.location);
+    return entity;
+}
+
 } // namespace
 
 VersionAggregate makeVersionAggregate(const CatalogKit::MasterMediaDefinition& master,
@@ -174,15 +241,20 @@ VersionAggregate makeVersionAggregate(const CatalogKit::MasterMediaDefinition& m
     m.externalId = version.uuid();
     std::shared_ptr<const CatalogKit::PhotoMetadata> photo;
     std::shared_ptr<const CatalogKit::EXIF> exif;
+    std::shared_ptr<const CatalogKit::IPTC> iptc;
     if (auto full = dynamic_cast<const CatalogKit::HasPhotoFullMetadata*>(&version)) {
         auto fs = full->fsMetadata();
         photo = fs;
-        if (fs)
+        if (fs) {
             exif = fs->exif();
+            iptc = fs->iptc();
+        }
     } else {
         photo = version.metadata();
-        if (auto fullPhoto = std::dynamic_pointer_cast<const CatalogKit::PhotoFullMetadata>(photo))
+        if (auto fullPhoto = std::dynamic_pointer_cast<const CatalogKit::PhotoFullMetadata>(photo)) {
             exif = fullPhoto->exif();
+            iptc = fullPhoto->iptc();
+        }
     }
     if (photo) {
         m.title = photo->title();
@@ -220,6 +292,8 @@ VersionAggregate makeVersionAggregate(const CatalogKit::MasterMediaDefinition& m
                 }
         }
     }
+    if (iptc)
+        aggregate.iptc = iptcEntity(*iptc, version);
     aggregate.masterUuid = masterAggregate.master.internalUuid;
     aggregate.sourceUuid = source.internalUuid();
     return aggregate;
