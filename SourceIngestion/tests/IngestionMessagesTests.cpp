@@ -391,3 +391,35 @@ TEST(MasterProcessingEvents, BatchGathersItsMastersOutputs) {
         EXPECT_EQ(emptyJSON[list], JSON::array()) << list;
     EXPECT_EQ(empty.catalogUrl, "file:///p");
 }
+
+TEST(StoredMessageForms, WrittenTextsAreExactAndReadBackToTheSameBytes) {
+    auto same = [](const std::string& text, auto decoded) {
+        EXPECT_EQ(JSON(decoded).dump(), text);
+    };
+    const std::string master =
+        R"({"catalogMasterId":"M-1","catalogUrl":"file:///photos/Trip","metadataOnly":true,)"
+        R"("onlyUpdateChangedMaster":false,"sessionUuid":"SES","sourceUuid":"SRC-1","uuid":"U-1"})";
+    same(master, decode<ProcessCatalogMasterCommand>(master));
+    EXPECT_EQ(JSON(ProcessCatalogMasterCommand("U-1", "file:///photos/Trip", "SRC-1", "M-1", "SES", false, true)).dump(),
+              master);
+
+    const std::string batch = R"({"catalogUrl":"file:///p","groupUuid":"G","ingestionUuid":"I",)"
+                              R"("isPartialProcessing":false,"sessionUuid":"S","sourceUuid":"SRC","uuid":"U"})";
+    same(batch, decode<EndOfBatchCatalogMasterCommand>(batch));
+
+    const std::string failed = R"({"catalogMasterId":"M","catalogUrl":"file:///p","error":"boom",)"
+                               R"("masterPath":"/p/a.jpg","sourceUuid":"SRC"})";
+    same(failed, decode<CatalogMasterProcessingFailedEvent>(failed));
+
+    const std::string succeeded =
+        R"({"catalogMasterId":"M","catalogUrl":"file:///p","masterIsTouched":true,"masterType":1,)"
+        R"("masterUuid":"MU","sessionUuid":"S","sourceUuid":"SRC","updatedFolders":[{"folderId":3,"name":"f",)"
+        R"("parentId":1,"sourceId":7}],"versionWithThumbnailTouched":[4],"versionWithThumbnailTouchedUuids":["V"],)"
+        R"("versionsIds":[4,9],"versionsUuids":["V","W"]})";
+    same(succeeded, decode<CatalogMasterProcessingSucceededEvent>(succeeded));
+
+    const std::string listing = R"({"ingestionUuid":"I","isPartialIngestion":false,"metadataOnly":{"none":{}},)"
+                                R"("sessionUuid":"S","shouldUpdateOnlyChangedMasters":false,"source":)" +
+                                JSON(aSource()).dump() + "}";
+    same(listing, decode<ScheduleListOfCatalogMastersCommand>(listing));
+}
