@@ -154,6 +154,13 @@ public:
 class FastCatalogHelperChangeComparable : public virtual CatalogHelperChangeComparable {
 public:
     virtual NeedSyncResult computeNeedSyncFast(Platform::Date since, const Fingerprint& with, bool explained) = 0;
+    // With the states the application announced for its own writes (by
+    // normalized path); readers that cannot use them answer as without.
+    virtual NeedSyncResult computeNeedSyncFast(Platform::Date since, const Fingerprint& with,
+                                               const std::map<std::string, ExplainedFileState>& explained) {
+        (void)explained;
+        return computeNeedSyncFast(since, with, false);
+    }
 };
 
 class AsyncCatalogHelperChangeComparable : public virtual CatalogHelperChangeComparable {

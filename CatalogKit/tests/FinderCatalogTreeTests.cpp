@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "CatalogKit/Catalogs/FileSystem/Finder/FinderCatalogHelper.h"
 #include "Core/Scanner/RecursiveFoldersScanner.h"
@@ -156,4 +157,28 @@ TEST(FinderCatalogTree, AnUnchangedTreeNeedsNoSync) {
     EXPECT_FALSE(second->computeNeedSyncFast(later, std::nullopt, false).needsSync);
     dir.write("a/new.jpg", "n");
     EXPECT_TRUE(second->computeNeedSyncFast(later, std::nullopt, false).needsSync);
+}
+
+TEST(FinderCatalogTree, OurOwnAnnouncedWriteNeedsNoSyncByItself) {
+    QuilloTest::TempDir dir;
+    dir.write("a.jpg", "x");
+    auto repo = std::make_shared<MemoryRepository>();
+    auto first = FinderCatalogHelper::make(dir.path().string(), {});
+    first->integrityRepositoryDelegate = repo;
+    first->load(CatalogLoadingHint::standard);
+    first->saveIntegrity();
+    const auto since = std::chrono::system_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    dir.write("a.jpg", "xy");
+
+    auto second = FinderCatalogHelper::make(dir.path().string(), {});
+    second->integrityRepositoryDelegate = repo;
+    EXPECT_TRUE(second->computeNeedSyncFast(since, std::nullopt, false).needsSync);
+    const auto file = dir.path() / "a.jpg";
+    ExplainedFileState state;
+    state.contentModificationDate = second->finderFile(file)->contentModificationDate;
+    state.size = static_cast<std::int64_t>(fs::file_size(file));
+    const std::map<std::string, ExplainedFileState> announced{{normalizedPath(file.string()), state}};
+    const auto result = second->computeNeedSyncFast(since, std::nullopt, announced);
+    EXPECT_FALSE(result.needsSync);
 }

@@ -104,8 +104,8 @@ public:
     bool hasModifiedStructure(Platform::Date since, const Fingerprint& with) override;
     NeedSyncResult computeNeedSyncFast(Platform::Date since, const Fingerprint& with, bool explained) override;
     // The fast test with the states the application announced for its own writes.
-    NeedSyncResult computeNeedSyncFast(Platform::Date since,
-                                       const std::map<std::string, ExplainedFileState>& announcedWrites);
+    NeedSyncResult computeNeedSyncFast(Platform::Date since, const Fingerprint& with,
+                                       const std::map<std::string, ExplainedFileState>& announcedWrites) override;
 
     // HasMasters. Each reads its store under `stateLock`.
     std::vector<std::string> masterFolders() override;

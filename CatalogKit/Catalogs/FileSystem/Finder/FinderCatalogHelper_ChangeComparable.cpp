@@ -89,12 +89,12 @@ bool FinderCatalogHelper::hasModifiedStructure(Platform::Date since, const Finge
     return withComparison([&](FinderChangeComparison& c) { return c.hasModifiedStructure(since); });
 }
 
-NeedSyncResult FinderCatalogHelper::computeNeedSyncFast(Platform::Date since, const Fingerprint&, bool) {
-    return computeNeedSyncFast(since, {});
+NeedSyncResult FinderCatalogHelper::computeNeedSyncFast(Platform::Date since, const Fingerprint& with, bool) {
+    return computeNeedSyncFast(since, with, std::map<std::string, ExplainedFileState>{});
 }
 
 NeedSyncResult FinderCatalogHelper::computeNeedSyncFast(
-    Platform::Date since, const std::map<std::string, ExplainedFileState>& announcedWrites) {
+    Platform::Date since, const Fingerprint&, const std::map<std::string, ExplainedFileState>& announcedWrites) {
     FinderFastChangeInputs inputs;
     inputs.rootUrl = _integrity.rootFolderUrl;
     inputs.catalogName = getCatalogName();
