@@ -158,6 +158,7 @@ struct AVAssetWriter::Impl {
     Status status = Status::unknown;
     std::optional<std::string> error;
     bool headerWritten = false;
+    bool starting = false;
     std::vector<std::shared_ptr<AVAssetWriterInput>> inputs;
     // Packets that arrive before every encoder is open.
     std::deque<std::pair<PacketPtr, AVRational>> pending;
@@ -761,7 +762,7 @@ const std::string& AVAssetWriter::outputFileType() const { return impl_->fileTyp
 
 bool AVAssetWriter::canAdd(const AVAssetWriterInput& input) const {
     std::lock_guard lock(impl_->mutex);
-    if (impl_->status != Status::unknown || !input.impl().writer.expired())
+    if (impl_->status != Status::unknown || impl_->starting || !input.impl().writer.expired())
         return false;
     if (faults.refuseInput && faults.refuseInput(input))
         return false;
@@ -807,13 +808,43 @@ void AVAssetWriter::add(const std::shared_ptr<AVAssetWriterInput>& input) {
 }
 
 bool AVAssetWriter::startWriting() {
+    // Lock order everywhere: an input's lock before the writer's.
+    std::vector<std::shared_ptr<AVAssetWriterInput>> inputs;
+    {
+        std::lock_guard lock(impl_->mutex);
+        auto& impl = *impl_;
+        if (impl.status != Status::unknown || impl.starting)
+            return false;
+        if (faults.refuseStart) {
+            impl.status = Status::failed;
+            impl.error = "The movie writer refused to start.";
+            return false;
+        }
+        impl.starting = true;
+        inputs = impl.inputs;
+    }
+    std::optional<std::string> failure;
+    for (const auto& input : inputs) {
+        auto& in = input->impl();
+        std::lock_guard inputLock(in.mutex);
+        if (in.mediaType == AVMediaType::audio) {
+            if (!in.openAudio())
+                failure = "The audio encoder cannot be opened.";
+        } else if (in.mediaType == AVMediaType::video && in.settings.is_object() &&
+                   in.settings.contains("AVVideoWidthKey") && in.settings.contains("AVVideoHeightKey")) {
+            const double width = number(in.settings, "AVVideoWidthKey", 0);
+            const double height = number(in.settings, "AVVideoHeightKey", 0);
+            if (!(width >= 1) || !(height >= 1) || width > 16384 || height > 16384 ||
+                !in.openVideo(static_cast<int>(width), static_cast<int>(height), {}))
+                failure = "The video encoder cannot be opened.";
+        }
+        if (failure)
+            break;
+    }
     std::lock_guard lock(impl_->mutex);
     auto& impl = *impl_;
-    if (impl.status != Status::unknown)
-        return false;
-    if (faults.refuseStart) {
-        impl.status = Status::failed;
-        impl.error = "The movie writer refused to start.";
+    if (failure) {
+        impl.fail(*failure);
         return false;
     }
     const int opened = avio_open(&impl.format->pb, impl.temporaryURL.c_str(), AVIO_FLAG_WRITE);
@@ -823,25 +854,6 @@ bool AVAssetWriter::startWriting() {
         return false;
     }
     impl.status = Status::writing;
-    for (const auto& input : impl.inputs) {
-        auto& in = input->impl();
-        std::lock_guard inputLock(in.mutex);
-        if (in.mediaType == AVMediaType::audio) {
-            if (!in.openAudio()) {
-                impl.fail("The audio encoder cannot be opened.");
-                return false;
-            }
-        } else if (in.mediaType == AVMediaType::video && in.settings.is_object() &&
-                   in.settings.contains("AVVideoWidthKey") && in.settings.contains("AVVideoHeightKey")) {
-            const double width = number(in.settings, "AVVideoWidthKey", 0);
-            const double height = number(in.settings, "AVVideoHeightKey", 0);
-            if (!(width >= 1) || !(height >= 1) || width > 16384 || height > 16384 ||
-                !in.openVideo(static_cast<int>(width), static_cast<int>(height), {})) {
-                impl.fail("The video encoder cannot be opened.");
-                return false;
-            }
-        }
-    }
     return impl.tryWriteHeader();
 }
 
@@ -861,10 +873,19 @@ void AVAssetWriter::finishWriting() {
             return;
     }
     bool flushed = true;
-    for (const auto& input : std::vector(impl_->inputs)) {
+    bool encodersOpen = true;
+    std::vector<std::shared_ptr<AVAssetWriterInput>> inputs;
+    {
+        std::lock_guard lock(impl_->mutex);
+        inputs = impl_->inputs;
+    }
+    for (const auto& input : inputs) {
         auto& in = input->impl();
         std::lock_guard inputLock(in.mutex);
         in.finished = true;
+        // A video input that never got a frame: an encoder of its own keeps the header writable.
+        if (in.needsEncoder() && !in.opened && !in.openVideo(16, 16, {}))
+            encodersOpen = false;
         if (!in.opened || !in.codec)
             continue;
         if (in.mediaType == AVMediaType::audio && !in.encodeAudioFromFifo(impl_, true))
@@ -882,15 +903,10 @@ void AVAssetWriter::finishWriting() {
         impl.closeAndRemove();
         return;
     }
-    // A video input that never got a frame: an encoder at its declared size keeps the header writable.
-    for (const auto& input : impl.inputs) {
-        auto& in = input->impl();
-        std::lock_guard inputLock(in.mutex);
-        if (in.needsEncoder() && !in.opened && !in.openVideo(16, 16, {})) {
-            impl.fail("The video encoder cannot be opened.");
-            impl.closeAndRemove();
-            return;
-        }
+    if (!encodersOpen) {
+        impl.fail("The video encoder cannot be opened.");
+        impl.closeAndRemove();
+        return;
     }
     if (!impl.tryWriteHeader()) {
         impl.closeAndRemove();
