@@ -124,7 +124,10 @@ TEST_F(VideoSummaryReaderTest, FramesComeBackSmallWithTheirSourceTimecodes) {
     EXPECT_EQ(r.extractVideoFrames(-2).size(), 5u);
 
     // A size above the summary's never enlarges it.
-    EXPECT_EQ(reader(dir.path() / "summary.mov", Core::ThumbnailsSize::huge).extractVideoFrames(4)[0].image->width(), 640u);
+    const auto large = reader(dir.path() / "summary.mov", Core::ThumbnailsSize::huge).extractVideoFrames(4);
+    ASSERT_EQ(large.size(), 2u) << ::testing::PrintToString(log.linesContaining("VideoSummaryReader"));
+    ASSERT_TRUE(large[0].image) << ::testing::PrintToString(log.linesContaining("VideoSummaryReader"));
+    EXPECT_EQ(large[0].image->width(), 640u);
 
     auto images = r.extractImages();
     int count = 0;
