@@ -5,6 +5,8 @@
 #include "MediaIO/MediaIOModuleConfig.h"
 #include "MediaIO/Thumbnails/ThumbnailUrlManager/ThumbnailUrlManagers.h"
 #include "MediaIO/Thumbnails/ThumbnailService.h"
+#include "CatalogKit/Catalogs/CatalogVolume.h"
+#include "Persistence/Models/App/FileURL.h"
 #include "Persistence/Repositories/SyncRepositories.h"
 #include "Shared/CQRS/AnySchedulableCommand.h"
 #include "Shared/Flux/Dispatcher.h"
@@ -16,6 +18,7 @@
 #include "SourceIngestion/Maintenance/CommandHandlers/CleanupSourceCommandHandler.h"
 #include "SourceIngestion/Maintenance/CommandHandlers/MaintenanceCommandHandlers.h"
 #include "SourceIngestion/Preflight/PreflightService.h"
+#include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderCache.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderFactory.h"
 #include "SourceIngestion/Shared/Infrastructure/CloudSourceRepository.h"
 #include "SourceIngestion/Shared/Infrastructure/FinderCatalogSyncRepository.h"
@@ -54,6 +57,30 @@ public:
 private:
     std::shared_ptr<MediaIO::ThumbnailService> service_;
 };
+
+PreflightService::CatalogReaders catalogReaders(Platform::Resolver& r) {
+    PreflightService::CatalogReaders readers;
+    auto factory = r.resolveOptional<CatalogReaderFactory>();
+    auto cache = r.resolveOptional<CatalogReaderCache>();
+    readers.readerFor = [factory](const std::filesystem::path& url) -> std::shared_ptr<CatalogReader> {
+        if (!factory)
+            throw std::runtime_error("no catalog reader factory");
+        return factory->catalogReader(url);
+    };
+    // The key the factory stores a reader under: the file URL, a folder in
+    // its directory form, links resolved.
+    readers.release = [cache](const std::filesystem::path& url) {
+        if (!cache)
+            return;
+        auto location = url.string();
+        std::error_code ec;
+        if (std::filesystem::is_directory(url, ec) && !location.ends_with('/'))
+            location += "/";
+        cache->releaseCatalogReader(Persistence::FileURL::resolvingSymlinks(CatalogKit::fileURLText(location)));
+    };
+    readers.permissionCenter = r.resolveOptional<FileSystemPermissionCenter>();
+    return readers;
+}
 
 } // namespace
 
@@ -119,7 +146,13 @@ void registerMaintenanceServices(Platform::Container& container, const Platform:
                     if (dispatcher)
                         dispatcher->dispatch(actions);
                 },
-                r.resolve<SharedSourceRepository>());
+                r.resolve<SharedSourceRepository>(),
+                PreflightService::catalogCheck(
+                    [dispatcher](const std::vector<Shared::ActionPtr>& actions) {
+                        if (dispatcher)
+                            dispatcher->dispatch(actions);
+                    },
+                    r.resolve<SharedSourceRepository>(), catalogReaders(r)));
         },
         sharedScope);
     container.registerFactory<PreflightEffect>(

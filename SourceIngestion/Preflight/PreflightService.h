@@ -13,8 +13,17 @@
 
 #include "SourceIngestion/Preflight/Flux/PreflightEffect.h"
 
+namespace CatalogKit {
+class CatalogHelper;
+}
+namespace Platform {
+class Logger;
+}
+
 namespace SourceIngestion {
 
+class CatalogReader;
+class FileSystemPermissionCenter;
 class SharedSourceRepository;
 class SourceIngestionModuleConfig;
 
@@ -31,6 +40,19 @@ public:
     bool checkCatalogBeforeIngest(const std::filesystem::path& url, const std::optional<std::string>& with,
                                   const CatalogKit::CatalogType& catalogType, bool displayErrors,
                                   PreflightMode mode) override;
+
+    // The checks of a catalog file or package, through its reader.
+    struct CatalogReaders {
+        std::function<std::shared_ptr<CatalogReader>(const std::filesystem::path&)> readerFor;
+        std::function<void(const std::filesystem::path&)> release;
+        std::shared_ptr<FileSystemPermissionCenter> permissionCenter;
+        std::shared_ptr<Platform::Logger> logger;
+    };
+    static CatalogCheck catalogCheck(Dispatch dispatcher, std::shared_ptr<SharedSourceRepository> sources,
+                                     CatalogReaders readers);
+
+    // The warning lines of an opened catalog, in order: offline volumes, missing root folders.
+    static std::vector<PreflightMessageLine> warningLines(CatalogKit::CatalogHelper& helper, Platform::Logger& logger);
 
 private:
     bool checkFolder(const std::filesystem::path& url, const std::optional<std::string>& with,

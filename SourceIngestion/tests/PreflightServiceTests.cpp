@@ -111,3 +111,77 @@ TEST_F(FolderPreflight, AsksBeforeTakingInFolderSources) {
     EXPECT_EQ(dispatched[0]->subSources.size(), 2u);
     EXPECT_TRUE(check("data/plain")) << "catalog files alone do not stop the import";
 }
+
+#include "FakeCatalogHelper.h"
+#include "SourceIngestion/Shared/Application/CatalogReader/CatalogReader.h"
+
+namespace {
+
+class CatalogPreflight : public ::testing::Test {
+protected:
+    void SetUp() override {
+        catalogPath = disk.write("cats/Cat.lrcat", "catalog");
+        helper = std::make_shared<SourceIngestionTests::FakeCatalogHelper>(catalogPath);
+        CatalogKit::CatalogInfo info(CatalogKit::CatalogType::lightroom(), std::nullopt);
+        info.photoCount = CatalogKit::CatalogPhotoCount{2, 3, 1, 0, 6};
+        helper->info = info;
+        PreflightService::CatalogReaders readers;
+        readers.readerFor = [this](const fs::path&) {
+            ++opened;
+            return CatalogReader::make(helper);
+        };
+        readers.release = [this](const fs::path&) { ++released; };
+        check = PreflightService::catalogCheck(
+            [this](const std::vector<Shared::ActionPtr>& actions) {
+                for (const auto& a : actions)
+                    dispatched.push_back(std::dynamic_pointer_cast<const PreflightAction>(a));
+            },
+            std::make_shared<SharedSourceRepository>(app.connection), readers);
+    }
+    std::vector<std::string> kinds() const {
+        std::vector<std::string> out;
+        for (const auto& a : dispatched)
+            out.push_back(caseName(a->kind));
+        return out;
+    }
+    QuilloTest::TempDir disk;
+    MaintenanceDatabase app;
+    fs::path catalogPath;
+    std::shared_ptr<SourceIngestionTests::FakeCatalogHelper> helper;
+    PreflightService::CatalogCheck check;
+    std::vector<std::shared_ptr<const PreflightAction>> dispatched;
+    int opened = 0, released = 0;
+};
+
+} // namespace
+
+TEST_F(CatalogPreflight, ACleanCatalogStartsItsImport) {
+    EXPECT_TRUE(check(catalogPath, "REQ", CatalogKit::CatalogType::lightroom(), true, PreflightMode::legacy));
+    EXPECT_EQ(kinds(), (std::vector<std::string>{"AddSource", "StartPreflight", "SetPreflightAdvancement",
+                                                 "SetPreflightAdvancement", "SetPreflightAdvancement",
+                                                 "FinishPreflightWithImport", "EndPreflight"}));
+    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(released, 2) << "every reader is released";
+
+    dispatched.clear();
+    EXPECT_TRUE(check(catalogPath, "REQ", CatalogKit::CatalogType::lightroom(), true, PreflightMode::wizard));
+    EXPECT_EQ(dispatched[dispatched.size() - 2]->kind, PreflightAction::Kind::WizardPreflightSuccess);
+    EXPECT_EQ(dispatched[dispatched.size() - 2]->photoCount, 6);
+}
+
+TEST_F(CatalogPreflight, RefusesAnAlreadyIngestedCatalogAndReportsLoadFailures) {
+    app.addSource(1, "LR", Persistence::FileURL::text(catalogPath), 1, 1);
+    EXPECT_FALSE(check(catalogPath, "REQ", CatalogKit::CatalogType::lightroom(), true, PreflightMode::legacy));
+    EXPECT_EQ(kinds(), (std::vector<std::string>{"AddSource", "StartPreflight", "SetPreflightAdvancement",
+                                                 "ShowCatalogPreflightDialog", "AbortCatalogIngestion",
+                                                 "EndPreflight"}));
+    EXPECT_EQ(released, opened);
+
+    app.write([](CorePersistence::Database& db) { db.execute("UPDATE source SET status = 0"); });
+    helper->loadThrows = true;
+    dispatched.clear();
+    EXPECT_FALSE(check(catalogPath, "REQ", CatalogKit::CatalogType::lightroom(), true, PreflightMode::legacy));
+    EXPECT_EQ(kinds().back(), "AbortCatalogIngestion");
+    EXPECT_EQ(kinds()[kinds().size() - 2], "ImportCatalogError");
+    EXPECT_EQ(released, opened);
+}
