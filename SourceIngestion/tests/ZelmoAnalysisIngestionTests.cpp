@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "CatalogKit/Catalogs/CatalogEntities.h"
+#include "CatalogKit/Catalogs/FileSystem/Finder/FinderVersionDefinition.h"
 #include "CorePersistence/Connection/GRDBConnectionFactory.h"
 #include "CorePersistence/Migration/GRDBMigrator.h"
 #include "CorePersistence/RecordLayer.h"
@@ -18,19 +19,13 @@ using CatalogKit::ZelmoAnalysis;
 
 namespace {
 
-class FolderPhotoVersion final : public CatalogKit::VersionDefinition, public HasZelmoSidecarAnalysis {
-public:
-    FolderPhotoVersion(std::string uuid, std::optional<ZelmoAnalysis> analysis)
-        : uuid_(std::move(uuid)), analysis_(std::move(analysis)) {}
-    std::string uuid() const override { return uuid_; }
-    std::string masterUuid() const override { return "M-" + uuid_; }
-    std::optional<std::string> masterPath() const override { return std::nullopt; }
-    std::optional<ZelmoAnalysis> zelmoAnalysis() const override { return analysis_; }
-
-private:
-    std::string uuid_;
-    std::optional<ZelmoAnalysis> analysis_;
-};
+std::shared_ptr<CatalogKit::FinderVersionItem> folderVersion(const std::string& uuid, std::optional<ZelmoAnalysis> analysis) {
+    CatalogKit::FinderVersionDefinition record;
+    record.uuid = uuid;
+    record.masterUuid = "M-" + uuid;
+    record.zelmoAnalysis = std::move(analysis);
+    return std::make_shared<CatalogKit::FinderVersionItem>(record);
+}
 
 // A version of another catalog kind: no sidecar analysis capability.
 class OtherVersion final : public CatalogKit::VersionDefinition {
@@ -89,9 +84,9 @@ protected:
 } // namespace
 
 TEST_F(ZelmoIngestionTest, LinksDetectionsAndNewTaxa) {
-    auto linked = std::make_shared<FolderPhotoVersion>("v1", analysis("P1", "I1"));
-    auto detectionOnly = std::make_shared<FolderPhotoVersion>("v2", analysis("P2", std::nullopt));
-    auto without = std::make_shared<FolderPhotoVersion>("v3", std::nullopt);
+    auto linked = folderVersion("v1", analysis("P1", "I1"));
+    auto detectionOnly = folderVersion("v2", analysis("P2", std::nullopt));
+    auto without = folderVersion("v3", std::nullopt);
     ingestion().ingest({{"R1", linked}, {"R2", detectionOnly}, {"R3", without}});
 
     auto link = repository->link("R1");
@@ -139,8 +134,8 @@ TEST_F(ZelmoIngestionTest, InterfaceLinksWinAndKnownTaxaStay) {
                                   std::nullopt);
     repository->saveTaxa({known});
 
-    auto owned = std::make_shared<FolderPhotoVersion>("v1", analysis("P1", "I1"));
-    auto other = std::make_shared<FolderPhotoVersion>("v2", analysis("P2", "I1"));
+    auto owned = folderVersion("v1", analysis("P1", "I1"));
+    auto other = folderVersion("v2", analysis("P2", "I1"));
     ingestion().ingest({{"R1", owned}, {"R2", other}});
     EXPECT_EQ(repository->link("R1")->photoId, "API");
     EXPECT_TRUE(repository->detections({"R1"}).empty());
@@ -161,8 +156,8 @@ TEST_F(ZelmoIngestionTest, OtherCatalogsAreIgnoredAndFailuresAreLogged) {
                      {emptyDir.path(), "Empty", std::nullopt, "sqlite", false, std::nullopt})
                      .open();
     auto broken = std::make_shared<Persistence::GRDBZelmoLinkRepository>(empty);
-    auto a = std::make_shared<FolderPhotoVersion>("v1", analysis("P1", "I1"));
-    auto b = std::make_shared<FolderPhotoVersion>("v2", analysis("P2", "I1"));
+    auto a = folderVersion("v1", analysis("P1", "I1"));
+    auto b = folderVersion("v2", analysis("P2", "I1"));
     EXPECT_NO_THROW(ingestion(broken).ingest({{"R1", a}, {"R2", b}}));
     EXPECT_EQ(log.linesContaining("[ZelmoLink] cannot store the sidecar analysis of 2 representation(s): ").size(),
               1u);

@@ -88,15 +88,9 @@ void ZelmoAnalysisIngestion::ingest(const std::vector<Entry>& entries) const {
     std::vector<Candidate> candidates;
     for (const auto& entry : entries) {
         // Photo versions of folder catalogs only; videos carry no sidecar analysis.
-        if (!dynamic_cast<const CatalogKit::VersionDefinition*>(entry.version.get()))
-            continue;
-        std::optional<CatalogKit::ZelmoAnalysis> analysis;
-        if (auto* finder = dynamic_cast<const CatalogKit::FinderVersionItem*>(entry.version.get()))
-            analysis = finder->record().zelmoAnalysis;
-        else if (auto* carrier = dynamic_cast<const HasZelmoSidecarAnalysis*>(entry.version.get()))
-            analysis = carrier->zelmoAnalysis();
-        if (analysis)
-            candidates.push_back({entry.representationUuid, std::move(*analysis)});
+        auto* finder = dynamic_cast<const CatalogKit::FinderVersionItem*>(entry.version.get());
+        if (finder && finder->record().zelmoAnalysis)
+            candidates.push_back({entry.representationUuid, *finder->record().zelmoAnalysis});
     }
     if (candidates.empty() || !zelmoLinkRepository_)
         return;

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "CatalogKit/Catalogs/FileSystem/Finder/SideCar/ZelmoAnalysis.h"
 #include "Platform/Foundation/Date.h"
 
 namespace CatalogKit {
@@ -26,14 +25,6 @@ class Logger;
 }
 
 namespace SourceIngestion {
-
-// Adopted by the photo versions of folder catalogs: the sidecar analysis
-// read for the version's file, when there is one.
-class HasZelmoSidecarAnalysis {
-public:
-    virtual ~HasZelmoSidecarAnalysis() = default;
-    virtual std::optional<CatalogKit::ZelmoAnalysis> zelmoAnalysis() const = 0;
-};
 
 class ZelmoAnalysisIngestion {
 public:
