@@ -396,3 +396,24 @@ TEST(FinderCatalogMasters, DxoVersionsTakeTheNewerXmpAndTheXmpOptionDropsIt) {
     }
     TavikCatalogKitModule::finderFeatures() = saved;
 }
+
+TEST(FinderCatalogMasters, SummaryAndSignatureBeforeAnyScan) {
+    QuilloTest::TempDir dir;
+    dir.write("a.jpg", "x");
+    dir.write("a.xmp", xmpWith("<xmp:Rating>1</xmp:Rating>"));
+    dir.write("b.CR2", "y");
+    auto reader = loaded(dir.path());
+    const auto info = reader->getInfo();
+    ASSERT_TRUE(info);
+    EXPECT_FALSE(info->startDate);
+    EXPECT_FALSE(info->endDate);
+    EXPECT_EQ(info->sizeOnDisk, 0u);
+    EXPECT_EQ(info->albumCount, 0);
+    const auto signature = reader->getSignature();
+    ASSERT_TRUE(signature);
+    // The parsed sidecar counts with the media files.
+    EXPECT_EQ(signature->masterCount, 3);
+    EXPECT_EQ(signature->startDateAsIso8601, "Unknown");
+    EXPECT_EQ(signature->endDateAsIso8601, "Unknown");
+    EXPECT_EQ(signature->lastImportDateAsIso8601, "Unknown");
+}

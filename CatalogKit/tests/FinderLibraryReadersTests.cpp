@@ -49,6 +49,7 @@ TEST(FinderLibraryReaders, AFinalCutBundleTakesOnlyItsOwnExtension) {
     EXPECT_EQ(reader->getCatalogName(), "Work");
     ASSERT_TRUE(reader->load(CatalogLoadingHint::standard));
     EXPECT_EQ(reader->mastersById().size(), 1u);
+    EXPECT_FALSE(reader->sidecarURL().string().starts_with((dir.path() / "Work.fcpbundle").string()));
 }
 
 TEST(FinderLibraryReaders, TheFactoryMakesFolderReadersOnceRegistered) {

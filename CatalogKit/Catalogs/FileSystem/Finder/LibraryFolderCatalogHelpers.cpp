@@ -44,6 +44,10 @@ CatalogType FCPFinderCatalogHelper::getCatalogType() const { return FCPFinderCat
 
 std::string FCPFinderCatalogHelper::getCatalogName() const { return FCPFinderCatalog::catalogName(getCatalogURL()); }
 
+std::filesystem::path FCPFinderCatalogHelper::sidecarURL() const {
+    return iMovieLibrary::identityFileURL(getCatalogURL());
+}
+
 void registerFolderCatalogReaders() {
     using R = CatalogHelperFactory::Reader;
     CatalogHelperFactory::registerReader(

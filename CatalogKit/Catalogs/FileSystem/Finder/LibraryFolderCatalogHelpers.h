@@ -24,13 +24,14 @@ private:
 };
 
 // A Final Cut Pro bundle read as a folder, skipping its working folders and
-// reading no sidecars.
+// reading no sidecars; like the iMovie library, the bundle is never written.
 class FCPFinderCatalogHelper : public FinderCatalogHelper {
 public:
     static std::shared_ptr<FCPFinderCatalogHelper> make(const std::string& contentsAtPath,
                                                         const CatalogHelperConfiguration& configuration);
     CatalogType getCatalogType() const override;
     std::string getCatalogName() const override;
+    std::filesystem::path sidecarURL() const override;
 
 private:
     FCPFinderCatalogHelper(Parts parts, const CatalogHelperConfiguration& configuration)
