@@ -5,6 +5,7 @@
 #include "Persistence/Repositories/SourceConfigurationService.h"
 #include "SourceIngestion/CatalogProcessing/CommandHandlers/CatalogProcessingRegistration.h"
 #include "SourceIngestion/CatalogProcessing/Sagas/IngestionServicesRegistration.h"
+#include "SourceIngestion/CatalogProcessing/Sagas/IngestionSpineRegistration.h"
 #include "SourceIngestion/CatalogSync/CatalogSyncRegistration.h"
 #include "SourceIngestion/Maintenance/MaintenanceRegistration.h"
 #include "SourceIngestion/SourceIngestionModuleConfig.h"
@@ -47,6 +48,7 @@ void SourceIngestionModule::registerDependencies() {
     registerIngestionServices(*container, sharedScope);
     registerMaintenanceServices(*container, sharedScope);
     registerCatalogSync(*container, sharedScope);
+    registerIngestionSpine(*container);
 }
 
 } // namespace SourceIngestion

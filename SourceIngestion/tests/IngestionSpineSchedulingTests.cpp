@@ -10,9 +10,13 @@
 #include "Platform/Foundation/JSON.h"
 #include "Shared/Utils/PerformanceMode.h"
 #include "Shared/Utils/ScanCoordinator.h"
+#include "Platform/DI/Container.h"
+#include "Shared/CQRS/HandlerFactories.h"
 #include "Shared/Worker/CommandConsumerRegistry.h"
+#include "Shared/Worker/CommandHandlerRegistry.h"
 #include "Shared/Worker/CommandScheduler.h"
 #include "SourceIngestion/CatalogProcessing/Application/SourceProcessingCache.h"
+#include "SourceIngestion/CatalogProcessing/Sagas/IngestionSpineRegistration.h"
 #include "SourceIngestion/CatalogProcessing/Sagas/ScheduleListOfCatalogMastersSaga.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReader.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderCache.h"
@@ -360,4 +364,22 @@ TEST_F(SchedulingFixture, TheWindowFollowsThePerformanceMode) {
     ASSERT_TRUE(result.isSuccess());
     EXPECT_EQ(result.successEvent()->scheduledMastersUuids.size(), 50u);
     EXPECT_EQ(performance->performanceMode(), Shared::PerformanceMode::Slow);
+}
+
+TEST_F(SchedulingFixture, TheRegistrationMakesAFreshListingEachTimeAndQueuesTheSpine) {
+    auto container = Platform::Container::create();
+    auto config = std::make_shared<SourceIngestionAppConfig>(defaults, dir.path() / "Root");
+    container->registerFactory<SourceIngestionModuleConfig>([config] { return config; });
+    container->registerFactory<SourceService>([this] { return sourceService; });
+    container->registerFactory<CatalogReaderCache>([this] { return readers; });
+    container->registerFactory<Shared::CommandScheduler>([this] { return scheduler; });
+    container->registerFactory<SourceProcessingCache>([this] { return processingCache; });
+    registerIngestionSpine(*container);
+    auto first = container->resolve<ScheduleListOfCatalogMastersSaga>();
+    EXPECT_NE(first, container->resolve<ScheduleListOfCatalogMastersSaga>());
+
+    Shared::CommandHandlerRegistry registry(std::make_shared<Shared::ResolverCommandHandlerFactory>(container),
+                                            scheduler);
+    registerIngestionSpineQueueHandlers(registry);
+    EXPECT_EQ(registry.commandNames().count(std::string(ProcessCatalogCommand::qualifiedTypeName)), 1u);
 }

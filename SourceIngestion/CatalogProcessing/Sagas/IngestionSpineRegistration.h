@@ -1,0 +1,18 @@
+#pragma once
+
+// Registers the ingestion spine: the catalog processing saga and the master
+// listing it runs, both made anew per resolution, and the saga as the
+// queue's handler of ProcessCatalogCommand.
+
+#include "Platform/DI/Container.h"
+
+namespace Shared {
+class CommandHandlerRegistry;
+}
+
+namespace SourceIngestion {
+
+void registerIngestionSpine(Platform::Container& container);
+void registerIngestionSpineQueueHandlers(Shared::CommandHandlerRegistry& registry);
+
+} // namespace SourceIngestion
