@@ -18,6 +18,8 @@
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderFactory.h"
 #include "SourceIngestion/Shared/Infrastructure/CloudSourceRepository.h"
 #include "SourceIngestion/Shared/Infrastructure/SharedSourceRepository.h"
+#include "CatalogKit/Catalogs/FileSystem/Finder/FinderCatalogHelper.h"
+#include "tests/support/TempDir.h"
 
 using namespace SourceIngestion;
 using namespace SourceIngestionTests;
@@ -165,4 +167,18 @@ TEST(CreateSourceCommandHandler, AFailureAfterTheSaveDoesNotLeaveTheSourceProces
     ASSERT_TRUE(failed.isFailure());
     EXPECT_EQ(folders.searchCache->batches.size(), 1u) << "the search cache was told before the bus";
     EXPECT_EQ(folders.storedStatus(), 1);
+}
+
+TEST(CreateSourceCommandHandler, AFolderCatalogWithoutSnapshotCannotLoadSingleFiles) {
+    QuilloTest::TempDir folder;
+    auto finder = CatalogKit::FinderCatalogHelper::make(folder.path().string(), {});
+    ASSERT_TRUE(finder);
+    Fixture f;
+    auto url = "file://" + folder.path().string() + "/";
+    f.readers->setCatalogReader(url, CatalogReader::make(finder));
+    auto source = SourceAggregate::makeSource(url, Persistence::SourceType::Finder);
+    auto result = f.handler().execute(
+        CreateSourceCommand(source, LoadOptions::WithPaths({(folder.path() / "a.jpg").string()}), "S"));
+    ASSERT_TRUE(result.isFailure());
+    EXPECT_EQ(result.failureEvent()->error, "couldNotInitializeCatalogReader");
 }

@@ -47,11 +47,13 @@ bool CreateSourceCommandHandler::load(CatalogReader& reader, const LoadOptions& 
         return reader.loadForProgressiveReading();
     case LoadOptions::Case::WithExternalIds:
         return reader.loadForMasterReading(options.mastersExternalIds());
-    case LoadOptions::Case::WithPaths:
-        if (!std::dynamic_pointer_cast<CatalogKit::FinderCatalogHelper>(reader.catalogHelper()))
+    case LoadOptions::Case::WithPaths: {
+        auto finder = std::dynamic_pointer_cast<CatalogKit::FinderCatalogHelper>(reader.catalogHelper());
+        if (!finder)
             throw CatalogReaderError::incompatible(reader.catalogHelper()->getCatalogURL());
-        // Folder catalogs cannot load single files yet: the whole folder is loaded.
-        return reader.load(CatalogKit::CatalogLoadingHint::standard);
+        std::vector<std::filesystem::path> paths(options.fullMasterPaths().begin(), options.fullMasterPaths().end());
+        return finder->loadPartially(paths);
+    }
     }
     return false;
 }
