@@ -51,6 +51,11 @@ std::string xmpWith(const std::string& body) {
 )";
 }
 
+// Dates the first file a minute after the second, whatever the file system's clock grain.
+void makeNewer(const fs::path& newer, const fs::path& than) {
+    fs::last_write_time(newer, fs::last_write_time(than) + std::chrono::minutes(1));
+}
+
 class RecordingTrigger : public MasterTrigger {
 public:
     void trigger(const MasterMediaDefinitionPtr& object, double progress) override {
@@ -220,8 +225,8 @@ TEST(FinderCatalogMasters, SideCarOptionsChooseTheVersions) {
     writeJpeg(dir.path() / "bare.jpg", 8, 8);
     writeJpeg(dir.path() / "IMG.jpg", 8, 8);
     dir.write("IMG.xmp", xmpWith("<xmp:Rating>1</xmp:Rating>"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     dir.write("IMG.jpg.xmp", xmpWith("<xmp:Rating>5</xmp:Rating>"));
+    makeNewer(dir.path() / "IMG.jpg.xmp", dir.path() / "IMG.xmp");
     // Two sidecars without version ids both name the master's own uuid, so
     // they take one place; without the option which one is left is open.
     struct Case {
@@ -359,9 +364,8 @@ TEST(FinderCatalogMasters, DxoVersionsTakeTheNewerXmpAndTheXmpOptionDropsIt) {
         { UUID = "CD34", Rating = 3, ShouldProcess = 0, ModificationDate = "2021-06-02T08:00:00Z" },
     } },
 })");
-    // The XMP file is written after the DxO one, so it is the newer.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     dir.write("IMG_1.xmp", xmpWith("<xmp:Rating>5</xmp:Rating>"));
+    makeNewer(dir.path() / "IMG_1.xmp", dir.path() / "IMG_1.CR2.dop");
     CatalogHelperConfiguration base{Option(Option::Kind::skipReadMetadataFromDisk),
                                     Option(Option::Kind::skipReadRawDataFromDisk)};
     for (bool excludeXmp : {false, true}) {
