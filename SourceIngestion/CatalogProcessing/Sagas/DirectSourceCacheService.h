@@ -10,6 +10,7 @@ namespace SourceIngestion {
 
 struct BatchCatalogMasterProcessingSucceededEvent;
 struct FileSystemFoldersBatchUpdateEvent;
+struct VersionsThumbnailsComputedSuccessEvent;
 
 class DirectSourceCacheService {
 public:
@@ -18,6 +19,8 @@ public:
     virtual void updateCache(const std::string& forSourceUuid, const std::string& eventName) = 0;
     // The rows of the listed folders; nothing by default.
     virtual void updateCache(const FileSystemFoldersBatchUpdateEvent& /*from*/) {}
+    // The thumbnail statuses of one master's versions; nothing by default.
+    virtual void updateCache(const VersionsThumbnailsComputedSuccessEvent& /*from*/) {}
 };
 
 } // namespace SourceIngestion

@@ -1,0 +1,333 @@
+// The thumbnail computation of one master's versions, over a real thumbnail
+// service writing into a private folder.
+
+#include <fstream>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "Core/Image/CGImage.h"
+#include "Persistence/Repositories/SourceConfigurationService.h"
+#include "SourceIngestion/CatalogProcessing/Sagas/DirectSourceCacheService.h"
+#include "SourceIngestion/SourceIngestionModuleConfig.h"
+#include "SourceIngestion/Thumbnail/CommandHandlers/ComputeMasterVersionsThumbnailsCommandHandler.h"
+#include "SourceIngestion/Thumbnail/HighResPreviewCrashGuard.h"
+#include "SourceIngestion/Thumbnail/ThumbnailRepository.h"
+#include "SourceIngestion/tests/ThumbnailServiceFixture.h"
+#include "tests/support/RecordingLogger.h"
+
+using namespace SourceIngestion;
+using Handler = ComputeMasterVersionsThumbnailsCommandHandler;
+using Scope = ThumbnailComputationScope;
+using Status = Persistence::ThumbnailComputationStatuses;
+namespace fs = std::filesystem;
+
+namespace {
+
+class RecordingBus final : public Shared::EventPublisherDelegate {
+public:
+    void publishEvent(Shared::EventPtr event, std::type_index) override {
+        if (refuse == event->eventTypeName())
+            throw std::runtime_error("bus down");
+        names.push_back(std::string(event->eventTypeName()));
+        events.push_back(std::move(event));
+    }
+    Shared::EventPtr waitForMatchingEvent(std::optional<double>, Matcher, StartWork, Platform::CancellationToken) override {
+        return nullptr;
+    }
+    template <typename E> const E* last() const {
+        for (auto it = events.rbegin(); it != events.rend(); ++it)
+            if (auto e = dynamic_cast<const E*>(it->get()))
+                return e;
+        return nullptr;
+    }
+    std::vector<std::string> names;
+    std::vector<Shared::EventPtr> events;
+    std::string refuse;
+};
+
+class OneAggregate final : public ThumbnailRepository {
+public:
+    std::optional<MasterVersionsThumbnailsAggregate> aggregate;
+    std::vector<MasterVersionsThumbnailsAggregate> saved;
+    std::vector<MasterVersionsThumbnailsAggregate> fetchThumbnailsAggregates(const std::string&) override { return {}; }
+    std::optional<MasterVersionsThumbnailsAggregate> fetchThumbnailsAggregate(const std::string& uuid) override {
+        if (aggregate && aggregate->masterUuid() == uuid)
+            return aggregate;
+        return std::nullopt;
+    }
+    std::vector<MasterVersionsThumbnailsAggregate>
+    fetchVideoThumbnailsAggregates(const std::string&, bool, const std::optional<std::vector<std::string>>&) override {
+        return {};
+    }
+    MasterVersionsThumbnailsAggregate saveThumbnailsAggregate(const MasterVersionsThumbnailsAggregate& a) override {
+        saved.push_back(a);
+        return a;
+    }
+    std::vector<RepresentationThumnbnailIntegrity> fetchThumbnailIntegrity(const std::string&) override { return {}; }
+    std::vector<RepresentationThumnbnailIntegrity> fetchThumbnailIntegrityForMaster(const std::string&) override {
+        return {};
+    }
+};
+
+class FixedPayloads final : public Persistence::SourceConfigurationService {
+public:
+    Shared::SourceConfigPayload value;
+    Shared::SourceConfigPayload payload(const std::string&) override { return value; }
+    std::optional<Persistence::SourceConfigurationChangeOrder> updatePayload(const Shared::SourceConfigPayload&,
+                                                                             const std::string&,
+                                                                             const std::optional<std::string>&) override {
+        return std::nullopt;
+    }
+    Shared::SourceConfigPayload defaultPayload() const override { return value; }
+    void invalidate(const std::optional<std::string>&) override {}
+    void prime(const Shared::SourceConfigPayload&, const std::string&) override {}
+};
+
+class CountingCache final : public DirectSourceCacheService {
+public:
+    void updateCache(const BatchCatalogMasterProcessingSucceededEvent&) override {}
+    void updateCache(const std::string&, const std::string&) override {}
+    void updateCache(const VersionsThumbnailsComputedSuccessEvent& event) override { rewritten.push_back(event.masterUuid); }
+    std::vector<std::string> rewritten;
+};
+
+// Counts the high-resolution previews asked for.
+class CountingService final : public MediaIO::ThumbnailService {
+public:
+    using ThumbnailService::ThumbnailService;
+    void createHighResPreview(std::optional<std::int64_t>, Persistence::SourceType, const Persistence::Representation& r,
+                              const Persistence::PathDetails&, Core::ThumbnailsSize) const override {
+        previews.push_back(r.internalUuid);
+    }
+    mutable std::vector<std::string> previews;
+};
+
+struct ThumbnailComputationTest : ::testing::Test {
+    SourceIngestionTests::ThumbnailServiceFixture media;
+    std::shared_ptr<CountingService> service = std::make_shared<CountingService>(
+        media.config, nullptr, std::make_shared<MediaIO::DefaultImageThumbnailUrlManager>(media.config),
+        std::make_shared<MediaIO::DefaultVideoThumbnailUrlManager>(media.config));
+    QuilloTest::TempDir defaultsDir{"thumbstage-defaults"};
+    Platform::UserDefaults defaults{"compute", defaultsDir.path()};
+    std::shared_ptr<SourceIngestionAppConfig> config = std::make_shared<SourceIngestionAppConfig>(defaults);
+    std::shared_ptr<OneAggregate> repository = std::make_shared<OneAggregate>();
+    std::shared_ptr<FixedPayloads> payloads = std::make_shared<FixedPayloads>();
+    std::shared_ptr<CountingCache> searchCache = std::make_shared<CountingCache>();
+    std::shared_ptr<RecordingBus> bus = std::make_shared<RecordingBus>();
+    QuilloTest::RecordingLogger log;
+    HighResPreviewCrashGuard guard{Platform::UserDefaults("guard", defaultsDir.path())};
+    Handler handler{Handler::Dependencies{log.logger(), config, media.config, payloads, service, repository, nullptr,
+                                          searchCache, nullptr, &guard}};
+
+    ThumbnailComputationTest() { handler.eventPublisherDelegate = bus; }
+
+    fs::path writeMaster(const std::string& name) {
+        auto path = media.dir.path() / "Originals" / name;
+        fs::create_directories(path.parent_path());
+        Platform::Data pixels(300 * 200 * 4, 150);
+        auto data = Core::CGImage::make(300, 200, Core::CGImage::Format{}, pixels)->jpegAsData(0.9);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data->data()),
+                                                    static_cast<std::streamsize>(data->size()));
+        return path;
+    }
+    MasterVersionsThumbnailsAggregate aggregate(Persistence::MediaFileTypes media_, std::optional<std::string> path,
+                                                Persistence::SourceType type = Persistence::SourceType::Lightroom) {
+        MasterVersionsThumbnailsAggregate a;
+        a.sourceUuid = "S";
+        a.sourceId = 3;
+        a.sourceType = type;
+        a.master.id = 1;
+        a.master.sourceId = 3;
+        a.master.internalUuid = "AAAAMASTER";
+        a.master.mediaFileType = media_;
+        a.master.masterPath = std::move(path);
+        a.master.pixelWidth = 300;
+        a.master.pixelHeight = 200;
+        a.masterVolume.url = "file:///";
+        Persistence::Representation v;
+        v.id = 11;
+        v.internalUuid = "BBBBVERSION";
+        v.sourceId = 3;
+        v.masterId = 1;
+        v.masterMediaFileType = media_;
+        a.setRepresentations({v});
+        return a;
+    }
+    ComputeMasterVersionsThumbnailsCommand command(Scope scope, bool callerRewrites = false) {
+        return ComputeMasterVersionsThumbnailsCommand("S", "AAAAMASTER", {"BBBBVERSION"}, scope, "X", callerRewrites);
+    }
+};
+
+} // namespace
+
+TEST_F(ThumbnailComputationTest, UnknownMasterFailsWithoutPathAndSavesNothing) {
+    auto result = handler.execute(command(Scope::all()));
+    ASSERT_TRUE(result.failureEvent());
+    EXPECT_EQ(result.failureEvent()->error, "cannotFetchThumbnailsAggregate(forMasterUuid: \"AAAAMASTER\")");
+    EXPECT_FALSE(result.failureEvent()->masterPath);
+    EXPECT_TRUE(repository->saved.empty());
+    EXPECT_EQ(bus->names.back(), "QuilloSourceIngestion.MasterVersionsThumbnailsComputedFailureEvent");
+}
+
+TEST_F(ThumbnailComputationTest, ImageVersionsGetTheirThumbnailsSavedAndAnnounced) {
+    auto master = writeMaster("photo.jpg");
+    repository->aggregate = aggregate(Persistence::MediaFileTypes::image, master.string());
+    auto result = handler.execute(command(Scope::thumbnails()));
+    ASSERT_TRUE(result.successEvent()) << result.failureEvent()->error;
+    auto success = *result.successEvent();
+    EXPECT_EQ(success.masterPath, std::optional<std::string>(master.string()));
+    EXPECT_EQ(success.thumbnailTouchedVersionUuids, std::set<std::string>{"BBBBVERSION"});
+    EXPECT_EQ(success.thumbnailTouchedVersionIds, std::set<std::int64_t>{11});
+    EXPECT_FALSE(success.failedVersionsUuids);
+
+    ASSERT_EQ(repository->saved.size(), 1u);
+    auto version = *repository->saved[0].representation("BBBBVERSION");
+    for (auto status : {Status::noError, Status::miniIsPresent, Status::mediumIsPresent, Status::largeIsPresent})
+        EXPECT_TRUE(version.thumbnailComputationStatus.contains(status));
+    ASSERT_TRUE(version.thumbnailFingerPrint);
+    EXPECT_EQ(version.renderSignatureKind, std::optional<std::string>("thumbnailFingerprint"));
+    for (auto size : config->thumbnailSizes())
+        EXPECT_TRUE(fs::exists(*service->imageThumbnailURL(version, size, Core::ThumbnailFormat::JPEG)));
+
+    EXPECT_EQ(searchCache->rewritten, std::vector<std::string>{"AAAAMASTER"});
+    auto statuses = bus->last<VersionsThumbnailsComputedSuccessEvent>();
+    ASSERT_TRUE(statuses);
+    EXPECT_EQ(statuses->versionsStatus.size(), statuses->versionsUuids.size());
+    EXPECT_EQ(bus->names.back(), "QuilloSourceIngestion.MasterVersionsThumbnailsComputedSuccessEvent");
+}
+
+TEST_F(ThumbnailComputationTest, VideoOnlyScopeOnAnImageComputesNothingButStillSavesAndAnnounces) {
+    repository->aggregate = aggregate(Persistence::MediaFileTypes::image, writeMaster("p.jpg").string());
+    auto result = handler.execute(command(Scope::videoSummary() | Scope::videoWebAssets(), true));
+    ASSERT_TRUE(result.successEvent());
+    EXPECT_TRUE(result.successEvent()->thumbnailTouchedVersionUuids.empty());
+    ASSERT_EQ(repository->saved.size(), 1u);
+    EXPECT_EQ(repository->saved[0].representation("BBBBVERSION")->thumbnailComputationStatus,
+              repository->aggregate->representation("BBBBVERSION")->thumbnailComputationStatus);
+    EXPECT_TRUE(searchCache->rewritten.empty()); // the caller rewrites the search rows
+    EXPECT_TRUE(bus->last<VersionsThumbnailsComputedSuccessEvent>());
+}
+
+TEST_F(ThumbnailComputationTest, VideoMasterWithoutPathFails) {
+    repository->aggregate = aggregate(Persistence::MediaFileTypes::video, std::nullopt);
+    auto result = handler.execute(command(Scope::all()));
+    ASSERT_TRUE(result.failureEvent());
+    EXPECT_EQ(result.failureEvent()->error, "noMasterPath(forMasterWithUuid: \"AAAAMASTER\")");
+    EXPECT_FALSE(result.failureEvent()->masterPath);
+    EXPECT_TRUE(repository->saved.empty());
+}
+
+TEST_F(ThumbnailComputationTest, CancelledBeforeWorkFailsAndSavesNothing) {
+    repository->aggregate = aggregate(Persistence::MediaFileTypes::image, writeMaster("p.jpg").string());
+    handler.cancellation.cancel();
+    auto result = handler.execute(command(Scope::all()));
+    ASSERT_TRUE(result.failureEvent());
+    EXPECT_EQ(result.failureEvent()->error, "The operation was cancelled.");
+    EXPECT_TRUE(result.failureEvent()->masterPath);
+    EXPECT_TRUE(repository->saved.empty());
+}
+
+TEST_F(ThumbnailComputationTest, RefusedSuccessEventBecomesTheFailure) {
+    repository->aggregate = aggregate(Persistence::MediaFileTypes::image, writeMaster("p.jpg").string());
+    bus->refuse = "QuilloSourceIngestion.MasterVersionsThumbnailsComputedSuccessEvent";
+    auto result = handler.execute(command(Scope::thumbnails()));
+    ASSERT_TRUE(result.failureEvent());
+    EXPECT_EQ(result.failureEvent()->error, "bus down");
+}
+
+TEST_F(ThumbnailComputationTest, HighResPreviewsFollowTheSettingsAndTheCrashGuard) {
+    auto a = aggregate(Persistence::MediaFileTypes::image, std::nullopt);
+    auto on1 = *a.representation("BBBBVERSION");
+    on1.editOrigin = Persistence::EditOriginSoftware::ON1;
+    auto nitro = on1;
+    nitro.internalUuid = "CCCCNITRO";
+    nitro.editOrigin = Persistence::EditOriginSoftware::Nitro;
+    auto plain = on1;
+    plain.internalUuid = "DDDDPLAIN";
+    plain.editOrigin = Persistence::EditOriginSoftware::Affinity;
+    a.setRepresentations({on1, nitro, plain});
+    defaults.set(Platform::JSON(false), "StorePreviewForNitro");
+    handler.computeHighresPreviewIfNeeded(a);
+    EXPECT_EQ(service->previews, std::vector<std::string>{"BBBBVERSION"});
+    EXPECT_TRUE(guard.inFlight().empty());
+
+    // A version in flight at every one of the last deaths is not tried again.
+    auto store = Platform::UserDefaults("guard2", defaultsDir.path());
+    for (int i = 0; i < HighResPreviewCrashGuard::maximumCrashes; ++i) {
+        HighResPreviewCrashGuard dying(store);
+        dying.beginIfSafe("BBBBVERSION");
+    }
+    HighResPreviewCrashGuard afterCrashes(store);
+    Handler guarded{Handler::Dependencies{log.logger(), config, media.config, payloads, service, repository, nullptr,
+                                          nullptr, nullptr, &afterCrashes}};
+    service->previews.clear();
+    guarded.computeHighresPreviewIfNeeded(a);
+    EXPECT_TRUE(service->previews.empty());
+    bool logged = false;
+    for (const auto& text : log.texts())
+        logged = logged || text == "High-res preview skipped, it crashed Quillo before: ?";
+    EXPECT_TRUE(logged);
+}
+
+TEST_F(ThumbnailComputationTest, VersionLinksAreRenamedIntoPlaceAndNeverFollowAnExistingLink) {
+    Persistence::Master master;
+    master.internalUuid = "AAAAMASTER";
+    master.sourceId = 3;
+    Persistence::Representation version;
+    version.internalUuid = "BBBBVERSION";
+    version.sourceId = 3;
+    auto masterSummary = *service->videoSummaryURL(master);
+    fs::create_directories(masterSummary.parent_path());
+    std::ofstream(masterSummary) << "movie";
+
+    // A stale link at the version's place that points into another application's folder.
+    auto versionSummary = *service->videoSummaryURL(version);
+    fs::create_directories(versionSummary.parent_path());
+    auto foreign = media.dir.path() / "OtherApp" / "file.mov";
+    fs::create_directories(foreign.parent_path());
+    fs::create_symlink(foreign, versionSummary);
+
+    auto status = handler.linkVideoSummary(master, version);
+    EXPECT_TRUE(status.contains(Status::videoSummaryIsPresent));
+    EXPECT_EQ(fs::read_symlink(versionSummary), masterSummary);
+    EXPECT_FALSE(fs::exists(foreign));
+
+    // The master itself: only the bit.
+    EXPECT_TRUE(handler.linkVideoSummary(master, Persistence::Representation(version)).contains(Status::videoSummaryIsPresent));
+    Persistence::Representation self = version;
+    self.internalUuid = master.internalUuid;
+    EXPECT_TRUE(handler.linkMasterThumbnails(master, self).contains(Status::miniIsPresent));
+    EXPECT_FALSE(handler.linkMasterThumbnails(master, self).contains(Status::videoCompositeIsPresent));
+}
+
+TEST_F(ThumbnailComputationTest, LinkedFolderInsideTheStoreIsRefused) {
+    auto store = media.dir.path() / "Store";
+    auto elsewhere = media.dir.path() / "Elsewhere";
+    fs::create_directories(store);
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, store / "3");
+    std::ofstream(store / "master.jpg") << "x";
+    EXPECT_ANY_THROW(placeSymbolicLink(store / "master.jpg", store / "3" / "version.jpg", store));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    placeSymbolicLink(store / "master.jpg", store / "version.jpg", store);
+    EXPECT_TRUE(fs::is_symlink(store / "version.jpg"));
+}
+
+TEST_F(ThumbnailComputationTest, StoryboardWithOnlyOneVersionFileThrows) {
+    Persistence::Master master;
+    master.internalUuid = "AAAAMASTER";
+    master.sourceId = 3;
+    Persistence::Representation version;
+    version.internalUuid = "BBBBVERSION";
+    version.sourceId = 3;
+    for (auto url : {*service->storyboardJSONURL(master), *service->storyboardURL(master)}) {
+        fs::create_directories(url.parent_path());
+        std::ofstream(url) << "x";
+    }
+    auto status = handler.linkStoryboardAssets(master, version);
+    EXPECT_TRUE(status.contains(Status::storyboardInfoIsPresent));
+    EXPECT_TRUE(fs::is_symlink(*service->storyboardURL(version)));
+    fs::remove(*service->storyboardURL(version));
+    EXPECT_ANY_THROW(handler.linkStoryboardAssets(master, version));
+}
