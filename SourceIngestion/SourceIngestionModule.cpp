@@ -1,5 +1,6 @@
 #include "SourceIngestion/SourceIngestionModule.h"
 
+#include "CatalogKit/Catalogs/FileSystem/Finder/FinderCatalogHelper.h"
 #include "CorePersistence/Connection/GRDBConnection.h"
 #include "MessageQueue/Queue/MessageQueue.h"
 #include "Persistence/Repositories/SourceConfigurationService.h"
@@ -25,10 +26,12 @@ void SourceIngestionModule::registerDependencies() {
     container->registerFactory<CatalogReaderFactory>(
         [](Platform::Resolver& r) {
             auto config = r.resolveOptional<CatalogReaderFactoryConfig>();
-            return std::make_shared<CatalogReaderFactory>(config ? *config : CatalogReaderFactoryConfig{},
-                                                          r.resolve<CatalogReaderCache>(),
-                                                          r.resolve<MessageQueue::MessageQueue>(),
-                                                          r.resolve<Persistence::SourceConfigurationService>());
+            auto factory = std::make_shared<CatalogReaderFactory>(config ? *config : CatalogReaderFactoryConfig{},
+                                                                  r.resolve<CatalogReaderCache>(),
+                                                                  r.resolve<MessageQueue::MessageQueue>(),
+                                                                  r.resolve<Persistence::SourceConfigurationService>());
+            factory->setIntegrityRepository(r.resolveOptional<CatalogKit::FinderIntegrityRepositoryDelegate>());
+            return factory;
         },
         sharedScope);
     container->registerFactory<SharedSourceRepository>(

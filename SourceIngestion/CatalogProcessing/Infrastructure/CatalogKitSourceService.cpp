@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "CatalogKit/Catalogs/CatalogHelper.h"
+#include "CatalogKit/Catalogs/FileSystem/Finder/FinderCatalogHelper.h"
 #include "MessageQueue/Queue/MessageQueue.h"
 #include "Persistence/Models/App/FileURL.h"
 #include "Platform/Log/Logger.h"
@@ -142,8 +143,11 @@ void CatalogKitSourceService::saveCatalogIntegrity(const Source& source) {
                                          : std::nullopt;
     if (!reader || !cached)
         return;
-    if (reader->hasIntegrityFile())
-        reader->saveCatalogIntegrity(cached->source.lastIngestionDate.value_or(std::chrono::system_clock::now()));
+    auto date = cached->source.lastIngestionDate.value_or(std::chrono::system_clock::now());
+    if (auto finder = std::dynamic_pointer_cast<CatalogKit::FinderCatalogHelper>(reader->catalogHelper()))
+        finder->saveIntegrity(date);
+    else if (reader->hasIntegrityFile())
+        reader->saveCatalogIntegrity(date);
 }
 
 void CatalogKitSourceService::onFinishIngestion(const Source& source) {

@@ -2,6 +2,7 @@
 
 #include "CatalogKit/Catalogs/CatalogHelperFactory.h"
 #include "CatalogKit/Catalogs/CatalogVolume.h"
+#include "CatalogKit/Catalogs/FileSystem/Finder/FinderCatalogHelper.h"
 #include "CatalogKit/Catalogs/FileSystem/Finder/FinderCatalogIntegrity.h"
 #include "CatalogKit/Catalogs/FileSystem/Finder/HasCatalogIntegrityFile.h"
 #include "MessageQueue/Queue/MessageQueue.h"
@@ -140,6 +141,8 @@ CatalogHelperPtr CatalogReaderFactory::makeCatalogHelper(const Source& source, b
     if (auto withFile = std::dynamic_pointer_cast<HasCatalogIntegrityFile<FinderCatalogIntegrity>>(helper);
         withFile && config_.integrityFoldersUrl)
         withFile->setIntegrityFolderUrl(*config_.integrityFoldersUrl / source.internalUuid());
+    if (auto finder = std::dynamic_pointer_cast<FinderCatalogHelper>(helper); finder && integrityRepository_)
+        finder->integrityRepositoryDelegate = integrityRepository_;
     return helper;
 }
 

@@ -18,6 +18,9 @@
 #include "Platform/Foundation/QuilloError.h"
 #include "Shared/SourceConfiguration/FolderExclusionRules.h"
 
+namespace CatalogKit {
+class FinderIntegrityRepositoryDelegate;
+}
 namespace MessageQueue {
 class MessageQueue;
 }
@@ -94,6 +97,10 @@ public:
     std::shared_ptr<CatalogReader> createCatalogReader(const std::string& sessionUuid,
                                                        const Persistence::Source& source);
     std::shared_ptr<CatalogReader> catalogReader(const std::filesystem::path& forCatalogAt);
+    // Where folder catalogs keep the identities of their files between loads.
+    void setIntegrityRepository(std::shared_ptr<CatalogKit::FinderIntegrityRepositoryDelegate> repository) {
+        integrityRepository_ = std::move(repository);
+    }
 
     CatalogKit::CatalogHelperPtr makeCatalogHelper(const Persistence::Source& source, bool excludeFoldersEnabled,
                                                    const std::vector<Shared::FolderExclusionRule>& rules) const;
@@ -109,6 +116,7 @@ private:
     std::shared_ptr<MessageQueue::MessageQueue> messageQueue_;
     std::shared_ptr<Persistence::SourceConfigurationService> sourceConfigService_;
     CatalogHelperMaking making_;
+    std::shared_ptr<CatalogKit::FinderIntegrityRepositoryDelegate> integrityRepository_;
     // Serialises createCatalogReader; copies of a factory share it.
     std::shared_ptr<std::mutex> waitForCatalogReader_;
 };
