@@ -17,6 +17,8 @@
 #include "SourceIngestion/Maintenance/Application/SourceMaintenanceService.h"
 #include "SourceIngestion/Maintenance/CommandHandlers/CleanupSourceCommandHandler.h"
 #include "SourceIngestion/Maintenance/CommandHandlers/MaintenanceCommandHandlers.h"
+#include "SourceIngestion/Maintenance/CommandHandlers/VideoCleanUpCommandHandlers.h"
+#include "SourceIngestion/Thumbnail/ThumbnailRepository.h"
 #include "SourceIngestion/Preflight/PreflightService.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderCache.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderFactory.h"
@@ -191,6 +193,14 @@ void registerMaintenanceServices(Platform::Container& container, const Platform:
     container.registerFactory<CleanUpSourceKeywordsCommandHandler>([](Platform::Resolver& r) {
         return std::make_shared<CleanUpSourceKeywordsCommandHandler>(r.resolve<SharedSourceRepository>(),
                                                                      r.resolve<SourceMaintenanceRepository>());
+    });
+    container.registerFactory<CleanUpSourceVideoSummariesCommandHandler>([](Platform::Resolver& r) {
+        return std::make_shared<CleanUpSourceVideoSummariesCommandHandler>(
+            r.resolve<ThumbnailRepository>(), r.resolve<MediaIO::VideoThumbnailUrlManager>());
+    });
+    container.registerFactory<CleanUpSourceVideoWebAssetsCommandHandler>([](Platform::Resolver& r) {
+        return std::make_shared<CleanUpSourceVideoWebAssetsCommandHandler>(
+            r.resolve<ThumbnailRepository>(), r.resolve<MediaIO::VideoThumbnailUrlManager>());
     });
     container.registerFactory<RelinkSourceCommandHandler>([](Platform::Resolver& r) {
         return std::make_shared<RelinkSourceCommandHandler>(
