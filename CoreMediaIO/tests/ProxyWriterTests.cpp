@@ -75,6 +75,19 @@ public:
     AudioSampleStream makeSampleStream() override { return NoAudioProvider().makeSampleStream(); }
 };
 
+// The timecode FFmpeg's demuxer gives the video stream through its reference to the timecode track.
+std::string videoStreamTimecode(const std::filesystem::path& path) {
+    AVFormatContext* format = nullptr;
+    QuilloTest::check(avformat_open_input(&format, path.c_str(), nullptr, nullptr), "open");
+    std::string timecode;
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            if (const auto* entry = av_dict_get(format->streams[i]->metadata, "timecode", nullptr, 0))
+                timecode = entry->value;
+    avformat_close_input(&format);
+    return timecode;
+}
+
 double meanGrey(const Core::CGImage& image) {
     const auto bytes = image.grayscaleBytes();
     double sum = 0;
@@ -149,6 +162,7 @@ TEST_F(ProxyWriterTest, ProxyOfAMovieKeepsItsPicturesAudioAndStartTimecode) {
     ASSERT_TRUE(startTimecode);
     EXPECT_EQ(*startTimecode, loadStartTimecode(source).value());
     EXPECT_EQ(startTimecode->frameNumber, 90000u);
+    EXPECT_EQ(videoStreamTimecode(output), "01:00:00:00");
 
     // The grey level of each frame survives the encoding.
     AVAssetImageGenerator generator(asset);
@@ -227,6 +241,7 @@ TEST_F(ProxyWriterTest, DropFrameTimecodesKeepTheirFlag) {
     const auto output = dir.path() / "proxy.mov";
     ProxyWriter("in.mov", output, provider, nullptr).exportWith(settings(), StartTimecode{107892, 30, true});
     EXPECT_EQ(loadStartTimecode(output), (StartTimecode{107892, 30, true}));
+    EXPECT_EQ(videoStreamTimecode(output), "01:00:00;00");
 }
 
 TEST_F(ProxyWriterTest, AFrameRefusedTenTimesIsDroppedAndCounted) {

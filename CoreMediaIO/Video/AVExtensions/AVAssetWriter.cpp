@@ -65,55 +65,154 @@ AVRational reduced(std::int64_t num, std::int64_t den) {
     return r;
 }
 
-// Writes the drop-frame flag and frame count of the first 'tmcd' sample entry, which FFmpeg's muxer leaves at
-// zero and the rounded rate for a stream it did not make itself.
-void patchTimecodeEntry(const std::filesystem::path& file, const TimecodeFormatDescription& description) {
+std::uint32_t readBig32(const std::vector<unsigned char>& b, std::size_t at) {
+    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+void writeBig32(std::vector<unsigned char>& b, std::size_t at, std::uint32_t value) {
+    b[at] = static_cast<unsigned char>(value >> 24);
+    b[at + 1] = static_cast<unsigned char>(value >> 16);
+    b[at + 2] = static_cast<unsigned char>(value >> 8);
+    b[at + 3] = static_cast<unsigned char>(value);
+}
+
+struct Box {
+    std::size_t offset = 0, size = 0, header = 8;
+    std::string type;
+};
+
+// The 32-bit-sized boxes in [from, to) of a buffer; stops at the first that does not fit.
+std::vector<Box> childBoxes(const std::vector<unsigned char>& b, std::size_t from, std::size_t to) {
+    std::vector<Box> boxes;
+    while (from + 8 <= to) {
+        const std::size_t size = readBig32(b, from);
+        if (size < 8 || size > to - from)
+            break;
+        boxes.push_back({from, size, 8, std::string(reinterpret_cast<const char*>(&b[from + 4]), 4)});
+        from += size;
+    }
+    return boxes;
+}
+
+std::optional<Box> child(const std::vector<unsigned char>& b, const Box& parent, const std::string& type) {
+    for (const auto& box : childBoxes(b, parent.offset + parent.header, parent.offset + parent.size))
+        if (box.type == type)
+            return box;
+    return std::nullopt;
+}
+
+// What FFmpeg's muxer leaves out of a timecode track it did not make itself: the sample description's
+// drop-frame and 24-hour flags and frame count, and the video track's reference to it ("tref"/"tmcd").
+// The movie box is the file's last box, so it can grow in place.
+struct TimecodeTrackPatch {
+    int timecodeStream = -1;
+    TimecodeFormatDescription description;
+    std::vector<int> videoStreams;
+};
+
+void completeTimecodeTracks(const std::filesystem::path& file, const std::vector<TimecodeTrackPatch>& patches) {
     std::fstream io(file, std::ios::in | std::ios::out | std::ios::binary);
-    if (!io)
+    if (!io || patches.empty())
         return;
     io.seekg(0, std::ios::end);
-    const std::uint64_t size = static_cast<std::uint64_t>(io.tellg());
+    const std::uint64_t fileSize = static_cast<std::uint64_t>(io.tellg());
     std::uint64_t offset = 0;
-    while (offset + 8 <= size) {
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> moovAt;
+    while (offset + 8 <= fileSize) {
         unsigned char head[16] = {};
         io.seekg(static_cast<std::streamoff>(offset));
-        io.read(reinterpret_cast<char*>(head), 8);
+        io.read(reinterpret_cast<char*>(head), 16);
         std::uint64_t boxSize = (std::uint64_t(head[0]) << 24) | (head[1] << 16) | (head[2] << 8) | head[3];
-        std::size_t headerLength = 8;
         if (boxSize == 1) {
-            io.read(reinterpret_cast<char*>(head + 8), 8);
             boxSize = 0;
             for (int i = 8; i < 16; ++i)
                 boxSize = boxSize << 8 | head[i];
-            headerLength = 16;
         } else if (boxSize == 0) {
-            boxSize = size - offset;
+            boxSize = fileSize - offset;
         }
-        if (boxSize < headerLength || boxSize > size - offset)
+        if (boxSize < 8 || boxSize > fileSize - offset)
             return;
-        if (std::memcmp(head + 4, "moov", 4) == 0) {
-            std::vector<unsigned char> moov(boxSize);
-            io.seekg(static_cast<std::streamoff>(offset));
-            io.read(reinterpret_cast<char*>(moov.data()), static_cast<std::streamsize>(boxSize));
-            static const unsigned char entry[] = {'t', 'm', 'c', 'd', 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
-            auto at = std::search(moov.begin(), moov.end(), std::begin(entry), std::end(entry));
-            if (at == moov.end() || moov.end() - at < 29)
-                return;
-            const auto flagsOffset = offset + static_cast<std::uint64_t>(at - moov.begin()) + 16;
-            const std::uint32_t flags = description.timecodeFlags;
-            const unsigned char bytes[4] = {static_cast<unsigned char>(flags >> 24), static_cast<unsigned char>(flags >> 16),
-                                            static_cast<unsigned char>(flags >> 8), static_cast<unsigned char>(flags)};
-            io.seekp(static_cast<std::streamoff>(flagsOffset));
-            io.write(reinterpret_cast<const char*>(bytes), 4);
-            if (description.frameQuanta > 0 && description.frameQuanta < 256) {
-                const char quanta = static_cast<char>(description.frameQuanta);
-                io.seekp(static_cast<std::streamoff>(flagsOffset + 12));
-                io.write(&quanta, 1);
-            }
-            return;
-        }
+        if (std::memcmp(head + 4, "moov", 4) == 0 && (std::uint64_t(head[0]) << 24 | head[1] << 16 | head[2] << 8 | head[3]) > 1)
+            moovAt = {offset, boxSize};
         offset += boxSize;
     }
+    // Only a last, 32-bit-sized movie box of a sane size is rewritten.
+    if (!moovAt || moovAt->first + moovAt->second != fileSize || moovAt->second > (std::uint64_t(1) << 26))
+        return;
+    std::vector<unsigned char> moov(static_cast<std::size_t>(moovAt->second));
+    io.clear();
+    io.seekg(static_cast<std::streamoff>(moovAt->first));
+    io.read(reinterpret_cast<char*>(moov.data()), static_cast<std::streamsize>(moov.size()));
+    if (!io)
+        return;
+    const Box root{0, moov.size(), 8, "moov"};
+    std::vector<Box> traks;
+    for (const auto& box : childBoxes(moov, 8, moov.size()))
+        if (box.type == "trak")
+            traks.push_back(box);
+    auto trackID = [&](const Box& trak) -> std::optional<std::uint32_t> {
+        const auto tkhd = child(moov, trak, "tkhd");
+        if (!tkhd || tkhd->size < 32)
+            return std::nullopt;
+        const bool version1 = moov[tkhd->offset + 8] == 1;
+        const std::size_t at = tkhd->offset + 8 + 4 + (version1 ? 16 : 8);
+        if (at + 4 > tkhd->offset + tkhd->size)
+            return std::nullopt;
+        return readBig32(moov, at);
+    };
+    // FFmpeg's muxer numbers the tracks by stream (index + 1) and leaves out those without samples.
+    auto trakOfStream = [&](int stream) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < traks.size(); ++i)
+            if (trackID(traks[i]) == static_cast<std::uint32_t>(stream + 1))
+                return i;
+        return std::nullopt;
+    };
+    // Sample descriptions first: they do not change any size.
+    for (const auto& patch : patches) {
+        const auto index = trakOfStream(patch.timecodeStream);
+        if (!index)
+            continue;
+        const auto& trak = traks[*index];
+        static const unsigned char entry[] = {'t', 'm', 'c', 'd', 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
+        const auto begin = moov.begin() + static_cast<std::ptrdiff_t>(trak.offset);
+        const auto end = begin + static_cast<std::ptrdiff_t>(trak.size);
+        const auto at = std::search(begin, end, std::begin(entry), std::end(entry));
+        if (at == end || end - at < 29)
+            continue;
+        const auto flagsOffset = static_cast<std::size_t>(at - moov.begin()) + 16;
+        writeBig32(moov, flagsOffset, patch.description.timecodeFlags);
+        if (patch.description.frameQuanta > 0 && patch.description.frameQuanta < 256)
+            moov[flagsOffset + 12] = static_cast<unsigned char>(patch.description.frameQuanta);
+    }
+    // Then the references, from the last track backwards so that earlier offsets stay right.
+    std::vector<std::pair<std::size_t, std::uint32_t>> references;
+    for (const auto& patch : patches) {
+        if (!trakOfStream(patch.timecodeStream))
+            continue;
+        const auto timecodeID = static_cast<std::uint32_t>(patch.timecodeStream + 1);
+        for (const int video : patch.videoStreams)
+            if (const auto index = trakOfStream(video); index && !child(moov, traks[*index], "tref"))
+                references.emplace_back(*index, timecodeID);
+    }
+    std::sort(references.begin(), references.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& [video, timecodeID] : references) {
+        const auto& trak = traks[video];
+        const auto tkhd = child(moov, trak, "tkhd");
+        if (!tkhd)
+            continue;
+        std::vector<unsigned char> tref(20, 0);
+        writeBig32(tref, 0, 20);
+        std::memcpy(&tref[4], "tref", 4);
+        writeBig32(tref, 8, 12);
+        std::memcpy(&tref[12], "tmcd", 4);
+        writeBig32(tref, 16, timecodeID);
+        moov.insert(moov.begin() + static_cast<std::ptrdiff_t>(tkhd->offset + tkhd->size), tref.begin(), tref.end());
+        writeBig32(moov, trak.offset, static_cast<std::uint32_t>(trak.size + tref.size()));
+    }
+    writeBig32(moov, root.offset, static_cast<std::uint32_t>(moov.size()));
+    io.clear();
+    io.seekp(static_cast<std::streamoff>(moovAt->first));
+    io.write(reinterpret_cast<const char*>(moov.data()), static_cast<std::streamsize>(moov.size()));
 }
 
 } // namespace
@@ -944,9 +1043,18 @@ void AVAssetWriter::finishWriting() {
         impl.closeAndRemove();
         return;
     }
-    for (const auto& input : impl.inputs)
-        if (input->mediaType() == AVMediaType::timecode && input->impl().formatHint)
-            patchTimecodeEntry(impl.temporaryURL, *input->impl().formatHint);
+    std::vector<TimecodeTrackPatch> patches;
+    for (const auto& input : impl.inputs) {
+        if (input->mediaType() != AVMediaType::timecode || !input->impl().formatHint)
+            continue;
+        TimecodeTrackPatch patch{input->impl().stream->index, *input->impl().formatHint, {}};
+        for (const auto& video : impl.inputs)
+            for (const auto& associated : video->associatedTimecodeInputs())
+                if (associated.lock() == input)
+                    patch.videoStreams.push_back(video->impl().stream->index);
+        patches.push_back(std::move(patch));
+    }
+    completeTimecodeTracks(impl.temporaryURL, patches);
     std::error_code ec;
     std::filesystem::rename(impl.temporaryURL, impl.url, ec);
     if (ec) {
