@@ -1,5 +1,6 @@
 #include "SourceIngestion/CatalogSync/CatalogSyncRegistration.h"
 
+#include "SourceIngestion/CatalogSync/Application/ExternalWriteDrainGate.h"
 #include "SourceIngestion/CatalogSync/Application/SourceNeedSyncStateService.h"
 #include "SourceIngestion/Shared/SourceIngestionLogger.h"
 #include "SourceIngestion/SourceIngestionModuleConfig.h"
@@ -11,6 +12,15 @@ void registerCatalogSync(Platform::Container& container, const Platform::ObjectS
         [](Platform::Resolver& r) {
             return std::make_shared<SourceNeedSyncStateService>(sourceIngestionLogger(),
                                                                 r.resolve<SourceIngestionModuleConfig>());
+        },
+        sharedScope);
+    // Without an announcer registered by the application nothing is drained.
+    container.registerFactory<ExternalWriteDrainGate>(
+        [](Platform::Resolver& r) {
+            std::shared_ptr<ExternalWriteAnnouncer> announcer = r.resolveOptional<ExternalWriteAnnouncer>();
+            if (!announcer)
+                announcer = std::make_shared<NoExternalWriteAnnouncer>();
+            return std::make_shared<ExternalWriteDrainGate>(announcer);
         },
         sharedScope);
 }

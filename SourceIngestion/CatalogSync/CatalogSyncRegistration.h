@@ -1,7 +1,8 @@
 #pragma once
 
 // Registers the catalog-sync side of ingestion: the one keeper of the
-// sources' refresh states, shared within the module's scope.
+// sources' refresh states and the external-write drain gate, each shared
+// within the module's scope.
 
 #include "Platform/DI/Container.h"
 

@@ -7,6 +7,7 @@
 #include "Persistence/Models/App/FileURL.h"
 #include "Platform/DI/Container.h"
 #include "Platform/Foundation/UUID.h"
+#include "SourceIngestion/CatalogSync/Application/ExternalWriteDrainGate.h"
 #include "SourceIngestion/CatalogSync/Application/SourceNeedSyncStateService.h"
 #include "SourceIngestion/CatalogSync/CatalogSyncRegistration.h"
 #include "SourceIngestion/SourceIngestionModuleConfig.h"
@@ -395,4 +396,20 @@ TEST(CatalogSyncRegistration, OneStateKeeperForTheWholeModule) {
     registerCatalogSync(*container, scope);
     auto service = container->resolve<SourceNeedSyncStateService>();
     EXPECT_EQ(container->resolve<SourceNeedSyncStateService>(), service);
+}
+
+TEST(CatalogSyncRegistration, OneDrainGateThatAnnouncesOnlyWithARealAnnouncer) {
+    struct Announcer final : ExternalWriteAnnouncer {
+        void drainPendingWrites() override {}
+    };
+    for (bool withAnnouncer : {false, true}) {
+        auto container = Platform::Container::create();
+        auto scope = Platform::ObjectScope::custom("CatalogSyncGate-" + Platform::UUID().uuidString());
+        if (withAnnouncer)
+            container->registerFactory<ExternalWriteAnnouncer>([] { return std::make_shared<Announcer>(); });
+        registerCatalogSync(*container, scope);
+        auto gate = container->resolve<ExternalWriteDrainGate>();
+        EXPECT_EQ(container->resolve<ExternalWriteDrainGate>(), gate);
+        EXPECT_EQ(gate->announcesWrites(), withAnnouncer);
+    }
 }
