@@ -30,7 +30,11 @@ void SourceIngestionModule::registerDependencies() {
                                                                   r.resolve<CatalogReaderCache>(),
                                                                   r.resolve<MessageQueue::MessageQueue>(),
                                                                   r.resolve<Persistence::SourceConfigurationService>());
-            factory->setIntegrityRepository(r.resolveOptional<CatalogKit::FinderIntegrityRepositoryDelegate>());
+            // Folder catalogs without a store make fresh identities on each load.
+            try {
+                factory->setIntegrityRepository(r.resolveOptional<CatalogKit::FinderIntegrityRepositoryDelegate>());
+            } catch (const std::exception&) {
+            }
             return factory;
         },
         sharedScope);

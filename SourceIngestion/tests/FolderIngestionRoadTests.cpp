@@ -5,7 +5,9 @@
 
 #include "CatalogKit/Catalogs/CatalogVolume.h"
 #include "CatalogKit/Catalogs/FileSystem/Finder/LibraryFolderCatalogHelpers.h"
-#include "CatalogKit/tests/MetadataFixtures.h"
+#include <exiv2/exiv2.hpp>
+#include <vips/vips8>
+
 #include "MessageQueue/Database/MessageDatabase.h"
 #include "MessageQueue/Queue/GRDBMessageQueue.h"
 #include "MigratedAppDatabase.h"
@@ -54,6 +56,19 @@ struct DetachFromRoot {
     ~DetachFromRoot() { Platform::Container::root()->removeChild(container); }
 };
 
+// A black JPEG of that size with the EXIF values given, written by libvips and exiv2.
+void writeJPEG(const std::filesystem::path& path, int width, int height,
+               const std::map<std::string, std::string>& exifValues) {
+    vips::VImage::black(width, height, vips::VImage::option()->set("bands", 3)).jpegsave(path.c_str());
+    auto file = Exiv2::ImageFactory::open(path.string());
+    file->readMetadata();
+    Exiv2::ExifData exif;
+    for (const auto& [key, value] : exifValues)
+        exif[key] = value;
+    file->setExifData(exif);
+    file->writeMetadata();
+}
+
 std::map<std::string, std::int64_t> rowCounts(MigratedAppDatabase& app) {
     return app.read([](Database& db) {
         std::map<std::string, std::int64_t> counts;
@@ -72,17 +87,18 @@ TEST(FolderIngestionRoad, AFolderIsIngestedThroughTheQueueAndASecondRunAddsNoRow
     auto root = folder.path() / "Trip";
     std::filesystem::create_directories(root / "Day1");
     std::filesystem::create_directories(root / "Day2");
-    CatalogKitTest::JPEGMetadata exif;
-    exif.exif["Exif.Image.Make"] = "Canon";
-    exif.exif["Exif.Photo.DateTimeOriginal"] = "2024:05:01 10:00:00";
+    const std::map<std::string, std::string> exif = {{"Exif.Image.Make", "Canon"},
+                                                     {"Exif.Photo.DateTimeOriginal", "2024:05:01 10:00:00"}};
     for (int i = 0; i < 5; ++i)
-        CatalogKitTest::writeJPEG(root / "Day1" / ("d1-" + std::to_string(i) + ".jpg"), 320, 240, exif);
+        writeJPEG(root / "Day1" / ("d1-" + std::to_string(i) + ".jpg"), 320, 240, exif);
     for (int i = 0; i < 4; ++i)
-        CatalogKitTest::writeJPEG(root / "Day2" / ("d2-" + std::to_string(i) + ".jpg"), 320, 240, exif);
-    CatalogKitTest::writeJPEG(root / "Day2" / "tiny.jpg", 100, 80, exif);
+        writeJPEG(root / "Day2" / ("d2-" + std::to_string(i) + ".jpg"), 320, 240, exif);
+    writeJPEG(root / "Day2" / "tiny.jpg", 100, 80, exif);
     {
         std::ofstream sidecar(root / "Day1" / "d1-0.xmp");
-        sidecar << CatalogKitTest::xmpPacket("xmp:Rating=\"4\"");
+        sidecar << "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                   "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"4\"/>"
+                   "</rdf:RDF></x:xmpmeta>";
     }
 
     MigratedAppDatabase app;
