@@ -100,8 +100,15 @@ void registerMaintenanceServices(Platform::Container& container, const Platform:
         },
         sharedScope);
     // The catalog reader's store and the relink's are separate objects.
+    // The reader factory asks for it optionally: none without a catalog database.
     container.registerFactory<CatalogKit::FinderIntegrityRepositoryDelegate>(
-        [](Platform::Resolver& r) { return std::make_shared<FinderCatalogSyncRepository>(app(r)); }, sharedScope);
+        [](Platform::Resolver& r) -> std::shared_ptr<CatalogKit::FinderIntegrityRepositoryDelegate> {
+            auto connection = r.resolveOptional<App>("app");
+            if (!connection)
+                return nullptr;
+            return std::make_shared<FinderCatalogSyncRepository>(connection);
+        },
+        sharedScope);
     container.registerFactory<FinderCatalogSyncRepository>(
         [](Platform::Resolver& r) { return std::make_shared<FinderCatalogSyncRepository>(app(r)); }, sharedScope);
 
