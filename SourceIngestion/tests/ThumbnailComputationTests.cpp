@@ -2,6 +2,7 @@
 // service writing into a private folder.
 
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -10,7 +11,10 @@
 #include "Persistence/Repositories/SourceConfigurationService.h"
 #include "SourceIngestion/CatalogProcessing/Sagas/DirectSourceCacheService.h"
 #include "SourceIngestion/SourceIngestionModuleConfig.h"
+#include "Shared/CQRS/HandlerFactories.h"
 #include "SourceIngestion/Thumbnail/CommandHandlers/ComputeMasterVersionsThumbnailsCommandHandler.h"
+#include "SourceIngestion/Thumbnail/CommandHandlers/ThumbnailSagas.h"
+#include "SourceIngestion/Thumbnail/ThumbnailDetectionService.h"
 #include "SourceIngestion/Thumbnail/HighResPreviewCrashGuard.h"
 #include "SourceIngestion/Thumbnail/ThumbnailRepository.h"
 #include "SourceIngestion/tests/ThumbnailServiceFixture.h"
@@ -27,6 +31,7 @@ namespace {
 class RecordingBus final : public Shared::EventPublisherDelegate {
 public:
     void publishEvent(Shared::EventPtr event, std::type_index) override {
+        std::lock_guard lock(mutex);
         if (refuse == event->eventTypeName())
             throw std::runtime_error("bus down");
         names.push_back(std::string(event->eventTypeName()));
@@ -44,16 +49,22 @@ public:
     std::vector<std::string> names;
     std::vector<Shared::EventPtr> events;
     std::string refuse;
+    std::mutex mutex;
 };
 
 class OneAggregate final : public ThumbnailRepository {
 public:
     std::optional<MasterVersionsThumbnailsAggregate> aggregate;
+    std::map<std::string, MasterVersionsThumbnailsAggregate> others;
+    std::vector<RepresentationThumnbnailIntegrity> rows;
+    std::mutex mutex;
     std::vector<MasterVersionsThumbnailsAggregate> saved;
     std::vector<MasterVersionsThumbnailsAggregate> fetchThumbnailsAggregates(const std::string&) override { return {}; }
     std::optional<MasterVersionsThumbnailsAggregate> fetchThumbnailsAggregate(const std::string& uuid) override {
         if (aggregate && aggregate->masterUuid() == uuid)
             return aggregate;
+        if (auto it = others.find(uuid); it != others.end())
+            return it->second;
         return std::nullopt;
     }
     std::vector<MasterVersionsThumbnailsAggregate>
@@ -61,10 +72,11 @@ public:
         return {};
     }
     MasterVersionsThumbnailsAggregate saveThumbnailsAggregate(const MasterVersionsThumbnailsAggregate& a) override {
+        std::lock_guard lock(mutex);
         saved.push_back(a);
         return a;
     }
-    std::vector<RepresentationThumnbnailIntegrity> fetchThumbnailIntegrity(const std::string&) override { return {}; }
+    std::vector<RepresentationThumnbnailIntegrity> fetchThumbnailIntegrity(const std::string&) override { return rows; }
     std::vector<RepresentationThumnbnailIntegrity> fetchThumbnailIntegrityForMaster(const std::string&) override {
         return {};
     }
@@ -330,4 +342,87 @@ TEST_F(ThumbnailComputationTest, StoryboardWithOnlyOneVersionFileThrows) {
     EXPECT_TRUE(fs::is_symlink(*service->storyboardURL(version)));
     fs::remove(*service->storyboardURL(version));
     EXPECT_ANY_THROW(handler.linkStoryboardAssets(master, version));
+}
+
+namespace {
+
+struct ThumbnailSagaTest : ThumbnailComputationTest {
+    std::shared_ptr<Platform::Container> container = Platform::Container::create();
+    std::shared_ptr<Shared::ResolverCommandHandlerFactory> factory =
+        std::make_shared<Shared::ResolverCommandHandlerFactory>(container);
+
+    ThumbnailSagaTest() {
+        container->registerFactory<Handler>([this] {
+            auto made = std::make_shared<Handler>(Handler::Dependencies{log.logger(), config, media.config, payloads,
+                                                                         service, repository, nullptr, nullptr, nullptr,
+                                                                         &guard});
+            made->eventPublisherDelegate = bus;
+            return made;
+        });
+        container->registerFactory<DetectSourceMissingThumbnailsCommandHandler>([this] {
+            auto made = std::make_shared<DetectSourceMissingThumbnailsCommandHandler>(
+                repository, std::make_shared<ThumbnailDetectionService>(config, service));
+            made->eventPublisherDelegate = bus;
+            return made;
+        });
+    }
+    void addMaster(const std::string& uuid) {
+        auto a = aggregate(Persistence::MediaFileTypes::image, writeMaster(uuid + ".jpg").string());
+        a.master.internalUuid = uuid;
+        Persistence::Representation second = *a.representation("BBBBVERSION");
+        second.internalUuid = uuid + "-V2";
+        second.id.reset();
+        auto first = *a.representation("BBBBVERSION");
+        first.internalUuid = uuid + "-V1";
+        a.setRepresentations({first, second});
+        repository->others[uuid] = a;
+    }
+};
+
+} // namespace
+
+TEST_F(ThumbnailSagaTest, SomeThumbnailsMapsTheSucceededMastersToTheirHandledVersions) {
+    addMaster("M1");
+    addMaster("M2");
+    ComputeSomeThumbnailsSaga saga(repository, factory);
+    saga.eventPublisherDelegate = bus;
+    auto result = saga.execute(ComputeSomeThumbnailsCommand({"M1", "unknown", "M2", "M1"}, std::nullopt, "X"));
+    ASSERT_TRUE(result.successEvent());
+    RepresentationsByMaster expected{{"M1", {"M1-V1", "M1-V2"}}, {"M2", {"M2-V1", "M2-V2"}}};
+    EXPECT_EQ(result.successEvent()->representationsUuidsByMasterUuid, expected);
+    EXPECT_EQ(repository->saved.size(), 3u); // M1 twice, M2 once; the unknown one never reaches a handler
+}
+
+TEST_F(ThumbnailSagaTest, EmptyLimitRunsEveryMasterWithoutVersionsAndEmptyListDoesNothing) {
+    addMaster("M1");
+    ComputeSomeThumbnailsSaga saga(repository, factory);
+    auto limited = saga.execute(ComputeSomeThumbnailsCommand({"M1"}, std::vector<std::string>{}, "X"));
+    ASSERT_TRUE(limited.successEvent());
+    EXPECT_EQ(limited.successEvent()->representationsUuidsByMasterUuid, (RepresentationsByMaster{{"M1", {}}}));
+    auto none = saga.execute(ComputeSomeThumbnailsCommand({}, std::nullopt, "X"));
+    EXPECT_TRUE(none.successEvent()->representationsUuidsByMasterUuid.empty());
+}
+
+TEST_F(ThumbnailSagaTest, MissingThumbnailsAreDetectedAndComputedPerMaster) {
+    addMaster("M1");
+    repository->rows = {{"M1-V1", {}, 3, "S", "M1", Persistence::MediaFileTypes::image},
+                        {"M1-V2", {Status::miniIsPresent}, 3, "S", "M1", Persistence::MediaFileTypes::image}};
+    ComputeSourceMissingThumbnailsSaga saga(repository, factory);
+    saga.eventPublisherDelegate = bus;
+    auto result = saga.execute(ComputeSourceMissingThumbnailsCommand("S"));
+    ASSERT_TRUE(result.successEvent());
+    EXPECT_EQ(result.successEvent()->representationsUuidsByMasterUuid,
+              (RepresentationsByMaster{{"M1", {"M1-V1", "M1-V2"}}}));
+    ASSERT_EQ(repository->saved.size(), 1u);
+    EXPECT_TRUE(bus->last<MissingSourceThumbnailsDetectedEvent>());
+}
+
+TEST_F(ThumbnailSagaTest, RefusedDetectionFailsTheSaga) {
+    bus->refuse = "QuilloSourceIngestion.MissingSourceThumbnailsDetectedEvent";
+    ComputeSourceMissingThumbnailsSaga saga(repository, factory);
+    saga.eventPublisherDelegate = bus;
+    auto result = saga.execute(ComputeSourceMissingThumbnailsCommand("S"));
+    ASSERT_TRUE(result.failureEvent());
+    EXPECT_EQ(result.failureEvent()->error.rfind("Command failed with error", 0), 0u) << result.failureEvent()->error;
+    EXPECT_TRUE(repository->saved.empty());
 }
