@@ -5,6 +5,7 @@
 #include "MessageQueue/Queue/MessageQueue.h"
 #include "Persistence/Repositories/SourceConfigurationService.h"
 #include "SourceIngestion/CatalogProcessing/CommandHandlers/CatalogProcessingRegistration.h"
+#include "SourceIngestion/Thumbnail/ThumbnailRegistration.h"
 #include "SourceIngestion/CatalogProcessing/Sagas/IngestionServicesRegistration.h"
 #include "SourceIngestion/CatalogProcessing/Sagas/IngestionSpineRegistration.h"
 #include "SourceIngestion/CatalogSync/CatalogSyncRegistration.h"
@@ -56,6 +57,7 @@ void SourceIngestionModule::registerDependencies() {
     registerMaintenanceServices(*container, sharedScope);
     registerCatalogSync(*container, sharedScope);
     registerIngestionSpine(*container);
+    registerThumbnailStage(*container, sharedScope);
 }
 
 } // namespace SourceIngestion

@@ -17,6 +17,9 @@
 #include "SourceIngestion/Thumbnail/ThumbnailDetectionService.h"
 #include "SourceIngestion/Thumbnail/HighResPreviewCrashGuard.h"
 #include "SourceIngestion/Thumbnail/ThumbnailRepository.h"
+#include "SourceIngestion/Thumbnail/CommandHandlers/VerifyMasterThumbnailsSaga.h"
+#include "SourceIngestion/Thumbnail/ThumbnailRegistration.h"
+#include "SourceIngestion/tests/MigratedAppDatabase.h"
 #include "SourceIngestion/tests/ThumbnailServiceFixture.h"
 #include "tests/support/RecordingLogger.h"
 
@@ -425,4 +428,23 @@ TEST_F(ThumbnailSagaTest, RefusedDetectionFailsTheSaga) {
     ASSERT_TRUE(result.failureEvent());
     EXPECT_EQ(result.failureEvent()->error.rfind("Command failed with error", 0), 0u) << result.failureEvent()->error;
     EXPECT_TRUE(repository->saved.empty());
+}
+
+TEST_F(ThumbnailComputationTest, RegistrationMakesEveryHandlerWithoutPublisher) {
+    SourceIngestionTests::MigratedAppDatabase app;
+    auto container = Platform::Container::create();
+    container->registerFactory<CorePersistence::GRDBConnection>("app", [&] { return app.connection; });
+    container->registerFactory<SourceIngestionModuleConfig>([this] { return config; });
+    container->registerFactory<MediaIO::MediaIOModuleConfig>([this] { return media.config; });
+    container->registerFactory<Persistence::SourceConfigurationService>([this] { return payloads; });
+    container->registerFactory<MediaIO::ThumbnailService>([this] { return service; });
+    container->registerFactory<Shared::CommandHandlerFactory>(
+        [container] { return std::make_shared<Shared::ResolverCommandHandlerFactory>(container); });
+    registerThumbnailStage(*container, Platform::ObjectScope::container());
+    EXPECT_EQ(container->resolve<ThumbnailRepository>(), container->resolve<ThumbnailRepository>());
+    EXPECT_FALSE(container->resolve<ComputeMasterVersionsThumbnailsCommandHandler>()->eventPublisherDelegate);
+    EXPECT_FALSE(container->resolve<ComputeSomeThumbnailsSaga>()->eventPublisherDelegate);
+    EXPECT_FALSE(container->resolve<ComputeSourceMissingThumbnailsSaga>()->progressDelegate.lock());
+    EXPECT_TRUE(container->resolve<DetectSourceMissingThumbnailsCommandHandler>());
+    EXPECT_TRUE(container->resolve<VerifyMasterThumbnailsSaga>());
 }
