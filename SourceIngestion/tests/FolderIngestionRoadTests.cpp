@@ -73,7 +73,7 @@ std::map<std::string, std::int64_t> rowCounts(MigratedAppDatabase& app) {
     return app.read([](Database& db) {
         std::map<std::string, std::int64_t> counts;
         for (const char* table : {"source", "volume", "sourceVolume", "fileSystemFolder", "sourceFileSystemFolder",
-                                  "node", "master", "representation", "metadata", "exif", "iptc", "pathLocation"})
+                                  "node", "master", "representation", "metadata", "exif", "iptc", "pathLocation", "cameraMaker", "representationDates"})
             counts[table] = *db.fetchValue<std::int64_t>(std::string("SELECT COUNT(*) FROM \"") + table + "\"");
         return counts;
     });
@@ -185,6 +185,8 @@ TEST(FolderIngestionRoad, AFolderIsIngestedThroughTheQueueAndASecondRunAddsNoRow
     EXPECT_EQ(first["metadata"], 10);
     EXPECT_EQ(first["fileSystemFolder"], 3) << "the root and its two sub-folders";
     EXPECT_EQ(first["pathLocation"], 2);
+    EXPECT_EQ(first["exif"], 10);
+    EXPECT_EQ(first["cameraMaker"], 1) << "one maker row shared by every image";
     ASSERT_TRUE(ingest("SECOND"));
     EXPECT_EQ(rowCounts(app), first) << "a second run over the unchanged folder adds no row";
 }
