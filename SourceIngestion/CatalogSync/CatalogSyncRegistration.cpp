@@ -1,5 +1,7 @@
 #include "SourceIngestion/CatalogSync/CatalogSyncRegistration.h"
 
+#include "Persistence/Repositories/SyncRepositories.h"
+#include "SourceIngestion/CatalogSync/Application/AnnouncedWriteLedger.h"
 #include "SourceIngestion/CatalogSync/Application/ExternalWriteDrainGate.h"
 #include "SourceIngestion/CatalogSync/Application/SourceNeedSyncStateService.h"
 #include "SourceIngestion/Shared/SourceIngestionLogger.h"
@@ -23,6 +25,11 @@ void registerCatalogSync(Platform::Container& container, const Platform::ObjectS
             return std::make_shared<ExternalWriteDrainGate>(announcer);
         },
         sharedScope);
+    container.registerFactory<AnnouncedWriteLedger>([](Platform::Resolver& r) {
+        return std::make_shared<RepositoryAnnouncedWriteLedger>(
+            r.resolve<Persistence::AnnouncedWriteRepository>(), [] { return std::chrono::system_clock::now(); },
+            sourceIngestionLogger());
+    });
 }
 
 } // namespace SourceIngestion

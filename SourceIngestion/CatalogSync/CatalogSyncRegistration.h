@@ -2,7 +2,8 @@
 
 // Registers the catalog-sync side of ingestion: the one keeper of the
 // sources' refresh states and the external-write drain gate, each shared
-// within the module's scope.
+// within the module's scope, and the ledger of announced writes over the
+// registered announced-write repository.
 
 #include "Platform/DI/Container.h"
 
