@@ -116,7 +116,8 @@ void SourceMaintenanceService::removeCloudResources(const Source& source, Catalo
     auto* authorization = dynamic_cast<HasUserAuthorization*>(helper.get());
     if (!authorization || !dynamic_cast<HasDownloadableMedias*>(helper.get()))
         return;
-    cloudSourceService_->loadCredentials(reader, source);
+    if (cloudSourceService_)
+        cloudSourceService_->loadCredentials(reader, source);
     if (auto credential = authorization->authCredential(); credential && thumbnailService_) {
         Persistence::SourceCredential record;
         record.userId = credential->userId;
@@ -129,6 +130,8 @@ void SourceMaintenanceService::removeCloudResources(const Source& source, Catalo
 }
 
 void SourceMaintenanceService::removeCloudResources(const Source& source) {
+    if (!catalogReaderFactory_)
+        throw std::runtime_error("no catalog reader factory");
     auto reader = catalogReaderFactory_->catalogReader(source);
     removeCloudResources(source, *reader);
 }
