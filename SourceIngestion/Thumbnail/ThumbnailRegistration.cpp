@@ -11,6 +11,7 @@
 #include "SourceIngestion/Shared/SourceIngestionLogger.h"
 #include "SourceIngestion/SourceIngestionModuleConfig.h"
 #include "SourceIngestion/Thumbnail/CommandHandlers/ComputeMasterVersionsThumbnailsCommandHandler.h"
+#include "SourceIngestion/Thumbnail/CommandHandlers/ExtractRepresentationVideoSummarySaga.h"
 #include "SourceIngestion/Thumbnail/CommandHandlers/ThumbnailSagas.h"
 #include "SourceIngestion/Thumbnail/CommandHandlers/VerifyMasterThumbnailsSaga.h"
 #include "SourceIngestion/Thumbnail/ThumbnailDetectionService.h"
@@ -54,6 +55,10 @@ void registerThumbnailStage(Platform::Container& container, const Platform::Obje
     container.registerFactory<DetectSourceMissingThumbnailsCommandHandler>([](Platform::Resolver& r) {
         return std::make_shared<DetectSourceMissingThumbnailsCommandHandler>(r.resolve<ThumbnailRepository>(),
                                                                              r.resolve<ThumbnailDetectionService>());
+    });
+    container.registerFactory<ExtractRepresentationVideoSummarySaga>([](Platform::Resolver& r) {
+        return std::make_shared<ExtractRepresentationVideoSummarySaga>(
+            sourceIngestionLogger(), r.resolve<ThumbnailRepository>(), r.resolve<Shared::CommandHandlerFactory>());
     });
     container.registerFactory<VerifyMasterThumbnailsSaga>([](Platform::Resolver& r) {
         return std::make_shared<VerifyMasterThumbnailsSaga>(r.resolve<ThumbnailRepository>(),

@@ -13,6 +13,7 @@
 #include "SourceIngestion/SourceIngestionModuleConfig.h"
 #include "Shared/CQRS/HandlerFactories.h"
 #include "SourceIngestion/Thumbnail/CommandHandlers/ComputeMasterVersionsThumbnailsCommandHandler.h"
+#include "SourceIngestion/Thumbnail/CommandHandlers/ExtractRepresentationVideoSummarySaga.h"
 #include "SourceIngestion/Thumbnail/CommandHandlers/ThumbnailSagas.h"
 #include "SourceIngestion/Thumbnail/ThumbnailDetectionService.h"
 #include "SourceIngestion/Thumbnail/HighResPreviewCrashGuard.h"
@@ -420,6 +421,85 @@ TEST_F(ThumbnailSagaTest, MissingThumbnailsAreDetectedAndComputedPerMaster) {
     EXPECT_TRUE(bus->last<MissingSourceThumbnailsDetectedEvent>());
 }
 
+namespace {
+
+// Video masters of the source, for the summary saga.
+class VideoMasters final : public ThumbnailRepository {
+public:
+    std::vector<MasterVersionsThumbnailsAggregate> videos;
+    std::optional<bool> askedOnlyMissing;
+    std::vector<MasterVersionsThumbnailsAggregate> fetchThumbnailsAggregates(const std::string&) override { return {}; }
+    std::optional<MasterVersionsThumbnailsAggregate> fetchThumbnailsAggregate(const std::string& uuid) override {
+        for (const auto& v : videos)
+            if (v.masterUuid() == uuid)
+                return v;
+        return std::nullopt;
+    }
+    std::vector<MasterVersionsThumbnailsAggregate>
+    fetchVideoThumbnailsAggregates(const std::string&, bool onlyMissing,
+                                   const std::optional<std::vector<std::string>>&) override {
+        askedOnlyMissing = onlyMissing;
+        return videos;
+    }
+    MasterVersionsThumbnailsAggregate saveThumbnailsAggregate(const MasterVersionsThumbnailsAggregate& a) override {
+        return a;
+    }
+    std::vector<RepresentationThumnbnailIntegrity> fetchThumbnailIntegrity(const std::string&) override { return {}; }
+    std::vector<RepresentationThumnbnailIntegrity> fetchThumbnailIntegrityForMaster(const std::string&) override {
+        return {};
+    }
+};
+
+} // namespace
+
+TEST_F(ThumbnailSagaTest, VideoSummariesAreAnnouncedInBatchesOfFive) {
+    auto videos = std::make_shared<VideoMasters>();
+    for (int m = 0; m < 3; ++m) {
+        auto a = aggregate(Persistence::MediaFileTypes::video, (media.dir.path() / ("v" + std::to_string(m) + ".mov")).string());
+        a.master.internalUuid = "VIDEO" + std::to_string(m);
+        std::vector<Persistence::Representation> versions;
+        for (int v = 0; v < 3; ++v) {
+            Persistence::Representation r = *a.representation("BBBBVERSION");
+            r.internalUuid = a.master.internalUuid + "-" + std::to_string(v);
+            versions.push_back(r);
+        }
+        a.setRepresentations(versions);
+        videos->videos.push_back(a);
+    }
+    // A master without a resolvable file fails; the others succeed with nothing to make.
+    videos->videos[2].master.masterPath.reset();
+    payloads->value.setString(std::string("none"), "video.frameSampling");
+    payloads->value.setBool(false, "video.shouldGenerateWebAssets");
+    container->registerFactory<Handler>([this, videos] {
+        auto made = std::make_shared<Handler>(Handler::Dependencies{log.logger(), config, media.config, payloads, service,
+                                                                     videos, nullptr, nullptr, nullptr, &guard});
+        made->eventPublisherDelegate = bus;
+        return made;
+    });
+    ExtractRepresentationVideoSummarySaga saga(log.logger(), videos, factory);
+    auto orphan = saga.execute(ExtractRepresentationVideoSummaryCommand("U", "S", false, std::nullopt));
+    ASSERT_TRUE(orphan.failureEvent());
+    EXPECT_EQ(orphan.failureEvent()->error, "emptyEventPublisher");
+
+    saga.eventPublisherDelegate = bus;
+    auto result = saga.execute(ExtractRepresentationVideoSummaryCommand("U", "S", false, std::nullopt));
+    ASSERT_TRUE(result.successEvent());
+    EXPECT_EQ(videos->askedOnlyMissing, std::optional<bool>(true));
+    EXPECT_EQ(result.successEvent()->representationUuidComputed.size(), 6u);
+    EXPECT_EQ(result.successEvent()->representationInError.size(), 3u);
+    std::vector<std::size_t> batches;
+    for (const auto& event : bus->events)
+        if (auto batch = dynamic_cast<const BatchOfVideoContentExtracted*>(event.get()))
+            batches.push_back(batch->representationUuidComputed.size());
+    EXPECT_EQ(batches, (std::vector<std::size_t>{6, 0}));
+
+    saga.cancellation.cancel();
+    auto cancelled = saga.execute(ExtractRepresentationVideoSummaryCommand("U", "S", true, std::nullopt));
+    ASSERT_TRUE(cancelled.failureEvent());
+    EXPECT_EQ(cancelled.failureEvent()->error, "cancelled");
+    EXPECT_EQ(videos->askedOnlyMissing, std::optional<bool>(false));
+}
+
 TEST_F(ThumbnailSagaTest, RefusedDetectionFailsTheSaga) {
     bus->refuse = "QuilloSourceIngestion.MissingSourceThumbnailsDetectedEvent";
     ComputeSourceMissingThumbnailsSaga saga(repository, factory);
@@ -447,4 +527,5 @@ TEST_F(ThumbnailComputationTest, RegistrationMakesEveryHandlerWithoutPublisher) 
     EXPECT_FALSE(container->resolve<ComputeSourceMissingThumbnailsSaga>()->progressDelegate.lock());
     EXPECT_TRUE(container->resolve<DetectSourceMissingThumbnailsCommandHandler>());
     EXPECT_TRUE(container->resolve<VerifyMasterThumbnailsSaga>());
+    EXPECT_FALSE(container->resolve<ExtractRepresentationVideoSummarySaga>()->eventPublisherDelegate);
 }
