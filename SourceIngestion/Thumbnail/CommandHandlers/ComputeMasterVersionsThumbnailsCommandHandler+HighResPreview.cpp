@@ -1,3 +1,5 @@
+#include <exception>
+
 #include "MediaIO/Thumbnails/ThumbnailService.h"
 #include "Platform/Log/Logger.h"
 #include "SourceIngestion/SourceIngestionModuleConfig.h"
@@ -38,8 +40,14 @@ void ComputeMasterVersionsThumbnailsCommandHandler::computeHighresPreviewIfNeede
         }
         if (d_.logger)
             d_.logger->info("High-res preview: {}", pathText);
-        d_.thumbnailService->createHighResPreview(aggregate.sourceId, aggregate.sourceType, version, details,
-                                                  Core::ThumbnailsSize::large);
+        try {
+            d_.thumbnailService->createHighResPreview(aggregate.sourceId, aggregate.sourceType, version, details,
+                                                      Core::ThumbnailsSize::large);
+        } catch (const std::exception& error) {
+            // The preview is optional: an error is not a crash of the decoder.
+            if (d_.logger)
+                d_.logger->warning("High-res preview failed: {}: {}", pathText, error.what());
+        }
         guard.end(version.internalUuid);
     }
 }
