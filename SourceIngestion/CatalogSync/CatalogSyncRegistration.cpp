@@ -1,9 +1,11 @@
 #include "SourceIngestion/CatalogSync/CatalogSyncRegistration.h"
 
+#include "CorePersistence/Connection/GRDBConnection.h"
 #include "Persistence/Repositories/SyncRepositories.h"
 #include "SourceIngestion/CatalogSync/Application/AnnouncedWriteLedger.h"
 #include "SourceIngestion/CatalogSync/Application/ExternalWriteDrainGate.h"
 #include "SourceIngestion/CatalogSync/Application/SourceNeedSyncStateService.h"
+#include "SourceIngestion/CatalogSync/Application/SourceSyncRepository.h"
 #include "SourceIngestion/Shared/SourceIngestionLogger.h"
 #include "SourceIngestion/SourceIngestionModuleConfig.h"
 
@@ -23,6 +25,11 @@ void registerCatalogSync(Platform::Container& container, const Platform::ObjectS
             if (!announcer)
                 announcer = std::make_shared<NoExternalWriteAnnouncer>();
             return std::make_shared<ExternalWriteDrainGate>(announcer);
+        },
+        sharedScope);
+    container.registerFactory<SourceSyncRepository>(
+        [](Platform::Resolver& r) {
+            return std::make_shared<SourceSyncRepository>(r.resolve<CorePersistence::GRDBConnection>("app"));
         },
         sharedScope);
     container.registerFactory<AnnouncedWriteLedger>([](Platform::Resolver& r) {
