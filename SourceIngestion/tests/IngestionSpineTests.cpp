@@ -6,6 +6,7 @@
 #include "Shared/SourceConfiguration/SourceConfigPayload.h"
 #include "SourceIngestion/CatalogProcessing/CommandHandlers/HandlerSupport.h"
 #include "SourceIngestion/CatalogProcessing/Sagas/ProcessCatalogSaga.h"
+#include "SourceIngestion/CatalogProcessing/Sagas/ResyncCacheSaga.h"
 #include "tests/support/RecordingLogger.h"
 
 using namespace SourceIngestion;
@@ -266,4 +267,44 @@ TEST_F(SpineFixture, ASuccessThatCannotBePublishedIsAFailureButTheEndStaysQueued
     ASSERT_FALSE(result.isSuccess());
     EXPECT_EQ(steps->ends.size(), 1u);
     EXPECT_FALSE(log.linesContaining("[CommandHandler] Command failed: ").empty());
+}
+
+namespace {
+
+class FlakyCache final : public SearchCacheResyncing {
+public:
+    void syncCache() override {
+        ++calls;
+        if (fail)
+            throw std::runtime_error("analytic store closed");
+    }
+    int calls = 0;
+    bool fail = false;
+};
+
+} // namespace
+
+TEST(ResyncCacheSaga, ResynchronisesAndReportsItsOutcome) {
+    auto cache = std::make_shared<FlakyCache>();
+    auto bus = std::make_shared<Bus>();
+    ResyncCacheSaga saga(cache);
+    saga.eventPublisherDelegate = bus;
+    EXPECT_TRUE(saga.execute(ResyncCacheCommand()).isSuccess());
+    EXPECT_EQ(bus->names.back(), "QuilloSourceIngestion.ResyncCacheSuccessEvent");
+
+    cache->fail = true;
+    auto failed = saga.execute(ResyncCacheCommand());
+    ASSERT_FALSE(failed.isSuccess());
+    EXPECT_EQ(failed.failureEvent()->error, "analytic store closed");
+    EXPECT_EQ(bus->names.back(), "QuilloSourceIngestion.ResyncCacheFailedEvent");
+
+    cache->fail = false;
+    bus->failOn = "QuilloSourceIngestion.ResyncCacheSuccessEvent";
+    auto unpublished = saga.execute(ResyncCacheCommand());
+    ASSERT_FALSE(unpublished.isSuccess());
+    EXPECT_NE(unpublished.failureEvent()->error.find("bus refused"), std::string::npos);
+
+    ResyncCacheSaga quiet(cache);
+    EXPECT_TRUE(quiet.execute(ResyncCacheCommand()).isSuccess());
+    EXPECT_EQ(cache->calls, 4);
 }

@@ -10,6 +10,7 @@
 #include "SourceIngestion/CatalogProcessing/Application/SourceProcessingCache.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/SourceService.h"
 #include "SourceIngestion/CatalogProcessing/Sagas/ProcessCatalogSaga.h"
+#include "SourceIngestion/CatalogProcessing/Sagas/ResyncCacheSaga.h"
 #include "SourceIngestion/CatalogProcessing/Sagas/ScheduleListOfCatalogMastersSaga.h"
 #include "SourceIngestion/Maintenance/Application/SourceMaintenanceService.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderCache.h"
@@ -43,10 +44,14 @@ void registerIngestionSpine(Platform::Container& container) {
         return std::make_shared<ProcessCatalogSaga>(std::make_shared<HandlerCatalogIngestionSteps>(std::move(d)),
                                                     sourceIngestionLogger());
     });
+    // Made only where the analytic store registers its resynchronisation.
+    container.registerFactory<ResyncCacheSaga>(
+        [](Platform::Resolver& r) { return std::make_shared<ResyncCacheSaga>(r.resolve<SearchCacheResyncing>()); });
 }
 
 void registerIngestionSpineQueueHandlers(Shared::CommandHandlerRegistry& registry) {
     registry.registerHandler<ProcessCatalogSaga>();
+    registry.registerHandlerTypes<ResyncCacheSaga>();
 }
 
 } // namespace SourceIngestion
