@@ -228,3 +228,53 @@ TEST(CatalogReaderStructures, ApertureLibrariesGetATopLevelAlbumAndProject) {
             EXPECT_EQ(album->name(), "Albums");
     }
 }
+
+namespace {
+
+class PartialHelper : public FakeCatalogHelper, public HasFastPartialLoading {
+public:
+    using FakeCatalogHelper::FakeCatalogHelper;
+    bool isPartiallyLoaded() const override { return partiallyLoaded; }
+    bool loadPartially(const std::vector<std::string>& masterUuids) override {
+        asked.push_back(masterUuids);
+        if (partialThrows)
+            throw std::runtime_error("index unreadable");
+        partiallyLoaded = partialAnswer;
+        return partialAnswer;
+    }
+    std::vector<std::vector<std::string>> asked;
+    bool partialAnswer = true;
+    bool partialThrows = false;
+    bool partiallyLoaded = false;
+};
+
+} // namespace
+
+TEST(CatalogReaderLoading, AListOfMastersTriesTheFastPartialLoadFirst) {
+    struct Case {
+        const char* name;
+        std::optional<std::vector<std::string>> uuids;
+        bool partialAnswer;
+        bool partialThrows;
+        std::size_t partialLoads;
+        int fullLoads;
+    } cases[] = {
+        {"partial load answers", std::vector<std::string>{"m1", "m2"}, true, false, 1, 0},
+        {"an empty list is still a list", std::vector<std::string>{}, true, false, 1, 0},
+        {"partial load refuses", std::vector<std::string>{"m1"}, false, false, 1, 1},
+        {"partial load throws", std::vector<std::string>{"m1"}, true, true, 1, 1},
+        {"no list loads everything", std::nullopt, true, false, 0, 1},
+    };
+    for (const auto& c : cases) {
+        auto helper = std::make_shared<PartialHelper>("/photos");
+        helper->partialAnswer = c.partialAnswer;
+        helper->partialThrows = c.partialThrows;
+        auto reader = CatalogReader::make(helper);
+        EXPECT_TRUE(reader->loadForMasterReading(c.uuids)) << c.name;
+        EXPECT_EQ(helper->asked.size(), c.partialLoads) << c.name;
+        EXPECT_EQ(helper->loads, c.fullLoads) << c.name;
+        if (c.uuids && !helper->asked.empty()) {
+            EXPECT_EQ(helper->asked.front(), *c.uuids) << c.name;
+        }
+    }
+}

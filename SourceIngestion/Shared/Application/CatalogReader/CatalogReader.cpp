@@ -161,9 +161,17 @@ CatalogVolume CatalogReader::resolveFileVolume(const std::string& forMasterFolde
     return *volume;
 }
 
-bool CatalogReader::loadForMasterReading(const std::optional<std::vector<std::string>>& /*masterUuids*/) {
-    // No partial-loading capability exists among the helpers yet, so a list
-    // of masters loads the whole catalog like no list.
+bool CatalogReader::loadForMasterReading(const std::optional<std::vector<std::string>>& masterUuids) {
+    // A partial load that fails or throws is dropped: the whole catalog
+    // loads instead.
+    if (masterUuids)
+        if (auto partial = std::dynamic_pointer_cast<HasFastPartialLoading>(helper_)) {
+            try {
+                if (partial->loadPartially(*masterUuids))
+                    return true;
+            } catch (const std::exception&) {
+            }
+        }
     if (auto async = std::dynamic_pointer_cast<HasAsyncLoading>(helper_))
         return async->asyncLoad(CatalogLoadingHint::standard);
     return load(CatalogLoadingHint::standard);
@@ -287,8 +295,14 @@ NeedSyncResult CatalogReader::checkIncrementalSource(Platform::Date since,
 NeedSyncResult
 CatalogReader::checkIncrementalSource(Platform::Date since, const std::optional<CatalogQuickFingerprint>& with,
                                       const std::map<std::string, ExplainedFileState>& announcedWrites) {
-    // No helper takes announced writes yet: they are not passed on.
-    (void)announcedWrites;
+    if (auto fast = std::dynamic_pointer_cast<FastCatalogHelperChangeComparable>(helper_)) {
+        Core::TimeTracker tracker("[CheckIncrementalSource] Need Sync for '" + catalogName() + "'");
+        tracker.start();
+        auto result = fast->computeNeedSyncFast(since, with, announcedWrites);
+        tracker.stop();
+        tracker.logDuration();
+        return result;
+    }
     return checkIncrementalSource(since, with);
 }
 
