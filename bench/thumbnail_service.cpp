@@ -1,20 +1,29 @@
 // All seven thumbnail sizes of a 12-megapixel master, huge down to tiny, four
 // masters at a time: createThumbnails (one shrink-on-load decode, each size a
-// downscale of the next larger) plus writing each size, against vipsthumbnail
-// run once per size (its only way to make several sizes) in the same run.
-// Goal: ours / vipsthumbnail <= 1.0.
+// downscale of the next larger) against plain libvips calls in the same process
+// and the same run:
+// - the chain: one shrink-on-load thumbnail to the largest size, then each
+//   smaller size a thumbnail_image of the one before (libvips' strongest road);
+// - the naive road: one thumbnail (a decode) of the master per size.
+// Arg 1 writes each size as a JPEG of quality 75 (ours durably: temporary file,
+// fsync, rename; libvips with a plain jpegsave), Arg 0 keeps the sizes in memory
+// (it times only what each road does before saving: work a road defers to the
+// save is not in it).
+// Goal: ours / chain <= 1.0. The ratios are printed after the table.
 #include <benchmark/benchmark.h>
-
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <vips/vips8>
 
 #include "Core/Image/CGImage.h"
 #include "MediaIO/MediaIOModuleConfig.h"
@@ -22,8 +31,6 @@
 #include "Persistence/Models/App/Representation/PathDetails.h"
 #include "Persistence/Models/App/Representation/Representation.h"
 #include "Persistence/Models/App/Source/SourceValueTypes.h"
-
-extern char** environ;
 
 namespace {
 
@@ -54,6 +61,25 @@ struct BenchConfig final : MediaIO::MediaIOModuleConfig {
 
 fs::path gFolder;
 std::vector<fs::path> gMasters;
+// Mean seconds per iteration, by road and Arg, for the closing ratios.
+std::map<std::pair<std::string, bool>, double> gSeconds;
+
+template <typename F> void timed(benchmark::State& state, const std::string& road, bool writes, F&& work) {
+    double total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Each iteration sees the masters as new: nothing of an earlier one stays in libvips' cache.
+        const int keep = vips_cache_get_max();
+        vips_cache_set_max(0);
+        vips_cache_set_max(keep);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    if (state.iterations() > 0)
+        gSeconds[{road, writes}] = total / double(state.iterations());
+}
 
 void makeMasters() {
     gFolder = fs::temp_directory_path() / ("thumbnail-service-bench-" + std::to_string(::getpid()));
@@ -90,7 +116,7 @@ void BM_CreateThumbnailsAllSizes(benchmark::State& state) {
     auto images = std::make_shared<MediaIO::DefaultImageThumbnailUrlManager>(config);
     auto videos = std::make_shared<MediaIO::DefaultVideoThumbnailUrlManager>(config);
     MediaIO::ThumbnailService service(config, nullptr, images, videos);
-    for (auto _ : state) {
+    timed(state, "ours", writes, [&] {
         inParallel([&](int i) {
             Persistence::Representation representation;
             representation.internalUuid = "BENCH" + std::to_string(i);
@@ -106,46 +132,92 @@ void BM_CreateThumbnailsAllSizes(benchmark::State& state) {
                     service.write(thumbnail, *images->thumbnailURL(representation, size, Core::ThumbnailFormat::JPEG),
                               Core::ThumbnailFormat::JPEG, false);
         });
-    }
+    });
 }
 
-int run(std::vector<std::string> arguments) {
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return status;
+std::string edgeOf(Core::ThumbnailsSize size) { return std::to_string(int(Core::ThumbnailsSizes::rawValue(size))); }
+
+fs::path peerOutput(const char* road, int master, Core::ThumbnailsSize size) {
+    std::string name = std::to_string(master);
+    name += '-';
+    name += edgeOf(size);
+    name += ".jpg";
+    return gFolder / road / name;
 }
 
-void BM_VipsthumbnailPerSize(benchmark::State& state) {
-    fs::create_directories(gFolder / "vips");
-    for (auto _ : state) {
-        inParallel([](int i) {
+void save(const vips::VImage& image, const fs::path& path) {
+    image.jpegsave(path.c_str(), vips::VImage::option()->set("Q", 75));
+}
+
+// One shrink-on-load decode to the largest size, each smaller size made from the one before.
+void BM_LibvipsChain(benchmark::State& state) {
+    const bool writes = state.range(0) != 0;
+    fs::create_directories(gFolder / "chain");
+    timed(state, "chain", writes, [&] {
+        inParallel([&](int i) {
+            std::optional<vips::VImage> previous;
             for (auto size : Core::ThumbnailsSizes::allCasesDescending()) {
-                const auto edge = std::to_string(int(Core::ThumbnailsSizes::rawValue(size)));
-                auto output = (gFolder / "vips" / ("m" + std::to_string(i) + "-" + edge + ".jpg")).string();
-                run({"vipsthumbnail", gMasters[std::size_t(i)].string(), "--size", edge + "x" + edge, "-o",
-                     output + "[Q=75]"});
+                const int edge = int(Core::ThumbnailsSizes::rawValue(size));
+                auto options = vips::VImage::option()->set("height", edge)->set("size", VIPS_SIZE_DOWN);
+                vips::VImage current =
+                    previous ? previous->thumbnail_image(edge, options).copy_memory()
+                             : vips::VImage::thumbnail(gMasters[std::size_t(i)].c_str(), edge, options).copy_memory();
+                if (writes)
+                    save(current, peerOutput("chain", i, size));
+                previous = std::move(current);
             }
         });
+    });
+}
+
+// One thumbnail of the master per size, as a caller who knows no better would.
+void BM_LibvipsPerSize(benchmark::State& state) {
+    const bool writes = state.range(0) != 0;
+    fs::create_directories(gFolder / "naive");
+    timed(state, "naive", writes, [&] {
+        inParallel([&](int i) {
+            for (auto size : Core::ThumbnailsSizes::allCasesDescending()) {
+                const int edge = int(Core::ThumbnailsSizes::rawValue(size));
+                auto image = vips::VImage::thumbnail(gMasters[std::size_t(i)].c_str(), edge,
+                                                     vips::VImage::option()->set("height", edge)->set("size",
+                                                                                                       VIPS_SIZE_DOWN))
+                                 .copy_memory();
+                if (writes)
+                    save(image, peerOutput("naive", i, size));
+            }
+        });
+    });
+}
+
+void printRatios() {
+    std::printf("\nours / libvips, all seven sizes of %d masters at a time (goal: ours / chain <= 1.0)\n", kConcurrency);
+    for (const bool writes : {true, false}) {
+        const auto ours = gSeconds.find({"ours", writes});
+        if (ours == gSeconds.end())
+            continue;
+        for (const char* road : {"chain", "naive"}) {
+            const auto peer = gSeconds.find({road, writes});
+            if (peer == gSeconds.end() || peer->second <= 0)
+                continue;
+            std::printf("  %-15s ours %8.1f ms, libvips %-5s %8.1f ms, ratio %.2f\n",
+                        writes ? "writing JPEGs:" : "in memory:", ours->second * 1e3, road, peer->second * 1e3,
+                        ours->second / peer->second);
+        }
     }
 }
 
 } // namespace
 
 BENCHMARK(BM_CreateThumbnailsAllSizes)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_VipsthumbnailPerSize)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibvipsChain)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibvipsPerSize)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     makeMasters();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    printRatios();
     std::error_code ec;
     fs::remove_all(gFolder, ec);
     return 0;
