@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CatalogKit/Catalogs/FileSystem/Finder/FinderVersionStore.h"
 #include "CatalogKit/Catalogs/FileSystem/FSPaths.h"
 #include "CatalogKit/Catalogs/FileSystem/Finder/FinderCatalogHelper.h"
 #include "CatalogKit/Catalogs/FileSystem/Finder/SideCar/DxoSideCarDefinition.h"
@@ -162,28 +163,13 @@ std::vector<FinderVersionDefinition> FinderCatalogHelper::scanVersions(const Fin
 
 std::optional<FinderVersionDefinition> FinderCatalogHelper::fsVersion(const std::string& uuid) const {
     std::lock_guard lock(stateLock);
-    if (auto entry = _versionsByMasterId.find(uuid); entry != _versionsByMasterId.end()) {
-        auto it = entry->second.find(uuid);
-        if (it == entry->second.end())
-            return std::nullopt;
-        return it->second;
-    }
-    for (const auto& [masterUuid, entry] : _versionsByMasterId)
-        for (const auto& [versionUuid, version] : entry)
-            if (version.uuid == uuid)
-                return version;
-    return std::nullopt;
+    return FinderVersionStore::find(_versionsByMasterId, uuid);
 }
 
-std::optional<std::vector<FinderVersionDefinition>> FinderCatalogHelper::fsVersions(const std::string& masterUuid) const {
+std::optional<std::vector<FinderVersionDefinition>>
+FinderCatalogHelper::fsVersions(const std::string& masterUuid) const {
     std::lock_guard lock(stateLock);
-    auto entry = _versionsByMasterId.find(masterUuid);
-    if (entry == _versionsByMasterId.end())
-        return std::nullopt;
-    std::vector<FinderVersionDefinition> versions;
-    for (const auto& [uuid, version] : entry->second)
-        versions.push_back(version);
-    return versions;
+    return FinderVersionStore::ofMaster(_versionsByMasterId, masterUuid);
 }
 
 void FinderCatalogHelper::setFSVersion(const FinderVersionDefinition& version, const std::string& uuid,
@@ -197,11 +183,7 @@ void FinderCatalogHelper::setFSVersion(const FinderVersionDefinition& version, c
 
 std::vector<FinderVersionDefinition> FinderCatalogHelper::allFSVersions() const {
     std::lock_guard lock(stateLock);
-    std::vector<FinderVersionDefinition> all;
-    for (const auto& [masterUuid, entry] : _versionsByMasterId)
-        for (const auto& [uuid, version] : entry)
-            all.push_back(version);
-    return all;
+    return FinderVersionStore::all(_versionsByMasterId);
 }
 
 std::set<std::string> FinderCatalogHelper::versionIds() {

@@ -1,5 +1,6 @@
 #include <thread>
 
+#include "CatalogKit/Catalogs/FileSystem/Finder/FinderVersionStore.h"
 #include "CatalogKit/Catalogs/FileSystem/FSPaths.h"
 #include "CatalogKit/Catalogs/FileSystem/Finder/FinderCatalogHelper.h"
 #include "CatalogKit/Catalogs/FileSystem/Finder/SideCar/SideCarKinds.h"
@@ -249,29 +250,13 @@ std::optional<std::vector<std::string>> FinderCatalogHelper::videoFolderPaths(co
 
 std::optional<FinderVideoVersionDefinition> FinderCatalogHelper::fsVideoVersion(const std::string& uuid) const {
     std::lock_guard lock(stateLock);
-    if (auto entry = _videoVersionsByMasterId.find(uuid); entry != _videoVersionsByMasterId.end()) {
-        auto it = entry->second.find(uuid);
-        if (it == entry->second.end())
-            return std::nullopt;
-        return it->second;
-    }
-    for (const auto& [masterUuid, entry] : _videoVersionsByMasterId)
-        for (const auto& [key, version] : entry)
-            if (version.uuid == uuid)
-                return version;
-    return std::nullopt;
+    return FinderVersionStore::find(_videoVersionsByMasterId, uuid);
 }
 
 std::optional<std::vector<FinderVideoVersionDefinition>>
 FinderCatalogHelper::fsVideoVersions(const std::string& masterUuid) const {
     std::lock_guard lock(stateLock);
-    auto entry = _videoVersionsByMasterId.find(masterUuid);
-    if (entry == _videoVersionsByMasterId.end())
-        return std::nullopt;
-    std::vector<FinderVideoVersionDefinition> versions;
-    for (const auto& [key, version] : entry->second)
-        versions.push_back(version);
-    return versions;
+    return FinderVersionStore::ofMaster(_videoVersionsByMasterId, masterUuid);
 }
 
 void FinderCatalogHelper::setFSVideoVersion(const FinderVideoVersionDefinition& version, const std::string& key,
@@ -284,11 +269,7 @@ void FinderCatalogHelper::setFSVideoVersion(const FinderVideoVersionDefinition& 
 
 std::vector<FinderVideoVersionDefinition> FinderCatalogHelper::allFSVideoVersions() const {
     std::lock_guard lock(stateLock);
-    std::vector<FinderVideoVersionDefinition> all;
-    for (const auto& [masterUuid, entry] : _videoVersionsByMasterId)
-        for (const auto& [key, version] : entry)
-            all.push_back(version);
-    return all;
+    return FinderVersionStore::all(_videoVersionsByMasterId);
 }
 
 std::set<std::string> FinderCatalogHelper::videoVersionIds() {
