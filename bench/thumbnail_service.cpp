@@ -6,9 +6,8 @@
 //   smaller size a thumbnail_image of the one before (libvips' strongest road);
 // - the naive road: one thumbnail (a decode) of the master per size.
 // Arg 1 writes each size as a JPEG of quality 75 (ours durably: temporary file,
-// fsync, rename; libvips with a plain jpegsave), Arg 0 keeps the sizes in memory
-// (it times only what each road does before saving: work a road defers to the
-// save is not in it).
+// fsync, rename; libvips with a plain jpegsave), Arg 0 encodes each size to JPEG
+// bytes in memory, leaving the disk out.
 // Goal: ours / chain <= 1.0. The ratios are printed after the table.
 #include <benchmark/benchmark.h>
 
@@ -108,7 +107,7 @@ template <typename F> void inParallel(F&& work) {
         thread.join();
 }
 
-// state.range(0): 1 writes each size (temporary file, fsync, rename), 0 keeps them in memory.
+// state.range(0): 1 writes each size (temporary file, fsync, rename), 0 encodes them in memory.
 void BM_CreateThumbnailsAllSizes(benchmark::State& state) {
     const bool writes = state.range(0) != 0;
     auto config = std::make_shared<BenchConfig>();
@@ -131,6 +130,8 @@ void BM_CreateThumbnailsAllSizes(benchmark::State& state) {
                 if (writes)
                     service.write(thumbnail, *images->thumbnailURL(representation, size, Core::ThumbnailFormat::JPEG),
                               Core::ThumbnailFormat::JPEG, false);
+                else
+                    benchmark::DoNotOptimize(thumbnail.image()->jpegAsData(config->thumbnailCompressionQuality()));
         });
     });
 }
@@ -145,8 +146,15 @@ fs::path peerOutput(const char* road, int master, Core::ThumbnailsSize size) {
     return gFolder / road / name;
 }
 
-void save(const vips::VImage& image, const fs::path& path) {
-    image.jpegsave(path.c_str(), vips::VImage::option()->set("Q", 75));
+// Writes a JPEG of quality 75 to `path`, or to memory when there is none.
+void save(const vips::VImage& image, const std::optional<fs::path>& path) {
+    if (path) {
+        image.jpegsave(path->c_str(), vips::VImage::option()->set("Q", 75));
+        return;
+    }
+    VipsBlob* bytes = image.jpegsave_buffer(vips::VImage::option()->set("Q", 75));
+    benchmark::DoNotOptimize(bytes);
+    vips_area_unref(VIPS_AREA(bytes));
 }
 
 // One shrink-on-load decode to the largest size, each smaller size made from the one before.
@@ -162,8 +170,7 @@ void BM_LibvipsChain(benchmark::State& state) {
                 vips::VImage current =
                     previous ? previous->thumbnail_image(edge, options).copy_memory()
                              : vips::VImage::thumbnail(gMasters[std::size_t(i)].c_str(), edge, options).copy_memory();
-                if (writes)
-                    save(current, peerOutput("chain", i, size));
+                save(current, writes ? std::optional(peerOutput("chain", i, size)) : std::nullopt);
                 previous = std::move(current);
             }
         });
@@ -182,8 +189,7 @@ void BM_LibvipsPerSize(benchmark::State& state) {
                                                      vips::VImage::option()->set("height", edge)->set("size",
                                                                                                        VIPS_SIZE_DOWN))
                                  .copy_memory();
-                if (writes)
-                    save(image, peerOutput("naive", i, size));
+                save(image, writes ? std::optional(peerOutput("naive", i, size)) : std::nullopt);
             }
         });
     });
