@@ -141,6 +141,37 @@ AudioCodec audioCodec(const std::string& codecName) {
     return AudioCodec::Unknown;
 }
 
+namespace {
+
+// The common-key items both readings share: rights, title, creator,
+// description, duration, capture date with its zone, make, model and place.
+VideoMetadata applyCommonItems(const std::vector<AVMetadataItem>& common, const AVURLAsset& asset,
+                               VideoMetadata metadata) {
+    metadata.rights = stringOfFirst(common, AVMetadataCommonIdentifier::copyrights);
+    metadata.title = stringOfFirst(common, AVMetadataCommonIdentifier::title);
+    metadata.creator = stringOfFirst(common, AVMetadataCommonIdentifier::creator);
+    metadata.description = stringOfFirst(common, AVMetadataCommonIdentifier::description);
+    if (asset.duration().isValid())
+        metadata.duration = asset.duration();
+    if (const auto* date = firstItem(common, AVMetadataCommonIdentifier::creationDate); date && date->stringValue) {
+        if (const auto parsed = AVFVideoMetadataReader::parseDate(*date->stringValue)) {
+            metadata.captureDate = parsed;
+            metadata.captureDateTimeZone = AVFVideoMetadataReader::timeZone(*date->stringValue);
+        }
+    }
+    if (auto make = stringOfFirst(common, AVMetadataCommonIdentifier::make))
+        metadata.make = make;
+    if (auto model = stringOfFirst(common, AVMetadataCommonIdentifier::model))
+        metadata.model = model;
+    for (const auto& item : common)
+        if (item.identifier && *item.identifier == AVMetadataCommonIdentifier::location && item.stringValue)
+            if (auto place = AVFVideoMetadataReader::location(*item.stringValue, metadata.captureDate))
+                metadata.location = place;
+    return metadata;
+}
+
+} // namespace
+
 VideoMetadata AVFVideoMetadataReader::readMetadata(const std::filesystem::path& from) {
     std::error_code ec;
     if (!std::filesystem::exists(from, ec))
@@ -153,26 +184,7 @@ VideoMetadata AVFVideoMetadataReader::readMetadata(const std::filesystem::path& 
         return metadata;
     }
     const auto items = readMovieMetadataItems(from).value_or(MovieMetadataItems{});
-    metadata.rights = stringOfFirst(items.common, AVMetadataCommonIdentifier::copyrights);
-    metadata.title = stringOfFirst(items.common, AVMetadataCommonIdentifier::title);
-    metadata.creator = stringOfFirst(items.common, AVMetadataCommonIdentifier::creator);
-    metadata.description = stringOfFirst(items.common, AVMetadataCommonIdentifier::description);
-    if (asset->duration().isValid())
-        metadata.duration = asset->duration();
-    if (const auto* date = firstItem(items.common, AVMetadataCommonIdentifier::creationDate); date && date->stringValue) {
-        if (const auto parsed = parseDate(*date->stringValue)) {
-            metadata.captureDate = parsed;
-            metadata.captureDateTimeZone = timeZone(*date->stringValue);
-        }
-    }
-    if (auto make = stringOfFirst(items.common, AVMetadataCommonIdentifier::make))
-        metadata.make = make;
-    if (auto model = stringOfFirst(items.common, AVMetadataCommonIdentifier::model))
-        metadata.model = model;
-    for (const auto& item : items.common)
-        if (item.identifier && *item.identifier == AVMetadataCommonIdentifier::location && item.stringValue)
-            if (auto place = location(*item.stringValue, metadata.captureDate))
-                metadata.location = place;
+    metadata = applyCommonItems(items.common, *asset, std::move(metadata));
     if (!items.mxf.empty())
         metadata = applyMXFMetadata(items.mxf, std::move(metadata));
     const auto formats = readMovieFormatDescriptions(from).value_or(MovieFormatDescriptions{});
@@ -203,26 +215,7 @@ VideoMetadata AVFVideoMetadataReader::loadMetadata(const std::filesystem::path& 
     const auto asset = AVURLAsset::make(from);
     VideoMetadata metadata(VideoStreamType::AVFoundation);
     const auto items = readMovieMetadataItems(from).value_or(MovieMetadataItems{});
-    metadata.rights = stringOfFirst(items.common, AVMetadataCommonIdentifier::copyrights);
-    metadata.title = stringOfFirst(items.common, AVMetadataCommonIdentifier::title);
-    metadata.creator = stringOfFirst(items.common, AVMetadataCommonIdentifier::creator);
-    metadata.description = stringOfFirst(items.common, AVMetadataCommonIdentifier::description);
-    if (asset->duration().isValid())
-        metadata.duration = asset->duration();
-    if (const auto* date = firstItem(items.common, AVMetadataCommonIdentifier::creationDate); date && date->stringValue) {
-        if (const auto parsed = parseDate(*date->stringValue)) {
-            metadata.captureDate = parsed;
-            metadata.captureDateTimeZone = timeZone(*date->stringValue);
-        }
-    }
-    if (auto make = stringOfFirst(items.common, AVMetadataCommonIdentifier::make))
-        metadata.make = make;
-    if (auto model = stringOfFirst(items.common, AVMetadataCommonIdentifier::model))
-        metadata.model = model;
-    for (const auto& item : items.common)
-        if (item.identifier && *item.identifier == AVMetadataCommonIdentifier::location && item.stringValue)
-            if (auto place = location(*item.stringValue, metadata.captureDate))
-                metadata.location = place;
+    metadata = applyCommonItems(items.common, *asset, std::move(metadata));
     if (!items.mxf.empty())
         metadata = applyMXFMetadata(items.mxf, std::move(metadata));
 
