@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "ModuleTestSupport.h"
 #include "FakeCatalogHelper.h"
 #include "MessageQueue/Database/MessageDatabase.h"
 #include "MessageQueue/Queue/GRDBMessageQueue.h"
@@ -68,18 +69,6 @@ private:
     std::vector<std::string> ids_;
     std::mutex mutex_;
     std::shared_ptr<MasterTrigger> target_;
-};
-
-class NoPayloads final : public Persistence::SourceConfigurationService {
-public:
-    Shared::SourceConfigPayload payload(const std::string&) override { return {}; }
-    std::optional<Persistence::SourceConfigurationChangeOrder>
-    updatePayload(const Shared::SourceConfigPayload&, const std::string&, const std::optional<std::string>&) override {
-        return std::nullopt;
-    }
-    Shared::SourceConfigPayload defaultPayload() const override { return {}; }
-    void invalidate(const std::optional<std::string>&) override {}
-    void prime(const Shared::SourceConfigPayload&, const std::string&) override {}
 };
 
 class SourceSteps final : public MasterProcessingSteps {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ModuleTestSupport.h"
 #include "CatalogKit/Catalogs/CatalogVolume.h"
 #include "CatalogKit/Catalogs/FileSystem/Finder/LibraryFolderCatalogHelpers.h"
 #include <exiv2/exiv2.hpp>
@@ -38,23 +39,6 @@ using CorePersistence::Database;
 using MessageQueue::MessageStatus;
 
 namespace {
-
-class NoPayloads final : public Persistence::SourceConfigurationService {
-public:
-    Shared::SourceConfigPayload payload(const std::string&) override { return {}; }
-    std::optional<Persistence::SourceConfigurationChangeOrder>
-    updatePayload(const Shared::SourceConfigPayload&, const std::string&, const std::optional<std::string>&) override {
-        return std::nullopt;
-    }
-    Shared::SourceConfigPayload defaultPayload() const override { return {}; }
-    void invalidate(const std::optional<std::string>&) override {}
-    void prime(const Shared::SourceConfigPayload&, const std::string&) override {}
-};
-
-struct DetachFromRoot {
-    std::shared_ptr<Platform::Container> container;
-    ~DetachFromRoot() { Platform::Container::root()->removeChild(container); }
-};
 
 // A black JPEG of that size with the EXIF values given, written by libvips and exiv2.
 void writeJPEG(const std::filesystem::path& path, int width, int height,

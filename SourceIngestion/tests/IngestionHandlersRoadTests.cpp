@@ -6,6 +6,7 @@
 
 #include <vips/vips8>
 
+#include "ModuleTestSupport.h"
 #include "CatalogKit/Catalogs/FileSystem/Finder/FinderCatalogHelper.h"
 #include "Core/Image/CGImage.h"
 #include "MessageQueue/Database/MessageDatabase.h"
@@ -28,24 +29,9 @@ using namespace SourceIngestion;
 using CorePersistence::Database;
 namespace fs = std::filesystem;
 
+using namespace SourceIngestionTests;
+
 namespace {
-
-class NoPayloads final : public Persistence::SourceConfigurationService {
-public:
-    Shared::SourceConfigPayload payload(const std::string&) override { return {}; }
-    std::optional<Persistence::SourceConfigurationChangeOrder>
-    updatePayload(const Shared::SourceConfigPayload&, const std::string&, const std::optional<std::string>&) override {
-        return std::nullopt;
-    }
-    Shared::SourceConfigPayload defaultPayload() const override { return {}; }
-    void invalidate(const std::optional<std::string>&) override {}
-    void prime(const Shared::SourceConfigPayload&, const std::string&) override {}
-};
-
-struct DetachFromRoot {
-    std::shared_ptr<Platform::Container> container;
-    ~DetachFromRoot() { Platform::Container::root()->removeChild(container); }
-};
 
 void writeJpeg(const fs::path& path, int width, int height) {
     Core::ensureVips();

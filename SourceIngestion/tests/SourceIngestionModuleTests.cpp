@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ModuleTestSupport.h"
 #include "MessageQueue/Database/MessageDatabase.h"
 #include "MessageQueue/Queue/GRDBMessageQueue.h"
 #include "Persistence/Repositories/SourceConfigurationService.h"
@@ -20,25 +21,9 @@
 
 using namespace SourceIngestion;
 
+using namespace SourceIngestionTests;
+
 namespace {
-
-class NoPayloads final : public Persistence::SourceConfigurationService {
-public:
-    Shared::SourceConfigPayload payload(const std::string&) override { return {}; }
-    std::optional<Persistence::SourceConfigurationChangeOrder>
-    updatePayload(const Shared::SourceConfigPayload&, const std::string&, const std::optional<std::string>&) override {
-        return std::nullopt;
-    }
-    Shared::SourceConfigPayload defaultPayload() const override { return {}; }
-    void invalidate(const std::optional<std::string>&) override {}
-    void prime(const Shared::SourceConfigPayload&, const std::string&) override {}
-};
-
-// The module hangs its container under the root; take it off again.
-struct DetachFromRoot {
-    std::shared_ptr<Platform::Container> container;
-    ~DetachFromRoot() { Platform::Container::root()->removeChild(container); }
-};
 
 } // namespace
 
