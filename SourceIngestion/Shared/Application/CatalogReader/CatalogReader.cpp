@@ -1,6 +1,7 @@
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReader.h"
 
 #include "CatalogKit/Catalogs/FileSystem/FSCatalogReader.h"
+#include "CatalogKit/Catalogs/FileSystem/Finder/FinderCatalogHelper.h"
 #include "CatalogKit/Catalogs/FileSystem/Finder/FinderCatalogIntegrity.h"
 #include "CatalogKit/Catalogs/FileSystem/Finder/HasCatalogIntegrityFile.h"
 #include <future>
@@ -172,6 +173,10 @@ bool CatalogReader::loadForMasterReading(const std::optional<std::vector<std::st
             } catch (const std::exception&) {
             }
         }
+    // A list names masters by the identities an earlier load of this
+    // ingestion gave them: the whole load keeps them too.
+    if (auto finder = std::dynamic_pointer_cast<FinderCatalogHelper>(helper_))
+        finder->setKeepsIdentitiesOfUnfinishedIngestion(masterUuids.has_value());
     if (auto async = std::dynamic_pointer_cast<HasAsyncLoading>(helper_))
         return async->asyncLoad(CatalogLoadingHint::standard);
     return load(CatalogLoadingHint::standard);
