@@ -262,6 +262,9 @@ struct KillPoint {
     const char* name;
     // Killed once this many master commands are stored as done.
     int mastersDone;
+    // One waiting command names a master the stored identities do not know,
+    // as when its file went between the kill and the restart.
+    bool oneWaitingMasterUnknown = false;
 };
 
 // Killed at each point, a restart over the same databases completes the
@@ -274,6 +277,7 @@ TEST(IngestionCrash, AKilledIngestionCompletesOnRestartWithEachMasterOnce) {
         {"after the first master", 1},
         {"mid-way", kMasters / 2},
         {"just before the end", kMasters - 2},
+        {"mid-way, one waiting master unknown", kMasters / 2, true},
     };
     for (const auto& point : points) {
         SCOPED_TRACE(point.name);
@@ -308,6 +312,20 @@ TEST(IngestionCrash, AKilledIngestionCompletesOnRestartWithEachMasterOnce) {
         }
         EXPECT_FALSE(endedBeforeKill) << "the child finished before it was killed";
 
+        std::optional<std::string> unknown;
+        if (point.oneWaitingMasterUnknown) {
+            MessageQueue::MessageDatabaseOptions options;
+            options.folder = state.path() / "queue";
+            MessageQueue::GRDBMessageQueue queue(MessageQueue::openMessageDatabase(options));
+            auto waiting = queue.messagesName(kMasterCommand, {MessageStatus::ready}, kSession);
+            ASSERT_FALSE(waiting.empty());
+            auto changed = waiting.back();
+            changed.entityUuid = std::string("UNKNOWN-MASTER");
+            queue.save(std::vector<MessageQueue::Message>{changed});
+            unknown = changed.uuid;
+        }
+        const std::int64_t expectedMasters = kMasters - (unknown ? 1 : 0);
+
         IngestionRig restart(state.path(), root);
         restart.runWorker();
         ASSERT_TRUE(QuilloTest::eventually([&] { return restart.isDone(*end); }, std::chrono::minutes(2)))
@@ -318,12 +336,15 @@ TEST(IngestionCrash, AKilledIngestionCompletesOnRestartWithEachMasterOnce) {
                                    std::nullopt)
                         .empty());
         auto failed = queue.messagesName(kMasterCommand, {MessageStatus::failed}, kSession);
-        EXPECT_TRUE(failed.empty()) << (failed.empty() ? "" : failed.front().output.value_or(""));
+        ASSERT_EQ(failed.size(), unknown ? 1u : 0u) << (failed.empty() ? "" : failed.front().output.value_or(""));
+        if (unknown) {
+            EXPECT_EQ(failed.front().uuid, *unknown) << "only the unknown master fails";
+        }
         const std::pair<const char*, std::int64_t> expected[] = {
-            {"SELECT COUNT(*) FROM master", kMasters},
-            {"SELECT COUNT(DISTINCT masterPath) FROM master", kMasters},
-            {"SELECT COUNT(DISTINCT externalId) FROM master", kMasters},
-            {"SELECT COUNT(*) FROM representation", kMasters},
+            {"SELECT COUNT(*) FROM master", expectedMasters},
+            {"SELECT COUNT(DISTINCT masterPath) FROM master", expectedMasters},
+            {"SELECT COUNT(DISTINCT externalId) FROM master", expectedMasters},
+            {"SELECT COUNT(*) FROM representation", expectedMasters},
             {"SELECT COUNT(*) FROM source", 1},
         };
         for (const auto& row : expected)

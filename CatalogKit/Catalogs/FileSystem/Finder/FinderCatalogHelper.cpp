@@ -121,7 +121,7 @@ void FinderCatalogHelper::saveIntegrity(std::optional<Platform::Date> syncDate) 
 
 bool FinderCatalogHelper::load(CatalogLoadingHint hint) {
     resetLoadedState();
-    loadIntegritySnapshot(keepsUnfinishedIdentities_);
+    loadIntegritySnapshot(false);
     const bool makesRecords = hint == CatalogLoadingHint::standard || hint == CatalogLoadingHint::migration;
 
     contents_.filesUrls.clear();

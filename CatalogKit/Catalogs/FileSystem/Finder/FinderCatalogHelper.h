@@ -76,10 +76,6 @@ public:
     std::optional<Core::URLResourceValues> resourceValues(const std::filesystem::path& url);
     // Reads the last stored snapshot for this catalog; throws what the store throws.
     void loadIntegritySnapshot(bool forPartialLoad);
-    // A load that resumes an interrupted ingestion keeps the identities that
-    // ingestion stored, though the source never reached the end of it: its
-    // queued work names the masters by them.
-    void setKeepsIdentitiesOfUnfinishedIngestion(bool keeps) { keepsUnfinishedIdentities_ = keeps; }
     // Hands the live record to the store, dated `syncDate` or now.
     void saveIntegrity(std::optional<Platform::Date> syncDate = std::nullopt);
 
@@ -336,7 +332,6 @@ private:
     const bool nodeUuidsCanBeReused_;
     bool hasUnsavedOwnWrites_ = false;
     bool isPartiallyLoaded_ = false;
-    bool keepsUnfinishedIdentities_ = false;
     std::set<std::filesystem::path> readFolders_;
     mutable std::mutex on1Mutex_;
     mutable std::shared_ptr<ON1PreviewDatabases> on1PreviewDatabases_;

@@ -1,7 +1,6 @@
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReader.h"
 
 #include "CatalogKit/Catalogs/FileSystem/FSCatalogReader.h"
-#include "CatalogKit/Catalogs/FileSystem/Finder/FinderCatalogHelper.h"
 #include "CatalogKit/Catalogs/FileSystem/Finder/FinderCatalogIntegrity.h"
 #include "CatalogKit/Catalogs/FileSystem/Finder/HasCatalogIntegrityFile.h"
 #include <future>
@@ -173,10 +172,6 @@ bool CatalogReader::loadForMasterReading(const std::optional<std::vector<std::st
             } catch (const std::exception&) {
             }
         }
-    // A list names masters by the identities an earlier load of this
-    // ingestion gave them: the whole load keeps them too.
-    if (auto finder = std::dynamic_pointer_cast<FinderCatalogHelper>(helper_))
-        finder->setKeepsIdentitiesOfUnfinishedIngestion(masterUuids.has_value());
     if (auto async = std::dynamic_pointer_cast<HasAsyncLoading>(helper_))
         return async->asyncLoad(CatalogLoadingHint::standard);
     return load(CatalogLoadingHint::standard);
