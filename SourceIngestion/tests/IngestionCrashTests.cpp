@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 
+#include "ModuleTestSupport.h"
 #include "CatalogKit/Catalogs/FileSystem/Finder/LibraryFolderCatalogHelpers.h"
 #include <exiv2/exiv2.hpp>
 #include <vips/vips8>
@@ -52,6 +53,8 @@ using CorePersistence::Database;
 using MessageQueue::MessageStatus;
 namespace fs = std::filesystem;
 
+using namespace SourceIngestionTests;
+
 namespace {
 
 constexpr const char* kRoleVariable = "QUILLO_INGESTION_CRASH_ROLE";
@@ -61,18 +64,6 @@ constexpr const char* kIngestsUntilKilled = "ingestsUntilKilled";
 constexpr const char* kSession = "CRASH-SESSION";
 constexpr int kMasters = 60;
 const std::string kMasterCommand(ProcessCatalogMasterCommand::qualifiedTypeName);
-
-class NoPayloads final : public Persistence::SourceConfigurationService {
-public:
-    Shared::SourceConfigPayload payload(const std::string&) override { return {}; }
-    std::optional<Persistence::SourceConfigurationChangeOrder>
-    updatePayload(const Shared::SourceConfigPayload&, const std::string&, const std::optional<std::string>&) override {
-        return std::nullopt;
-    }
-    Shared::SourceConfigPayload defaultPayload() const override { return {}; }
-    void invalidate(const std::optional<std::string>&) override {}
-    void prime(const Shared::SourceConfigPayload&, const std::string&) override {}
-};
 
 void writeJPEG(const fs::path& path, int index) {
     vips::VImage::black(64 + index % 7, 48, vips::VImage::option()->set("bands", 3)).jpegsave(path.c_str());

@@ -518,8 +518,18 @@ TEST_F(ThumbnailComputationTest, RegistrationMakesEveryHandlerWithoutPublisher) 
     container->registerFactory<MediaIO::MediaIOModuleConfig>([this] { return media.config; });
     container->registerFactory<Persistence::SourceConfigurationService>([this] { return payloads; });
     container->registerFactory<MediaIO::ThumbnailService>([this] { return service; });
-    container->registerFactory<Shared::CommandHandlerFactory>(
-        [container] { return std::make_shared<Shared::ResolverCommandHandlerFactory>(container); });
+    // The sagas kept in the container hold the factory: it holds the
+    // container weakly, or the three would never be freed.
+    struct WeakContainerFactory final : Shared::CommandHandlerFactory {
+        std::weak_ptr<Platform::Container> owner;
+        Platform::Resolver& resolver() override { return *owner.lock(); }
+    };
+    std::weak_ptr<Platform::Container> weak = container;
+    container->registerFactory<Shared::CommandHandlerFactory>([weak] {
+        auto factory = std::make_shared<WeakContainerFactory>();
+        factory->owner = weak;
+        return factory;
+    });
     registerThumbnailStage(*container, Platform::ObjectScope::container());
     EXPECT_EQ(container->resolve<ThumbnailRepository>(), container->resolve<ThumbnailRepository>());
     EXPECT_FALSE(container->resolve<ComputeMasterVersionsThumbnailsCommandHandler>()->eventPublisherDelegate);
