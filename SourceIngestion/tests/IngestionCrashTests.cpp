@@ -112,7 +112,7 @@ public:
             config->integrityFoldersUrl = integrity;
             return config;
         });
-        factory_ = std::make_shared<Shared::ResolverCommandHandlerFactory>(container_);
+        factory_ = std::make_shared<WeakContainerCommandHandlerFactory>(container_);
         auto factory = factory_;
         container_->registerFactory<Shared::CommandHandlerFactory>([factory] { return factory; });
         scheduler_ = std::make_shared<Shared::CommandScheduler>(queue_, std::make_shared<Shared::CommandConsumerRegistry>());
@@ -195,7 +195,7 @@ private:
     std::shared_ptr<MessageQueue::GRDBMessageQueue> queue_;
     std::shared_ptr<Platform::Container> container_;
     SourceIngestionModule module_;
-    std::shared_ptr<Shared::ResolverCommandHandlerFactory> factory_;
+    std::shared_ptr<Shared::CommandHandlerFactory> factory_;
     std::shared_ptr<Shared::CommandScheduler> scheduler_;
     std::unique_ptr<Shared::CommandHandlerRegistry> registry_;
     std::unique_ptr<Shared::Worker> worker_;

@@ -8,6 +8,7 @@
 
 #include "Persistence/Repositories/SourceConfigurationService.h"
 #include "Platform/DI/Container.h"
+#include "Shared/CQRS/HandlerFactories.h"
 
 namespace SourceIngestionTests {
 
@@ -28,6 +29,21 @@ public:
 struct DetachFromRoot {
     std::shared_ptr<Platform::Container> container;
     ~DetachFromRoot() { Platform::Container::root()->removeChild(container); }
+};
+
+// A command-handler factory over a container it does not keep alive: sagas
+// kept in the container hold the factory, and a strong hold would make a
+// cycle that is never freed.
+class WeakContainerCommandHandlerFactory final : public Shared::CommandHandlerFactory {
+public:
+    explicit WeakContainerCommandHandlerFactory(std::weak_ptr<Platform::Container> container)
+        : container_(std::move(container)) {}
+
+protected:
+    Platform::Resolver& resolver() override { return *container_.lock(); }
+
+private:
+    std::weak_ptr<Platform::Container> container_;
 };
 
 } // namespace SourceIngestionTests

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ModuleTestSupport.h"
 #include "Core/Image/CGImage.h"
 #include "Persistence/Repositories/SourceConfigurationService.h"
 #include "SourceIngestion/CatalogProcessing/Sagas/DirectSourceCacheService.h"
@@ -29,6 +30,8 @@ using Handler = ComputeMasterVersionsThumbnailsCommandHandler;
 using Scope = ThumbnailComputationScope;
 using Status = Persistence::ThumbnailComputationStatuses;
 namespace fs = std::filesystem;
+
+using namespace SourceIngestionTests;
 
 namespace {
 
@@ -518,18 +521,9 @@ TEST_F(ThumbnailComputationTest, RegistrationMakesEveryHandlerWithoutPublisher) 
     container->registerFactory<MediaIO::MediaIOModuleConfig>([this] { return media.config; });
     container->registerFactory<Persistence::SourceConfigurationService>([this] { return payloads; });
     container->registerFactory<MediaIO::ThumbnailService>([this] { return service; });
-    // The sagas kept in the container hold the factory: it holds the
-    // container weakly, or the three would never be freed.
-    struct WeakContainerFactory final : Shared::CommandHandlerFactory {
-        std::weak_ptr<Platform::Container> owner;
-        Platform::Resolver& resolver() override { return *owner.lock(); }
-    };
     std::weak_ptr<Platform::Container> weak = container;
-    container->registerFactory<Shared::CommandHandlerFactory>([weak] {
-        auto factory = std::make_shared<WeakContainerFactory>();
-        factory->owner = weak;
-        return factory;
-    });
+    container->registerFactory<Shared::CommandHandlerFactory>(
+        [weak] { return std::make_shared<WeakContainerCommandHandlerFactory>(weak); });
     registerThumbnailStage(*container, Platform::ObjectScope::container());
     EXPECT_EQ(container->resolve<ThumbnailRepository>(), container->resolve<ThumbnailRepository>());
     EXPECT_FALSE(container->resolve<ComputeMasterVersionsThumbnailsCommandHandler>()->eventPublisherDelegate);
