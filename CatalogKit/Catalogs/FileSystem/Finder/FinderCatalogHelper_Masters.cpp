@@ -187,10 +187,9 @@ std::vector<FinderVersionDefinition> FinderCatalogHelper::allFSVersions() const 
 }
 
 std::set<std::string> FinderCatalogHelper::versionIds() {
-    std::set<std::string> ids;
-    for (const auto& version : allFSVersions())
-        ids.insert(version.uuid);
-    return ids;
+    // The ids alone, without copying every version.
+    std::lock_guard lock(stateLock);
+    return FinderVersionStore::uuids(_versionsByMasterId);
 }
 
 std::vector<VersionDefinitionPtr> FinderCatalogHelper::versions(CancellationTokenRef) {

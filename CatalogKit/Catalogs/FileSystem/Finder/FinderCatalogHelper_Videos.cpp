@@ -273,10 +273,9 @@ std::vector<FinderVideoVersionDefinition> FinderCatalogHelper::allFSVideoVersion
 }
 
 std::set<std::string> FinderCatalogHelper::videoVersionIds() {
-    std::set<std::string> ids;
-    for (const auto& version : allFSVideoVersions())
-        ids.insert(version.uuid);
-    return ids;
+    // The ids alone, without copying every version.
+    std::lock_guard lock(stateLock);
+    return FinderVersionStore::uuids(_videoVersionsByMasterId);
 }
 
 std::vector<VideoVersionDefinitionPtr> FinderCatalogHelper::videoVersions(CancellationTokenRef token) {

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,14 @@ template <typename Version> std::vector<Version> all(const Store<Version>& store
         for (const auto& [key, version] : entry)
             versions.push_back(version);
     return versions;
+}
+
+template <typename Version> std::set<std::string> uuids(const Store<Version>& store) {
+    std::set<std::string> ids;
+    for (const auto& [masterUuid, entry] : store)
+        for (const auto& [key, version] : entry)
+            ids.insert(version.uuid);
+    return ids;
 }
 
 } // namespace CatalogKit::FinderVersionStore
