@@ -89,6 +89,10 @@ void FSEventMonitor::stop() {
     });
 }
 
+bool FSEventMonitor::watchesWholeTree() const {
+    return eventStream_ && eventStream_->isRunning() && !eventStream_->watchLimitReached();
+}
+
 double FSEventMonitor::now() const {
     return std::chrono::duration<double>(clock_->now().time_since_epoch()).count();
 }

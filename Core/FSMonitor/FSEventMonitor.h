@@ -35,6 +35,7 @@ public:
     FSChangeSet getAllChangesAndClear() override;
     FSChangeSet peekAllChanges() override;
     std::string getAllChangesAsText() override;
+    bool watchesWholeTree() const override;
 
     void fireChange();
     bool isFileReady(const std::string& path);

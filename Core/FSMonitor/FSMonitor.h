@@ -20,6 +20,9 @@ public:
     virtual FSChangeSet getAllChangesAndClear() = 0;
     virtual FSChangeSet peekAllChanges() = 0;
     virtual std::string getAllChangesAsText() = 0;
+    // False when the monitor is not running or part of the tree is not
+    // watched (the system's watch limit was reached): changes may be missed.
+    virtual bool watchesWholeTree() const { return true; }
 };
 
 } // namespace Core

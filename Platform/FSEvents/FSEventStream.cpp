@@ -33,6 +33,25 @@ std::atomic<FSEventStreamEventId>& eventCounter() {
     return counter;
 }
 
+std::atomic<std::int64_t>& watchesLeftForTesting() {
+    static std::atomic<std::int64_t> left{-1}; // -1: no limit of our own
+    return left;
+}
+
+// inotify_add_watch, failing with ENOSPC once the test limit is used up.
+int addWatch(int fd, const char* path, std::uint32_t mask) {
+    auto& left = watchesLeftForTesting();
+    for (auto n = left.load(); n >= 0;) {
+        if (n == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        if (left.compare_exchange_weak(n, n - 1))
+            break;
+    }
+    return ::inotify_add_watch(fd, path, mask);
+}
+
 FSEventStreamEventId nextEventId() {
     return ++eventCounter();
 }
@@ -76,6 +95,7 @@ struct FSEventStream::Shared {
     Executor executor;
     std::atomic<std::uint64_t> generation{0};
     std::atomic<FSEventStreamEventId> latestEventId{0};
+    std::atomic<bool> watchLimitReached{false};
 };
 
 struct FSEventStream::Reader {
@@ -133,8 +153,10 @@ struct FSEventStream::Reader {
             stack.pop_back();
             // A root may be a link to a folder; links met below it are not followed.
             auto mask = isRoot && dir == folder ? kWatchMask & ~IN_DONT_FOLLOW : kWatchMask;
-            int wd = ::inotify_add_watch(inotify.get(), dir.c_str(), mask);
+            int wd = addWatch(inotify.get(), dir.c_str(), mask);
             if (wd < 0) {
+                if (errno == ENOSPC)
+                    shared->watchLimitReached = true;
                 if (errno == ENOSPC && !warnedLimit) {
                     warnedLimit = true;
                     Platform::Log::logger("FSEventStream")
@@ -452,6 +474,14 @@ const std::vector<std::filesystem::path>& FSEventStream::pathsBeingWatched() con
 
 FSEventStreamEventId FSEventStream::latestEventId() const {
     return shared_->latestEventId.load();
+}
+
+bool FSEventStream::watchLimitReached() const {
+    return shared_->watchLimitReached.load();
+}
+
+void FSEventStream::limitWatchesForTesting(std::optional<std::size_t> count) {
+    watchesLeftForTesting() = count ? static_cast<std::int64_t>(*count) : -1;
 }
 
 FSEventStreamEventId FSEventStream::currentEventId() {

@@ -62,6 +62,15 @@ public:
     // ("/A/Bc" is not inside "/A/B").
     static bool isPathInside(const std::filesystem::path& path, const std::filesystem::path& folder);
 
+    // True once a folder of the trees could not be watched because the
+    // user's inotify watch limit (fs.inotify.max_user_watches) was reached:
+    // changes below it go unreported.
+    bool watchLimitReached() const;
+    // Lets at most `count` watches be added by all streams of the process
+    // from now on, as if the system limit were that low; none lifts it.
+    // For tests: the real limit is a machine-wide setting.
+    static void limitWatchesForTesting(std::optional<std::size_t> count);
+
     struct Shared;
 
 private:

@@ -327,3 +327,33 @@ TEST(FSEventStreamTest, PathInsideIsAComponentTest) {
     for (auto& k : cases)
         EXPECT_EQ(FSEventStream::isPathInside(k.path, k.folder), k.inside) << k.path << " in " << k.folder;
 }
+
+TEST(FSEventStreamTest, WatchLimitLeavesDeeperFoldersUnwatchedAndIsReported) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "a" / "b");
+    struct Unlimit {
+        ~Unlimit() { FSEventStream::limitWatchesForTesting(std::nullopt); }
+    } unlimit;
+    {
+        // Room for the root only: the stream still runs, over less.
+        FSEventStream::limitWatchesForTesting(1);
+        Collector c;
+        FSEventStream stream({dir.path()}, c.callback());
+        ASSERT_TRUE(stream.start());
+        EXPECT_TRUE(stream.watchLimitReached());
+        writeFile(dir.path() / "top.txt", "x");
+        EXPECT_TRUE(c.waitFor(dir.path() / "top.txt", itemCreated));
+    }
+    {
+        FSEventStream::limitWatchesForTesting(0);
+        Collector c;
+        FSEventStream stream({dir.path()}, c.callback());
+        EXPECT_FALSE(stream.start()) << "not even the root could be watched";
+        EXPECT_TRUE(stream.watchLimitReached());
+    }
+    FSEventStream::limitWatchesForTesting(std::nullopt);
+    Collector c;
+    FSEventStream stream({dir.path()}, c.callback());
+    ASSERT_TRUE(stream.start());
+    EXPECT_FALSE(stream.watchLimitReached());
+}
