@@ -3,6 +3,7 @@
 #include "CorePersistence/Connection/GRDBConnection.h"
 #include "Persistence/Repositories/SyncRepositories.h"
 #include "SourceIngestion/CatalogSync/Application/AnnouncedWriteLedger.h"
+#include "SourceIngestion/CatalogSync/Application/AnnouncedWriteReconciler.h"
 #include "SourceIngestion/CatalogSync/Application/ExternalWriteDrainGate.h"
 #include "SourceIngestion/CatalogSync/Application/SourceNeedSyncStateService.h"
 #include "SourceIngestion/CatalogSync/Application/SourceSyncRepository.h"
@@ -18,7 +19,15 @@ void registerCatalogSync(Platform::Container& container, const Platform::ObjectS
                                                                 r.resolve<SourceIngestionModuleConfig>());
         },
         sharedScope);
-    // Without an announcer registered by the application nothing is drained.
+    // The no-op announcer, unless the application registered its own first;
+    // one registered later replaces it.
+    bool hasAnnouncer = true;
+    try {
+        hasAnnouncer = container.resolveOptional<ExternalWriteAnnouncer>() != nullptr;
+    } catch (...) {
+    }
+    if (!hasAnnouncer)
+        container.registerFactory<ExternalWriteAnnouncer>([] { return std::make_shared<NoExternalWriteAnnouncer>(); });
     container.registerFactory<ExternalWriteDrainGate>(
         [](Platform::Resolver& r) {
             std::shared_ptr<ExternalWriteAnnouncer> announcer = r.resolveOptional<ExternalWriteAnnouncer>();
@@ -32,6 +41,8 @@ void registerCatalogSync(Platform::Container& container, const Platform::ObjectS
             return std::make_shared<SourceSyncRepository>(r.resolve<CorePersistence::GRDBConnection>("app"));
         },
         sharedScope);
+    container.registerFactory<AnnouncedWriteReconciler>(
+        [](Platform::Resolver& r) { return AnnouncedWriteReconciler::resolve(r); });
     container.registerFactory<AnnouncedWriteLedger>([](Platform::Resolver& r) {
         return std::make_shared<RepositoryAnnouncedWriteLedger>(
             r.resolve<Persistence::AnnouncedWriteRepository>(), [] { return std::chrono::system_clock::now(); },

@@ -3,7 +3,8 @@
 // Registers the catalog-sync side of ingestion: the one keeper of the
 // sources' refresh states and the external-write drain gate, each shared
 // within the module's scope, and the ledger of announced writes over the
-// registered announced-write repository and the sync repository over the
+// registered announced-write repository, the reconciler over it, the no-op
+// announcer when the application has none, and the sync repository over the
 // "app" connection.
 
 #include "Platform/DI/Container.h"

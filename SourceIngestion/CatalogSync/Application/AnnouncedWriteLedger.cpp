@@ -44,15 +44,6 @@ bool rowMatches(const AnnouncedWrite& row, const AnnouncedWriteObservation& obse
 
 } // namespace
 
-AnnouncedWriteKey AnnouncedWriteKey::normalized() const {
-    switch (kind) {
-    case Kind::path: return {kind, AnnouncedWrite::normalizedPathKey(value)};
-    case Kind::lightroomIdGlobal: return {kind, upper(value)};
-    case Kind::photosLocalIdentifier: return {kind, upper(AnnouncedWrite::normalizedPhotosKey(value))};
-    }
-    return *this;
-}
-
 RepositoryAnnouncedWriteLedger::RepositoryAnnouncedWriteLedger(
     std::shared_ptr<Persistence::AnnouncedWriteRepository> repository, std::function<Platform::Date()> now,
     std::shared_ptr<Platform::Logger> logger)

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Persistence/Models/SyncRecords.h"
+#include "SourceIngestion/CatalogSync/Domain/AnnouncedWriteTypes.h"
 #include "Platform/Foundation/Date.h"
 
 namespace Platform {
@@ -27,43 +28,6 @@ class AnnouncedWriteRepository;
 }
 
 namespace SourceIngestion {
-
-struct AnnouncedWriteKey {
-    using Kind = Persistence::AnnouncedWrite::KeyKind;
-    Kind kind = Kind::path;
-    std::string value;
-
-    static AnnouncedWriteKey path(std::string p) { return {Kind::path, std::move(p)}; }
-    static AnnouncedWriteKey lightroomIdGlobal(std::string s) { return {Kind::lightroomIdGlobal, std::move(s)}; }
-    static AnnouncedWriteKey photosLocalIdentifier(std::string s) {
-        return {Kind::photosLocalIdentifier, std::move(s)};
-    }
-
-    // The form every comparison uses.
-    AnnouncedWriteKey normalized() const;
-
-    friend auto operator<=>(const AnnouncedWriteKey&, const AnnouncedWriteKey&) = default;
-};
-
-struct AnnouncedWriteObservation {
-    AnnouncedWriteKey key;
-    Platform::Date date;
-    // None for catalog records.
-    std::optional<std::int64_t> size;
-};
-
-struct AnnouncedWriteMatch {
-    AnnouncedWriteKey key; // normalised
-    std::vector<std::int64_t> writeIds;
-    bool isApplied = false;
-    friend bool operator==(const AnnouncedWriteMatch&, const AnnouncedWriteMatch&) = default;
-};
-
-struct AnnouncedFileState {
-    Platform::Date modificationDate;
-    std::int64_t size = 0;
-    friend bool operator==(const AnnouncedFileState&, const AnnouncedFileState&) = default;
-};
 
 class AnnouncedWriteLedger {
 public:

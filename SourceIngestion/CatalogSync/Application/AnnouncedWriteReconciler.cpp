@@ -9,7 +9,15 @@
 #include "CatalogKit/Catalogs/ChangeDetection.h"
 #include "CatalogKit/Catalogs/FileSystem/Finder/SideCar/SideCarKinds.h"
 #include "Core/Scanner/URLResourceValues.h"
+#include "Platform/DI/Resolver.h"
 #include "Platform/Dispatch/DispatchQueue.h"
+#include "Platform/Log/Logger.h"
+#include "Persistence/Models/App/Source/Source.h"
+#include "Shared/Worker/CommandScheduler.h"
+#include "SourceIngestion/CatalogSync/Application/AnnouncedWriteLedger.h"
+#include "SourceIngestion/CatalogSync/Application/SourceSyncRepository.h"
+#include "SourceIngestion/Shared/Infrastructure/ExistingSourceRepository.h"
+#include "SourceIngestion/Shared/SourceIngestionLogger.h"
 
 namespace SourceIngestion {
 
@@ -57,6 +65,35 @@ bool mediaExtensionsMatch(const std::string& a, const std::string& b) {
     const auto lb = lower(b);
     auto isJpeg = [](const std::string& e) { return e == "jpg" || e == "jpeg"; };
     return la == lb || (isJpeg(la) && isJpeg(lb));
+}
+
+AnnouncedWriteReconciler::AnnouncedWriteReconciler(std::shared_ptr<AnnouncedWriteLedger> ledger,
+                                                   std::shared_ptr<SourceSyncRepository> sourceSyncRepository,
+                                                   std::shared_ptr<ExistingSourceRepository> existingSourceRepository,
+                                                   std::shared_ptr<Shared::CommandScheduler> commandScheduler,
+                                                   std::shared_ptr<Platform::Logger> logger)
+    : _ledger(std::move(ledger)), _sourceSyncRepository(std::move(sourceSyncRepository)),
+      _existingSourceRepository(std::move(existingSourceRepository)), _commandScheduler(std::move(commandScheduler)),
+      _logger(std::move(logger)) {}
+
+std::shared_ptr<AnnouncedWriteReconciler> AnnouncedWriteReconciler::resolve(Platform::Resolver& resolver) {
+    return std::make_shared<AnnouncedWriteReconciler>(
+        resolver.resolve<AnnouncedWriteLedger>(), resolver.resolve<SourceSyncRepository>(),
+        resolver.resolve<ExistingSourceRepository>(), resolver.resolve<Shared::CommandScheduler>(),
+        sourceIngestionLogger());
+}
+
+void AnnouncedWriteReconciler::log(Platform::LogLevel level, const std::string& text) const {
+    if (_logger)
+        _logger->logMessage(level, text);
+}
+
+void AnnouncedWriteReconciler::warn(const Persistence::Source& source, const std::string& text) const {
+    log(Platform::LogLevel::warning, "[ZelmoLink] '" + source.name + "': " + text);
+}
+
+void AnnouncedWriteReconciler::info(const Persistence::Source& source, const std::string& text) const {
+    log(Platform::LogLevel::info, "[ZelmoLink] '" + source.name + "': " + text);
 }
 
 void AnnouncedWriteReconciler::runOffPool(const std::function<void()>& work) {

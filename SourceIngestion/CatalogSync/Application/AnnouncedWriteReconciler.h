@@ -1,23 +1,45 @@
 #pragma once
 
-// Tells which changes of a catalog are only Quillo's own announced writes.
-// Here: the file-system reads it shares (file states, sidecar groups) and
-// the running of blocking work on the global dispatch queue rather than on
-// the caller's thread pool. Keeps no state between calls.
+// Tells which changes of a catalog are only Quillo's own announced writes,
+// so they cost a metadata-only refresh instead of a sync. Holds its services
+// and nothing else, so any number of calls may run at once. Blocking file
+// and catalog-helper work runs on the global dispatch queue rather than on
+// the caller's thread pool. Every failure is logged and answered as "nothing
+// explained", so the caller takes its ordinary, full course.
 
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "CatalogKit/Catalogs/ChangeDetection.h"
 #include "Platform/Foundation/Date.h"
+#include "Platform/Log/LogLevel.h"
+#include "SourceIngestion/CatalogSync/Domain/AnnouncedWriteTypes.h"
+
+namespace Platform {
+class Logger;
+class Resolver;
+} // namespace Platform
+namespace Persistence {
+class Source;
+}
+namespace Shared {
+class CommandScheduler;
+}
 
 namespace SourceIngestion {
+
+class AnnouncedWriteLedger;
+class CatalogReader;
+class ExistingSourceRepository;
+class SourceSyncRepository;
 
 // A sidecar name's base and the media extension embedded in it
 // ("IMG_1_jpg.xmp" gives "IMG_1" and "jpg").
@@ -33,6 +55,44 @@ public:
         std::int64_t size = 0;
         friend bool operator==(const FileState&, const FileState&) = default;
     };
+
+    // The identity and dates of one file on disk, as the folder catalog
+    // keeps them in its file rows.
+    struct IntegrityInformation {
+        std::string name;
+        std::string nodeUuid;
+        std::string parentNodeUuid;
+        Platform::Date creationDate;
+        Platform::Date attributeModificationDate;
+        Platform::Date contentModificationDate;
+        friend bool operator==(const IntegrityInformation&, const IntegrityInformation&) = default;
+    };
+
+    using Fingerprint = std::optional<CatalogKit::CatalogQuickFingerprint>;
+
+    // Without services: only the file-system reads work.
+    AnnouncedWriteReconciler() = default;
+    AnnouncedWriteReconciler(std::shared_ptr<AnnouncedWriteLedger> ledger,
+                             std::shared_ptr<SourceSyncRepository> sourceSyncRepository,
+                             std::shared_ptr<ExistingSourceRepository> existingSourceRepository,
+                             std::shared_ptr<Shared::CommandScheduler> commandScheduler,
+                             std::shared_ptr<Platform::Logger> logger);
+    // Each service resolved by its type.
+    static std::shared_ptr<AnnouncedWriteReconciler> resolve(Platform::Resolver& resolver);
+
+    // Need-sync checks of the incremental check, one per catalog kind: a
+    // result when every change is explained (or as the folder reader gave
+    // it), none when the check does not apply. Throw what the reader or
+    // helper throws, before anything is written.
+    std::optional<CatalogKit::NeedSyncResult> checkFinder(const Persistence::Source& source, CatalogReader& reader,
+                                                          Platform::Date since, const Fingerprint& fingerprint) const;
+    // Moves the stored fingerprint past the announced writes; never throws.
+    void store(const Fingerprint& fingerprint, const Persistence::Source& of, const Fingerprint& replacing) const;
+
+    // Sidecar rows of folder sources; never throw.
+    std::optional<IntegrityInformation> integrityInformation(const std::string& atPath) const;
+    void recordRead(const std::vector<std::string>& ofSideCars, const Persistence::Source& in) const;
+    void recordIntegrity(const std::set<std::string>& ofNewSideCars, const Persistence::Source& in) const;
 
     // By normalised path; unreadable files are absent.
     std::map<std::string, FileState> fileStates(const std::set<std::string>& of, bool includingAttributeDate) const;
@@ -71,6 +131,15 @@ public:
 private:
     // Blocks until `work` has run on the global queue.
     static void runOffPool(const std::function<void()>& work);
+    void log(Platform::LogLevel level, const std::string& text) const;
+    void warn(const Persistence::Source& source, const std::string& text) const;
+    void info(const Persistence::Source& source, const std::string& text) const;
+
+    std::shared_ptr<AnnouncedWriteLedger> _ledger;
+    std::shared_ptr<SourceSyncRepository> _sourceSyncRepository;
+    std::shared_ptr<ExistingSourceRepository> _existingSourceRepository;
+    std::shared_ptr<Shared::CommandScheduler> _commandScheduler;
+    std::shared_ptr<Platform::Logger> _logger;
 };
 
 } // namespace SourceIngestion

@@ -13,20 +13,9 @@
 #include <optional>
 #include <string>
 
+#include "SourceIngestion/CatalogSync/Domain/ExternalWriteAnnouncer.h"
+
 namespace SourceIngestion {
-
-// Drains the writes announced in earlier runs; never fails.
-class ExternalWriteAnnouncer {
-public:
-    virtual ~ExternalWriteAnnouncer() = default;
-    virtual void drainPendingWrites() = 0;
-};
-
-// For applications that announce nothing.
-class NoExternalWriteAnnouncer final : public ExternalWriteAnnouncer {
-public:
-    void drainPendingWrites() override {}
-};
 
 class ExternalWriteDrainGate {
 public:
