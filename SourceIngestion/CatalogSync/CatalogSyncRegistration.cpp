@@ -2,9 +2,11 @@
 
 #include "CorePersistence/Connection/GRDBConnection.h"
 #include "Persistence/Repositories/SyncRepositories.h"
+#include "Shared/Worker/CommandHandlerRegistry.h"
 #include "SourceIngestion/CatalogSync/Application/AnnouncedWriteLedger.h"
 #include "SourceIngestion/CatalogSync/Application/AnnouncedWriteReconciler.h"
 #include "SourceIngestion/CatalogSync/Application/ExternalWriteDrainGate.h"
+#include "SourceIngestion/CatalogSync/Application/ExternalWriteDrainHandler.h"
 #include "SourceIngestion/CatalogSync/Application/SourceNeedSyncStateService.h"
 #include "SourceIngestion/CatalogSync/Application/SourceSyncRepository.h"
 #include "SourceIngestion/Shared/SourceIngestionLogger.h"
@@ -41,6 +43,10 @@ void registerCatalogSync(Platform::Container& container, const Platform::ObjectS
             return std::make_shared<SourceSyncRepository>(r.resolve<CorePersistence::GRDBConnection>("app"));
         },
         sharedScope);
+    container.registerFactory<DrainExternalWritesCommandHandler>([](Platform::Resolver& r) {
+        return std::make_shared<DrainExternalWritesCommandHandler>(r.resolve<ExternalWriteAnnouncer>(),
+                                                                   r.resolve<ExternalWriteDrainGate>());
+    });
     container.registerFactory<AnnouncedWriteReconciler>(
         [](Platform::Resolver& r) { return AnnouncedWriteReconciler::resolve(r); });
     container.registerFactory<AnnouncedWriteLedger>([](Platform::Resolver& r) {
@@ -48,6 +54,10 @@ void registerCatalogSync(Platform::Container& container, const Platform::ObjectS
             r.resolve<Persistence::AnnouncedWriteRepository>(), [] { return std::chrono::system_clock::now(); },
             sourceIngestionLogger());
     });
+}
+
+void registerCatalogSyncQueueHandlers(Shared::CommandHandlerRegistry& registry) {
+    registry.registerHandler<DrainExternalWritesCommandHandler>();
 }
 
 } // namespace SourceIngestion

@@ -9,8 +9,14 @@
 
 #include "Platform/DI/Container.h"
 
+namespace Shared {
+class CommandHandlerRegistry;
+}
+
 namespace SourceIngestion {
 
 void registerCatalogSync(Platform::Container& container, const Platform::ObjectScopePtr& sharedScope);
+// The handlers of catalog sync that run queued messages.
+void registerCatalogSyncQueueHandlers(Shared::CommandHandlerRegistry& registry);
 
 } // namespace SourceIngestion
