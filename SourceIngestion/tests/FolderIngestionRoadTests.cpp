@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 
 #include "ModuleTestSupport.h"
 #include "CatalogKit/Catalogs/CatalogVolume.h"
@@ -12,6 +14,7 @@
 #include "MessageQueue/Database/MessageDatabase.h"
 #include "MessageQueue/Queue/GRDBMessageQueue.h"
 #include "MigratedAppDatabase.h"
+#include "Persistence/Repositories/SourceConfigurationRepository.h"
 #include "Persistence/Repositories/SourceConfigurationService.h"
 #include "Platform/DI/Container.h"
 #include "Platform/Foundation/UUID.h"
@@ -26,6 +29,7 @@
 #include "SourceIngestion/CatalogProcessing/CommandHandlers/CreateSourceStructuresCommandHandler.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/SourceService.h"
 #include "SourceIngestion/CatalogProcessing/Sagas/IngestionServicesRegistration.h"
+#include "SourceIngestion/CatalogProcessing/Sagas/IngestionSpineRegistration.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReader.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderCache.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderFactory.h"
@@ -63,53 +67,102 @@ std::map<std::string, std::int64_t> rowCounts(MigratedAppDatabase& app) {
     });
 }
 
+// A folder of two sub-folders, ten JPEGs (one under 256 px) and one XMP
+// sidecar, ingested over the module's real services, queue and workers.
+struct FolderRoad {
+    QuilloTest::TempDir folder;
+    std::filesystem::path root = folder.path() / "Trip";
+    MigratedAppDatabase app;
+    QuilloTest::TempDir queueDir;
+    QuilloTest::TempDir integrityDir;
+    std::shared_ptr<MessageQueue::GRDBMessageQueue> queue;
+    std::shared_ptr<Platform::Container> container = Platform::Container::create();
+    DetachFromRoot detach{container};
+    std::shared_ptr<Shared::CommandHandlerFactory> factory;
+    std::shared_ptr<Shared::CommandScheduler> scheduler;
+    std::unique_ptr<Shared::CommandHandlerRegistry> registry;
+
+    FolderRoad() {
+        CatalogKit::registerFolderCatalogReaders();
+        std::filesystem::create_directories(root / "Day1");
+        std::filesystem::create_directories(root / "Day2");
+        const std::map<std::string, std::string> exif = {{"Exif.Image.Make", "Canon"},
+                                                         {"Exif.Photo.DateTimeOriginal", "2024:05:01 10:00:00"}};
+        for (int i = 0; i < 5; ++i)
+            writeJPEG(root / "Day1" / ("d1-" + std::to_string(i) + ".jpg"), 320, 240, exif);
+        for (int i = 0; i < 4; ++i)
+            writeJPEG(root / "Day2" / ("d2-" + std::to_string(i) + ".jpg"), 320, 240, exif);
+        writeJPEG(root / "Day2" / "tiny.jpg", 100, 80, exif);
+        {
+            std::ofstream sidecar(root / "Day1" / "d1-0.xmp");
+            sidecar << "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                       "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                       "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"4\"/>"
+                       "</rdf:RDF></x:xmpmeta>";
+        }
+        MessageQueue::MessageDatabaseOptions options;
+        options.folder = queueDir.path();
+        queue = std::make_shared<MessageQueue::GRDBMessageQueue>(MessageQueue::openMessageDatabase(options));
+        SourceIngestionModule module(container,
+                                     Platform::ObjectScope::custom("FolderRoad-" + Platform::UUID().uuidString()));
+        module.registerDependencies();
+        container->registerFactory<CorePersistence::GRDBConnection>("app", [this] { return app.connection; });
+        auto q = queue;
+        container->registerFactory<MessageQueue::MessageQueue>([q] { return q; });
+        container->registerFactory<Persistence::SourceConfigurationService>(
+            [] { return std::make_shared<NoPayloads>(); });
+        container->registerFactory<Persistence::SourceConfigurationRepository>([this] {
+            return std::make_shared<Persistence::GRDBSourceConfigurationRepository>(app.connection);
+        });
+        auto integrity = integrityDir.path();
+        container->registerFactory<CatalogReaderFactoryConfig>([integrity] {
+            auto config = std::make_shared<CatalogReaderFactoryConfig>();
+            config->integrityFoldersUrl = integrity;
+            return config;
+        });
+        factory = std::make_shared<WeakContainerCommandHandlerFactory>(container);
+        auto f = factory;
+        container->registerFactory<Shared::CommandHandlerFactory>([f] { return f; });
+        scheduler = std::make_shared<Shared::CommandScheduler>(queue, std::make_shared<Shared::CommandConsumerRegistry>());
+        auto s = scheduler;
+        container->registerFactory<Shared::CommandScheduler>([s] { return s; });
+        registry = std::make_unique<Shared::CommandHandlerRegistry>(factory, scheduler);
+        registerIngestionQueueHandlers(*registry);
+        registerIngestionSpineQueueHandlers(*registry);
+    }
+
+    // Runs one worker until `ended` holds; false when it never does.
+    bool runUntil(const std::function<bool()>& ended) {
+        Shared::Worker worker("host", "ingestion", TaskPool::TaskPriority::utility, queue, *registry, nullptr, 1,
+                              MessageQueue::PopPriority());
+        worker.run();
+        bool done = QuilloTest::eventually(ended, std::chrono::seconds(120));
+        worker.stop();
+        return done;
+    }
+
+    // "name status" of every message of the session, sorted.
+    std::multiset<std::string> statuses(const std::string& session) {
+        std::multiset<std::string> out;
+        for (const auto& m : queue->messages(std::nullopt, {MessageStatus::pending, MessageStatus::ready,
+                                                            MessageStatus::locked, MessageStatus::done,
+                                                            MessageStatus::failed},
+                                             session))
+            out.insert(m.name + " " + std::to_string(static_cast<int>(m.status)));
+        return out;
+    }
+};
+
 } // namespace
 
 TEST(FolderIngestionRoad, AFolderIsIngestedThroughTheQueueAndASecondRunAddsNoRow) {
-    CatalogKit::registerFolderCatalogReaders();
-    QuilloTest::TempDir folder;
-    auto root = folder.path() / "Trip";
-    std::filesystem::create_directories(root / "Day1");
-    std::filesystem::create_directories(root / "Day2");
-    const std::map<std::string, std::string> exif = {{"Exif.Image.Make", "Canon"},
-                                                     {"Exif.Photo.DateTimeOriginal", "2024:05:01 10:00:00"}};
-    for (int i = 0; i < 5; ++i)
-        writeJPEG(root / "Day1" / ("d1-" + std::to_string(i) + ".jpg"), 320, 240, exif);
-    for (int i = 0; i < 4; ++i)
-        writeJPEG(root / "Day2" / ("d2-" + std::to_string(i) + ".jpg"), 320, 240, exif);
-    writeJPEG(root / "Day2" / "tiny.jpg", 100, 80, exif);
-    {
-        std::ofstream sidecar(root / "Day1" / "d1-0.xmp");
-        sidecar << "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
-                   "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"4\"/>"
-                   "</rdf:RDF></x:xmpmeta>";
-    }
-
-    MigratedAppDatabase app;
-    QuilloTest::TempDir queueDir;
-    MessageQueue::MessageDatabaseOptions options;
-    options.folder = queueDir.path();
-    auto queue = std::make_shared<MessageQueue::GRDBMessageQueue>(MessageQueue::openMessageDatabase(options));
-    auto container = Platform::Container::create();
-    DetachFromRoot detach{container};
-    SourceIngestionModule module(container, Platform::ObjectScope::custom("FolderRoad-" + Platform::UUID().uuidString()));
-    module.registerDependencies();
-    container->registerFactory<CorePersistence::GRDBConnection>("app", [&] { return app.connection; });
-    container->registerFactory<MessageQueue::MessageQueue>([queue] { return queue; });
-    container->registerFactory<Persistence::SourceConfigurationService>([] { return std::make_shared<NoPayloads>(); });
-    QuilloTest::TempDir integrityDir;
-    container->registerFactory<CatalogReaderFactoryConfig>([&] {
-        auto config = std::make_shared<CatalogReaderFactoryConfig>();
-        config->integrityFoldersUrl = integrityDir.path();
-        return config;
-    });
-    auto factory = std::make_shared<Shared::ResolverCommandHandlerFactory>(container);
-    container->registerFactory<Shared::CommandHandlerFactory>([factory] { return factory; });
-    auto scheduler = std::make_shared<Shared::CommandScheduler>(queue, std::make_shared<Shared::CommandConsumerRegistry>());
-    Shared::CommandHandlerRegistry registry(factory, scheduler);
-    registerIngestionQueueHandlers(registry);
-
-    auto source = SourceAggregate::makeSource(CatalogKit::fileURLText(root.string() + "/"), Persistence::SourceType::Finder);
+    FolderRoad road;
+    auto& container = road.container;
+    auto& factory = road.factory;
+    auto& scheduler = road.scheduler;
+    auto& queue = road.queue;
+    auto source =
+        SourceAggregate::makeSource(CatalogKit::fileURLText(road.root.string() + "/"), Persistence::SourceType::Finder);
     auto ingest = [&](const std::string& session) {
         auto created = factory->makeHandler<CreateSourceCommandHandler>()->execute(
             CreateSourceCommand(source, LoadOptions::FullWithProgressiveMasters(), session));
@@ -143,16 +196,10 @@ TEST(FolderIngestionRoad, AFolderIsIngestedThroughTheQueueAndASecondRunAddsNoRow
         auto end = scheduler->schedule(
             EndOfSourceIngestionCommand(saved, static_cast<std::int64_t>(ids.size()), session, false), session,
             batch.uuid);
-        Shared::Worker worker("host", "ingestion", TaskPool::TaskPriority::utility, queue, registry, nullptr, 1,
-                              MessageQueue::PopPriority());
-        worker.run();
-        bool ended = QuilloTest::eventually(
-            [&] {
-                auto m = queue->message(end.uuid);
-                return m && m->status == MessageStatus::done;
-            },
-            std::chrono::seconds(120));
-        worker.stop();
+        bool ended = road.runUntil([&] {
+            auto m = queue->message(end.uuid);
+            return m && m->status == MessageStatus::done;
+        });
         EXPECT_TRUE(ended);
         EXPECT_EQ(ids.size(), 10u);
         auto failed = queue->messagesName(std::string(ProcessCatalogMasterCommand::qualifiedTypeName),
@@ -162,15 +209,57 @@ TEST(FolderIngestionRoad, AFolderIsIngestedThroughTheQueueAndASecondRunAddsNoRow
     };
 
     ASSERT_TRUE(ingest("FIRST"));
-    auto first = rowCounts(app);
-    EXPECT_EQ(first["source"], 1);
+    auto first = rowCounts(road.app);
+    const std::map<std::string, std::int64_t> expected = {
+        {"source", 1}, {"volume", 1}, {"sourceVolume", 1},
+        // The root and its two sub-folders, under the source's one root.
+        {"fileSystemFolder", 3}, {"sourceFileSystemFolder", 1},
+        // A folder catalog has no albums or projects: its folders are the
+        // fileSystemFolder rows, never structure nodes.
+        {"node", 0},
+        {"master", 10}, {"representation", 10}, {"metadata", 10}, {"exif", 10}, {"iptc", 10},
+        {"representationDates", 10},
+        // One location per folder that holds images; one maker row shared by every image.
+        {"pathLocation", 2}, {"cameraMaker", 1}};
+    EXPECT_EQ(first, expected);
+    ASSERT_TRUE(ingest("SECOND"));
+    EXPECT_EQ(rowCounts(road.app), first) << "a second run over the unchanged folder adds no row";
+}
+
+TEST(FolderIngestionRoad, AProcessCatalogCommandRunsTheWholeRoadOnTheQueue) {
+    FolderRoad road;
+    auto source = SourceAggregate::makeSource(CatalogKit::fileURLText(road.root.string() + "/"),
+                                              Persistence::SourceType::Finder);
+    const std::string endName(EndOfSourceIngestionCommand::qualifiedTypeName);
+    auto ingest = [&] {
+        ProcessCatalogCommand command(Platform::UUID().uuidString(), source, std::nullopt);
+        const auto session = command.ingestionUuid();
+        road.scheduler->schedule(command, session, std::nullopt);
+        bool ended = road.runUntil([&] {
+            return !road.queue->messagesName(endName, {MessageStatus::done, MessageStatus::failed}, session).empty();
+        });
+        EXPECT_TRUE(ended);
+        return session;
+    };
+    auto session = ingest();
+    // Every message of the road ran once and succeeded: the catalog command,
+    // one per master, the end of the one batch and the end of the ingestion.
+    std::multiset<std::string> expected;
+    const auto done = " " + std::to_string(static_cast<int>(MessageStatus::done));
+    expected.insert(std::string(ProcessCatalogCommand::qualifiedTypeName) + done);
+    for (int i = 0; i < 10; ++i)
+        expected.insert(std::string(ProcessCatalogMasterCommand::qualifiedTypeName) + done);
+    expected.insert(std::string(EndOfBatchCatalogMasterCommand::qualifiedTypeName) + done);
+    expected.insert(endName + done);
+    EXPECT_EQ(road.statuses(session), expected);
+    auto first = rowCounts(road.app);
     EXPECT_EQ(first["master"], 10);
     EXPECT_EQ(first["representation"], 10);
-    EXPECT_EQ(first["metadata"], 10);
-    EXPECT_EQ(first["fileSystemFolder"], 3) << "the root and its two sub-folders";
-    EXPECT_EQ(first["pathLocation"], 2);
-    EXPECT_EQ(first["exif"], 10);
-    EXPECT_EQ(first["cameraMaker"], 1) << "one maker row shared by every image";
-    ASSERT_TRUE(ingest("SECOND"));
-    EXPECT_EQ(rowCounts(app), first) << "a second run over the unchanged folder adds no row";
+    EXPECT_EQ(first["fileSystemFolder"], 3);
+    EXPECT_EQ(first["node"], 0);
+
+    // The same folder again: every message succeeds and no row is added.
+    auto again = ingest();
+    EXPECT_EQ(road.statuses(again), expected);
+    EXPECT_EQ(rowCounts(road.app), first);
 }
