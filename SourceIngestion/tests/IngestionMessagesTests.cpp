@@ -12,6 +12,7 @@
 #include "SourceIngestion/CatalogProcessing/Domain/MasterProcessingEvents.h"
 #include "SourceIngestion/CatalogProcessing/Domain/SourceCreationMessages.h"
 #include "SourceIngestion/CatalogProcessing/Domain/SourceStructuresMessages.h"
+#include "SourceIngestion/CatalogProcessing/Domain/SourceVideoProxiesMessages.h"
 
 using namespace SourceIngestion;
 using Platform::DecodingError;
@@ -422,4 +423,28 @@ TEST(StoredMessageForms, WrittenTextsAreExactAndReadBackToTheSameBytes) {
                                 R"("sessionUuid":"S","shouldUpdateOnlyChangedMasters":false,"source":)" +
                                 JSON(aSource()).dump() + "}";
     same(listing, decode<ScheduleListOfCatalogMastersCommand>(listing));
+}
+
+TEST(SourceVideoProxiesMessages, TheFilterIsLeftOutWhenAbsentAndEveryOtherKeyIsRequired) {
+    CreateSourceVideoProxiesCommand all("SRC-1");
+    EXPECT_NE(all.uuid, all.sessionUuid);
+    EXPECT_EQ(all.entityUuid(), std::optional<std::string>("SRC-1"));
+    JSON j = all;
+    EXPECT_EQ(j, JSON::parse(R"({"uuid":")" + all.uuid + R"(","sourceUuid":"SRC-1","sessionUuid":")" +
+                             all.sessionUuid + R"("})"));
+    EXPECT_FALSE(roundTrip(all).filteredToRepresentationUuids);
+    for (const char* key : {"uuid", "sourceUuid", "sessionUuid"}) {
+        JSON missing = j;
+        missing.erase(key);
+        EXPECT_TRUE(refuses<CreateSourceVideoProxiesCommand>(missing)) << key;
+    }
+    CreateSourceVideoProxiesCommand some("SRC-1", std::vector<std::string>{"R1", "R2"});
+    EXPECT_EQ(roundTrip(some).filteredToRepresentationUuids, (std::vector<std::string>{"R1", "R2"}));
+
+    EXPECT_EQ(JSON(CreateSourceVideoProxiesSucceededEvent("SRC-1")).dump(), R"({"sourceUuid":"SRC-1"})");
+    CreateSourceVideoProxiesFailedEvent failed("SRC-1", "boom");
+    EXPECT_EQ(JSON(failed), JSON::parse(R"({"sourceUuid":"SRC-1","error":"boom"})"));
+    JSON noError = failed;
+    noError.erase("error");
+    EXPECT_TRUE(refuses<CreateSourceVideoProxiesFailedEvent>(noError));
 }

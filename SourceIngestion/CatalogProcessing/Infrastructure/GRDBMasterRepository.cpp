@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <map>
 #include <set>
 
 #include "Core/FileIdentity/FileIdentity.h"
 #include "CorePersistence/Connection/GRDBConnection.h"
+#include "CorePersistence/Database/Limits.h"
 #include "CorePersistence/RecordLayer.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/MasterRepository.h"
 
@@ -329,73 +331,227 @@ GRDBMasterRepository::save(const std::string& sourceUuid, const std::vector<Stru
     });
 }
 
+namespace {
+
+// The master with its source, volume and path location; none when the
+// source or the volume row is missing.
+std::optional<MasterAggregate> masterAggregate(Database& db, const Persistence::Master& master,
+                                               const std::optional<std::string>& knownSourceUuid = std::nullopt) {
+    auto volume = byId<Persistence::Volume>(db, master.volumeId);
+    auto sourceUuid = knownSourceUuid;
+    if (!sourceUuid && master.sourceId)
+        sourceUuid = db.fetchValue<std::string>("SELECT \"internalUuid\" FROM \"source\" WHERE \"id\" = ?",
+                                                arguments(*master.sourceId));
+    if (!volume || !sourceUuid)
+        return std::nullopt;
+    return MasterAggregate(master, *volume, byId<Persistence::PathLocation>(db, master.locationId), *sourceUuid);
+}
+
+// The version of one representation with its metadata records; none without
+// a metadata row.
+std::optional<VersionAggregate> versionAggregate(Database& db, const Persistence::Representation& r,
+                                                 const std::string& masterUuid, const std::string& sourceUuid) {
+    auto metadata = byId<Persistence::Metadata>(db, r.metadataId);
+    if (!metadata)
+        return std::nullopt;
+    VersionAggregate v;
+    v.version = r;
+    v.metadata = *metadata;
+    v.masterUuid = masterUuid;
+    v.sourceUuid = sourceUuid;
+    if (auto exif =
+            CorePersistence::fetchOneWhere<Persistence::EXIF>(db, "WHERE \"metadataId\" = ?", arguments(*metadata->id))) {
+        EXIFEntity e;
+        e.exif = *exif;
+        e.cameraMaker = byId<Persistence::CameraMaker>(db, exif->cameraMakerId);
+        e.cameraModel = byId<Persistence::CameraModel>(db, exif->cameraModelId);
+        e.cameraLens = byId<Persistence::CameraLens>(db, exif->cameraLensId);
+        e.iso = byId<Persistence::ISO>(db, exif->isoId);
+        e.gps = byId<Persistence::GPS>(db, exif->gpsId);
+        v.exif = e;
+    }
+    if (auto iptc =
+            CorePersistence::fetchOneWhere<Persistence::IPTC>(db, "WHERE \"metadataId\" = ?", arguments(*metadata->id))) {
+        IPTCEntity e;
+        e.iptc = *iptc;
+        e.contactCity = byId<Persistence::City>(db, iptc->contactCityId);
+        e.contactCountry = byId<Persistence::Country>(db, iptc->contactCountryId);
+        e.contactPostalCode = byId<Persistence::PostalCode>(db, iptc->contactPostalCodeId);
+        e.imageCity = byId<Persistence::City>(db, iptc->imageCityId);
+        e.imageCountry = byId<Persistence::Country>(db, iptc->imageCountryId);
+        e.imageLocation = byId<Persistence::Location>(db, iptc->imageLocationId);
+        v.iptc = e;
+    }
+    v.socialMetadata = CorePersistence::fetchOneWhere<Persistence::SocialMetadata>(db, "WHERE \"metadataId\" = ?",
+                                                                                  arguments(*metadata->id));
+    v.videoMetadata = CorePersistence::fetchOneWhere<Persistence::VideoMetadataEx>(db, "WHERE \"metadataId\" = ?",
+                                                                                  arguments(*metadata->id));
+    return v;
+}
+
+// The versions of the representations a WHERE clause over "r" selects,
+// joined with their source and master.
+std::vector<VersionAggregate> versionAggregates(Database& db, const std::string& where,
+                                                const CorePersistence::StatementArguments& args) {
+    std::vector<VersionAggregate> versions;
+    std::vector<std::pair<std::int64_t, std::pair<std::string, std::string>>> rows;
+    for (const auto& row : db.fetchAll("SELECT r.\"id\", m.\"internalUuid\", s.\"internalUuid\" FROM \"representation\" r "
+                                       "JOIN \"source\" s ON s.\"id\" = r.\"sourceId\" JOIN \"master\" m ON m.\"id\" = "
+                                       "r.\"masterId\" WHERE r.\"internalUuid\" IS NOT NULL AND " +
+                                           where,
+                                       args))
+        rows.push_back({row.get<std::int64_t>(std::size_t(0)),
+                        {row.get<std::string>(std::size_t(1)), row.get<std::string>(std::size_t(2))}});
+    for (const auto& [id, uuids] : rows) {
+        auto representation = CorePersistence::fetchOne<Persistence::Representation>(db, id);
+        if (!representation)
+            continue;
+        if (auto v = versionAggregate(db, *representation, uuids.first, uuids.second))
+            versions.push_back(std::move(*v));
+    }
+    return versions;
+}
+
+// Room for the values of one IN list.
+std::size_t chunkSize(Database& db) {
+    return static_cast<std::size_t>(std::max(1, CorePersistence::hostParameterLimit(db) - 100));
+}
+
+std::string placeholders(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+        text += i ? ",?" : "?";
+    return text;
+}
+
+template <typename T>
+std::vector<std::vector<T>> chunks(const std::vector<T>& values, std::size_t size) {
+    std::vector<std::vector<T>> out;
+    for (std::size_t i = 0; i < values.size(); i += size)
+        out.emplace_back(values.begin() + static_cast<std::ptrdiff_t>(i),
+                         values.begin() + static_cast<std::ptrdiff_t>(std::min(values.size(), i + size)));
+    return out;
+}
+
+template <typename T> CorePersistence::StatementArguments argumentsOf(const std::vector<T>& values) {
+    CorePersistence::StatementArguments args;
+    for (const auto& v : values)
+        args.push_back(CorePersistence::toDatabaseValue(v));
+    return args;
+}
+
+} // namespace
+
 std::optional<MasterAggregate> GRDBMasterRepository::getMasterAggregate(const std::string& byUuid) {
     return connection_->dbPool().read([&](Database& db) -> std::optional<MasterAggregate> {
         auto master = CorePersistence::fetchOneWhere<Persistence::Master>(db, "WHERE \"internalUuid\" = ?",
                                                                          arguments(byUuid));
         if (!master)
             return std::nullopt;
-        auto volume = byId<Persistence::Volume>(db, master->volumeId);
-        auto sourceUuid = master->sourceId ? db.fetchValue<std::string>(
-                                                 "SELECT \"internalUuid\" FROM \"source\" WHERE \"id\" = ?",
-                                                 arguments(*master->sourceId))
-                                           : std::nullopt;
-        if (!volume || !sourceUuid)
-            return std::nullopt;
-        return MasterAggregate(*master, *volume, byId<Persistence::PathLocation>(db, master->locationId), *sourceUuid);
+        return masterAggregate(db, *master);
+    });
+}
+
+std::vector<MasterAggregate> GRDBMasterRepository::getMastersAggregates(const std::string& bySourceUuid) {
+    return connection_->dbPool().read([&](Database& db) {
+        std::vector<MasterAggregate> masters;
+        for (const auto& master : CorePersistence::fetchAll<Persistence::Master>(
+                 db, "WHERE \"sourceId\" IN (SELECT \"id\" FROM \"source\" WHERE \"internalUuid\" = ?)",
+                 arguments(bySourceUuid)))
+            if (auto aggregate = masterAggregate(db, master, bySourceUuid))
+                masters.push_back(std::move(*aggregate));
+        return masters;
     });
 }
 
 std::vector<VersionAggregate> GRDBMasterRepository::getVersionsAggregates(const std::string& byMasterUuid) {
+    return connection_->dbPool().read(
+        [&](Database& db) { return versionAggregates(db, "m.\"internalUuid\" = ?", arguments(byMasterUuid)); });
+}
+
+std::vector<VersionAggregate> GRDBMasterRepository::getVersionsAggregatesOfSource(const std::string& sourceUuid) {
+    return connection_->dbPool().read(
+        [&](Database& db) { return versionAggregates(db, "s.\"internalUuid\" = ?", arguments(sourceUuid)); });
+}
+
+std::vector<VersionAggregate> GRDBMasterRepository::getVersionsAggregates(const std::set<std::int64_t>& byIds) {
     return connection_->dbPool().read([&](Database& db) {
         std::vector<VersionAggregate> versions;
-        auto masterRow = db.fetchOne("SELECT m.\"id\", s.\"internalUuid\" FROM \"master\" m JOIN \"source\" s ON s.\"id\" "
-                                     "= m.\"sourceId\" WHERE m.\"internalUuid\" = ?",
-                                     arguments(byMasterUuid));
-        if (!masterRow)
-            return versions;
-        auto masterId = masterRow->get<std::int64_t>(std::size_t(0));
-        auto sourceUuid = masterRow->get<std::string>(std::size_t(1));
-        for (const auto& r : CorePersistence::fetchAll<Persistence::Representation>(
-                 db, "WHERE \"masterId\" = ? AND \"internalUuid\" IS NOT NULL", arguments(masterId))) {
-            auto metadata = byId<Persistence::Metadata>(db, r.metadataId);
-            if (!metadata)
-                continue;
-            VersionAggregate v;
-            v.version = r;
-            v.metadata = *metadata;
-            v.masterUuid = byMasterUuid;
-            v.sourceUuid = sourceUuid;
-            if (auto exif = CorePersistence::fetchOneWhere<Persistence::EXIF>(db, "WHERE \"metadataId\" = ?",
-                                                                             arguments(*metadata->id))) {
-                EXIFEntity e;
-                e.exif = *exif;
-                e.cameraMaker = byId<Persistence::CameraMaker>(db, exif->cameraMakerId);
-                e.cameraModel = byId<Persistence::CameraModel>(db, exif->cameraModelId);
-                e.cameraLens = byId<Persistence::CameraLens>(db, exif->cameraLensId);
-                e.iso = byId<Persistence::ISO>(db, exif->isoId);
-                e.gps = byId<Persistence::GPS>(db, exif->gpsId);
-                v.exif = e;
-            }
-            if (auto iptc = CorePersistence::fetchOneWhere<Persistence::IPTC>(db, "WHERE \"metadataId\" = ?",
-                                                                             arguments(*metadata->id))) {
-                IPTCEntity e;
-                e.iptc = *iptc;
-                e.contactCity = byId<Persistence::City>(db, iptc->contactCityId);
-                e.contactCountry = byId<Persistence::Country>(db, iptc->contactCountryId);
-                e.contactPostalCode = byId<Persistence::PostalCode>(db, iptc->contactPostalCodeId);
-                e.imageCity = byId<Persistence::City>(db, iptc->imageCityId);
-                e.imageCountry = byId<Persistence::Country>(db, iptc->imageCountryId);
-                e.imageLocation = byId<Persistence::Location>(db, iptc->imageLocationId);
-                v.iptc = e;
-            }
-            v.socialMetadata = CorePersistence::fetchOneWhere<Persistence::SocialMetadata>(
-                db, "WHERE \"metadataId\" = ?", arguments(*metadata->id));
-            v.videoMetadata = CorePersistence::fetchOneWhere<Persistence::VideoMetadataEx>(
-                db, "WHERE \"metadataId\" = ?", arguments(*metadata->id));
-            versions.push_back(std::move(v));
+        for (const auto& chunk : chunks(std::vector<std::int64_t>(byIds.begin(), byIds.end()), chunkSize(db))) {
+            auto more = versionAggregates(db, "r.\"id\" IN (" + placeholders(chunk.size()) + ")", argumentsOf(chunk));
+            versions.insert(versions.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
         }
         return versions;
+    });
+}
+
+std::map<std::string, std::vector<std::string>>
+GRDBMasterRepository::getVersionsUuidPerMasters(const std::vector<std::string>& mastersUuids) {
+    std::map<std::string, std::vector<std::string>> byMaster;
+    if (mastersUuids.empty())
+        return byMaster;
+    return connection_->dbPool().read([&](Database& db) {
+        for (const auto& chunk : chunks(mastersUuids, chunkSize(db)))
+            for (const auto& row : db.fetchAll("SELECT master.internalUuid, representation.internalUuid FROM master "
+                                               "INNER JOIN representation ON master.id = representation.masterId WHERE "
+                                               "master.internalUuid IN (" +
+                                                   placeholders(chunk.size()) +
+                                                   ") AND representation.internalUuid IS NOT NULL",
+                                               argumentsOf(chunk)))
+                byMaster[row.get<std::string>(std::size_t(0))].push_back(row.get<std::string>(std::size_t(1)));
+        return byMaster;
+    });
+}
+
+std::vector<StructureOfVersionAggregate>
+GRDBMasterRepository::getStructuresOfVersionsAggregates(const std::string& bySourceUuid) {
+    return connection_->dbPool().read([&](Database& db) {
+        std::vector<StructureOfVersionAggregate> structures;
+        auto ids = db.fetchValues<std::int64_t>("SELECT r.\"id\" FROM \"representation\" r JOIN \"source\" s ON s.\"id\" "
+                                                "= r.\"sourceId\" WHERE s.\"internalUuid\" = ?",
+                                                arguments(bySourceUuid));
+        for (const auto& chunk : chunks(ids, chunkSize(db))) {
+            const auto in = "(" + placeholders(chunk.size()) + ")";
+            const auto args = argumentsOf(chunk);
+            std::map<std::int64_t, std::vector<Persistence::Node>> nodes;
+            for (const auto& row : db.fetchAll("SELECT rn.\"representationId\" AS linkedId, n.* FROM \"node\" n JOIN "
+                                               "\"representationNode\" rn ON rn.\"nodeId\" = n.\"id\" WHERE "
+                                               "rn.\"representationId\" IN " + in,
+                                               args))
+                nodes[row.get<std::int64_t>("linkedId")].push_back(CorePersistence::decodeRecord<Persistence::Node>(row));
+            std::map<std::int64_t, std::vector<Persistence::Keyword>> keywords;
+            for (const auto& row : db.fetchAll("SELECT rk.\"representationId\" AS linkedId, k.* FROM \"keyword\" k JOIN "
+                                               "\"representationKeyword\" rk ON rk.\"keywordId\" = k.\"id\" WHERE "
+                                               "rk.\"representationId\" IN " + in,
+                                               args))
+                keywords[row.get<std::int64_t>("linkedId")].push_back(CorePersistence::decodeRecord<Persistence::Keyword>(row));
+            std::map<std::int64_t, std::vector<Persistence::RepresentationFace>> faces;
+            for (const auto& face : CorePersistence::fetchAll<Persistence::RepresentationFace>(
+                     db, "WHERE \"representationId\" IN " + in, args))
+                faces[*face.representationId].push_back(face);
+            std::map<std::int64_t, Persistence::RepresentationDates> dates;
+            for (const auto& d : CorePersistence::fetchAll<Persistence::RepresentationDates>(
+                     db, "WHERE \"representationId\" IN " + in, args))
+                dates[*d.representationId] = d;
+            for (const auto& row : db.fetchAll("SELECT r.\"id\", r.\"internalUuid\", m.\"internalUuid\" FROM "
+                                               "\"representation\" r JOIN \"master\" m ON m.\"id\" = r.\"masterId\" "
+                                               "WHERE r.\"id\" IN " + in,
+                                               args)) {
+                StructureOfVersionAggregate s;
+                const auto id = row.get<std::int64_t>(std::size_t(0));
+                s.versionId = id;
+                s.versionUuid = row.get<std::optional<std::string>>(std::size_t(1)).value_or("");
+                s.masterUuid = row.get<std::string>(std::size_t(2));
+                s.sourceUuid = bySourceUuid;
+                s.nodes = nodes[id];
+                s.keywords = keywords[id];
+                s.representationFaces = faces[id];
+                if (auto d = dates.find(id); d != dates.end())
+                    s.representationDates = d->second;
+                structures.push_back(std::move(s));
+            }
+        }
+        return structures;
     });
 }
 

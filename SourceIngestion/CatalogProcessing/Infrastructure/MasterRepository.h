@@ -4,7 +4,10 @@
 // writing operation is one transaction on the single writer, rolled back on
 // any error. No state, no lock: callable from any thread.
 
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +55,13 @@ public:
     save(const std::string& sourceUuid, const std::vector<StructureOfVersionAggregate>& versionsWithStructureAggregates) = 0;
     virtual std::optional<MasterAggregate> getMasterAggregate(const std::string& byUuid) = 0;
     virtual std::vector<VersionAggregate> getVersionsAggregates(const std::string& byMasterUuid) = 0;
+    virtual std::vector<MasterAggregate> getMastersAggregates(const std::string& bySourceUuid) = 0;
+    virtual std::vector<VersionAggregate> getVersionsAggregatesOfSource(const std::string& sourceUuid) = 0;
+    virtual std::vector<VersionAggregate> getVersionsAggregates(const std::set<std::int64_t>& byIds) = 0;
+    // Master uuid to the uuids of its representations; masters without any are absent.
+    virtual std::map<std::string, std::vector<std::string>>
+    getVersionsUuidPerMasters(const std::vector<std::string>& mastersUuids) = 0;
+    virtual std::vector<StructureOfVersionAggregate> getStructuresOfVersionsAggregates(const std::string& bySourceUuid) = 0;
 };
 
 class GRDBMasterRepository final : public MasterRepository {
@@ -71,7 +81,16 @@ public:
     save(const std::string& sourceUuid,
          const std::vector<StructureOfVersionAggregate>& versionsWithStructureAggregates) override;
     std::optional<MasterAggregate> getMasterAggregate(const std::string& byUuid) override;
+    // Reads: one read transaction each, in the database's row order. A master
+    // whose source or volume row is missing is not returned; a representation
+    // without uuid or metadata row is no version (its structure is still read).
     std::vector<VersionAggregate> getVersionsAggregates(const std::string& byMasterUuid) override;
+    std::vector<MasterAggregate> getMastersAggregates(const std::string& bySourceUuid) override;
+    std::vector<VersionAggregate> getVersionsAggregatesOfSource(const std::string& sourceUuid) override;
+    std::vector<VersionAggregate> getVersionsAggregates(const std::set<std::int64_t>& byIds) override;
+    std::map<std::string, std::vector<std::string>>
+    getVersionsUuidPerMasters(const std::vector<std::string>& mastersUuids) override;
+    std::vector<StructureOfVersionAggregate> getStructuresOfVersionsAggregates(const std::string& bySourceUuid) override;
 
     static MasterAggregate saveMaster(CorePersistence::Database& db, MasterAggregate aggregate, std::int64_t sourceId);
     static std::pair<VersionAggregate, bool> saveVersion(CorePersistence::Database& db, VersionAggregate aggregate,

@@ -1,6 +1,9 @@
 #include "SourceIngestion/CatalogProcessing/Sagas/IngestionServicesRegistration.h"
 
 #include "CorePersistence/Connection/GRDBConnection.h"
+#include "MediaIO/Proxies/ProxyService.h"
+#include "MediaIO/Thumbnails/ThumbnailUrlManager/ThumbnailUrlManagers.h"
+#include "Persistence/Repositories/SourceConfigurationService.h"
 #include "MessageQueue/Queue/MessageQueue.h"
 #include "Shared/CQRS/HandlerFactories.h"
 #include "Shared/Worker/CommandHandlerRegistry.h"
@@ -22,11 +25,13 @@
 #include "SourceIngestion/CatalogProcessing/Sagas/EndOfIngestionHandlers.h"
 #include "SourceIngestion/CatalogProcessing/Sagas/MasterProcessingSteps.h"
 #include "SourceIngestion/CatalogProcessing/Sagas/ProcessCatalogMasterSaga.h"
+#include "SourceIngestion/CatalogProcessing/Sagas/VideoProxyHandlers.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderCache.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderFactory.h"
 #include "SourceIngestion/Shared/Infrastructure/ExistingSourceRepository.h"
 #include "SourceIngestion/Shared/Infrastructure/SharedSourceRepository.h"
 #include "SourceIngestion/Shared/SourceIngestionLogger.h"
+#include "SourceIngestion/SourceIngestionModuleConfig.h"
 
 namespace SourceIngestion {
 
@@ -130,12 +135,30 @@ void registerIngestionServices(Platform::Container& container, const Platform::O
         return std::make_shared<EndOfSourceIngestionCommandHandler>(r.resolveOptional<DirectSourceCacheService>(),
                                                                     r.resolve<SourceService>());
     });
+    // Only where the media module gives the proxies' places.
+    container.registerFactory<CreateVideoProxyCommandHandler>([](Platform::Resolver& r) {
+        CreateVideoProxyCommandHandler::Services s;
+        s.logger = sourceIngestionLogger();
+        auto urls = r.resolve<MediaIO::VideoThumbnailUrlManager>();
+        s.proxyService = r.resolveOptional<MediaIO::ProxyService>();
+        if (!s.proxyService)
+            s.proxyService = std::make_shared<MediaIO::ProxyService>(urls);
+        s.videoUrlManager = urls;
+        s.config = r.resolve<SourceIngestionModuleConfig>();
+        s.sourceConfigService = r.resolve<Persistence::SourceConfigurationService>();
+        return std::make_shared<CreateVideoProxyCommandHandler>(std::move(s));
+    });
+    container.registerFactory<CreateSourceVideoProxiesSaga>([](Platform::Resolver& r) {
+        return std::make_shared<CreateSourceVideoProxiesSaga>(r.resolve<Shared::CommandHandlerFactory>(),
+                                                              r.resolve<MasterRepository>());
+    });
 }
 
 void registerIngestionQueueHandlers(Shared::CommandHandlerRegistry& registry) {
     registry.registerHandler<ProcessCatalogMasterSaga>();
     registry.registerHandler<EndOfBatchCatalogMasterCommandHandler>();
     registry.registerHandler<EndOfSourceIngestionCommandHandler>();
+    registry.registerHandlerTypes<CreateVideoProxyCommandHandler, CreateSourceVideoProxiesSaga>();
 }
 
 } // namespace SourceIngestion
