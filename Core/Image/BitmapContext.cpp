@@ -84,8 +84,11 @@ CGImageRef BitmapContext::makeImage(const vips::VImage& drawn, const CGImage::Fo
         vips::VImage image = *pixels;
         if (std::size_t(image.width()) != width || std::size_t(image.height()) != height)
             image = image.embed(0, 0, int(width), int(height)).crop(0, 0, int(width), int(height));
-        return imageWithPixels(image, format);
+        // A drawn context is a finished bitmap: drawn once here, not again at
+        // every later read or at every image made from this one.
+        return imageWithPixels(image.copy_memory(), format);
     } catch (const vips::VError&) {
+        vips_error_clear();
         return nullptr;
     }
 }

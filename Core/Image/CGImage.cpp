@@ -1,11 +1,17 @@
 #include "Core/Image/CGImage.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "Core/Image/PixelLayout.h"
 
 namespace Core {
+
+namespace {
+constexpr int kThreadsPerPipeline = 4;
+} // namespace
 
 void ensureVips() {
     static std::once_flag once;
@@ -14,6 +20,9 @@ void ensureVips() {
             vips_error_clear();
         // Our caches decide what stays decoded; keep libvips' own small.
         vips_cache_set_max(64);
+        // Image work already runs on several workers at once; a thread per
+        // core for every pipeline only multiplies their buffers and slows all.
+        vips_concurrency_set(std::clamp(int(std::thread::hardware_concurrency()), 1, kThreadsPerPipeline));
     });
 }
 

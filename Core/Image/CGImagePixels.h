@@ -3,6 +3,7 @@
 // The libvips side of CGImage, for Core's own sources and tests; public
 // headers never include it, so that libvips' GLib headers stay out of them.
 #include <memory>
+#include <optional>
 
 #include <vips/vips8>
 
@@ -22,5 +23,10 @@ CGImageRef imageWithPixels(vips::VImage pixels, CGImage::Format format,
 inline const vips::VImage& pixelsOf(const CGImage& image) {
     return image.storage().pixels;
 }
+
+// The image decoded again from its origin straight at w x h (shrink-on-load),
+// in memory; nullopt when it has no origin, would not be smaller, or the
+// decode would not give the same pixel layout.
+std::optional<vips::VImage> shrunkFromOrigin(const CGImage& image, int w, int h);
 
 } // namespace Core

@@ -458,28 +458,38 @@ CGImageRef CGImageSource::createThumbnail(std::size_t index, const nlohmann::jso
     if (!full)
         return nullptr;
     CGImageRef image = full;
+    // Shrunk before it is turned upright: a quarter turn only swaps the sides,
+    // and the unturned image can still be decoded straight at the smaller size.
+    if (maxSize && *maxSize > 0 && image->maxDimension() > *maxSize) {
+        double factor = *maxSize / image->maxDimension();
+        CGSize target{std::max(1.0, std::round(image->width() * factor)),
+                      std::max(1.0, std::round(image->height() * factor))};
+        try {
+            if (auto decoded = shrunkFromOrigin(*image, int(target.width), int(target.height))) {
+                image = imageWithPixels(*decoded, image->format());
+            } else {
+                auto shrunk = pixelsOf(*image).resize(
+                    target.width / image->width(),
+                    vips::VImage::option()->set("vscale", target.height / image->height()));
+                shrunk = shrunk.crop(0, 0, std::min(int(target.width), shrunk.width()),
+                                     std::min(int(target.height), shrunk.height()));
+                // Held in memory, so that every later use does not run the resize again.
+                image = imageWithPixels(shrunk.cast(PixelLayout::vipsFormat(image->format())).copy_memory(),
+                                        image->format());
+            }
+        } catch (const vips::VError&) {
+            vips_error_clear();
+            return nullptr;
+        }
+        if (!image)
+            return nullptr;
+    }
     if (transform) {
         int orientation = 1;
         if (auto props = copyProperties(index, nullptr))
             if (auto o = props->find("Orientation"); o != props->end() && o->is_number_integer())
                 orientation = o->get<int>();
         image = image->byFixingOrientation(orientation);
-    }
-    if (maxSize && *maxSize > 0 && image->maxDimension() > *maxSize) {
-        double factor = *maxSize / image->maxDimension();
-        CGSize target{std::max(1.0, std::round(image->width() * factor)),
-                      std::max(1.0, std::round(image->height() * factor))};
-        try {
-            auto shrunk = pixelsOf(*image).resize(
-                target.width / image->width(),
-                vips::VImage::option()->set("vscale", target.height / image->height()));
-            shrunk = shrunk.crop(0, 0, std::min(int(target.width), shrunk.width()),
-                                 std::min(int(target.height), shrunk.height()));
-            image = imageWithPixels(shrunk.cast(PixelLayout::vipsFormat(image->format())), image->format());
-        } catch (const vips::VError&) {
-            vips_error_clear();
-            return nullptr;
-        }
     }
     return image;
 }

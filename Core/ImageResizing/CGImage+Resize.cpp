@@ -10,11 +10,8 @@
 #include "Core/Rotation/Rotation90.h"
 
 namespace Core {
-namespace {
 
-// Decodes the origin again at the target size (shrink-on-load); nullopt when
-// that is not possible or would not give the same pixel layout.
-std::optional<vips::VImage> shrinkFromOrigin(const CGImage& image, int w, int h) {
+std::optional<vips::VImage> shrunkFromOrigin(const CGImage& image, int w, int h) {
     const auto& origin = image.origin();
     if (!origin || w >= int(image.width()) || h >= int(image.height()))
         return std::nullopt;
@@ -47,8 +44,6 @@ std::optional<vips::VImage> shrinkFromOrigin(const CGImage& image, int w, int h)
         return std::nullopt;
     }
 }
-
-} // namespace
 
 CGImageRef CGImage::resized(CGSize to, ResizeMethod method) const {
     if (to.width == double(width_) && to.height == double(height_))
@@ -105,7 +100,7 @@ CGImageRef CGImage::resizedWithCoreGraphics(CGSize to) const {
     return context->makeImageOrThrow(
         [&] {
             int w = int(context->width), h = int(context->height);
-            auto fromOrigin = shrinkFromOrigin(*this, w, h);
+            auto fromOrigin = shrunkFromOrigin(*this, w, h);
             return fromOrigin ? *fromOrigin : Drawing::resample(pixelsOf(*this), w, h);
         },
         format_);

@@ -3,8 +3,10 @@
 
 #include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "Core/Image/BitmapContext.h"
+#include "Core/ImageIO/CGImageSource.h"
 #include "Core/ImageIO/ImageSource.h"
 #include "Core/Rotation/Rotation90.h"
 #include "Core/ThumbnailSizes/ThumbnailSizes.h"
@@ -175,6 +177,53 @@ TEST(ImageResizing, AThumbnailFromAFileCanBeReadAgainAndAgain) {
     ASSERT_TRUE(png);
     EXPECT_EQ(thumb->pngAsData(), png);
     EXPECT_EQ(ImageTest::pixel(*thumb, 150, 100)[0], ImageTest::pixel(*thumb, 150, 100)[0]);
+}
+
+// The largest side's thumbnail of a file is decoded straight at its size, held
+// in memory and only then turned upright; it matches a full decode scaled down.
+TEST(ImageResizing, AFileThumbnailIsDecodedOnceAtItsSize) {
+    ImageTest::Folder folder;
+    auto path = folder / "sideways.jpg";
+    ImageTest::writeJPEG(path, 1200, 800, 6);
+    auto source = Core::CGImageSource::createWithURL(path, nullptr);
+    ASSERT_TRUE(source);
+    const nlohmann::json options = {{Core::ImageSourceOptionKey::CreateThumbnailFromImageAlways, true},
+                                    {Core::ImageSourceOptionKey::CreateThumbnailWithTransform, true},
+                                    {Core::ImageSourceOptionKey::ThumbnailMaxPixelSize, 300}};
+    auto thumb = source->createThumbnail(0, &options);
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->width(), 200u);
+    EXPECT_EQ(thumb->height(), 300u);
+    auto expected = source->createImage(0, nullptr)->resized(CGSize{300, 200}, M::vImage)->byFixingOrientation(6);
+
+    // The file changing afterwards cannot reach pixels that are already decoded.
+    ImageTest::writeJPEG(path, 90, 60);
+    double difference = 0;
+    for (int y = 0; y < 300; y += 7)
+        for (int x = 0; x < 200; x += 7)
+            for (int band = 0; band < 3; ++band)
+                difference += std::abs(ImageTest::pixel(*thumb, x, y)[band] - ImageTest::pixel(*expected, x, y)[band]);
+    const double samples = std::ceil(300 / 7.0) * std::ceil(200 / 7.0) * 3;
+    EXPECT_LT(difference / samples, 2.0);
+}
+
+// Every image drawn from another holds its own pixels: one turned upright and
+// the sizes scaled from it keep them when the file they came from is rewritten.
+TEST(ImageResizing, DrawnImagesHoldTheirOwnPixels) {
+    ImageTest::Folder folder;
+    auto path = folder / "master.jpg";
+    ImageTest::writeJPEG(path, 1200, 1600);
+    auto upright = Core::ImageSource::make(path)->image(0)->byFixingOrientation(6);
+    auto small = upright->resized(128, M::coreGraphics, 1);
+    auto tiny = small->resized(32, M::fastest, 1);
+    ImageTest::writeJPEG(path, 90, 60);
+    ASSERT_EQ(tiny->width(), 32u);
+    EXPECT_EQ(tiny->height(), 24u);
+    // The stored gradient ran left to right; turned, it runs top to bottom.
+    EXPECT_LT(ImageTest::pixel(*tiny, 16, 1)[0], ImageTest::pixel(*tiny, 16, 22)[0]);
+    EXPECT_NEAR(ImageTest::pixel(*small, 64, 48)[1], 80, 2);
+    EXPECT_EQ(upright->width(), 1600u);
+    EXPECT_NEAR(ImageTest::pixel(*upright, 800, 600)[2], 160, 2);
 }
 
 TEST(ImageResizing, ThumbnailSizesRoundUpAndNeverPassTheLength) {
