@@ -9,6 +9,7 @@
 #include "SourceIngestion/CatalogSync/Application/ExternalWriteDrainHandler.h"
 #include "SourceIngestion/CatalogSync/Application/SourceNeedSyncStateService.h"
 #include "SourceIngestion/CatalogSync/Application/SourceSyncRepository.h"
+#include "SourceIngestion/CatalogSync/Saga/ApplyCatalogChangesRegistration.h"
 #include "SourceIngestion/Shared/SourceIngestionLogger.h"
 #include "SourceIngestion/SourceIngestionModuleConfig.h"
 
@@ -54,10 +55,12 @@ void registerCatalogSync(Platform::Container& container, const Platform::ObjectS
             r.resolve<Persistence::AnnouncedWriteRepository>(), [] { return std::chrono::system_clock::now(); },
             sourceIngestionLogger());
     });
+    registerApplyCatalogChanges(container, sharedScope);
 }
 
 void registerCatalogSyncQueueHandlers(Shared::CommandHandlerRegistry& registry) {
     registry.registerHandler<DrainExternalWritesCommandHandler>();
+    registerApplyCatalogChangesQueueHandlers(registry);
 }
 
 } // namespace SourceIngestion
