@@ -81,7 +81,7 @@ ApplyCatalogChangesSaga::deleteFilesEntities(const Source& source, const std::ve
              Core::FSMonitorText::list(std::vector<std::string>(atPaths.begin(), atPaths.end())));
 
     if (!d_.deleteMasters)
-        throw Errors::ingestionSessionFailed("no master deletion handler");
+        throw std::runtime_error("the master deletion handler is not available");
     // The handler keeps every master whose file is still there.
     auto deleted = d_.deleteMasters(DeleteMastersCommand(source.internalUuid(), externalIds));
     step("DeleteMastersCommand", externalIds.size());

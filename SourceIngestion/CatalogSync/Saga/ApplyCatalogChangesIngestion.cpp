@@ -17,7 +17,7 @@ ReingestionResult ApplyCatalogChangesSaga::reingest(const Persistence::Source& s
 #ifndef HAVE_PARTIAL
     (void)source;
     (void)paths;
-    throw Errors::ingestionSessionFailed("TEMP");
+    throw Errors::ingestionSessionFailed("partial processing of a source is not available");
 #else
     ProcessExistingSourceCommand command(Platform::UUID().uuidString(), source, ProcessingMode::MasterPaths(paths),
                                          true);
