@@ -47,6 +47,19 @@ std::pair<std::string, std::optional<std::string>> splitSideCarName(const std::s
 // Equal ignoring case, or both one of "jpg" and "jpeg".
 bool mediaExtensionsMatch(const std::string& a, const std::string& b);
 
+// What a real-time batch's announced writes explain.
+struct RealtimeExplanation {
+    // Masters all of whose changed files are announced; never empty.
+    std::set<std::string> metadataOnlyMasterPaths;
+    // Their changed files, less those that also belong to an unexplained master.
+    std::set<std::string> explainedPaths;
+    // The explained paths added in the batch that are sidecars.
+    std::set<std::string> newSideCarPaths;
+    bool explainsWholeBatch = false;
+    // Every match of the batch, applied or not, in the ledger's order.
+    std::vector<AnnouncedWriteMatch> matches;
+};
+
 class AnnouncedWriteReconciler {
 public:
     struct FileState {
@@ -86,6 +99,11 @@ public:
     // helper throws, before anything is written.
     std::optional<CatalogKit::NeedSyncResult> checkFinder(const Persistence::Source& source, CatalogReader& reader,
                                                           Platform::Date since, const Fingerprint& fingerprint) const;
+    std::optional<CatalogKit::NeedSyncResult> checkLightroom(const Persistence::Source& source, CatalogReader& reader,
+                                                             Platform::Date since,
+                                                             const Fingerprint& fingerprint) const;
+    std::optional<CatalogKit::NeedSyncResult> checkPhotos(const Persistence::Source& source, CatalogReader& reader,
+                                                          Platform::Date since, const Fingerprint& fingerprint) const;
     // Moves the stored fingerprint past the announced writes; never throws.
     void store(const Fingerprint& fingerprint, const Persistence::Source& of, const Fingerprint& replacing) const;
 
@@ -93,6 +111,21 @@ public:
     std::optional<IntegrityInformation> integrityInformation(const std::string& atPath) const;
     void recordRead(const std::vector<std::string>& ofSideCars, const Persistence::Source& in) const;
     void recordIntegrity(const std::set<std::string>& ofNewSideCars, const Persistence::Source& in) const;
+
+    // Metadata-only refreshes of explained changes, then the matches marked
+    // applied; never throw.
+    void refreshExplainedFiles(const std::set<std::string>& files, const Persistence::Source& in) const;
+    void refreshMetadata(const std::set<std::string>& ofMasterExternalIds, const Persistence::Source& in,
+                         const std::vector<AnnouncedWriteMatch>& matches) const;
+
+    // The masters among `among` whose changes are all announced writes.
+    std::set<std::string> explainedMasters(const Persistence::Source& source, CatalogReader& reader,
+                                           const std::set<std::string>& among, Platform::Date since,
+                                           const Fingerprint& fingerprint) const;
+    std::optional<RealtimeExplanation> explainRealtimeChanges(const Persistence::Source& source,
+                                                              const std::set<std::string>& touchedPaths,
+                                                              const std::set<std::string>& addedPaths,
+                                                              bool hasStructuralChanges) const;
 
     // By normalised path; unreadable files are absent.
     std::map<std::string, FileState> fileStates(const std::set<std::string>& of, bool includingAttributeDate) const;
@@ -131,6 +164,13 @@ public:
 private:
     // Blocks until `work` has run on the global queue.
     static void runOffPool(const std::function<void()>& work);
+    std::set<std::string> explainedFinderMasters(const Persistence::Source& source,
+                                                 const std::set<std::string>& among, Platform::Date since) const;
+    // Each sidecar path to the paths of the source's masters it belongs to.
+    std::map<std::string, std::vector<std::string>> masterPaths(const Persistence::Source& of,
+                                                                const std::set<std::string>& forSideCarPaths) const;
+    void scheduleMetadataRefresh(const Persistence::Source& source, bool byPaths,
+                                 const std::vector<std::string>& values) const;
     void log(Platform::LogLevel level, const std::string& text) const;
     void warn(const Persistence::Source& source, const std::string& text) const;
     void info(const Persistence::Source& source, const std::string& text) const;
