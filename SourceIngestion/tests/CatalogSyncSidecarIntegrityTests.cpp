@@ -18,9 +18,9 @@ using Persistence::FinderFile;
 
 namespace {
 
-// Dates are stored to the millisecond.
-std::chrono::milliseconds ms(Platform::Date date) {
-    return std::chrono::floor<std::chrono::milliseconds>(date.time_since_epoch());
+// Dates are stored rounded to the millisecond.
+bool sameStoredDate(Platform::Date stored, Platform::Date onDisk) {
+    return std::chrono::abs(stored - onDisk) <= std::chrono::milliseconds(1);
 }
 
 const Platform::Date old = std::chrono::system_clock::time_point(std::chrono::seconds(1'000'000'000));
@@ -104,8 +104,8 @@ TEST_F(SidecarIntegrityFixture, NewSidecarsGetOneActiveRowEach) {
     EXPECT_EQ(added.parentNodeUuid, folderNode());
     EXPECT_EQ(added.type, FinderFile::FileType::file);
     EXPECT_EQ(added.status, FinderFile::FileStatus::active);
-    EXPECT_EQ(ms(added.contentModificationDate), ms(identity->contentModificationDate));
-    EXPECT_EQ(ms(added.creationDate), ms(identity->creationDate));
+    EXPECT_TRUE(sameStoredDate(added.contentModificationDate, identity->contentModificationDate));
+    EXPECT_TRUE(sameStoredDate(added.creationDate, identity->creationDate));
     EXPECT_TRUE(log.linesContaining("[ZelmoLink]").empty());
 
     // Recorded again: nothing more.
@@ -136,8 +136,8 @@ TEST_F(SidecarIntegrityFixture, ReadSidecarsTakeTheFilesDatesOnly) {
     const auto identity = CatalogKit::readNodeIdentity(sidecar);
     auto all = rows();
     ASSERT_EQ(all.size(), 4u);
-    EXPECT_EQ(ms(all[0].contentModificationDate), ms(identity->contentModificationDate));
-    EXPECT_EQ(ms(all[0].attributeModificationDate), ms(identity->attributeModificationDate));
+    EXPECT_TRUE(sameStoredDate(all[0].contentModificationDate, identity->contentModificationDate));
+    EXPECT_TRUE(sameStoredDate(all[0].attributeModificationDate, identity->attributeModificationDate));
     EXPECT_EQ(all[0].creationDate, old);
     EXPECT_EQ(all[0].nodeUuid, "N-OLD");
     for (std::size_t i = 1; i < all.size(); ++i)
