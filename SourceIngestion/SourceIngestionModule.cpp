@@ -4,6 +4,7 @@
 #include "CorePersistence/Connection/GRDBConnection.h"
 #include "MessageQueue/Queue/MessageQueue.h"
 #include "Persistence/Repositories/SourceConfigurationService.h"
+#include "SourceIngestion/CatalogPartialProcessing/PartialProcessingRegistration.h"
 #include "SourceIngestion/CatalogProcessing/CommandHandlers/CatalogProcessingRegistration.h"
 #include "SourceIngestion/Thumbnail/ThumbnailRegistration.h"
 #include "SourceIngestion/CatalogProcessing/Sagas/IngestionServicesRegistration.h"
@@ -57,6 +58,7 @@ void SourceIngestionModule::registerDependencies() {
     registerMaintenanceServices(*container, sharedScope);
     registerCatalogSync(*container, sharedScope);
     registerIngestionSpine(*container);
+    registerPartialProcessing(*container);
     registerThumbnailStage(*container, sharedScope);
 }
 

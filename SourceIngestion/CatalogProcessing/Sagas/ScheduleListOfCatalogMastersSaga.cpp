@@ -161,7 +161,12 @@ std::vector<ProcessCatalogMasterCommand> ScheduleListOfCatalogMastersSaga::parse
         auto advance = [&] { pending = stream.next(); };
         auto take = [&](const CatalogKit::MasterMediaDefinitionPtr& master) {
             auto progress = progressDelegate.lock();
-            if (!master || !isFSMasterBigEnough(*master, source)) {
+            const bool unread = !master;
+            if (unread || !isFSMasterBigEnough(*master, source)) {
+                if (unread)
+                    ++unreadMastersCount_;
+                else
+                    filteredCatalogMasterIds_.push_back(master->uuid());
                 if (progress)
                     progress->didProgress(1);
                 inFlight.emplace_back(std::nullopt);
@@ -228,6 +233,7 @@ std::vector<ProcessCatalogMasterCommand> ScheduleListOfCatalogMastersSaga::parse
         }
 
         const auto accepted = mastersCount_;
+        unreadMastersCount_ += stream.readErrorsCount();
         reader.throwIfMasterReadInterrupted();
         if (!batch.empty())
             closeBatch();

@@ -73,6 +73,11 @@ public:
 
     // Masters accepted so far by this instance.
     std::int64_t mastersCount() const { return mastersCount_; }
+    // Masters of the catalog this instance did not queue: those the reader
+    // could not read, and the catalog ids of those the small-image filter
+    // left out. Whoever deletes what a listing did not report keeps them.
+    std::int64_t unreadMastersCount() const { return unreadMastersCount_; }
+    const std::vector<std::string>& filteredCatalogMasterIds() const { return filteredCatalogMasterIds_; }
 
     // Expected counts from here on open a scan.
     static constexpr std::int64_t kScanThreshold = 100;
@@ -90,6 +95,8 @@ private:
 
     ScheduleListOfCatalogMastersSagaDependencies d_;
     std::int64_t mastersCount_ = 0;
+    std::int64_t unreadMastersCount_ = 0;
+    std::vector<std::string> filteredCatalogMasterIds_;
     bool isPartialProcessing_ = false;
 };
 

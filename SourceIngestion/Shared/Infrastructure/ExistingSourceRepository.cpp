@@ -1,12 +1,14 @@
 #include "SourceIngestion/Shared/Infrastructure/ExistingSourceRepository.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "Core/PathHelpers/PathText.h"
 #include "CorePersistence/Connection/GRDBConnection.h"
 #include "CorePersistence/Database/Limits.h"
 #include "CorePersistence/RecordLayer.h"
 #include "Persistence/Models/App/FileURL.h"
+#include "Persistence/Models/App/Master/PathLocation.h"
 
 namespace SourceIngestion {
 
@@ -122,43 +124,73 @@ ExistingSourceRepository::getExistingSourceAggregate(Database& db, const std::st
     return aggregate;
 }
 
-std::vector<std::string> ExistingSourceRepository::getMastersUuids(Database& db, const Source& source,
-                                                                   const std::vector<std::string>& masterFullPaths) {
-    if (masterFullPaths.empty())
-        return {};
-    std::vector<std::string> relative;
-    for (const auto& path : masterFullPaths)
-        relative.push_back(masterPathRelativeToSource(source, path));
-    auto sql = std::string("SELECT \"internalUuid\" FROM \"master\" WHERE ") + kSourceIs +
-               " AND \"masterPath\" IN (" + placeholders(relative.size()) + ")";
-    return db.fetchValues<std::string>(sql, withValues({sourceIdValue(source)}, relative));
-}
+namespace {
 
-std::map<std::string, std::string>
-ExistingSourceRepository::getMastersUuidsByPath(Database& db, const Source& source,
-                                                const std::vector<std::string>& paths) {
+// The masters of the source whose files are at the given absolute paths, as
+// (input path, master uuid) in row order. A master path is relative to the
+// master's location, so a master with a located volume is matched by its
+// full path; one without by its path relative to the source's folder.
+std::vector<std::pair<std::string, std::string>> mastersAtPaths(Database& db, const Source& source,
+                                                                const std::vector<std::string>& paths, int margin) {
     std::map<std::string, std::string> inputByRelative;
-    for (const auto& path : paths)
-        inputByRelative.emplace(masterPathRelativeToSource(source, path), path);
-    std::map<std::string, std::string> result;
-    if (inputByRelative.empty())
-        return result;
-    std::vector<std::string> keys;
-    for (const auto& [relative, input] : inputByRelative)
-        keys.push_back(relative);
-    forEachChunk(keys, chunkSize(db, 101), [&](const std::vector<std::string>& chunk) {
-        auto sql = std::string("SELECT \"masterPath\", \"internalUuid\" FROM \"master\" WHERE ") + kSourceIs +
-                   " AND \"masterPath\" IN (" + placeholders(chunk.size()) + ")";
+    std::map<std::string, std::string> inputByFullPath;
+    std::set<std::string> keys;
+    for (const auto& path : paths) {
+        auto relative = masterPathRelativeToSource(source, path);
+        inputByRelative.emplace(relative, path);
+        inputByFullPath.emplace(std::filesystem::path(path).lexically_normal().string(), path);
+        keys.insert(relative);
+        keys.insert(std::filesystem::path(path).filename().string());
+    }
+    std::vector<std::pair<std::string, std::string>> found;
+    std::vector<std::string> list(keys.begin(), keys.end());
+    forEachChunk(list, chunkSize(db, margin), [&](const std::vector<std::string>& chunk) {
+        auto sql = std::string("SELECT m.\"masterPath\", m.\"internalUuid\", l.\"id\", l.\"relativePath\", v.\"url\" "
+                               "FROM \"master\" m LEFT JOIN \"pathLocation\" l ON l.\"id\" = m.\"locationId\" "
+                               "LEFT JOIN \"volume\" v ON v.\"id\" = l.\"volumeId\" WHERE m.") +
+                   kSourceIs + " AND m.\"masterPath\" IN (" + placeholders(chunk.size()) + ")";
         for (const auto& row : db.fetchAll(sql, withValues({sourceIdValue(source)}, chunk))) {
             auto masterPath = row.get<std::optional<std::string>>(std::size_t(0));
             auto uuid = row.get<std::optional<std::string>>(std::size_t(1));
             if (!masterPath || !uuid)
                 continue;
+            auto locationId = row.get<std::optional<std::int64_t>>(std::size_t(2));
+            auto volumeUrl = row.get<std::optional<std::string>>(std::size_t(4));
+            if (locationId && volumeUrl) {
+                auto volumePath = Persistence::FileURL::path(*volumeUrl);
+                auto full = Persistence::appendingPathComponent(
+                    Persistence::appendingPathComponent(volumePath ? volumePath->string() : *volumeUrl,
+                                                        row.get<std::optional<std::string>>(std::size_t(3)).value_or("")),
+                    *masterPath);
+                auto it = inputByFullPath.find(std::filesystem::path(full).lexically_normal().string());
+                if (it != inputByFullPath.end())
+                    found.emplace_back(it->second, *uuid);
+                continue;
+            }
             auto it = inputByRelative.find(*masterPath);
             if (it != inputByRelative.end())
-                result.insert_or_assign(it->second, *uuid);
+                found.emplace_back(it->second, *uuid);
         }
     });
+    return found;
+}
+
+} // namespace
+
+std::vector<std::string> ExistingSourceRepository::getMastersUuids(Database& db, const Source& source,
+                                                                   const std::vector<std::string>& masterFullPaths) {
+    std::vector<std::string> uuids;
+    for (auto& [input, uuid] : mastersAtPaths(db, source, masterFullPaths, 100))
+        uuids.push_back(std::move(uuid));
+    return uuids;
+}
+
+std::map<std::string, std::string>
+ExistingSourceRepository::getMastersUuidsByPath(Database& db, const Source& source,
+                                                const std::vector<std::string>& paths) {
+    std::map<std::string, std::string> result;
+    for (auto& [input, uuid] : mastersAtPaths(db, source, paths, 101))
+        result.insert_or_assign(input, std::move(uuid));
     return result;
 }
 
@@ -251,6 +283,30 @@ std::vector<std::string> ExistingSourceRepository::getMastersExternalIds(const s
 std::vector<std::string>
 ExistingSourceRepository::getRepresentationsExternalIds(const std::set<std::string>& uuids) const {
     return appConnection_->dbPool().read([&](Database& db) { return getRepresentationsExternalIds(db, uuids); });
+}
+
+std::set<std::string> ExistingSourceRepository::getMastersUuidsByExternalIds(Database& db, const std::string& sourceUuid,
+                                                                           const std::set<std::string>& externalIds) {
+    std::set<std::string> uuids;
+    auto source = sourceWithUuid(db, sourceUuid);
+    if (!source || externalIds.empty())
+        return uuids;
+    std::vector<std::string> list(externalIds.begin(), externalIds.end());
+    forEachChunk(list, chunkSize(db, 101), [&](const std::vector<std::string>& chunk) {
+        auto sql = std::string("SELECT \"internalUuid\" FROM \"master\" WHERE ") + kSourceIs +
+                   " AND \"externalId\" IN (" + placeholders(chunk.size()) + ")";
+        for (const auto& row : db.fetchAll(sql, withValues({sourceIdValue(*source)}, chunk)))
+            if (auto uuid = row.get<std::optional<std::string>>(std::size_t(0)))
+                uuids.insert(*uuid);
+    });
+    return uuids;
+}
+
+std::set<std::string>
+ExistingSourceRepository::getMastersUuidsByExternalIds(const std::string& sourceUuid,
+                                                       const std::set<std::string>& externalIds) const {
+    return appConnection_->dbPool().read(
+        [&](Database& db) { return getMastersUuidsByExternalIds(db, sourceUuid, externalIds); });
 }
 
 } // namespace SourceIngestion

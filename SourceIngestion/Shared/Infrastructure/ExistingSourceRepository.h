@@ -42,6 +42,9 @@ public:
     void markCaptureDateRereadFailed(const std::string& sourceUuid, const std::string& masterExternalId) const;
     std::vector<std::string> getMastersExternalIds(const std::set<std::string>& mastersUuids) const;
     std::vector<std::string> getRepresentationsExternalIds(const std::set<std::string>& representationsUuids) const;
+    // The internal uuids of the source's masters with those catalog ids.
+    std::set<std::string> getMastersUuidsByExternalIds(const std::string& sourceUuid,
+                                                       const std::set<std::string>& externalIds) const;
 
     static std::optional<ExistingSourceAggregate>
     getExistingSourceAggregate(CorePersistence::Database& db, const std::string& sourceUuid,
@@ -60,6 +63,9 @@ public:
                                                           const std::set<std::string>& mastersUuids);
     static std::vector<std::string> getRepresentationsExternalIds(CorePersistence::Database& db,
                                                                   const std::set<std::string>& representationsUuids);
+    static std::set<std::string> getMastersUuidsByExternalIds(CorePersistence::Database& db,
+                                                              const std::string& sourceUuid,
+                                                              const std::set<std::string>& externalIds);
 
 private:
     std::shared_ptr<CorePersistence::GRDBConnection> appConnection_;

@@ -187,8 +187,10 @@ std::optional<MasterMediaDefinitionPtr> CatalogReader::MasterStream::next() {
     while (auto event = events_.next()) {
         if (auto master = event->master())
             return *master;
-        if (auto error = event->error())
+        if (auto error = event->error()) {
+            ++readErrorsCount_;
             logger_->info("Empty master received, CatalogError.CatalogReadError.{}", toString(*error));
+        }
     }
     return std::nullopt;
 }

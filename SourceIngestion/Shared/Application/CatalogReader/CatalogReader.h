@@ -108,10 +108,13 @@ public:
         MasterStream(CatalogKit::MasterReadStream events, std::shared_ptr<Platform::Logger> logger);
         // The next master; read errors are logged and skipped. None at the end.
         std::optional<CatalogKit::MasterMediaDefinitionPtr> next();
+        // The read errors skipped so far.
+        std::int64_t readErrorsCount() const { return readErrorsCount_; }
 
     private:
         CatalogKit::MasterReadStream events_;
         std::shared_ptr<Platform::Logger> logger_;
+        std::int64_t readErrorsCount_ = 0;
     };
 
     // Throws CatalogReaderError::incompatible when the helper lacks a master

@@ -1,0 +1,68 @@
+#include "SourceIngestion/CatalogPartialProcessing/PartialProcessingRegistration.h"
+
+#include "CorePersistence/Connection/GRDBConnection.h"
+#include "CorePersistence/RecordLayer.h"
+#include "MessageQueue/Queue/MessageQueue.h"
+#include "Platform/DI/Container.h"
+#include "Shared/CQRS/HandlerFactories.h"
+#include "Shared/Worker/CommandHandlerRegistry.h"
+#include "Shared/Worker/CommandScheduler.h"
+#include "SourceIngestion/CatalogPartialProcessing/Sagas/ExistingSourceDeletions.h"
+#include "SourceIngestion/CatalogPartialProcessing/Sagas/ProcessEndOfExistingSourceCommandHandler.h"
+#include "SourceIngestion/CatalogPartialProcessing/Sagas/ProcessExistingSourceSaga.h"
+#include "SourceIngestion/CatalogProcessing/Infrastructure/FileSystemFolderIngestionService.h"
+#include "SourceIngestion/CatalogProcessing/Infrastructure/SourceService.h"
+#include "SourceIngestion/CatalogProcessing/Sagas/DirectSourceCacheService.h"
+#include "SourceIngestion/Shared/Infrastructure/ExistingSourceRepository.h"
+#include "SourceIngestion/Shared/SourceIngestionLogger.h"
+
+namespace SourceIngestion {
+
+void writeSourceStatus(CorePersistence::GRDBConnection& app, const std::string& sourceUuid,
+                       Persistence::SourceStatus status) {
+    app.dbPool().write([&](CorePersistence::Database& db) {
+        db.execute("UPDATE \"source\" SET \"status\" = ? WHERE \"internalUuid\" = ?",
+                   CorePersistence::arguments(static_cast<std::int64_t>(status), sourceUuid));
+    });
+}
+
+namespace {
+
+std::function<void(const std::string&, Persistence::SourceStatus)>
+statusWriter(std::shared_ptr<CorePersistence::GRDBConnection> app) {
+    return [app](const std::string& uuid, Persistence::SourceStatus status) { writeSourceStatus(*app, uuid, status); };
+}
+
+} // namespace
+
+void registerPartialProcessing(Platform::Container& container) {
+    container.registerFactory<ProcessExistingSourceSaga>([](Platform::Resolver& r) {
+        HandlerExistingSourcePassStepsDependencies d;
+        d.commandHandlerFactory = r.resolve<Shared::CommandHandlerFactory>();
+        d.commandScheduler = r.resolve<Shared::CommandScheduler>();
+        d.sourceService = r.resolve<SourceService>();
+        d.existingSourceRepository = r.resolve<ExistingSourceRepository>();
+        d.writeSourceStatus = statusWriter(r.resolve<CorePersistence::GRDBConnection>("app"));
+        return std::make_shared<ProcessExistingSourceSaga>(
+            std::make_shared<HandlerExistingSourcePassSteps>(std::move(d)), sourceIngestionLogger());
+    });
+    container.registerFactory<ProcessEndOfExistingSourceCommandHandler>([](Platform::Resolver& r) {
+        ProcessEndOfExistingSourceDependencies d;
+        d.logger = sourceIngestionLogger();
+        d.sourceService = r.resolve<SourceService>();
+        d.deletions = r.resolveOptional<ExistingSourceDeletions>();
+        d.messageQueue = r.resolve<MessageQueue::MessageQueue>();
+        d.existingSourceRepository = r.resolve<ExistingSourceRepository>();
+        d.writeSourceStatus = statusWriter(r.resolve<CorePersistence::GRDBConnection>("app"));
+        d.directCacheService = r.resolveOptional<DirectSourceCacheService>();
+        d.fileSystemFolderIngestionService = r.resolve<FileSystemFolderIngestionService>();
+        return std::make_shared<ProcessEndOfExistingSourceCommandHandler>(std::move(d));
+    });
+}
+
+void registerPartialProcessingQueueHandlers(Shared::CommandHandlerRegistry& registry) {
+    registry.registerHandler<ProcessExistingSourceSaga>();
+    registry.registerHandler<ProcessEndOfExistingSourceCommandHandler>();
+}
+
+} // namespace SourceIngestion
