@@ -9,6 +9,7 @@
 #include "SourceIngestion/CatalogSync/Application/ExternalWriteDrainHandler.h"
 #include "SourceIngestion/CatalogSync/Application/SourceNeedSyncStateService.h"
 #include "SourceIngestion/CatalogSync/Application/SourceSyncRepository.h"
+#include "SourceIngestion/CatalogSync/Application/StaleSideCarRefresher.h"
 #include "SourceIngestion/CatalogSync/Saga/ApplyCatalogChangesRegistration.h"
 #include "SourceIngestion/Shared/SourceIngestionLogger.h"
 #include "SourceIngestion/SourceIngestionModuleConfig.h"
@@ -48,6 +49,8 @@ void registerCatalogSync(Platform::Container& container, const Platform::ObjectS
         return std::make_shared<DrainExternalWritesCommandHandler>(r.resolve<ExternalWriteAnnouncer>(),
                                                                    r.resolve<ExternalWriteDrainGate>());
     });
+    container.registerFactory<StaleSideCarRefresher>(
+        [](Platform::Resolver& r) { return StaleSideCarRefresher::resolve(r); });
     container.registerFactory<AnnouncedWriteReconciler>(
         [](Platform::Resolver& r) { return AnnouncedWriteReconciler::resolve(r); });
     container.registerFactory<AnnouncedWriteLedger>([](Platform::Resolver& r) {
