@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <iomanip>
 #include <map>
 #include <mutex>
@@ -37,23 +38,23 @@ using Databases = PersistenceModule::Databases;
 
 namespace {
 
-class Failure : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using Failure = FrontEndFailure;
 
-// Console logging at the level the user chose ("QuilloLogLevel"), info otherwise.
-void setUpLogging() {
+// Console logging at the level the user chose ("QuilloLogLevel"), else the fallback.
+Platform::LogLevel setUpLogging(Platform::LogLevel fallback) {
     auto defaults = Platform::UserDefaults::standard();
     const auto& key = Shared::InstancePrefKeys::QuilloLogLevel;
     defaults.registerDefaults(Platform::JSON{{key.name, key.defaultValue}});
     auto name = key.get(defaults);
     Platform::LogConfiguration configuration;
-    configuration.defaultLevel = Shared::Logger::logLevel(name).value_or(Platform::LogLevel::info);
+    configuration.defaultLevel = Shared::Logger::logLevel(name).value_or(fallback);
     Platform::Log::configure(configuration);
     auto logger = Platform::Log::logger("Quillo");
+    // It may exist from before the configuration.
+    logger->setLevel(configuration.defaultLevel);
     CorePersistence::setLogger(logger);
     Shared::SharedModule::setLogger(logger);
+    return configuration.defaultLevel;
 }
 
 // A root folder made here is private to the user, whatever the umask.
@@ -163,31 +164,6 @@ void migrateAll(const std::vector<Opened>& opened) {
         throw Failure(failures);
 }
 
-void reportMessages(const CorePersistence::GRDBConnection& connection, std::ostream& out) {
-    std::map<MessageQueue::MessageStatus, std::int64_t> counts;
-    for (auto status : MessageQueue::allMessageStatuses())
-        counts[status] = 0;
-    std::int64_t unknown = 0;
-    connection.dbPool().read([&](CorePersistence::Database& db) {
-        for (const auto& row : db.fetchAll("SELECT status, COUNT(*) FROM message GROUP BY status")) {
-            auto status = MessageQueue::messageStatusFromRawValue(row.get<std::int64_t>(0));
-            if (status)
-                counts[*status] += row.get<std::int64_t>(1);
-            else
-                unknown += row.get<std::int64_t>(1);
-        }
-    });
-    out << "Message queue (" << connection.databaseFileName() << ".sqlite):";
-    const char* separator = " ";
-    for (const auto& [status, count] : counts) {
-        out << separator << MessageQueue::toString(status) << " " << count;
-        separator = ", ";
-    }
-    if (unknown)
-        out << ", unknown status " << unknown;
-    out << "\n";
-}
-
 void closeAll(const std::shared_ptr<Platform::Container>& container, const std::vector<Opened>& opened) {
     for (const auto& o : opened)
         if (auto c = container->resolveOptional<CorePersistence::GRDBConnection>(o.connectionName))
@@ -251,18 +227,45 @@ void loadStringTables() {
     Shared::StringTables::load(Shared::SharedStrings::moduleName, Shared::sharedEnglishStrings());
 }
 
-int runHeadless(const std::shared_ptr<Platform::Container>& container, const fs::path& root,
-                std::ostream& out, std::ostream& err) {
+void reportMessages(const CorePersistence::GRDBConnection& connection, std::ostream& out) {
+    std::map<MessageQueue::MessageStatus, std::int64_t> counts;
+    for (auto status : MessageQueue::allMessageStatuses())
+        counts[status] = 0;
+    std::int64_t unknown = 0;
+    connection.dbPool().read([&](CorePersistence::Database& db) {
+        for (const auto& row : db.fetchAll("SELECT status, COUNT(*) FROM message GROUP BY status")) {
+            auto status = MessageQueue::messageStatusFromRawValue(row.get<std::int64_t>(0));
+            if (status)
+                counts[*status] += row.get<std::int64_t>(1);
+            else
+                unknown += row.get<std::int64_t>(1);
+        }
+    });
+    out << "Message queue (" << connection.databaseFileName() << ".sqlite):";
+    const char* separator = " ";
+    for (const auto& [status, count] : counts) {
+        out << separator << MessageQueue::toString(status) << " " << count;
+        separator = ", ";
+    }
+    if (unknown)
+        out << ", unknown status " << unknown;
+    out << "\n";
+}
+
+int withDataFolder(const std::shared_ptr<Platform::Container>& container, const fs::path& root, std::ostream& err,
+                   const std::function<int(const DataFolder&)>& work, bool quietLog) {
     std::vector<Opened> opened;
     int status = 0;
     try {
-        setUpLogging();
+        const auto logLevel = setUpLogging(quietLog ? Platform::LogLevel::warning : Platform::LogLevel::info);
         checkRoot(root);
         auto lock = lockRoot(root, err);
         Persistence::performLaunchCheck(root);
         auto module = std::make_shared<PersistenceModule>(
             container, Platform::ObjectScope::container(),
             std::make_shared<Persistence::PersistenceModuleAppConfig>(root));
+        // A module's construction sets the shared logger to info; the chosen level holds.
+        Shared::SharedModule::logger()->setLevel(logLevel);
         module->registerConfigAndBackupService();
         auto backups = container->resolve<Persistence::DatabaseBackupService>();
         backups->removeLeftovers();
@@ -275,23 +278,10 @@ int runHeadless(const std::shared_ptr<Platform::Container>& container, const fs:
         recordSources(*container, err);
         lock.unlock();
 
-        out << "quillo " << QUILLO_VERSION << ": headless front end; no window yet.\n";
-        out << "Root folder: " << root.string() << "\n";
-        for (const auto& o : opened) {
-            auto connection = container->resolve<CorePersistence::GRDBConnection>(o.connectionName);
-            out << "  " << std::left << std::setw(10) << PersistenceModule::rawValue(o.database)
-                << std::setw(24) << connection->databaseFileName() + ".sqlite";
-            if (o.migrator)
-                out << "schema version " << o.migrator->settings()->databaseVersion(*connection) << "\n";
-            else
-                out << "no schema yet (its module is not built)\n";
-        }
-        reportMessages(
-            *container->resolve<CorePersistence::GRDBConnection>(Persistence::ConnectionName::message), out);
-        checkMessageIntegrity(*module);
-        out.flush();
-        if (!out)
-            throw Failure("could not write the report to standard output");
+        DataFolder folder{container, root, module, {}};
+        for (const auto& o : opened)
+            folder.databases.push_back({o.database, o.label, o.migrator, o.connectionName});
+        status = work(folder);
     } catch (const Failure& e) {
         err << "quillo: " << e.what() << "\n";
         status = 1;
@@ -302,6 +292,30 @@ int runHeadless(const std::shared_ptr<Platform::Container>& container, const fs:
     closeAll(container, opened);
     Platform::Log::flush();
     return status;
+}
+
+int runHeadless(const std::shared_ptr<Platform::Container>& container, const fs::path& root,
+                std::ostream& out, std::ostream& err) {
+    return withDataFolder(container, root, err, [&](const DataFolder& folder) {
+        out << "quillo " << QUILLO_VERSION << ": headless front end; no window yet.\n";
+        out << "Root folder: " << root.string() << "\n";
+        for (const auto& o : folder.databases) {
+            auto connection = container->resolve<CorePersistence::GRDBConnection>(o.connectionName);
+            out << "  " << std::left << std::setw(10) << PersistenceModule::rawValue(o.database)
+                << std::setw(24) << connection->databaseFileName() + ".sqlite";
+            if (o.migrator)
+                out << "schema version " << o.migrator->settings()->databaseVersion(*connection) << "\n";
+            else
+                out << "no schema yet (its module is not built)\n";
+        }
+        reportMessages(
+            *container->resolve<CorePersistence::GRDBConnection>(Persistence::ConnectionName::message), out);
+        checkMessageIntegrity(*folder.persistence);
+        out.flush();
+        if (!out)
+            throw Failure("could not write the report to standard output");
+        return 0;
+    });
 }
 
 } // namespace App
