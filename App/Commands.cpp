@@ -61,14 +61,7 @@ std::int64_t masterCount(const DataFolder& data, const Source& source) {
     });
 }
 
-// The folder a source's location names, for comparing and showing.
-fs::path locationOf(const std::string& url) {
-    auto path = CatalogKit::pathOfFileURLText(url).value_or(fs::path(url));
-    auto text = path.string();
-    while (text.size() > 1 && text.back() == '/')
-        text.pop_back();
-    return text;
-}
+fs::path locationOf(const std::string& url) { return sourceLocation(url); }
 
 std::optional<Source> sourceAt(const DataFolder& data, const fs::path& folder) {
     for (auto& source : storedSources(data))

@@ -5,7 +5,11 @@
 
 #include "App/FrontEnd.h"
 #include "CatalogKit/Catalogs/FileSystem/Finder/LibraryFolderCatalogHelpers.h"
+#include "CatalogKit/Catalogs/CatalogVolume.h"
 #include "CorePersistence/Connection/GRDBConnection.h"
+#include "CorePersistence/RecordLayer.h"
+#include "Persistence/Models/App/Source/Source.h"
+#include "SourceIngestion/Maintenance/CommandHandlers/CleanupSourceCommandHandler.h"
 #include "MediaIO/MediaIOModule.h"
 #include "MessageQueue/Database/CorePersistenceBridge.h"
 #include "MessageQueue/Queue/GRDBMessageQueue.h"
@@ -47,6 +51,13 @@ const std::string kCatalogCommand(SourceIngestion::ProcessCatalogCommand::qualif
 const std::string kMasterCommand(SourceIngestion::ProcessCatalogMasterCommand::qualifiedTypeName);
 
 } // namespace
+
+fs::path sourceLocation(const std::string& url) {
+    auto text = CatalogKit::pathOfFileURLText(url).value_or(fs::path(url)).string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
 
 struct IngestionHost::Parts {
     std::shared_ptr<Platform::Container> container;
@@ -133,8 +144,32 @@ bool IngestionHost::recoverInterruptedIngestions() {
                 others.push_back(m.uuid);
         queue.updateStatus(others, MessageStatus::cancelled);
         repaired = true;
+        removeLeftoversOf(message);
     }
     return repaired;
+}
+
+void IngestionHost::removeLeftoversOf(const MessageQueue::Message& message) {
+    SourceIngestion::ProcessCatalogCommand command;
+    try {
+        command = parts_->scheduler->messageDecoder().decode<SourceIngestion::ProcessCatalogCommand>(message);
+    } catch (const std::exception&) {
+        return; // it fails again when it runs, and says why
+    }
+    const auto location = sourceLocation(command.source.url);
+    auto stored = parts_->container->resolve<CorePersistence::GRDBConnection>(Persistence::ConnectionName::app)
+                      ->dbPool()
+                      .read([](CorePersistence::Database& db) { return CorePersistence::fetchAll<Persistence::Source>(db); });
+    auto factory = parts_->container->resolve<Shared::CommandHandlerFactory>();
+    for (const auto& source : stored) {
+        if (sourceLocation(source.url) != location)
+            continue;
+        auto result = factory->makeHandler<SourceIngestion::CleanupSourceCommandHandler>()->execute(
+            SourceIngestion::CleanupSourceCommand(source.internalUuid(), source.isCloudSource()));
+        if (!result.isSuccess())
+            Shared::SharedModule::logger()->warning("Could not remove what the interrupted ingestion of {} stored: {}",
+                                                    source.url, result.failureEvent()->error);
+    }
 }
 
 void IngestionHost::start() {

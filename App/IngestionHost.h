@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,7 +11,8 @@
 
 namespace MessageQueue {
 class MessageQueue;
-}
+struct Message;
+} // namespace MessageQueue
 namespace Persistence {
 class Source;
 }
@@ -28,6 +30,9 @@ class MediaIOModule;
 namespace App {
 
 struct DataFolder;
+
+// The folder a source's location names, without a trailing separator.
+std::filesystem::path sourceLocation(const std::string& url);
 
 // How a queue session stands: its master commands by outcome, and whether
 // anything of it is still to run.
@@ -51,7 +56,9 @@ public:
 
     // Before the pool starts: a catalog ingestion cut off by a crash starts
     // over from its first command, so the other messages of its session are
-    // cancelled (they would run twice). Answers whether any was repaired.
+    // cancelled (they would run twice), and what it had stored of a new
+    // source at its location goes first: its masters would otherwise be
+    // made a second time under new identities. Answers whether any was repaired.
     bool recoverInterruptedIngestions();
 
     void start();
@@ -72,6 +79,8 @@ public:
                              std::chrono::milliseconds interval, std::chrono::hours timeout);
 
 private:
+    void removeLeftoversOf(const MessageQueue::Message& catalogCommand);
+
     struct Parts;
     std::unique_ptr<Parts> parts_;
 };

@@ -10,6 +10,7 @@
 
 #include "Core/TimeTracker/TimeTracker.h"
 #include "CorePersistence/Connection/GRDBConnection.h"
+#include "CorePersistence/Helpers/RecordHelpers.h"
 #include "CorePersistence/RecordLayer.h"
 #include "Persistence/Models/App/Source/Source.h"
 #include "Platform/Log/Logger.h"
@@ -36,8 +37,6 @@ const std::vector<std::string>& cleanupStatements() {
         "DELETE FROM socialMetadata WHERE metadataId IN (" + kSourceMetadata + ")",
         "DELETE FROM metadata WHERE id IN (" + kSourceMetadata + ")",
         "UPDATE OR REPLACE instant SET posterUuid = NULL WHERE posterUuid IN (" + kSourceRepresentationUuids + ")",
-        // The instant's poster is also kept by row id; it must not outlive the row.
-        "UPDATE OR REPLACE instant SET poster = NULL WHERE poster IN (" + kSourceRepresentations + ")",
         "DELETE FROM representationFace WHERE representationId IN (" + kSourceRepresentations + ")",
         "DELETE FROM representationNode WHERE representationId IN (" + kSourceRepresentations + ")",
         "DELETE FROM representationDates WHERE sourceId = ?1",
@@ -129,6 +128,11 @@ void SourceMaintenanceRepository::cleanup(const Persistence::Source& source) {
                 const auto before = foreignKeyViolations(db);
                 for (const auto& statement : cleanupStatements())
                     db.execute(statement, arguments(sourceId));
+                // Older catalogs also keep the instant's poster by row id; it must not outlive the row.
+                if (CorePersistence::hasColumn(db, "poster", "instant"))
+                    db.execute("UPDATE OR REPLACE instant SET poster = NULL WHERE poster IN (" + kSourceRepresentations +
+                                   ")",
+                               arguments(sourceId));
                 std::set<std::string> tables;
                 for (const auto& violation : foreignKeyViolations(db))
                     if (!before.count(violation))
