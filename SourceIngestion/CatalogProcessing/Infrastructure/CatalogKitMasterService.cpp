@@ -12,6 +12,7 @@
 #include "SourceIngestion/CatalogProcessing/Infrastructure/MasterService.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/VersionAggregates.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReader.h"
+#include "SourceIngestion/SourceIngestionModuleConfig.h"
 
 namespace SourceIngestion {
 
@@ -101,9 +102,10 @@ bool isCaptureOneSession(const Persistence::Source& source) {
 } // namespace
 
 CatalogKitMasterService::CatalogKitMasterService(std::shared_ptr<ReverseGeoCodeService> reverseGeoCodeService,
-                                                 std::shared_ptr<FileSystemFolderIngestionService> fileSystemFolderService)
+                                                 std::shared_ptr<FileSystemFolderIngestionService> fileSystemFolderService,
+                                                 std::shared_ptr<const SourceIngestionModuleConfig> config)
     : reverseGeoCodeService_(std::move(reverseGeoCodeService)),
-      fileSystemFolderService_(std::move(fileSystemFolderService)) {}
+      fileSystemFolderService_(std::move(fileSystemFolderService)), config_(std::move(config)) {}
 
 MasterAggregate CatalogKitMasterService::makeMasterAggregate(CatalogReader& reader,
                                                              const CatalogKit::MasterMediaDefinition& definition,
@@ -197,10 +199,11 @@ VersionAggregate CatalogKitMasterService::makeVersionAggregate(const CatalogKit:
                                                               const CatalogKit::VersionMediaDefinition& version,
                                                               const MasterAggregate& masterAggregate,
                                                               const SourceAggregate& sourceAggregate) {
-    return SourceIngestion::makeVersionAggregate(master, version, masterAggregate, sourceAggregate,
-                                                 [this](double latitude, double longitude) {
-                                                     return getGeocodeId(latitude, longitude);
-                                                 });
+    VersionAggregateOptions options;
+    options.heicThumbnails = config_ && config_->thumbnailFormat() == Core::ThumbnailFormat::HEIC;
+    return SourceIngestion::makeVersionAggregate(
+        master, version, masterAggregate, sourceAggregate,
+        [this](double latitude, double longitude) { return getGeocodeId(latitude, longitude); }, options);
 }
 
 std::optional<std::int64_t> CatalogKitMasterService::getGeocodeId(double latitude, double longitude) {

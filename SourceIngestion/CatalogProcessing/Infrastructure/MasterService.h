@@ -24,6 +24,8 @@ class VersionMediaDefinition;
 
 namespace SourceIngestion {
 
+class SourceIngestionModuleConfig;
+
 class CatalogReader;
 class FileSystemFolderIngestionService;
 
@@ -61,8 +63,10 @@ public:
 
 class CatalogKitMasterService final : public MasterService {
 public:
+    // Without configuration new representations take the JPEG thumbnail marks.
     CatalogKitMasterService(std::shared_ptr<ReverseGeoCodeService> reverseGeoCodeService,
-                            std::shared_ptr<FileSystemFolderIngestionService> fileSystemFolderService);
+                            std::shared_ptr<FileSystemFolderIngestionService> fileSystemFolderService,
+                            std::shared_ptr<const SourceIngestionModuleConfig> config = nullptr);
 
     MasterAggregate makeMasterAggregate(CatalogReader& catalogReader, const CatalogKit::MasterMediaDefinition& master,
                                         const SourceAggregate& sourceAggregate) override;
@@ -84,6 +88,7 @@ public:
 private:
     std::shared_ptr<ReverseGeoCodeService> reverseGeoCodeService_;
     std::shared_ptr<FileSystemFolderIngestionService> fileSystemFolderService_;
+    std::shared_ptr<const SourceIngestionModuleConfig> config_;
 };
 
 // The master record of a catalog definition, for the source's namespace.

@@ -1,9 +1,16 @@
 #include "SourceIngestion/CatalogProcessing/Infrastructure/VersionAggregates.h"
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
+#include "CatalogKit/Adjustments/GeometryAdjustments.h"
+#include "CatalogKit/Adjustments/ImageAdjustmentStack.h"
 #include "CatalogKit/Catalogs/CatalogEntities.h"
+#include "CatalogKit/Catalogs/CatalogHelper.h"
+#include "CatalogKit/Catalogs/FileSystem/Finder/FinderVersionDefinition.h"
+#include "CatalogKit/Catalogs/ReaderVocabularies.h"
+#include "CatalogKit/Utils/MetaUtilities.h"
 #include "CatalogKit/Utils/EXIF.h"
 #include "CatalogKit/Utils/IPTC.h"
 #include "Core/FileIdentity/FileIdentity.h"
@@ -196,12 +203,84 @@ IPTCEntity iptcEntity(const CatalogKit::IPTC& group, const CatalogKit::VersionMe
     return entity;
 }
 
+// x:y:w:h, four decimals each.
+std::string serializedRect(const CatalogKit::AdjustmentRect& rect) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%.4f:%.4f:%.4f:%.4f", rect.origin.x, rect.origin.y, rect.size.width,
+                  rect.size.height);
+    return text;
+}
+
+std::int64_t wholePixels(std::optional<double> value) {
+    if (!value || !std::isfinite(*value) || std::fabs(*value) >= 9.2e18)
+        return 0;
+    return static_cast<std::int64_t>(*value);
+}
+
+void applyAdjustments(Persistence::Representation& r, const CatalogKit::ImageAdjustmentStack& stack) {
+    Persistence::AdjustmentStatus::Stack answers;
+    answers.hasDevelopAdjustments = stack.hasDevelopAdjustments();
+    answers.isCropped = stack.isCropped();
+    answers.hasEffectLayerAdjustments = stack.hasLocalCorrections();
+    answers.hasNativeAdjustments = stack.hasNativeAdjustments();
+    answers.hasNonSupportedAdjustments = stack.hasNonSupportedAdjustments();
+    r.adjustmentStatus = Persistence::AdjustmentStatus::fromAdjustments(answers);
+    if (auto crop = stack.normalizedCropRect())
+        r.crop = serializedRect(*crop);
+    if (auto straighten = stack.straightenAdjustment(); straighten && straighten->isEnabled())
+        r.straighten = straighten->rotation;
+}
+
+// A Capture One variant that is cropped shows its straightened size, turned
+// to the way the variant is displayed.
+void applyPixelSize(Persistence::Representation& r, const CatalogKit::VersionDefinition& still, SourceType type) {
+    const bool captureOne = type == SourceType::CaptureOne || type == SourceType::CaptureOneSession;
+    if (!captureOne || !r.adjustmentStatus.contains(Persistence::AdjustmentStatus::geometry)) {
+        r.pixelWidth = wholePixels(still.pixelWidth());
+        r.pixelHeight = wholePixels(still.pixelHeight());
+        return;
+    }
+    auto size = still.straightenedMasterPixelSize();
+    std::int64_t width = size ? wholePixels(size->width) : 0, height = size ? wholePixels(size->height) : 0;
+    auto orientation = still.masterOrientation();
+    const int rotation = still.rotation().value_or(0);
+    const bool upright = rotation == 0 || rotation == 180;
+    if (!orientation || isTransposed(orientation) == upright)
+        std::swap(width, height);
+    r.pixelWidth = width;
+    r.pixelHeight = height;
+}
+
+std::optional<Persistence::EditOriginSoftware> affinityOrigin(const CatalogKit::VersionMediaDefinition& version) {
+    if (auto path = version.masterPath(); path && CatalogKit::MetaUtilities::isAffinity(*path))
+        return Persistence::EditOriginSoftware::Affinity;
+    return std::nullopt;
+}
+
+std::optional<Persistence::EditOriginSoftware> editOrigin(const CatalogKit::VersionMediaDefinition& version) {
+    auto finder = dynamic_cast<const CatalogKit::FinderVersionItem*>(&version);
+    if (!finder || !finder->record().sideCarType)
+        return affinityOrigin(version);
+    switch (*finder->record().sideCarType) {
+    case CatalogKit::SideCarType::on1:
+        return Persistence::EditOriginSoftware::ON1;
+    case CatalogKit::SideCarType::dxo:
+        return Persistence::EditOriginSoftware::DXOPhotoLab;
+    case CatalogKit::SideCarType::xmpNitro:
+        return Persistence::EditOriginSoftware::Nitro;
+    case CatalogKit::SideCarType::noneOrUnmanaged:
+    case CatalogKit::SideCarType::xmp:
+        break;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 VersionAggregate makeVersionAggregate(const CatalogKit::MasterMediaDefinition& master,
                                       const CatalogKit::VersionMediaDefinition& version,
                                       const MasterAggregate& masterAggregate, const SourceAggregate& sourceAggregate,
-                                      const GeocodeLookup& geocode) {
+                                      const GeocodeLookup& geocode, const VersionAggregateOptions& options) {
     const auto& source = sourceAggregate.source;
     Persistence::Representation r;
     r.internalUuid = Core::FileIdentity::sha256Identifier(sourceNamespace(source), version.uuid());
@@ -221,18 +300,30 @@ VersionAggregate makeVersionAggregate(const CatalogKit::MasterMediaDefinition& m
     if (auto rotation = version.rotation())
         r.rotation = *rotation;
     r.status = Persistence::RecordStatus::synchronized;
-    r.pixelWidth = version.pixelWidth().value_or(0);
-    r.pixelHeight = version.pixelHeight().value_or(0);
+    if (options.heicThumbnails)
+        r.thumbnailComputationStatus = Persistence::ThumbnailComputationStatusSet{
+            Persistence::ThumbnailComputationStatuses::heicFormat};
+    r.pixelWidth = wholePixels(version.pixelWidth());
+    r.pixelHeight = wholePixels(version.pixelHeight());
     if (auto still = dynamic_cast<const CatalogKit::VersionDefinition*>(&version)) {
         r.masterMediaFileType = Persistence::MediaFileTypes::image;
         r.pyramidPreviewPath = still->pyramidPreviewPath();
         r.fullSizePreviewPath = still->fullSizePreviewPath();
         r.pyramidColorProfile = still->pyramidColorProfile();
+        if (auto stack = still->imageAdjustments())
+            applyAdjustments(r, *stack);
+        applyPixelSize(r, *still, source.type);
         if (auto orientation = still->masterOrientation())
             r.orientation = CatalogKit::EXIFOrientations::rawValue(*orientation);
     } else if (dynamic_cast<const CatalogKit::VideoVersionDefinition*>(&version)) {
         r.masterMediaFileType = Persistence::MediaFileTypes::video;
     }
+    if (auto signed_ = dynamic_cast<const CatalogKit::HasRenderSignature*>(&version)) {
+        r.renderSignature = signed_->renderSignature();
+        if (auto kind = signed_->renderSignatureKind())
+            r.renderSignatureKind = CatalogKit::RenderSignatureKinds::rawValue(*kind);
+    }
+    r.editOrigin = editOrigin(version);
     r.hasPreview = r.previewPath || r.fullSizePreviewPath || r.pyramidPreviewPath;
     r.sourceId = source.id;
     r.masterId = masterAggregate.master.id;
@@ -281,6 +372,8 @@ VersionAggregate makeVersionAggregate(const CatalogKit::MasterMediaDefinition& m
     aggregate.metadata = m;
     if (exif) {
         aggregate.exif = exifEntity(*exif, version, geocode);
+        if (!aggregate.version.editOrigin && exif->photo.software)
+            aggregate.version.editOrigin = Persistence::EditOriginSoftwares::fromSoftwareName(*exif->photo.software);
         if (!aggregate.version.captureDateOffset && aggregate.version.captureDate) {
             auto seconds = [](Platform::Date d) { return std::chrono::floor<std::chrono::seconds>(d); };
             auto captured = seconds(*aggregate.version.captureDate);

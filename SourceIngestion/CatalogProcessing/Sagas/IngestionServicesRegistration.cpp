@@ -90,7 +90,8 @@ void registerIngestionServices(Platform::Container& container, const Platform::O
     container.registerFactory<MasterService>(
         [](Platform::Resolver& r) {
             return std::make_shared<CatalogKitMasterService>(r.resolveOptional<ReverseGeoCodeService>(),
-                                                             r.resolve<FileSystemFolderIngestionService>());
+                                                             r.resolve<FileSystemFolderIngestionService>(),
+                                                             r.resolveOptional<SourceIngestionModuleConfig>());
         },
         sharedScope);
     container.registerFactory<MasterRepository>(
