@@ -4,11 +4,13 @@
 // them (the cost per master should stay flat: at least 0.8), the write
 // transactions of the message database per master, and peak memory.
 // Goal: at least 200 masters/s and under 500 MB peak on the 10,000 run.
+// QUILLO_BENCH_PROGRESS=1 prints, every 5 s, how many masters are done.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -102,6 +104,14 @@ void writeImages(const fs::path& root, int count) {
     }
 }
 
+// User and system CPU seconds of the whole process (every thread).
+double processCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 long maxRssKiB() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -112,6 +122,8 @@ struct RunResult {
     double mastersPerSecond = 0;
     double messageWritesPerMaster = 0;
     long peakKiB = 0;
+    double seconds = 0;
+    double cpuSeconds = 0;
 };
 std::map<int, RunResult> gResults;
 
@@ -150,6 +162,7 @@ RunResult ingest(const fs::path& state, const fs::path& images, int expected) {
     const std::string session = "BENCH-" + Platform::UUID().uuidString();
     const auto writesBefore = queue->connection().dbPool->writeTransactionCount();
     const auto begin = std::chrono::steady_clock::now();
+    const double cpuBefore = processCpuSeconds();
     auto source =
         SourceAggregate::makeSource(CatalogKit::fileURLText(images.string() + "/"), Persistence::SourceType::Finder);
     auto created = factory->makeHandler<CreateSourceCommandHandler>()->execute(
@@ -180,12 +193,22 @@ RunResult ingest(const fs::path& state, const fs::path& images, int expected) {
                             session, std::nullopt, group);
         ++scheduled;
     }
+    std::fprintf(stderr, "scheduled %lld masters after %.1f s\n", static_cast<long long>(scheduled),
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
     container->resolve<SourceService>()->saveCatalogIntegrity(saved);
     auto batch = scheduler->scheduleAfterGroup(
         EndOfBatchCatalogMasterCommand(saved.internalUuid(), saved.url, group, session, false, session), session, group);
     auto end = scheduler->schedule(EndOfSourceIngestionCommand(saved, scheduled, session, false), session, batch.uuid);
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(30);
+    auto nextReport = std::chrono::steady_clock::now();
     for (;;) {
+        if (std::getenv("QUILLO_BENCH_PROGRESS") && std::chrono::steady_clock::now() >= nextReport) {
+            nextReport += std::chrono::seconds(5);
+            auto done = queue->countByStatus({std::string(ProcessCatalogMasterCommand::qualifiedTypeName)}, session);
+            std::fprintf(stderr, "%.1f s: %lld done\n",
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(),
+                         static_cast<long long>(done[MessageStatus::done]));
+        }
         auto m = queue->message(end.uuid);
         if (m && (m->status == MessageStatus::done || m->status == MessageStatus::failed))
             break;
@@ -204,7 +227,8 @@ RunResult ingest(const fs::path& state, const fs::path& images, int expected) {
     if (masters != expected || scheduled != expected || !failed.empty())
         throw std::runtime_error("ingested " + std::to_string(masters) + " masters of " + std::to_string(expected) +
                                  ", " + std::to_string(failed.size()) + " failed");
-    return {masters / seconds, static_cast<double>(writes) / masters, maxRssKiB()};
+    return {masters / seconds, static_cast<double>(writes) / masters, maxRssKiB(), seconds,
+            processCpuSeconds() - cpuBefore};
 }
 
 void BM_FolderIngestion(benchmark::State& state) {
@@ -232,8 +256,10 @@ int main(int argc, char** argv) {
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     for (const auto& [count, result] : gResults)
-        std::printf("%d masters: %.1f masters/s, %.2f message-database writes per master, peak RSS %.1f MiB\n", count,
-                    result.mastersPerSecond, result.messageWritesPerMaster, result.peakKiB / 1024.0);
+        std::printf("%d masters: %.1f masters/s, %.2f message-database writes per master, peak RSS %.1f MiB, "
+                    "%.1f s of CPU (all threads) in %.1f s\n",
+                    count, result.mastersPerSecond, result.messageWritesPerMaster, result.peakKiB / 1024.0,
+                    result.cpuSeconds, result.seconds);
     if (gResults.count(1000) && gResults.count(10000))
         std::printf("ratio 10,000 / 1,000: %.2f (should be at least 0.8)\n",
                     gResults[10000].mastersPerSecond / gResults[1000].mastersPerSecond);
