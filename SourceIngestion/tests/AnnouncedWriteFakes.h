@@ -4,9 +4,12 @@
 // application database with one folder source, a message queue with its
 // scheduler, and a reconciler over them.
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <mutex>
 
@@ -143,6 +146,15 @@ struct AnnouncedWriteRig {
                     "captureDateRereadPending, status, mediaFileType, fileWidth, fileHeight, pixelWidth, pixelHeight) "
                     "VALUES (?, 1, 1, ?, ?, ?, 5, 0, 0, 0, 1, 1, 1, 1)",
                     CorePersistence::arguments(id, "MU" + std::to_string(id), externalId, relativePath));
+    }
+
+    // Announces a file as it is on disk, or with its date and size moved.
+    void announceAsIs(const std::filesystem::path& path, double dateOffset = 0, std::int64_t sizeOffset = 0) {
+        auto state = reconciler->fileStates({path.string()}, false);
+        ASSERT_EQ(state.size(), 1u) << path;
+        ledger->announce(AnnouncedWriteKey::path(path.string()),
+                         after(state.begin()->second.modificationDate, dateOffset),
+                         state.begin()->second.size + sizeOffset);
     }
 
     QuilloTest::TempDir dir{"announced"};

@@ -239,12 +239,6 @@ struct FolderChecks : CatalogChecks {
         helper->integrityRepositoryDelegate = integrity;
         return CatalogReader::make(helper);
     }
-    void announceAsIs(const fs::path& path, double dateOffset = 0, std::int64_t sizeOffset = 0) {
-        auto state = reconciler->fileStates({path.string()}, false);
-        ASSERT_EQ(state.size(), 1u);
-        ledger->announce(AnnouncedWriteKey::path(path.string()), after(state.begin()->second.modificationDate, dateOffset),
-                         state.begin()->second.size + sizeOffset);
-    }
     std::shared_ptr<MemoryIntegrity> integrity = std::make_shared<MemoryIntegrity>();
 };
 

@@ -12,15 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Refresh : ::testing::Test, AnnouncedWriteRig {
-    // Announces a file as it is on disk.
-    void announceAsIs(const fs::path& path, bool applied = false) {
-        auto state = reconciler->fileStates({path.string()}, false);
-        ASSERT_EQ(state.size(), 1u) << path;
-        ledger->announce(AnnouncedWriteKey::path(path.string()), state.begin()->second.modificationDate,
-                         state.begin()->second.size, applied);
-    }
-};
+struct Refresh : ::testing::Test, AnnouncedWriteRig {};
 
 } // namespace
 

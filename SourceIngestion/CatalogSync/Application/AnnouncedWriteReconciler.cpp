@@ -12,6 +12,7 @@
 #include "Platform/DI/Resolver.h"
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Log/Logger.h"
+#include "Persistence/Models/App/FileURL.h"
 #include "Persistence/Models/App/Source/Source.h"
 #include "Shared/Worker/CommandScheduler.h"
 #include "SourceIngestion/CatalogSync/Application/AnnouncedWriteLedger.h"
@@ -81,6 +82,12 @@ std::shared_ptr<AnnouncedWriteReconciler> AnnouncedWriteReconciler::resolve(Plat
         resolver.resolve<AnnouncedWriteLedger>(), resolver.resolve<SourceSyncRepository>(),
         resolver.resolve<ExistingSourceRepository>(), resolver.resolve<Shared::CommandScheduler>(),
         sourceIngestionLogger());
+}
+
+std::string AnnouncedWriteReconciler::sourcePath(const Persistence::Source& source) {
+    if (auto path = Persistence::FileURL::path(source.url))
+        return path->string();
+    return source.url;
 }
 
 void AnnouncedWriteReconciler::log(Platform::LogLevel level, const std::string& text) const {

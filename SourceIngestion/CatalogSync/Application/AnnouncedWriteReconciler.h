@@ -169,6 +169,8 @@ private:
     // Each sidecar path to the paths of the source's masters it belongs to.
     std::map<std::string, std::vector<std::string>> masterPaths(const Persistence::Source& of,
                                                                 const std::set<std::string>& forSideCarPaths) const;
+    // The path of the source's folder or catalog.
+    static std::string sourcePath(const Persistence::Source& source);
     void scheduleMetadataRefresh(const Persistence::Source& source, bool byPaths,
                                  const std::vector<std::string>& values) const;
     void log(Platform::LogLevel level, const std::string& text) const;

@@ -28,12 +28,6 @@ std::string upper(std::string s) {
     return s;
 }
 
-std::string sourcePath(const Persistence::Source& source) {
-    if (auto path = Persistence::FileURL::path(source.url))
-        return path->string();
-    return source.url;
-}
-
 } // namespace
 
 std::optional<NeedSyncResult> AnnouncedWriteReconciler::checkFinder(const Persistence::Source& source,

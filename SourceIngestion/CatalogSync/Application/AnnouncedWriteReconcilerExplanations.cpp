@@ -42,12 +42,6 @@ std::set<AnnouncedWriteKey> keysOf(const std::vector<AnnouncedWriteMatch>& match
     return keys;
 }
 
-std::string sourcePath(const Persistence::Source& source) {
-    if (auto path = Persistence::FileURL::path(source.url))
-        return path->string();
-    return source.url;
-}
-
 } // namespace
 
 std::map<std::string, std::vector<std::string>>
