@@ -3,6 +3,10 @@
 #include <atomic>
 
 #include "CorePersistence/RecordLayer.h"
+#include "MigratedAppDatabase.h"
+#include "Persistence/Models/App/Source/Source.h"
+#include "Persistence/Repositories/SyncRepositories.h"
+#include "Shared/DDD/CombineEventBus.h"
 #include "MessageQueue/Queue/GRDBMessageQueue.h"
 #include "MessageQueue/Database/MessageDatabase.h"
 #include "Platform/DI/Container.h"
@@ -14,7 +18,10 @@
 #include "SourceIngestion/CatalogProcessing/Sagas/EndOfIngestionHandlers.h"
 #include "SourceIngestion/CatalogProcessing/Sagas/IngestionServicesRegistration.h"
 #include "SourceIngestion/CatalogSync/Application/ExternalWriteDrainGate.h"
+#include "SourceIngestion/CatalogSync/Application/AnnouncedWriteReconciler.h"
 #include "SourceIngestion/CatalogSync/Application/ExternalWriteDrainHandler.h"
+#include "SourceIngestion/CatalogSync/Application/StaleSideCarRefresher.h"
+#include "SourceIngestion/Shared/Infrastructure/ExistingSourceRepository.h"
 #include "SourceIngestion/CatalogSync/CatalogSyncRegistration.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
@@ -138,4 +145,31 @@ TEST(ExternalWriteDrain, TheQueuedDrainRunsAndReleasesTheWaitingCheck) {
     EXPECT_EQ(announcer->drains.load(), 1);
     EXPECT_TRUE(gate->isDrained());
     EXPECT_FALSE(gate->drainMessageUuid([](const std::string&) { FAIL() << "scheduled after the drain"; }));
+}
+
+TEST(AnnouncedWriteRegistration, TheReconcilerAndTheRefresherResolveFromTheModulesServices) {
+    QuilloTest::TempDir queueDir;
+    MessageQueue::MessageDatabaseOptions options;
+    options.folder = queueDir.path();
+    auto queue = std::make_shared<MessageQueue::GRDBMessageQueue>(MessageQueue::openMessageDatabase(options));
+    auto scheduler =
+        std::make_shared<Shared::CommandScheduler>(queue, std::make_shared<Shared::CommandConsumerRegistry>());
+    SourceIngestionTests::MigratedAppDatabase app;
+
+    auto container = Platform::Container::create();
+    container->registerFactory<CorePersistence::GRDBConnection>("app", [&] { return app.connection; });
+    container->registerFactory<Persistence::AnnouncedWriteRepository>(
+        [&] { return std::make_shared<Persistence::GRDBAnnouncedWriteRepository>(app.connection); });
+    container->registerFactory<ExistingSourceRepository>(
+        [&] { return std::make_shared<ExistingSourceRepository>(app.connection); });
+    container->registerFactory<Shared::CommandScheduler>([scheduler] { return scheduler; });
+    container->registerFactory<Shared::EventBus>([] { return std::make_shared<Shared::CombineEventBus>(); });
+    registerCatalogSync(*container, Platform::ObjectScope::custom("Announced-" + Platform::UUID().uuidString()));
+
+    auto reconciler = container->resolve<AnnouncedWriteReconciler>();
+    Persistence::Source source;
+    source.setInternalUuid("S1");
+    EXPECT_FALSE(reconciler->explainRealtimeChanges(source, {"/p/notes.txt"}, {}, false));
+    auto refresher = container->resolve<StaleSideCarRefresher>();
+    EXPECT_TRUE(refresher->refreshStaleSideCars(source, {"R1"}, 1)); // not a folder source
 }
