@@ -4,6 +4,7 @@
 #include "CorePersistence/Connection/GRDBConnection.h"
 #include "MessageQueue/Queue/MessageQueue.h"
 #include "Persistence/Repositories/SourceConfigurationService.h"
+#include "SourceIngestion/CatalogDeletion/CatalogDeletionRegistration.h"
 #include "SourceIngestion/CatalogPartialProcessing/PartialProcessingRegistration.h"
 #include "SourceIngestion/CatalogProcessing/CommandHandlers/CatalogProcessingRegistration.h"
 #include "SourceIngestion/Thumbnail/ThumbnailRegistration.h"
@@ -59,6 +60,7 @@ void SourceIngestionModule::registerDependencies() {
     registerCatalogSync(*container, sharedScope);
     registerIngestionSpine(*container);
     registerPartialProcessing(*container);
+    registerCatalogDeletion(*container);
     registerThumbnailStage(*container, sharedScope);
 }
 
