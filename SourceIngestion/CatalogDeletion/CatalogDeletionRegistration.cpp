@@ -7,6 +7,8 @@
 #include "SourceIngestion/CatalogDeletion/CatalogDeletionRepository.h"
 #include "SourceIngestion/CatalogDeletion/CommandHandler/CatalogDeletionCommandHandler.h"
 #include "SourceIngestion/CatalogDeletion/Saga/CatalogDeletionSaga.h"
+#include "SourceIngestion/CatalogProcessing/CommandHandlers/HandlerSupport.h"
+#include "SourceIngestion/Shared/Application/CatalogReader/CatalogReader.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderCache.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderFactory.h"
 
@@ -24,7 +26,13 @@ void registerCatalogDeletion(Platform::Container& container) {
         CatalogDeletionSagaDependencies d;
         d.catalogReaderCache = r.resolve<CatalogReaderCache>();
         auto readers = r.resolve<CatalogReaderFactory>();
-        d.obtainReader = [readers](const Persistence::Source& source) { return readers->catalogReader(source); };
+        // The automators look the media up in the reader: it must know them.
+        d.obtainReader = [readers](const Persistence::Source& source, const std::vector<std::string>& masters) {
+            auto reader = readers->catalogReader(source);
+            if (!reader->loadForMasterReading(masters))
+                throw HandlerError::withURL("cannotLoadCatalog", "at", source.url);
+            return reader;
+        };
         std::weak_ptr<Shared::CommandHandlerFactory> factory = r.resolve<Shared::CommandHandlerFactory>();
         d.propagate = [factory](const PropagateCatalogDeletionCommand& command) {
             auto handlers = factory.lock();

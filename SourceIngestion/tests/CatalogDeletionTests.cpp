@@ -6,6 +6,7 @@
 #include "CatalogKit/Catalogs/CatalogAutomation.h"
 #include "CorePersistence/Connection/GRDBConnectionFactory.h"
 #include "FakeCatalogHelper.h"
+#include "IngestedFolderRig.h"
 #include "IngestionHandlerFakes.h"
 #include "MigratedAppDatabase.h"
 #include "Platform/Foundation/JSON.h"
@@ -28,34 +29,6 @@ using Platform::JSON;
 namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-// The user's annotations, as the one table the deletion writes.
-struct AnnotationDatabase {
-    QuilloTest::TempDir dir;
-    std::shared_ptr<CorePersistence::GRDBConnection> connection =
-        CorePersistence::GRDBConnectionFactory({dir.path(), "QuilloUserData", std::nullopt, "sqlite", false, std::nullopt})
-            .open();
-    AnnotationDatabase() {
-        connection->dbPool().write([](Database& db) {
-            db.execute("CREATE TABLE \"Annotation\" (\"internalUUID\" TEXT PRIMARY KEY, \"isTrashed\" BOOLEAN)");
-        });
-    }
-    void trash(const std::string& uuid) {
-        connection->dbPool().write([&](Database& db) {
-            db.execute("INSERT INTO \"Annotation\" VALUES (?, 1)", arguments(uuid));
-        });
-    }
-    // (uuid, trashed) in uuid order.
-    std::vector<std::pair<std::string, bool>> rows() {
-        return connection->dbPool().read([](Database& db) {
-            std::vector<std::pair<std::string, bool>> out;
-            for (const auto& row : db.fetchAll("SELECT internalUUID, isTrashed FROM Annotation ORDER BY 1"))
-                out.emplace_back(row.get<std::string>(std::size_t(0)),
-                                 row.get<std::optional<bool>>(std::size_t(1)).value_or(false));
-            return out;
-        });
-    }
-};
 
 } // namespace
 
@@ -258,12 +231,7 @@ struct HandlerFixture : ::testing::Test {
         std::filesystem::create_directories(outside);
         url = "file://" + root.string() + "/";
     }
-    Platform::Trash trash() {
-        Platform::Trash::Options options;
-        options.homeTrash = trashFolder;
-        options.isOnHomeVolume = [](const std::filesystem::path&) { return true; };
-        return Platform::Trash(options);
-    }
+    Platform::Trash trash() { return folderTrash(trashFolder); }
     CatalogDeletionCommandHandler handler() {
         CatalogDeletionCommandHandler h(readers, [this](const CatalogKit::CatalogType& kind, const std::string& path,
                                                         const std::string& catalogUrl) {
@@ -384,7 +352,7 @@ struct SagaFixture2 : ::testing::Test {
     std::shared_ptr<CatalogDeletionSaga> saga() {
         CatalogDeletionSagaDependencies d;
         d.catalogReaderCache = readers;
-        d.obtainReader = [this](const Persistence::Source& s) {
+        d.obtainReader = [this](const Persistence::Source& s, const std::vector<std::string>&) {
             auto reader = CatalogReader::make(std::make_shared<FakeCatalogHelper>("/x"));
             readers->setCatalogReader(s.url, reader);
             return reader;
@@ -486,4 +454,57 @@ TEST_F(SagaFixture2, AnUnreadableTrashFailsTheWholeCommand) {
     result = saga()->execute(ApplyVersionsDeletionCommand(std::vector<std::string>{}));
     ASSERT_TRUE(result.isSuccess());
     EXPECT_TRUE(result.successEvent()->mastersUuidsBysourceUuid.empty());
+}
+
+// MARK: End to end
+
+namespace {
+
+using DeletionRoad = IngestedFolderRig;
+
+} // namespace
+
+TEST_F(DeletionRoad, EmptyingTheTrashMovesTheFilesOfAnIngestedFolderToTheTrashAndClearsTheirState) {
+    ingest();
+    auto versionsOf = [&](const std::vector<std::string>& names) {
+        return app.read([&](Database& db) {
+            std::vector<std::string> uuids;
+            for (const auto& name : names)
+                uuids.push_back(*db.fetchValue<std::string>(
+                    "SELECT r.internalUuid FROM representation r JOIN master m ON m.id = r.masterId "
+                    "WHERE m.masterPath = ?",
+                    arguments(name)));
+            return uuids;
+        });
+    };
+    const auto trashed = versionsOf({"a.jpg", "b.jpg"});
+    const auto kept = versionsOf({"c.jpg"});
+    for (const auto& uuid : trashed)
+        userData.trash(uuid);
+    userData.trash(kept.front());
+
+    ApplyVersionsDeletionCommand command(trashed);
+    scheduler->schedule(command);
+    ASSERT_TRUE(drain());
+    auto done = queue->message(command.uuid);
+    ASSERT_TRUE(done && done->status == MessageStatus::done && done->output)
+        << (done ? done->output.value_or("") : "no message");
+    auto event = JSON::parse(*done->output).get<CatalogVersionsDeletedSuccessEvent>();
+    EXPECT_EQ(event.failedVersionsCount, 0);
+    ASSERT_EQ(event.mastersUuidsBysourceUuid.count(source.internalUuid()), 1u);
+    EXPECT_EQ(event.mastersUuidsBysourceUuid.at(source.internalUuid()).size(), 2u);
+
+    EXPECT_FALSE(std::filesystem::exists(root / "Day1" / "a.jpg"));
+    EXPECT_FALSE(std::filesystem::exists(root / "Day1" / "b.jpg"));
+    EXPECT_TRUE(std::filesystem::exists(root / "Day1" / "c.jpg"));
+    std::vector<std::string> inTrash;
+    for (const auto& entry : std::filesystem::directory_iterator(trashDir.path() / "files"))
+        inTrash.push_back(entry.path().filename().string());
+    std::sort(inTrash.begin(), inTrash.end());
+    EXPECT_EQ(inTrash, (std::vector<std::string>{"a.jpg", "b.jpg"}));
+
+    std::vector<std::pair<std::string, bool>> expected{{trashed[0], false}, {trashed[1], false}, {kept[0], true}};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(userData.rows(), expected);
+    EXPECT_FALSE(container->resolve<CatalogReaderCache>()->catalogReader(source.url)) << "the reader is released";
 }

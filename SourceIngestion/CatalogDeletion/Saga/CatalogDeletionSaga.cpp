@@ -70,7 +70,7 @@ CatalogDeletionSaga::SourceOutcome CatalogDeletionSaga::process(const SourceDele
     const auto& source = aggregate.source;
     try {
         waitUntilSourceIsFree(source);
-        d_.obtainReader(source);
+        d_.obtainReader(source, aggregate.mastersExternalIds);
         const bool deleteMasterFile = source.sourceSubType != Persistence::SourceSubType::HiddenManagedSource;
         PropagateCatalogDeletionCommand command(source.url, source.internalUuid(), aggregate.mastersExternalIds,
                                                 aggregate.versionsExternalIds, deleteMasterFile);

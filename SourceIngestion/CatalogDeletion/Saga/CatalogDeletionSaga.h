@@ -32,8 +32,11 @@ class CatalogReaderCache;
 
 struct CatalogDeletionSagaDependencies {
     std::shared_ptr<CatalogReaderCache> catalogReaderCache;
-    // The source's reader, cached for its catalog; may throw.
-    std::function<std::shared_ptr<CatalogReader>(const Persistence::Source& source)> obtainReader;
+    // The source's reader, cached for its catalog and loaded for at least
+    // those masters; may throw.
+    std::function<std::shared_ptr<CatalogReader>(const Persistence::Source& source,
+                                                 const std::vector<std::string>& mastersExternalIds)>
+        obtainReader;
     // Runs a fresh catalog deletion handler.
     std::function<CatalogDeletionCommandHandler::Result(const PropagateCatalogDeletionCommand& command)> propagate;
     std::shared_ptr<CatalogDeletionRepository> catalogDeletionRepository;
