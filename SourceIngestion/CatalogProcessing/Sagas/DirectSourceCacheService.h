@@ -11,6 +11,10 @@ namespace SourceIngestion {
 struct BatchCatalogMasterProcessingSucceededEvent;
 struct FileSystemFoldersBatchUpdateEvent;
 struct VersionsThumbnailsComputedSuccessEvent;
+struct MastersDeletedSuccessEvent;
+struct NodesDeletedSuccessEvent;
+struct RepresentationsDeletedSuccessEvent;
+struct ModifiedNodeSyncedSuccessEvent;
 
 class DirectSourceCacheService {
 public:
@@ -21,6 +25,11 @@ public:
     virtual void updateCache(const FileSystemFoldersBatchUpdateEvent& /*from*/) {}
     // The thumbnail statuses of one master's versions; nothing by default.
     virtual void updateCache(const VersionsThumbnailsComputedSuccessEvent& /*from*/) {}
+    // The rows of what a sync deleted or stored again; nothing by default.
+    virtual void updateCache(const MastersDeletedSuccessEvent& /*from*/) {}
+    virtual void updateCache(const NodesDeletedSuccessEvent& /*from*/) {}
+    virtual void updateCache(const RepresentationsDeletedSuccessEvent& /*from*/) {}
+    virtual void updateRepresentationsCollection(const ModifiedNodeSyncedSuccessEvent& /*from*/) {}
 };
 
 } // namespace SourceIngestion

@@ -1,4 +1,5 @@
 #include "SourceIngestion/CatalogProcessing/Sagas/IngestionServicesRegistration.h"
+#include "SourceIngestion/CatalogSync/CatalogSyncRegistration.h"
 
 #include "CorePersistence/Connection/GRDBConnection.h"
 #include "MediaIO/Proxies/ProxyService.h"
@@ -160,6 +161,7 @@ void registerIngestionQueueHandlers(Shared::CommandHandlerRegistry& registry) {
     registry.registerHandler<EndOfBatchCatalogMasterCommandHandler>();
     registry.registerHandler<EndOfSourceIngestionCommandHandler>();
     registry.registerHandlerTypes<CreateVideoProxyCommandHandler, CreateSourceVideoProxiesSaga>();
+    registerCatalogSyncQueueHandlers(registry);
 }
 
 } // namespace SourceIngestion
