@@ -20,6 +20,7 @@
 #include "SourceIngestion/CatalogSync/Application/SourceSyncService.h"
 #include "SourceIngestion/CatalogSync/Application/StaleSideCarRefresher.h"
 #include "SourceIngestion/CatalogSync/Saga/ApplyCatalogChangesRegistration.h"
+#include "SourceIngestion/CatalogSync/Saga/IncrementalChangeCheck.h"
 #include "SourceIngestion/CatalogSync/Saga/ModifiedNodesSyncHandler.h"
 #include "SourceIngestion/CatalogSync/Saga/SyncCatalogSaga.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderCache.h"
@@ -122,6 +123,17 @@ void registerSyncRoad(Platform::Container& container, const Platform::ObjectScop
         [deletion](Platform::Resolver& r) {
             return std::make_shared<RemoveFilesOfVersionsNotRecreatedCommandHandler>(deletion(r));
         });
+    container.registerFactory<CheckIncrementalChangeCommandHandler>([](Platform::Resolver& r) {
+        IncrementalChangeCheckDependencies d;
+        d.logger = sourceIngestionLogger();
+        d.catalogReaderFactory = r.resolve<CatalogReaderFactory>();
+        d.catalogReaderCache = r.resolve<CatalogReaderCache>();
+        d.sourceService = r.resolve<SourceService>();
+        d.sourceSyncService = r.resolve<SourceSyncService>();
+        d.sourceSyncRepository = r.resolve<SourceSyncRepository>();
+        d.sourceNeedSyncStateService = r.resolveOptional<SourceNeedSyncStateService>();
+        return std::make_shared<CheckIncrementalChangeCommandHandler>(std::move(d));
+    });
     container.registerFactory<SyncCatalogSaga>([](Platform::Resolver& r) {
         SyncCatalogSagaDependencies d;
         d.logger = sourceIngestionLogger();
@@ -145,6 +157,7 @@ void registerCatalogSyncQueueHandlers(Shared::CommandHandlerRegistry& registry) 
     registerApplyCatalogChangesQueueHandlers(registry);
     registry.registerHandler<SyncCatalogSaga>();
     registry.registerHandler<SyncModifiedNodesCommandHandler>();
+    registry.registerHandler<CheckIncrementalChangeCommandHandler>();
     registry.registerHandler<DeleteFileSystemFoldersCommandHandler>();
     registry.registerHandler<RemoveFilesOfVersionsNotRecreatedCommandHandler>();
 }
