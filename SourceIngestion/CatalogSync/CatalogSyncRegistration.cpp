@@ -83,6 +83,15 @@ void registerCatalogSync(Platform::Container& container, const Platform::ObjectS
 
 namespace {
 
+// Without the announced-write bookkeeping nothing is explained.
+std::shared_ptr<AnnouncedWriteReconciler> optionalReconciler(Platform::Resolver& r) {
+    try {
+        return r.resolveOptional<AnnouncedWriteReconciler>();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 void registerSyncRoad(Platform::Container& container, const Platform::ObjectScopePtr& sharedScope) {
     container.registerFactory<SourceSyncExclusion>(
         [](Platform::Resolver&) { return std::make_shared<SourceSyncExclusion>(); }, sharedScope);
@@ -132,6 +141,7 @@ void registerSyncRoad(Platform::Container& container, const Platform::ObjectScop
         d.sourceSyncService = r.resolve<SourceSyncService>();
         d.sourceSyncRepository = r.resolve<SourceSyncRepository>();
         d.sourceNeedSyncStateService = r.resolveOptional<SourceNeedSyncStateService>();
+        d.announcedWriteReconciler = optionalReconciler(r);
         return std::make_shared<CheckIncrementalChangeCommandHandler>(std::move(d));
     });
     container.registerFactory<SyncCatalogSaga>([](Platform::Resolver& r) {
@@ -145,6 +155,19 @@ void registerSyncRoad(Platform::Container& container, const Platform::ObjectScop
         d.commandHandlerFactory = r.resolve<Shared::CommandHandlerFactory>();
         d.commandScheduler = r.resolve<Shared::CommandScheduler>();
         d.exclusion = r.resolve<SourceSyncExclusion>();
+        if (auto reconciler = optionalReconciler(r))
+            d.explainedMasters = [reconciler](const Persistence::Source& source, CatalogReader& reader,
+                                              const std::set<std::string>& among,
+                                              const CatalogSyncAggregate& from) {
+                std::optional<CatalogKit::CatalogQuickFingerprint> fingerprint;
+                if (from.fingerprint)
+                    fingerprint = *from.fingerprint;
+                try {
+                    return reconciler->explainedMasters(source, reader, among, from.startDate, fingerprint);
+                } catch (...) {
+                    return std::set<std::string>{};
+                }
+            };
         return std::make_shared<SyncCatalogSaga>(std::move(d));
     });
     registerApplyCatalogChanges(container, sharedScope);

@@ -27,6 +27,7 @@
 #include "Persistence/Migrations/DatabasesSettings.h"
 #include "Persistence/Models/App/FileURL.h"
 #include "Persistence/Repositories/SourceConfigurationService.h"
+#include "Persistence/Repositories/SyncRepositories.h"
 #include "Platform/DI/Container.h"
 #include "Platform/Foundation/Cancellation.h"
 #include "Platform/Foundation/UUID.h"
@@ -43,6 +44,7 @@
 #include "SourceIngestion/CatalogProcessing/Infrastructure/SourceService.h"
 #include "SourceIngestion/CatalogProcessing/Sagas/IngestionServicesRegistration.h"
 #include "SourceIngestion/CatalogSync/Domain/CatalogSyncCommands.h"
+#include "SourceIngestion/CatalogSync/Domain/CatalogSyncEvents.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReader.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderCache.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderFactory.h"
@@ -124,6 +126,8 @@ public:
         auto queue = queue_;
         container_->registerFactory<CorePersistence::GRDBConnection>("app", [app] { return app; });
         container_->registerFactory<MessageQueue::MessageQueue>([queue] { return queue; });
+        container_->registerFactory<Persistence::AnnouncedWriteRepository>(
+            [app] { return std::make_shared<Persistence::GRDBAnnouncedWriteRepository>(app); });
         container_->registerFactory<Persistence::SourceConfigurationService>(
             [] { return std::make_shared<NoPayloads>(); });
         auto integrity = state / "integrity";
@@ -197,6 +201,26 @@ public:
                                 CatalogIncrementalTimeWindow::none);
         scheduler_->schedule(sync, sync.ingestionUuid());
         return sync.ingestionUuid();
+    }
+
+    // Runs one incremental check on the queue; its answer, or none when it failed.
+    std::optional<bool> check(const std::string& sourceUuid) {
+        CheckIncrementalChangeCommand check(sourceUuid);
+        scheduler_->schedule(check, check.sessionUuid);
+        runWorker();
+        std::optional<MessageQueue::Message> message;
+        QuilloTest::eventually(
+            [&] {
+                message = queue_->message(check.uuid);
+                return message &&
+                       (message->status == MessageStatus::done || message->status == MessageStatus::failed);
+            },
+            std::chrono::seconds(40));
+        stopWorker();
+        if (!message || message->status != MessageStatus::done || !message->output)
+            return std::nullopt;
+        return Platform::decodeJSON<IncrementalChangeCheckSucceededEvent>(*message->output)
+            .needSync.needsSync;
     }
 
     // Runs one sync on the queue until its ingestion ended; false when the
@@ -367,6 +391,28 @@ TEST_F(CatalogSyncRoad, EachChangeOnDiskReachesTheTableThroughOneSync) {
     const auto before = rig->masters();
     ASSERT_TRUE(rig->sync(sourceUuid));
     EXPECT_EQ(rig->masters(), before);
+}
+
+// Every file under the root with its size and modification time.
+std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> filesUnder(const fs::path& root) {
+    std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
+        if (it->is_regular_file())
+            out[it->path().string()] = {it->file_size(), it->last_write_time()};
+    return out;
+}
+
+TEST_F(CatalogSyncRoad, ACheckAnswersWhetherASyncIsNeededAndWritesNoFile) {
+    const auto files = filesUnder(root);
+    EXPECT_EQ(rig->check(sourceUuid), std::optional<bool>(false));
+    writeJPEG(root / "Day2" / "new.jpg", 64);
+    const auto changed = filesUnder(root);
+    EXPECT_EQ(rig->check(sourceUuid), std::optional<bool>(true));
+    EXPECT_EQ(filesUnder(root), changed) << "the check wrote into the source's folder";
+    ASSERT_TRUE(rig->sync(sourceUuid));
+    EXPECT_EQ(rig->check(sourceUuid), std::optional<bool>(false));
+    EXPECT_EQ(rig->masters(), onDisk(root));
+    (void)files;
 }
 
 TEST_F(CatalogSyncRoad, AFolderThatCannotBeListedDeletesNothing) {

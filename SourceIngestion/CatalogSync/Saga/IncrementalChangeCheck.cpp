@@ -5,6 +5,7 @@
 #include "SourceIngestion/CatalogProcessing/CommandHandlers/HandlerSupport.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/CatalogKitSourceService.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/SourceService.h"
+#include "SourceIngestion/CatalogSync/Application/AnnouncedWriteReconciler.h"
 #include "SourceIngestion/CatalogSync/Application/SourceNeedSyncStateService.h"
 #include "SourceIngestion/CatalogSync/Application/SourceSyncRepository.h"
 #include "SourceIngestion/CatalogSync/Application/SourceSyncService.h"
@@ -58,11 +59,30 @@ CheckIncrementalChangeCommandHandler::execute(const CheckIncrementalChangeComman
                 } catch (const std::exception&) {
                 }
             }
+            const auto since = *source->lastIngestionDate;
+            const auto* reconciler = d_.announcedWriteReconciler.get();
             std::optional<CatalogKit::NeedSyncResult> explained;
-            if (d_.explainedCheck)
-                explained = d_.explainedCheck(refreshed, *reader, *source->lastIngestionDate, fingerprint);
-            answer = explained ? *explained
-                               : reader->checkIncrementalSource(*source->lastIngestionDate, fingerprint);
+            if (reconciler)
+                explained = reconciler->checkFinder(refreshed, *reader, since, fingerprint);
+            if (explained) {
+                answer = *explained;
+            } else {
+                answer = reader->checkIncrementalSource(since, fingerprint);
+                if (answer.needsSync && reconciler) {
+                    try {
+                        explained = reconciler->checkLightroom(refreshed, *reader, since, fingerprint);
+                        if (!explained)
+                            explained = reconciler->checkPhotos(refreshed, *reader, since, fingerprint);
+                        if (explained)
+                            answer = *explained;
+                    } catch (...) {
+                        log(Platform::LogLevel::warning,
+                            "[ZelmoLink] '" + refreshed.name +
+                                "': cannot match the changes with announced writes: " +
+                                errorText(std::current_exception()));
+                    }
+                }
+            }
         }
         d_.catalogReaderCache->releaseCatalogReader(source->url);
         catalogUrl.reset();

@@ -23,6 +23,7 @@ class Logger;
 
 namespace SourceIngestion {
 
+class AnnouncedWriteReconciler;
 class CatalogReader;
 class CatalogReaderCache;
 class CatalogReaderFactory;
@@ -40,12 +41,9 @@ struct IncrementalChangeCheckDependencies {
     std::shared_ptr<SourceSyncRepository> sourceSyncRepository;
     // Without it every source counts as online and no state as connected.
     std::shared_ptr<SourceNeedSyncStateService> sourceNeedSyncStateService;
-    // The comparison with announced writes discounted, for the catalogs the
-    // reconciler can explain; none lets the reader answer alone.
-    std::function<std::optional<CatalogKit::NeedSyncResult>(
-        const Persistence::Source&, CatalogReader&, Platform::Date,
-        const std::optional<CatalogKit::CatalogQuickFingerprint>&)>
-        explainedCheck;
+    // Discounts the changes of announced writes; without it the reader
+    // answers alone.
+    std::shared_ptr<AnnouncedWriteReconciler> announcedWriteReconciler;
 };
 
 class CheckIncrementalChangeCommandHandler final
