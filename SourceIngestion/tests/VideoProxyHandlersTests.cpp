@@ -8,7 +8,11 @@
 
 #include "MediaIO/Proxies/ProxyService.h"
 #include "MediaIO/Thumbnails/ThumbnailUrlManager/ThumbnailUrlManagers.h"
+#include "CorePersistence/Connection/GRDBConnectionFactory.h"
+#include "CorePersistence/Migration/GRDBMigrator.h"
 #include "MigratedAppDatabase.h"
+#include "Persistence/Migrations/DatabasesSettings.h"
+#include "Persistence/Models/UserData/Annotation/Annotation.h"
 #include "ModuleTestSupport.h"
 #include "Persistence/Models/App/FileURL.h"
 #include "Platform/DI/Container.h"
@@ -299,4 +303,67 @@ TEST(MasterRepositoryReads, MastersVersionsAndStructuresOfASource) {
             EXPECT_TRUE(s.nodes.empty());
         }
     EXPECT_EQ(linked, 1u);
+}
+
+TEST(MasterRepositoryUserCaptureDates, TheUsersCaptureDateWinsOverTheCatalogsOnSaveAndRefresh) {
+    Fixture f;
+    QuilloTest::TempDir userDir;
+    auto userData =
+        CorePersistence::GRDBConnectionFactory({userDir.path(), "UserData", std::nullopt, "sqlite", false, std::nullopt})
+            .open();
+    CorePersistence::GRDBMigrator(userData, Persistence::DatabasesSettings::makeUserData()).migrate();
+    const auto userDate = Platform::Date(std::chrono::sys_days(std::chrono::year(2019) / 6 / 1));
+    auto annotate = [&](const std::string& uuid, std::optional<Platform::Date> date) {
+        Persistence::Annotation a;
+        a.internalUUID = uuid;
+        a.externalUUID = uuid;
+        a.sourceUUID = f.saved.source.internalUuid();
+        a.captureDate = date;
+        a.captureDateOffset = 7200;
+        a.captureDateTimeZoneID = std::string("Europe/Paris");
+        userData->dbPool().write([&](CorePersistence::Database& db) { CorePersistence::save(db, a); });
+    };
+    annotate("USER", userDate);
+    annotate("UNDATED", std::nullopt);
+
+    GRDBMasterRepository repository(f.app.connection, userData);
+    Persistence::Master master;
+    master.internalUuid = "MASTER";
+    master.externalId = "M";
+    master.masterPath = "a.jpg";
+    const auto catalogDate = Platform::Date(std::chrono::sys_days(std::chrono::year(2001) / 1 / 1));
+    std::vector<VersionAggregate> versions;
+    for (const char* uuid : {"USER", "UNDATED", "CATALOG"}) {
+        VersionAggregate v;
+        v.version.internalUuid = uuid;
+        v.version.externalId = uuid;
+        v.version.captureDate = catalogDate;
+        v.exif = EXIFEntity();
+        v.exif->exif.originalDate = catalogDate;
+        versions.push_back(v);
+    }
+    auto saved = repository.save(MasterAggregate(master, f.saved.rootVolume, std::nullopt, f.saved.source.internalUuid()),
+                                 versions);
+    std::map<std::string, VersionAggregate> byUuid;
+    for (const auto& v : f.masters->getVersionsAggregates("MASTER"))
+        byUuid[v.version.internalUuid] = v;
+    ASSERT_EQ(byUuid.size(), 3u);
+    EXPECT_EQ(byUuid["USER"].version.captureDate, userDate);
+    EXPECT_EQ(byUuid["USER"].version.captureDateOffset, 7200);
+    EXPECT_EQ(byUuid["USER"].version.captureDateTimeZoneID, "Europe/Paris");
+    EXPECT_EQ(byUuid["USER"].exif->exif.originalDate, userDate);
+    EXPECT_EQ(byUuid["USER"].exif->exif.originalDateOffset, 7200);
+    EXPECT_EQ(byUuid["UNDATED"].version.captureDate, catalogDate) << "an annotation without date changes nothing";
+    EXPECT_EQ(byUuid["CATALOG"].version.captureDate, catalogDate);
+
+    // A metadata refresh keeps the user's date too.
+    auto refreshed = saved.versionsAggregates;
+    for (auto& v : refreshed)
+        v.version.captureDate = catalogDate;
+    repository.refreshMetadata("MASTER", MasterEditFields(std::nullopt, std::nullopt, 1, std::nullopt), refreshed);
+    for (const auto& v : f.masters->getVersionsAggregates("MASTER")) {
+        if (v.version.internalUuid == "USER") {
+            EXPECT_EQ(v.version.captureDate, userDate);
+        }
+    }
 }

@@ -6,7 +6,9 @@
 #include "CorePersistence/Connection/GRDBConnection.h"
 #include "CorePersistence/Database/Limits.h"
 #include "CorePersistence/RecordLayer.h"
+#include "Persistence/Models/UserData/Annotation/Annotation.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/MasterRepository.h"
+#include "SourceIngestion/CatalogProcessing/Infrastructure/MasterService.h"
 
 namespace SourceIngestion {
 
@@ -21,8 +23,48 @@ template <typename T> std::optional<std::int64_t> lookupId(Database& db, const s
 
 } // namespace
 
-GRDBMasterRepository::GRDBMasterRepository(std::shared_ptr<CorePersistence::GRDBConnection> connection)
-    : connection_(std::move(connection)) {}
+GRDBMasterRepository::GRDBMasterRepository(std::shared_ptr<CorePersistence::GRDBConnection> connection,
+                                           std::shared_ptr<CorePersistence::GRDBConnection> userDataConnection)
+    : connection_(std::move(connection)), userDataConnection_(std::move(userDataConnection)) {}
+
+std::vector<VersionAggregate> GRDBMasterRepository::applyUserCaptureDates(std::vector<VersionAggregate> versions) const {
+    if (!userDataConnection_ || versions.empty())
+        return versions;
+    std::vector<std::string> uuids;
+    for (const auto& v : versions)
+        uuids.push_back(v.version.internalUuid);
+    auto annotations = userDataConnection_->dbPool().read([&](Database& db) {
+        std::map<std::string, Persistence::Annotation> byUuid;
+        const auto limit = static_cast<std::size_t>(std::max(1, CorePersistence::hostParameterLimit(db) - 100));
+        for (std::size_t i = 0; i < uuids.size(); i += limit) {
+            const auto end = std::min(uuids.size(), i + limit);
+            std::string marks;
+            CorePersistence::StatementArguments args;
+            for (std::size_t k = i; k < end; ++k) {
+                marks += k == i ? "?" : ",?";
+                args.push_back(CorePersistence::toDatabaseValue(uuids[k]));
+            }
+            for (auto& a : CorePersistence::fetchAll<Persistence::Annotation>(
+                     db, "WHERE \"internalUUID\" IN (" + marks + ") AND \"captureDate\" IS NOT NULL", args))
+                byUuid.emplace(a.internalUUID, std::move(a)); // the first one read wins
+        }
+        return byUuid;
+    });
+    for (auto& v : versions) {
+        auto found = annotations.find(v.version.internalUuid);
+        if (found == annotations.end())
+            continue;
+        const auto& a = found->second;
+        v.version.captureDate = storableDate(a.captureDate);
+        v.version.captureDateOffset = a.captureDateOffset;
+        v.version.captureDateTimeZoneID = a.captureDateTimeZoneID;
+        if (v.exif) {
+            v.exif->exif.originalDate = storableDate(a.captureDate);
+            v.exif->exif.originalDateOffset = a.captureDateOffset;
+        }
+    }
+    return versions;
+}
 
 bool GRDBMasterRepository::isRenderSignatureChanged(const std::optional<std::string>& newSignature,
                                                     const std::optional<std::string>& newKind,
@@ -37,7 +79,8 @@ bool GRDBMasterRepository::isRenderSignatureChanged(const std::optional<std::str
 }
 
 SavedMasterWithVersions GRDBMasterRepository::save(const MasterAggregate& masterAggregate,
-                                                   const std::vector<VersionAggregate>& versionsAggregates) {
+                                                   const std::vector<VersionAggregate>& givenVersions) {
+    const auto versionsAggregates = applyUserCaptureDates(givenVersions);
     return connection_->dbPool().write([&](Database& db) {
         auto sourceId = db.fetchValue<std::int64_t>("SELECT \"id\" FROM \"source\" WHERE \"internalUuid\" = ?",
                                                     arguments(masterAggregate.sourceUuid));
@@ -211,7 +254,8 @@ std::int64_t sourceIdOf(Database& db, const std::string& sourceUuid) {
 } // namespace
 
 void GRDBMasterRepository::refreshMetadata(const std::string& masterUuid, const MasterEditFields& edit,
-                                           const std::vector<VersionAggregate>& versions) {
+                                           const std::vector<VersionAggregate>& givenVersions) {
+    const auto versions = applyUserCaptureDates(givenVersions);
     connection_->dbPool().write([&](Database& db) {
         db.execute("UPDATE \"master\" SET \"lastEditedDate\" = ?, \"lastMetadataSyncDate\" = ?, \"changeTag\" = ?, "
                    "\"captureDateRereadPending\" = 0 WHERE \"internalUuid\" = ?",

@@ -66,7 +66,9 @@ public:
 
 class GRDBMasterRepository final : public MasterRepository {
 public:
-    explicit GRDBMasterRepository(std::shared_ptr<CorePersistence::GRDBConnection> connection);
+    // Without the user-data connection the user's own capture dates are not applied.
+    explicit GRDBMasterRepository(std::shared_ptr<CorePersistence::GRDBConnection> connection,
+                                  std::shared_ptr<CorePersistence::GRDBConnection> userDataConnection = nullptr);
 
     // The master, its volume and location, then each version with its
     // metadata, EXIF, IPTC and video records, in one transaction.
@@ -102,8 +104,13 @@ public:
                                          const std::optional<std::string>& storedSignature,
                                          const std::optional<std::string>& storedKind);
 
+    // The capture dates the user set on versions win over the catalog's; read
+    // before the write, so a read error fails the call before anything is written.
+    std::vector<VersionAggregate> applyUserCaptureDates(std::vector<VersionAggregate> versions) const;
+
 private:
     std::shared_ptr<CorePersistence::GRDBConnection> connection_;
+    std::shared_ptr<CorePersistence::GRDBConnection> userDataConnection_;
 };
 
 } // namespace SourceIngestion

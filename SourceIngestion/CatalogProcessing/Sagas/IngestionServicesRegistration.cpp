@@ -97,7 +97,9 @@ void registerIngestionServices(Platform::Container& container, const Platform::O
         sharedScope);
     container.registerFactory<MasterRepository>(
         [](Platform::Resolver& r) {
-            return std::make_shared<GRDBMasterRepository>(r.resolve<CorePersistence::GRDBConnection>("app"));
+            return std::make_shared<GRDBMasterRepository>(
+                r.resolve<CorePersistence::GRDBConnection>("app"),
+                r.resolveOptional<CorePersistence::GRDBConnection>("userData"));
         },
         sharedScope);
     container.registerFactory<MasterStore>(
