@@ -4,10 +4,12 @@
 #include "CorePersistence/RecordLayer.h"
 #include "MessageQueue/Queue/MessageQueue.h"
 #include "Platform/DI/Container.h"
+#include "Platform/Log/Logger.h"
 #include "Shared/CQRS/HandlerFactories.h"
 #include "Shared/Worker/CommandHandlerRegistry.h"
 #include "Shared/Worker/CommandScheduler.h"
 #include "SourceIngestion/CatalogPartialProcessing/Sagas/ExistingSourceDeletions.h"
+#include "SourceIngestion/CatalogSync/Application/AnnouncedWriteReconciler.h"
 #include "SourceIngestion/CatalogPartialProcessing/Sagas/ProcessEndOfExistingSourceCommandHandler.h"
 #include "SourceIngestion/CatalogPartialProcessing/Sagas/ProcessExistingSourceSaga.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/FileSystemFolderIngestionService.h"
@@ -55,6 +57,19 @@ void registerPartialProcessing(Platform::Container& container) {
         d.existingSourceRepository = r.resolve<ExistingSourceRepository>();
         d.writeSourceStatus = statusWriter(r.resolve<CorePersistence::GRDBConnection>("app"));
         d.directCacheService = r.resolveOptional<DirectSourceCacheService>();
+        // Bookkeeping only: where the reconciler's stores are not set up, the
+        // pass records no sidecar reads.
+        std::shared_ptr<AnnouncedWriteReconciler> reconciler;
+        try {
+            reconciler = r.resolveOptional<AnnouncedWriteReconciler>();
+        } catch (const std::exception& e) {
+            d.logger->logMessage(Platform::LogLevel::warning,
+                                 std::string("[ProcessExistingSourceSaga] sidecar reads are not recorded: ") + e.what());
+        }
+        if (reconciler)
+            d.recordSideCarsRead = [reconciler](const std::vector<std::string>& paths, const Persistence::Source& in) {
+                reconciler->recordRead(paths, in);
+            };
         d.fileSystemFolderIngestionService = r.resolve<FileSystemFolderIngestionService>();
         return std::make_shared<ProcessEndOfExistingSourceCommandHandler>(std::move(d));
     });

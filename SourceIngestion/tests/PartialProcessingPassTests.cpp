@@ -442,3 +442,33 @@ TEST_F(SagaFixture, AFailureBeforeTheEndIsQueuedHandsTheSourceBackAndOneAfterItD
     EXPECT_TRUE(steps->end) << "the end stays queued and hands the source back itself";
     EXPECT_EQ(std::count(steps->calls.begin(), steps->calls.end(), "handBack"), 0);
 }
+
+TEST_F(EndFixture, OnlyAMetadataPassByPathsRecordsItsSidecarsAsRead) {
+    struct Row {
+        ProcessingMode mode;
+        std::vector<std::vector<std::string>> recorded;
+    };
+    const std::vector<Row> rows{
+        {ProcessingMode::MasterPathsMetadataOnly({"/trip/1.jpg", "/trip/1.xmp"}), {{"/trip/1.jpg", "/trip/1.xmp"}}},
+        {ProcessingMode::MasterPaths({"/trip/1.jpg", "/trip/1.xmp"}), {}},
+        {ProcessingMode::SmartIngest(), {}},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::vector<std::string>> recorded;
+        ProcessEndOfExistingSourceDependencies d;
+        d.sourceService = sourceService;
+        d.deletions = deletions;
+        d.messageQueue = queue;
+        d.existingSourceRepository = std::make_shared<ExistingSourceRepository>(app.connection);
+        d.writeSourceStatus = [](const std::string&, Persistence::SourceStatus) {};
+        d.recordSideCarsRead = [&](const std::vector<std::string>& paths, const Persistence::Source& in) {
+            EXPECT_EQ(in.internalUuid(), "SRC");
+            recorded.push_back(paths);
+        };
+        ProcessEndOfExistingSourceCommandHandler handler(d);
+        auto end = command({}, row.mode);
+        end.mastersUuidsToIngest = std::vector<std::string>{};
+        ASSERT_TRUE(handler.execute(end).isSuccess());
+        EXPECT_EQ(recorded, row.recorded) << Platform::JSON(row.mode).dump();
+    }
+}
