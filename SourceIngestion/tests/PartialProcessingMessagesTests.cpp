@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/JSON.h"
 #include "SourceIngestion/CatalogPartialProcessing/PartialProcessingMessages.h"
+#include "SourceIngestion/Shared/Infrastructure/LastMasterEditAggregate.h"
 
 using namespace SourceIngestion;
 using Platform::JSON;
@@ -138,4 +139,41 @@ TEST(PartialProcessingMessages, TheScheduledSetHoldsEachMasterOnce) {
     EXPECT_EQ(decoded.mastersErrors, processed.mastersErrors);
     ExistingSourceProcessedError error(folderSource(), "couldNotReadSource", "PASS");
     EXPECT_EQ(JSON(error).get<ExistingSourceProcessedError>().sessionUuid, "PASS");
+}
+
+TEST(LastEditRecordsCoding, AbsentValuesAreLeftOutAndEveryFieldComesBack) {
+    LastMasterEditAggregate master;
+    master.externalId = "E1";
+    master.changeTag = 4;
+    master.fsFolderId = 12;
+    master.captureDateReread = Persistence::Master::CaptureDateReread::failed;
+    LastRepresentationEditAggregate version;
+    version.externalId = "VE1";
+    version.masterExternalId = "E1";
+    version.internalUuid = "V1";
+    master.lastRepresentationsEdits["VE1"] = version;
+    JSON json = master;
+    EXPECT_FALSE(json.contains("lastEditedDate"));
+    EXPECT_FALSE(json.contains("fullPath"));
+    EXPECT_EQ(json.at("captureDateReread"), 2);
+    auto back = json.get<LastMasterEditAggregate>();
+    EXPECT_EQ(back.fsFolderId, std::optional<std::int64_t>(12));
+    EXPECT_EQ(back.captureDateReread, Persistence::Master::CaptureDateReread::failed);
+    EXPECT_EQ(back.lastRepresentationsEdits.at("VE1").internalUuid, std::optional<std::string>("V1"));
+    json["fullPath"] = nullptr;
+    EXPECT_EQ(json.get<LastMasterEditAggregate>().fullPath, std::nullopt);
+    json.erase("captureDateReread");
+    EXPECT_THROW(json.get<LastMasterEditAggregate>(), std::exception);
+
+    LastSourceEditAggregate source;
+    source.sourceId = 3;
+    for (const char* id : {"E1", "E2", "E3"}) {
+        Persistence::LastMasterEdit edit;
+        edit.externalId = id;
+        source.mastersEdits[id] = edit;
+    }
+    auto restricted = source.lastSourceEdit({"E1", "E3", "E9"});
+    EXPECT_EQ(restricted.sourceId, std::optional<std::int64_t>(3));
+    EXPECT_EQ(restricted.mastersEdits.size(), 2u);
+    EXPECT_EQ(JSON(source).get<LastSourceEditAggregate>().mastersEdits.size(), 3u);
 }

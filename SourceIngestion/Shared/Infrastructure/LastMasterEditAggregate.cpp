@@ -139,4 +139,97 @@ bool operator==(const LastMasterEditAggregate& a, const LastMasterEditAggregate&
            sameSecond(a.lastMetadataSyncDate, b.lastMetadataSyncDate) && a.changeTag == b.changeTag;
 }
 
+Persistence::LastSourceEdit LastSourceEditAggregate::lastSourceEdit(const std::set<std::string>& restrictedTo) const {
+    Persistence::LastSourceEdit edit(sourceId);
+    for (const auto& [externalId, master] : mastersEdits)
+        if (restrictedTo.count(externalId))
+            edit.mastersEdits.emplace(externalId, master);
+    return edit;
+}
+
+namespace {
+
+template <typename T> void putIfPresent(Platform::JSON& j, const char* key, const std::optional<T>& value) {
+    if (value)
+        j[key] = *value;
+}
+
+template <typename T> std::optional<T> optionalKey(const Platform::JSON& j, const char* key) {
+    auto it = j.find(key);
+    if (it == j.end() || it->is_null())
+        return std::nullopt;
+    return it->template get<T>();
+}
+
+} // namespace
+
+void to_json(Platform::JSON& j, const LastRepresentationEditAggregate& e) {
+    j = Platform::JSON::object();
+    putIfPresent(j, "id", e.id);
+    putIfPresent(j, "internalUuid", e.internalUuid);
+    j["externalId"] = e.externalId;
+    putIfPresent(j, "lastEditedDate", e.lastEditedDate);
+    putIfPresent(j, "lastMetadataSyncDate", e.lastMetadataSyncDate);
+    putIfPresent(j, "changeTag", e.changeTag);
+    j["masterExternalId"] = e.masterExternalId;
+}
+
+void from_json(const Platform::JSON& j, LastRepresentationEditAggregate& e) {
+    e.id = optionalKey<std::int64_t>(j, "id");
+    e.internalUuid = optionalKey<std::string>(j, "internalUuid");
+    e.externalId = j.at("externalId").get<std::string>();
+    e.lastEditedDate = optionalKey<Platform::Date>(j, "lastEditedDate");
+    e.lastMetadataSyncDate = optionalKey<Platform::Date>(j, "lastMetadataSyncDate");
+    e.changeTag = optionalKey<std::int64_t>(j, "changeTag");
+    e.masterExternalId = j.at("masterExternalId").get<std::string>();
+}
+
+void to_json(Platform::JSON& j, const LastMasterEditAggregate& e) {
+    j = Platform::JSON::object();
+    putIfPresent(j, "id", e.id);
+    putIfPresent(j, "internalUuid", e.internalUuid);
+    j["externalId"] = e.externalId;
+    putIfPresent(j, "lastEditedDate", e.lastEditedDate);
+    putIfPresent(j, "lastMetadataSyncDate", e.lastMetadataSyncDate);
+    putIfPresent(j, "changeTag", e.changeTag);
+    putIfPresent(j, "locationId", e.locationId);
+    putIfPresent(j, "masterPath", e.masterPath);
+    putIfPresent(j, "fullPath", e.fullPath);
+    putIfPresent(j, "fsFolderId", e.fsFolderId);
+    putIfPresent(j, "referenced", e.referenced);
+    j["lastRepresentationsEdits"] = e.lastRepresentationsEdits;
+    j["captureDateReread"] = static_cast<int>(e.captureDateReread);
+}
+
+void from_json(const Platform::JSON& j, LastMasterEditAggregate& e) {
+    e.id = optionalKey<std::int64_t>(j, "id");
+    e.internalUuid = optionalKey<std::string>(j, "internalUuid");
+    e.externalId = j.at("externalId").get<std::string>();
+    e.lastEditedDate = optionalKey<Platform::Date>(j, "lastEditedDate");
+    e.lastMetadataSyncDate = optionalKey<Platform::Date>(j, "lastMetadataSyncDate");
+    e.changeTag = optionalKey<std::int64_t>(j, "changeTag");
+    e.locationId = optionalKey<std::int64_t>(j, "locationId");
+    e.masterPath = optionalKey<std::string>(j, "masterPath");
+    e.fullPath = optionalKey<std::string>(j, "fullPath");
+    e.fsFolderId = optionalKey<std::int64_t>(j, "fsFolderId");
+    e.referenced = optionalKey<bool>(j, "referenced");
+    e.lastRepresentationsEdits =
+        j.at("lastRepresentationsEdits").get<std::map<std::string, LastRepresentationEditAggregate>>();
+    const auto raw = j.at("captureDateReread").get<std::int64_t>();
+    e.captureDateReread = raw == 1   ? Persistence::Master::CaptureDateReread::pending
+                          : raw == 2 ? Persistence::Master::CaptureDateReread::failed
+                                     : Persistence::Master::CaptureDateReread::done;
+}
+
+void to_json(Platform::JSON& j, const LastSourceEditAggregate& e) {
+    j = Platform::JSON::object();
+    putIfPresent(j, "sourceId", e.sourceId);
+    j["mastersEdits"] = e.mastersEdits;
+}
+
+void from_json(const Platform::JSON& j, LastSourceEditAggregate& e) {
+    e.sourceId = optionalKey<std::int64_t>(j, "sourceId");
+    e.mastersEdits = j.at("mastersEdits").get<std::map<std::string, Persistence::LastMasterEdit>>();
+}
+
 } // namespace SourceIngestion

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "CorePersistence/Database/Row.h"
+#include "Persistence/Models/App/Master/LastMasterEdit.h"
+#include "Persistence/Models/App/SourceEdit/LastSourceEdit.h"
+#include "Platform/Foundation/JSON.h"
 #include "Persistence/Models/App/Master/Master.h"
 #include "Persistence/Models/App/Master/PathLocation.h"
 #include "Persistence/Models/App/Source/Source.h"
@@ -102,5 +105,23 @@ struct ExistingSourceAggregate {
     std::set<std::string> mastersUuids;
     std::map<std::string, std::string> mastersUuidsByRepresentationUuid;
 };
+
+// A source's id with master edit states by master external id.
+struct LastSourceEditAggregate {
+    std::optional<std::int64_t> sourceId;
+    std::map<std::string, Persistence::LastMasterEdit> mastersEdits;
+
+    // The same source with only the entries of those masters.
+    Persistence::LastSourceEdit lastSourceEdit(const std::set<std::string>& restrictedTo) const;
+};
+
+// Objects keyed by the field names; absent optionals are left out and may be
+// missing or null when read.
+void to_json(Platform::JSON& j, const LastRepresentationEditAggregate& e);
+void from_json(const Platform::JSON& j, LastRepresentationEditAggregate& e);
+void to_json(Platform::JSON& j, const LastMasterEditAggregate& e);
+void from_json(const Platform::JSON& j, LastMasterEditAggregate& e);
+void to_json(Platform::JSON& j, const LastSourceEditAggregate& e);
+void from_json(const Platform::JSON& j, LastSourceEditAggregate& e);
 
 } // namespace SourceIngestion
