@@ -38,6 +38,9 @@ statusWriter(std::shared_ptr<CorePersistence::GRDBConnection> app) {
 } // namespace
 
 void registerPartialProcessing(Platform::Container& container) {
+    container.registerFactory<ExistingSourceDeletions>([](Platform::Resolver& r) {
+        return std::make_shared<HandlerExistingSourceDeletions>(r.resolve<Shared::CommandHandlerFactory>());
+    });
     container.registerFactory<ProcessExistingSourceSaga>([](Platform::Resolver& r) {
         HandlerExistingSourcePassStepsDependencies d;
         d.commandHandlerFactory = r.resolve<Shared::CommandHandlerFactory>();

@@ -29,7 +29,6 @@
 #include "SourceIngestion/CatalogDeletion/CommandHandler/CatalogDeletionCommandHandler.h"
 #include "SourceIngestion/CatalogPartialProcessing/PartialProcessingMessages.h"
 #include "SourceIngestion/CatalogPartialProcessing/PartialProcessingRegistration.h"
-#include "SourceIngestion/CatalogPartialProcessing/Sagas/ExistingSourceDeletions.h"
 #include "SourceIngestion/CatalogProcessing/CommandHandlers/CreateSourceCommandHandler.h"
 #include "SourceIngestion/CatalogProcessing/CommandHandlers/CreateSourceStructuresCommandHandler.h"
 #include "SourceIngestion/CatalogProcessing/Domain/CatalogIngestionCommands.h"
@@ -97,41 +96,6 @@ inline Platform::Trash folderTrash(const std::filesystem::path& folder) {
     return Platform::Trash(options);
 }
 
-// Removes the rows of masters and versions as catalog sync's deletions would,
-// and keeps what it was asked for.
-class RowDeletions final : public ExistingSourceDeletions {
-public:
-    explicit RowDeletions(MigratedAppDatabase& app) : app_(app) {}
-    void deleteMasters(const std::string& sourceUuid, const std::set<std::string>& ids) override {
-        for (const auto& id : ids) {
-            askedMasters.insert(id);
-            app_.write([&](Database& db) {
-                const auto args = CorePersistence::arguments(id, sourceUuid);
-                const std::string master = "SELECT m.id FROM master m JOIN source s ON s.id = m.sourceId "
-                                           "WHERE m.externalId = ? AND s.internalUuid = ?";
-                db.execute("DELETE FROM representationDates WHERE representationId IN (SELECT id FROM "
-                           "representation WHERE masterId IN (" + master + "))", args);
-                db.execute("DELETE FROM representation WHERE masterId IN (" + master + ")", args);
-                db.execute("DELETE FROM master WHERE id IN (" + master + ")", args);
-            });
-        }
-    }
-    void deleteRepresentations(const std::string&, const std::set<std::string>& ids) override {
-        askedRepresentations.insert(ids.begin(), ids.end());
-    }
-    std::vector<std::int64_t> deleteFileSystemFolders(const Persistence::Source&, const std::vector<std::int64_t>& ids,
-                                                      const std::string&) override {
-        askedFolders.insert(askedFolders.end(), ids.begin(), ids.end());
-        return {};
-    }
-    std::set<std::string> askedMasters;
-    std::set<std::string> askedRepresentations;
-    std::vector<std::int64_t> askedFolders;
-
-private:
-    MigratedAppDatabase& app_;
-};
-
 struct IngestedFolderRig : ::testing::Test {
     QuilloTest::TempDir folder;
     std::filesystem::path root = folder.path() / "Trip";
@@ -149,7 +113,6 @@ struct IngestedFolderRig : ::testing::Test {
     std::shared_ptr<Shared::CommandHandlerFactory> factory;
     std::shared_ptr<Shared::CommandScheduler> scheduler;
     std::unique_ptr<Shared::CommandHandlerRegistry> registry;
-    std::shared_ptr<RowDeletions> deletions = std::make_shared<RowDeletions>(app);
     Persistence::Source source;
     std::optional<EndOfImageExistingSourceMediaProcessedCommand> lastEnd;
 
@@ -180,7 +143,6 @@ struct IngestedFolderRig : ::testing::Test {
             c->integrityFoldersUrl = integrityDir.path();
             return c;
         });
-        container->registerFactory<ExistingSourceDeletions>([this] { return deletions; });
         container->registerFactory<CorePersistence::GRDBConnection>("userData", [this] { return userData.connection; });
         container->registerFactory<CatalogDeletionCommandHandler>([this](Platform::Resolver& r) {
             return std::make_shared<CatalogDeletionCommandHandler>(

@@ -26,7 +26,6 @@ TEST_F(PartialRoad, ASmartPassAddsTheNewFileDeletesTheGoneOneAndKeepsWhatTheFilt
     const Table after{{"Day1/a.jpg", 1}, {"Day1/c.jpg", 1}, {"Day2/d.jpg", 1},
                       {"Day2/e.jpg", 1}, {"Day2/f.jpg", 1}, {"Day2/tiny.jpg", 1}};
     EXPECT_EQ(masterTable(), after);
-    EXPECT_EQ(deletions->askedMasters.size(), 1u) << "only the master whose file went";
     ASSERT_TRUE(lastEnd && lastEnd->filteredCatalogMasterIds);
     EXPECT_EQ(lastEnd->filteredCatalogMasterIds->size(), 1u) << "the small image was left out, and kept";
     EXPECT_EQ(outcome->modifiedMastersUuids.size(), 2u) << "the new master and the deleted one";
@@ -49,7 +48,6 @@ TEST_F(PartialRoad, AMetadataOnlyPassHandsTheSourceBackActive) {
     auto outcome = pass(ProcessingMode::MasterPathsMetadataOnly({(root / "Day1" / "a.jpg").string()}));
     ASSERT_TRUE(outcome);
     EXPECT_EQ(masterTable().size(), 6u);
-    EXPECT_TRUE(deletions->askedMasters.empty());
     EXPECT_EQ(statusOfSource(), std::to_string(static_cast<int>(Persistence::SourceStatus::active)));
     EXPECT_FALSE(container->resolve<CatalogReaderCache>()->catalogReader(source.url)) << "the reader is released";
 }
