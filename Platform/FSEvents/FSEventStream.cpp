@@ -160,8 +160,8 @@ struct FSEventStream::Reader {
                 if (errno == ENOSPC && !warnedLimit) {
                     warnedLimit = true;
                     Platform::Log::logger("FSEventStream")
-                        ->error("The inotify watch limit is reached; folders below {} are "
-                                "not watched",
+                        ->error("The inotify watch limit is reached; {} and the folders "
+                                "below it are not watched",
                                 dir);
                 }
                 continue;

@@ -31,3 +31,24 @@ TEST_F(RealTimeRoad, AFolderRenameCarriesItsMastersAlong) {
     // The root's row carries no node uuid of its own.
     EXPECT_EQ(folders(), (std::vector<std::string>{"'Day1' | 'Trip' | 1", "'Second' | 'Trip' | 1", "'Trip' | NULL | 0"}));
 }
+
+TEST_F(RealTimeRoad, AReachedWatchLimitLeavesTheSourceToPeriodicChecks) {
+    struct Unlimit {
+        ~Unlimit() { Platform::FSEventStream::limitWatchesForTesting(std::nullopt); }
+    } unlimit;
+    // Room for the root and one folder of three.
+    Platform::FSEventStream::limitWatchesForTesting(2);
+    SourceRealTimeSyncService::Options options;
+    options.clock = quiet;
+    auto states = container->resolve<SourceNeedSyncStateService>();
+    realTime = SourceRealTimeSyncService::make(states, scheduler, sourceIngestionLogger(),
+                                               realTimeSyncActions(*container), options);
+    states->setNoChange(source);
+    EXPECT_FALSE(realTime->connectSourcesIfPossible({source}));
+    EXPECT_TRUE(realTime->monitoredSourceIds().empty());
+    EXPECT_EQ(states->sourceState(source.id)->sourceRefreshState, SourceRefreshState::noChange())
+        << "the source does not fail: its next check keeps it in step";
+    Platform::FSEventStream::limitWatchesForTesting(std::nullopt);
+    states->setNoChange(source);
+    EXPECT_TRUE(realTime->connectSourcesIfPossible({source})) << "with room again it is watched";
+}

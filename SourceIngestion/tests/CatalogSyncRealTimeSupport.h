@@ -36,6 +36,7 @@
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderFactory.h"
 #include "SourceIngestion/SourceIngestionModule.h"
 #include "Platform/Dispatch/Clock.h"
+#include "Platform/FSEvents/FSEventStream.h"
 #include "Shared/DDD/PipelineEventBus.h"
 #include "SourceIngestion/CatalogSync/Application/SourceNeedSyncStateService.h"
 #include "SourceIngestion/CatalogSync/Application/SourceRealTimeSyncService.h"
