@@ -37,9 +37,14 @@ std::string lastComponent(const std::string& path) {
     return fs::path(path).filename().string();
 }
 
+// Only a definite "no such item" counts as gone: an unreadable folder above
+// the path is a doubt, and a doubt deletes nothing.
 bool existsOnDisk(const std::string& path) {
     std::error_code ec;
-    return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+    auto type = fs::symlink_status(path, ec).type();
+    if (ec)
+        return ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory;
+    return type != fs::file_type::not_found;
 }
 
 template <typename T> void removeAll(std::vector<T>& list, const std::set<T>& unwanted) {
