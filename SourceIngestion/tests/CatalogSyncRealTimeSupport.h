@@ -116,11 +116,14 @@ struct RealTimeRoad : ::testing::Test {
         registry = std::make_unique<Shared::CommandHandlerRegistry>(factory, scheduler);
         registerIngestionQueueHandlers(*registry);
         registerCatalogSyncQueueHandlers(*registry);
+        registerMoreQueueHandlers(*registry);
         worker = std::make_unique<Shared::Worker>("host", "ingestion", TaskPool::TaskPriority::utility, queue,
                                                   *registry, nullptr, 1, MessageQueue::PopPriority());
         worker->run();
         ASSERT_TRUE(ingest());
     }
+    // Before the worker starts: it consumes what is registered by then.
+    virtual void registerMoreQueueHandlers(Shared::CommandHandlerRegistry&) {}
     void TearDown() override {
         if (realTime)
             realTime->stopAll();
