@@ -105,3 +105,34 @@ TEST_F(ApplyBatch, ABatchOfIrrelevantFilesSkipsTheWorkerSession) {
                                                         MessageStatus::failed})
                     .empty());
 }
+
+TEST_F(ApplyBatch, FilesStillOnDiskAreNeverDeleted) {
+    auto before = masters();
+    auto beforeFolders = folders();
+    // The monitor is wrong: both files and the folder are still there.
+    auto result = apply([&](auto& c) {
+        c.deletedFiles = {path("Day1/a.jpg")};
+        c.deletedFolders = {path("Day2")};
+    });
+    ASSERT_TRUE(result.isSuccess()) << errorOf(result);
+    EXPECT_TRUE(result.successEvent()->deletedMasters.empty());
+    EXPECT_EQ(masters(), before);
+    EXPECT_EQ(folders(), beforeFolders) << "a folder that still holds a kept master stays";
+}
+
+TEST_F(ApplyBatch, AKnownFolderReportedAddedButGoneIsDeleted) {
+    fs::remove_all(root / "Day2");
+    auto result = apply([&](auto& c) { c.addedFolders = {path("Day2")}; });
+    ASSERT_TRUE(result.isSuccess()) << errorOf(result);
+    EXPECT_EQ(result.successEvent()->deletedMasters.size(), 1u);
+    EXPECT_EQ(rows("SELECT masterPath FROM master ORDER BY 1"), (std::vector<std::string>{"'a.jpg'", "'b.jpg'"}));
+    EXPECT_EQ(rows("SELECT name FROM fileSystemFolder ORDER BY 1"), (std::vector<std::string>{"'Day1'", "'Trip'"}));
+}
+
+TEST_F(ApplyBatch, ADeletedFileInAFolderTheSourceDoesNotKnowFailsBeforeAnyDeletion) {
+    auto before = masters();
+    fs::remove(root / "Day1" / "a.jpg");
+    auto result = apply([&](auto& c) { c.deletedFiles = {path("Day1/a.jpg"), path("Elsewhere/x.jpg")}; });
+    EXPECT_EQ(errorOf(result), "cantFindAFolderForPath(atPath: " + path("Elsewhere/x.jpg") + ")");
+    EXPECT_EQ(masters(), before);
+}

@@ -52,3 +52,17 @@ TEST_F(RealTimeRoad, AReachedWatchLimitLeavesTheSourceToPeriodicChecks) {
     states->setNoChange(source);
     EXPECT_TRUE(realTime->connectSourcesIfPossible({source})) << "with room again it is watched";
 }
+
+TEST_F(RealTimeRoad, DeletedFilesAndFoldersLeaveTheDatabase) {
+    watch();
+    fs::remove(root / "Day1" / "a.jpg");
+    fs::remove_all(root / "Day2");
+    const std::vector<std::string> expected = {"'Day1/b.jpg' | 'Trip/Day1' | '/Day1/b.jpg' | 'b.jpg' | 'Day1/b.jpg 0'"};
+    EXPECT_TRUE(settle([&] { return masters() == expected; }));
+    EXPECT_EQ(masters(), expected);
+    EXPECT_EQ(folders(), (std::vector<std::string>{"'Day1' | 'Trip' | 1", "'Trip' | NULL | 0"}));
+    EXPECT_EQ(rows("SELECT name, status FROM finderFile WHERE status = 1 ORDER BY name"),
+              (std::vector<std::string>{"'Day2' | 1", "'a.jpg' | 1", "'c.jpg' | 1"}))
+        << "the integrity record keeps them as deleted";
+    EXPECT_EQ(rows("SELECT count(*) FROM representation"), std::vector<std::string>{"1"});
+}

@@ -9,6 +9,7 @@
 #include "SourceIngestion/CatalogProcessing/Infrastructure/SourceProcessingRepository.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/SourceService.h"
 #include "SourceIngestion/CatalogProcessing/Sagas/DirectSourceCacheService.h"
+#include "SourceIngestion/CatalogSync/Application/DeletionCommandHandlers.h"
 #include "SourceIngestion/CatalogSync/Application/SourceNeedSyncStateService.h"
 #include "SourceIngestion/CatalogSync/Application/SourceRealTimeSyncService.h"
 #include "SourceIngestion/CatalogSync/Saga/ApplyCatalogChangesSaga.h"
@@ -57,6 +58,17 @@ void registerApplyCatalogChanges(Platform::Container& container, const Platform:
         d.sourceProcessingRepository = r.resolve<SourceProcessingRepository>();
         d.directCacheService = r.resolveOptional<DirectSourceCacheService>();
         d.sourceService = r.resolve<SourceService>();
+        std::weak_ptr<Shared::CommandHandlerFactory> factory = d.commandHandlerFactory;
+        d.deleteMasters = [factory](const DeleteMastersCommand& command) {
+            auto handlers = factory.lock();
+            if (!handlers)
+                throw std::runtime_error("the command handler factory is gone");
+            auto result = handlers->makeHandler<DeleteMastersCommandHandler>()->execute(command);
+            if (auto failure = result.failureEvent())
+                throw Shared::CommandHandlerErrors::commandHasFailed(
+                    std::make_shared<MastersDeletedFailureEvent>(*failure));
+            return *result.successEvent();
+        };
         return std::make_shared<ApplyCatalogChangesSaga>(std::move(d));
     });
     container.registerFactory<SourceRealTimeSyncService>(
