@@ -34,6 +34,10 @@ TEST_F(PartialRoad, ASmartPassAddsTheNewFileDeletesTheGoneOneAndKeepsWhatTheFilt
 
 TEST_F(PartialRoad, APassByPathsDeletesTheMasterOfAVanishedFileOnly) {
     ingest();
+    auto folders = [&] {
+        return app.read([](Database& db) { return *db.fetchValue<std::int64_t>("SELECT COUNT(*) FROM fileSystemFolder"); });
+    };
+    const auto foldersBefore = folders();
     std::filesystem::remove(root / "Day1" / "c.jpg");
     auto outcome = pass(ProcessingMode::MasterPaths({(root / "Day1" / "c.jpg").string(), (root / "Day2" / "d.jpg").string()}));
     ASSERT_TRUE(outcome);
@@ -41,6 +45,7 @@ TEST_F(PartialRoad, APassByPathsDeletesTheMasterOfAVanishedFileOnly) {
                       {"Day2/tiny.jpg", 1}};
     EXPECT_EQ(masterTable(), after);
     EXPECT_EQ(outcome->processedMastersUuids.size(), 1u);
+    EXPECT_EQ(folders(), foldersBefore) << "the folders the pass did not read stay";
 }
 
 TEST_F(PartialRoad, AMetadataOnlyPassHandsTheSourceBackActive) {
