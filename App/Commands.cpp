@@ -5,6 +5,7 @@
 #include <map>
 #include <ostream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -24,8 +25,11 @@
 #include "Platform/Foundation/UUID.h"
 #include "Platform/Process/TerminationSignals.h"
 #include "Shared/Worker/CommandScheduler.h"
+#include "SourceIngestion/CatalogPartialProcessing/PartialProcessingMessages.h"
 #include "SourceIngestion/CatalogProcessing/Domain/CatalogIngestionCommands.h"
 #include "SourceIngestion/CatalogProcessing/Domain/SourceAggregate.h"
+#include "SourceIngestion/CatalogSync/Application/SourceNeedSyncStateService.h"
+#include "SourceIngestion/CatalogSync/Application/SourceRealTimeSyncService.h"
 #include "SourceIngestion/Thumbnail/ThumbnailCommands.h"
 
 namespace App {
@@ -198,26 +202,35 @@ int reportInterruption(IngestionHost& host, RunEnd end, std::ostream& err) {
     return 1;
 }
 
-// The session of an unfinished ingestion of the folder, if any: its catalog
-// command names the same location and something of the session is still to run.
-std::optional<std::string> unfinishedSession(IngestionHost& host, const Shared::CommandScheduler& scheduler,
-                                             const fs::path& folder) {
-    const std::string name(ProcessCatalogCommand::qualifiedTypeName);
-    for (const auto& message : host.queue().messagesName(
-             name, {MessageStatus::pending, MessageStatus::ready, MessageStatus::locked, MessageStatus::done},
-             std::nullopt)) {
-        if (!message.sessionUuid)
-            continue;
-        try {
-            auto command = scheduler.messageDecoder().decode<ProcessCatalogCommand>(message);
-            if (locationOf(command.source.url) != folder)
+const MessageQueue::StatusSet kAnyStatus = {MessageStatus::pending,   MessageStatus::ready,  MessageStatus::locked,
+                                            MessageStatus::done,      MessageStatus::failed, MessageStatus::cancelled,
+                                            MessageStatus::stop};
+
+// The commands that start a session of work on a whole source; each carries the source.
+std::vector<std::string> entryCommandNames() {
+    return {std::string(ProcessCatalogCommand::qualifiedTypeName),
+            std::string(SourceIngestion::ProcessExistingSourceCommand::qualifiedTypeName)};
+}
+
+// The location of the source an entry command carries.
+std::optional<fs::path> entryLocation(const MessageQueue::Message& message) {
+    auto json = nlohmann::json::parse(message.input, nullptr, false);
+    if (!json.is_object() || !json.contains("source") || !json["source"].is_object() ||
+        !json["source"].contains("url") || !json["source"]["url"].is_string())
+        return std::nullopt;
+    return locationOf(json["source"]["url"].get<std::string>());
+}
+
+// The session of an unfinished ingestion or pass over the folder, if any: its
+// entry command names the same location and something of it is still to run.
+std::optional<std::string> unfinishedSession(IngestionHost& host, const fs::path& folder) {
+    for (const auto& name : entryCommandNames())
+        for (const auto& message : host.queue().messagesName(name, kAnyStatus, std::nullopt)) {
+            if (!message.sessionUuid || entryLocation(message) != folder)
                 continue;
-        } catch (const std::exception&) {
-            continue;
+            if (host.progress(*message.sessionUuid).active > 0)
+                return message.sessionUuid;
         }
-        if (host.progress(*message.sessionUuid).active > 0)
-            return message.sessionUuid;
-    }
     return std::nullopt;
 }
 
@@ -236,16 +249,14 @@ std::int64_t reportFailures(IngestionHost& host, const std::string& session, std
     return static_cast<std::int64_t>(failed.size());
 }
 
-// The catalog command of a session, as it stands.
-std::optional<MessageQueue::Message> catalogCommandOf(IngestionHost& host, const std::string& session) {
-    auto found = host.queue().messagesName(std::string(ProcessCatalogCommand::qualifiedTypeName),
-                                           {MessageStatus::pending, MessageStatus::ready, MessageStatus::locked,
-                                            MessageStatus::done, MessageStatus::failed, MessageStatus::cancelled,
-                                            MessageStatus::stop},
-                                           session);
-    if (found.empty())
-        return std::nullopt;
-    return found.front();
+// The command that started a session, as it stands.
+std::optional<MessageQueue::Message> entryCommandOf(IngestionHost& host, const std::string& session) {
+    for (const auto& name : entryCommandNames()) {
+        auto found = host.queue().messagesName(name, kAnyStatus, session);
+        if (!found.empty())
+            return found.front();
+    }
+    return std::nullopt;
 }
 
 // Ingests (or resumes) one source's session, then the thumbnails that are
@@ -256,7 +267,7 @@ int ingestSession(const DataFolder& data, IngestionHost& host, const std::string
     auto end = runSession(host, session, options, out);
     if (end != RunEnd::finished)
         return reportInterruption(host, end, err);
-    if (auto command = catalogCommandOf(host, session); command && command->status != MessageStatus::done) {
+    if (auto command = entryCommandOf(host, session); command && command->status != MessageStatus::done) {
         reportFailures(host, session, err);
         err << "quillo: the ingestion of " << folder.string()
             << " failed: Command end with status: " << MessageQueue::toString(command->status) << "\n";
@@ -304,7 +315,7 @@ int addFolder(const DataFolder& data, const fs::path& requested, const RunOption
     }
     IngestionHost host(data, options.jobs);
     host.recoverInterruptedIngestions();
-    if (auto session = unfinishedSession(host, host.scheduler(), folder)) {
+    if (auto session = unfinishedSession(host, folder)) {
         out << "Resuming the ingestion of " << folder.string() << "\n" << std::flush;
         return ingestSession(data, host, *session, folder, options, out, err);
     }
@@ -364,6 +375,29 @@ int showStatus(const DataFolder& data, std::ostream& out) {
     return 0;
 }
 
+namespace {
+
+// One source brought up to date, or its unfinished work finished.
+int syncOne(const DataFolder& data, IngestionHost& host, const Source& source, const RunOptions& options,
+            std::ostream& out, std::ostream& err) {
+    const auto folder = locationOf(source.url);
+    std::string session;
+    if (auto unfinished = unfinishedSession(host, folder)) {
+        out << "Resuming the ingestion of " << folder.string() << "\n" << std::flush;
+        session = *unfinished;
+    } else {
+        // A known source is ingested again as the interface re-ingests one: a smart pass over its catalog.
+        SourceIngestion::ProcessExistingSourceCommand command(Platform::UUID().uuidString(), source,
+                                                              SourceIngestion::ProcessingMode::SmartIngest(), false);
+        session = command.ingestionUuid();
+        host.scheduler().schedule(command, session);
+        out << "Syncing " << folder.string() << "\n" << std::flush;
+    }
+    return ingestSession(data, host, session, folder, options, out, err);
+}
+
+} // namespace
+
 int syncSources(const DataFolder& data, const std::optional<std::string>& wanted, const RunOptions& options,
                 std::ostream& out, std::ostream& err) {
     auto sources = storedSources(data);
@@ -385,28 +419,70 @@ int syncSources(const DataFolder& data, const std::optional<std::string>& wanted
     host.recoverInterruptedIngestions();
     int status = 0;
     for (const auto& source : sources) {
-        const auto folder = locationOf(source.url);
-        std::string session;
-        if (auto unfinished = unfinishedSession(host, host.scheduler(), folder)) {
-            out << "Resuming the ingestion of " << folder.string() << "\n" << std::flush;
-            session = *unfinished;
-        } else {
-            // A known source is ingested again from its catalog: the stored identities keep its masters.
-            ProcessCatalogCommand command(Platform::UUID().uuidString(), source, std::nullopt);
-            session = command.ingestionUuid();
-            host.scheduler().schedule(command, session);
-            out << "Syncing " << folder.string() << "\n" << std::flush;
-        }
-        status = std::max(status, ingestSession(data, host, session, folder, options, out, err));
+        status = std::max(status, syncOne(data, host, source, options, out, err));
         if (interrupted())
             break;
     }
     return status;
 }
 
-int watchSources(const DataFolder&, const RunOptions&, std::ostream&, std::ostream& err) {
-    err << "quillo: watch is not available yet: the real-time monitoring of sources is not built\n";
-    return 1;
+int watchSources(const DataFolder& data, const RunOptions& options, std::ostream& out, std::ostream& err) {
+    auto sources = storedSources(data);
+    std::erase_if(sources, [](const Source& s) { return !SourceIngestion::SourceRealTimeSyncService::isMonitored(s); });
+    if (sources.empty()) {
+        err << "quillo: there is no folder source to watch; `quillo --root DIR add PATH` adds one\n";
+        return 1;
+    }
+    IngestionHost host(data, options.jobs);
+    host.recoverInterruptedIngestions();
+    // Changes made while nothing watched are not replayed: each source is
+    // brought up to date first, and watched from the moment it is.
+    auto needSync = host.container().resolve<SourceIngestion::SourceNeedSyncStateService>();
+    needSync->initializeSourceStates(sources);
+    for (const auto& source : sources) {
+        if (syncOne(data, host, source, options, out, err) != 0 && interrupted())
+            return 1;
+        needSync->refreshOnlineStatus(source);
+        needSync->setCheckResult(source, true);
+    }
+    host.start();
+    auto monitoring = host.container().resolve<SourceIngestion::SourceRealTimeSyncService>();
+    monitoring->connectSourcesIfPossible(sources);
+    out << "Watching " << sources.size() << " folder source(s); Ctrl-C stops.\n";
+    for (const auto& source : sources)
+        out << "  " << locationOf(source.url).string() << (monitoring->monitoredSourceIds().count(source.id.value_or(-1))
+                                                               ? ""
+                                                               : " (offline: not watched)")
+            << "\n";
+    out << std::flush;
+    // Each source's master count, shown again whenever it changes.
+    std::map<std::string, std::int64_t> shown;
+    for (const auto& source : sources)
+        shown[source.internalUuid()] = masterCount(data, source);
+    auto nextLook = std::chrono::steady_clock::now();
+    while (!interrupted()) {
+        if (std::chrono::steady_clock::now() >= nextLook) {
+            for (const auto& source : storedSources(data)) {
+                auto it = shown.find(source.internalUuid());
+                if (it == shown.end())
+                    continue;
+                auto now = masterCount(data, source);
+                if (now != it->second) {
+                    out << locationOf(source.url).string() << ": " << now << " masters\n" << std::flush;
+                    it->second = now;
+                    // The new masters' thumbnails, made by the running pool.
+                    scheduleMissingThumbnails(host, source.internalUuid(), Platform::UUID().uuidString());
+                }
+            }
+            nextLook = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    monitoring->stopAll();
+    monitoring->waitUntilIdle(std::chrono::minutes(1));
+    host.stop();
+    out << "Stopped watching; the databases are closed.\n";
+    return 0;
 }
 
 } // namespace App

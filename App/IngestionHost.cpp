@@ -20,15 +20,19 @@
 #include "Shared/Config/InstancePrefKeys.h"
 #include "Shared/Config/RootFolder.h"
 #include "Shared/CQRS/HandlerFactories.h"
+#include "Shared/DDD/CombineEventBus.h"
 #include "Shared/Modules/SharedModule.h"
 #include "Shared/Utils/ScanCoordinator.h"
 #include "Shared/Worker/CommandHandlerRegistry.h"
 #include "Shared/Worker/CommandScheduler.h"
 #include "Shared/Worker/Worker.h"
+#include "SourceIngestion/CatalogPartialProcessing/PartialProcessingMessages.h"
+#include "SourceIngestion/CatalogPartialProcessing/PartialProcessingRegistration.h"
 #include "SourceIngestion/CatalogProcessing/Domain/CatalogIngestionCommands.h"
 #include "SourceIngestion/CatalogProcessing/Sagas/IngestionServicesRegistration.h"
 #include "SourceIngestion/CatalogProcessing/Sagas/IngestionSpineRegistration.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderFactory.h"
+#include "SourceIngestion/CatalogSync/CatalogSyncRegistration.h"
 #include "SourceIngestion/SourceIngestionModule.h"
 #include "SourceIngestion/SourceIngestionModuleConfig.h"
 #include "SourceIngestion/Thumbnail/CommandHandlers/ThumbnailSagas.h"
@@ -48,6 +52,7 @@ public:
 };
 
 const std::string kCatalogCommand(SourceIngestion::ProcessCatalogCommand::qualifiedTypeName);
+const std::string kPassCommand(SourceIngestion::ProcessExistingSourceCommand::qualifiedTypeName);
 const std::string kMasterCommand(SourceIngestion::ProcessCatalogMasterCommand::qualifiedTypeName);
 
 } // namespace
@@ -92,6 +97,8 @@ IngestionHost::IngestionHost(const DataFolder& folder, int runningLimit) : parts
     p.shared->registerDependencies();
     p.container->registerFactory<Shared::WorkerPoolController>([] { return std::make_shared<SinglePoolController>(); },
                                                                scope);
+    // The handlers' events: nothing here listens to them yet, but sagas that report through them need one.
+    p.container->registerFactory<Shared::EventBus>([] { return std::make_shared<Shared::CombineEventBus>(); }, scope);
 
     auto mediaConfig = std::make_shared<MediaIO::MediaIOModule::AppConfig>(Shared::DataLocations(), defaults);
     mediaConfig->setThumbnailFolderUrl(root / "Thumbnails");
@@ -120,6 +127,8 @@ IngestionHost::IngestionHost(const DataFolder& folder, int runningLimit) : parts
     Shared::CommandHandlerRegistry registry(factory, p.scheduler);
     SourceIngestion::registerIngestionSpineQueueHandlers(registry);
     SourceIngestion::registerIngestionQueueHandlers(registry);
+    SourceIngestion::registerPartialProcessingQueueHandlers(registry);
+    SourceIngestion::registerCatalogSyncQueueHandlers(registry);
     registry.registerHandler<SourceIngestion::ComputeSourceMissingThumbnailsSaga>();
     p.names = registry.commandNames();
     p.worker = std::make_unique<Shared::Worker>("quillo", "ingestion", TaskPool::TaskPriority::utility, p.queue,
@@ -145,6 +154,15 @@ bool IngestionHost::recoverInterruptedIngestions() {
         queue.updateStatus(others, MessageStatus::cancelled);
         repaired = true;
         removeLeftoversOf(message);
+    }
+    // A pass over a known source does not start over: it is given up, and
+    // what it queued runs to its end, which hands the source back.
+    std::vector<std::string> passes;
+    for (const auto& message : queue.messages(MessageQueue::NameSet{kPassCommand}, {MessageStatus::locked}))
+        passes.push_back(message.uuid);
+    if (!passes.empty()) {
+        queue.updateStatus(passes, MessageStatus::cancelled);
+        repaired = true;
     }
     return repaired;
 }
@@ -203,6 +221,8 @@ void IngestionHost::stop() {
     drained(std::chrono::seconds(TaskPool::TaskPool::kDefaultCancellationTimeout.count() + 10));
     pool.requeueCancelledMessages();
 }
+
+Platform::Container& IngestionHost::container() { return *parts_->container; }
 
 MessageQueue::MessageQueue& IngestionHost::queue() { return *parts_->queue; }
 Shared::CommandScheduler& IngestionHost::scheduler() { return *parts_->scheduler; }

@@ -13,6 +13,9 @@ namespace MessageQueue {
 class MessageQueue;
 struct Message;
 } // namespace MessageQueue
+namespace Platform {
+class Container;
+}
 namespace Persistence {
 class Source;
 }
@@ -64,6 +67,8 @@ public:
     void start();
     void stop();
 
+    // Where the modules are registered.
+    Platform::Container& container();
     MessageQueue::MessageQueue& queue();
     Shared::CommandScheduler& scheduler();
     // The command names the pool runs.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -338,4 +339,79 @@ TEST(IngestionCommands, AnInterruptedAddStopsCleanlyAndFinishesWhenRunAgain) {
     ASSERT_EQ(again.terminationStatus, 0) << again.standardOutput << again.standardError;
     EXPECT_NE(again.standardOutput.find("Resuming"), std::string::npos) << again.standardOutput;
     expectEachMasterOnce(rig.root, kMasters);
+}
+
+namespace {
+
+std::int64_t masterRowsAt(const fs::path& root, const fs::path& file) {
+    return count(root / "Quillo.sqlite", "SELECT COUNT(*) FROM master WHERE masterPath = '" +
+                                             file.filename().string() + "'");
+}
+
+} // namespace
+
+// A file added and one changed after the first ingestion are in the index
+// after `sync`; the masters that did not change keep their identities.
+TEST(IngestionCommands, SyncPicksUpAddedAndChangedFiles) {
+    Rig rig;
+    writeImage(rig.photos / "Day1" / "one.jpg", 320, 240);
+    writeImage(rig.photos / "Day1" / "two.jpg", 320, 240);
+    writeImage(rig.photos / "Day2" / "three.png", 200, 100);
+    ASSERT_EQ(rig.run({"add", rig.photos.string()}).terminationStatus, 0);
+    const auto uuids = [&] {
+        CorePersistence::DatabaseQueue queue((rig.root / "Quillo.sqlite").string());
+        return queue.read([](CorePersistence::Database& db) {
+            std::map<std::string, std::string> byName;
+            for (const auto& row : db.fetchAll("SELECT masterPath, internalUuid FROM master"))
+                byName[row.get<std::string>(0)] = row.get<std::string>(1);
+            return byName;
+        });
+    };
+    const auto before = uuids();
+    ASSERT_EQ(before.size(), 3u);
+
+    writeImage(rig.photos / "Day2" / "Later" / "four.jpg", 160, 120);
+    writeImage(rig.photos / "Day1" / "two.jpg", 640, 480); // changed in place
+    auto synced = rig.run({"sync"});
+    ASSERT_EQ(synced.terminationStatus, 0) << synced.standardOutput << synced.standardError;
+    EXPECT_NE(synced.standardOutput.find("Syncing " + rig.photos.string()), std::string::npos) << synced.standardOutput;
+    EXPECT_EQ(masterRowsAt(rig.root, "four.jpg"), 1);
+    auto after = uuids();
+    EXPECT_EQ(after.size(), 4u);
+    for (const auto& [name, uuid] : before)
+        EXPECT_EQ(after[name], uuid) << name << " keeps its identity";
+    EXPECT_EQ(activeMessages(rig.root), 0);
+    EXPECT_EQ(static_cast<int>(filesEndingWith(rig.root / "Thumbnails", ".mini.jpg").size()), 4);
+
+    // One source named by its folder: the same, with nothing new.
+    auto named = rig.run({"sync", rig.photos.string()});
+    ASSERT_EQ(named.terminationStatus, 0) << named.standardError;
+    EXPECT_EQ(uuids(), after);
+}
+
+// `watch` brings the sources up to date, then follows the folders until
+// Ctrl-C, which ends it with status 0 and the databases closed.
+TEST(IngestionCommands, WatchFollowsNewFilesUntilInterrupted) {
+    Rig rig;
+    writeImage(rig.photos / "one.jpg", 320, 240);
+    ASSERT_EQ(rig.run({"add", rig.photos.string()}).terminationStatus, 0);
+    writeImage(rig.photos / "before-watching.jpg", 200, 150);
+
+    Platform::Process watch(quilloConfiguration({"--root", rig.root.string(), "watch"}, rig.home.path()));
+    watch.launch();
+    ASSERT_TRUE(QuilloTest::eventually([&] { return masterRowsAt(rig.root, "before-watching.jpg") == 1; },
+                                       std::chrono::minutes(1)))
+        << "changes made while nothing watched are caught up first";
+    // The monitor starts once that sync has ended; files written from then on are seen live.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    writeImage(rig.photos / "New" / "live.jpg", 200, 150);
+    EXPECT_TRUE(QuilloTest::eventually([&] { return masterRowsAt(rig.root, "live.jpg") == 1; }, std::chrono::minutes(1)));
+    watch.interrupt();
+    auto ended = watch.waitUntilExit(std::chrono::minutes(2));
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->terminationReason, Platform::TerminationReason::exit);
+    EXPECT_EQ(ended->terminationStatus, 0) << ended->standardError;
+    EXPECT_NE(ended->standardOutput.find("Watching 1 folder source(s)"), std::string::npos) << ended->standardOutput;
+    EXPECT_NE(ended->standardOutput.find("Stopped watching"), std::string::npos) << ended->standardOutput;
+    EXPECT_EQ(count(rig.root / "Quillo.sqlite", "SELECT COUNT(*) FROM master"), 3);
 }
