@@ -29,6 +29,7 @@
 #include "SourceIngestion/CatalogProcessing/Domain/CatalogIngestionCommands.h"
 #include "SourceIngestion/CatalogProcessing/Domain/SourceAggregate.h"
 #include "SourceIngestion/CatalogSync/Application/SourceNeedSyncStateService.h"
+#include "SourceIngestion/CatalogSync/Domain/CatalogSyncCommands.h"
 #include "SourceIngestion/CatalogSync/Application/SourceRealTimeSyncService.h"
 #include "SourceIngestion/Thumbnail/ThumbnailCommands.h"
 
@@ -206,27 +207,35 @@ const MessageQueue::StatusSet kAnyStatus = {MessageStatus::pending,   MessageSta
                                             MessageStatus::done,      MessageStatus::failed, MessageStatus::cancelled,
                                             MessageStatus::stop};
 
-// The commands that start a session of work on a whole source; each carries the source.
+// The commands that start a session of work on a whole source.
 std::vector<std::string> entryCommandNames() {
     return {std::string(ProcessCatalogCommand::qualifiedTypeName),
-            std::string(SourceIngestion::ProcessExistingSourceCommand::qualifiedTypeName)};
+            std::string(SourceIngestion::ProcessExistingSourceCommand::qualifiedTypeName),
+            std::string(SourceIngestion::SyncCatalogCommand::qualifiedTypeName)};
 }
 
-// The location of the source an entry command carries.
-std::optional<fs::path> entryLocation(const MessageQueue::Message& message) {
+// The location of the source an entry command works on: the source it
+// carries, or the stored source its uuid names.
+std::optional<fs::path> entryLocation(const DataFolder& data, const MessageQueue::Message& message) {
     auto json = nlohmann::json::parse(message.input, nullptr, false);
-    if (!json.is_object() || !json.contains("source") || !json["source"].is_object() ||
-        !json["source"].contains("url") || !json["source"]["url"].is_string())
+    if (!json.is_object())
         return std::nullopt;
-    return locationOf(json["source"]["url"].get<std::string>());
+    if (auto source = json.find("source");
+        source != json.end() && source->is_object() && source->contains("url") && (*source)["url"].is_string())
+        return locationOf((*source)["url"].get<std::string>());
+    if (auto uuid = json.find("sourceUuid"); uuid != json.end() && uuid->is_string())
+        for (const auto& stored : storedSources(data))
+            if (stored.internalUuid() == uuid->get<std::string>())
+                return locationOf(stored.url);
+    return std::nullopt;
 }
 
-// The session of an unfinished ingestion or pass over the folder, if any: its
-// entry command names the same location and something of it is still to run.
-std::optional<std::string> unfinishedSession(IngestionHost& host, const fs::path& folder) {
+// The session of unfinished work over the folder, if any: its entry command
+// names the same location and something of it is still to run.
+std::optional<std::string> unfinishedSession(const DataFolder& data, IngestionHost& host, const fs::path& folder) {
     for (const auto& name : entryCommandNames())
         for (const auto& message : host.queue().messagesName(name, kAnyStatus, std::nullopt)) {
-            if (!message.sessionUuid || entryLocation(message) != folder)
+            if (!message.sessionUuid || entryLocation(data, message) != folder)
                 continue;
             if (host.progress(*message.sessionUuid).active > 0)
                 return message.sessionUuid;
@@ -315,7 +324,7 @@ int addFolder(const DataFolder& data, const fs::path& requested, const RunOption
     }
     IngestionHost host(data, options.jobs);
     host.recoverInterruptedIngestions();
-    if (auto session = unfinishedSession(host, folder)) {
+    if (auto session = unfinishedSession(data, host, folder)) {
         out << "Resuming the ingestion of " << folder.string() << "\n" << std::flush;
         return ingestSession(data, host, *session, folder, options, out, err);
     }
@@ -382,13 +391,12 @@ int syncOne(const DataFolder& data, IngestionHost& host, const Source& source, c
             std::ostream& out, std::ostream& err) {
     const auto folder = locationOf(source.url);
     std::string session;
-    if (auto unfinished = unfinishedSession(host, folder)) {
+    if (auto unfinished = unfinishedSession(data, host, folder)) {
         out << "Resuming the ingestion of " << folder.string() << "\n" << std::flush;
         session = *unfinished;
     } else {
-        // A known source is ingested again as the interface re-ingests one: a smart pass over its catalog.
-        SourceIngestion::ProcessExistingSourceCommand command(Platform::UUID().uuidString(), source,
-                                                              SourceIngestion::ProcessingMode::SmartIngest(), false);
+        SourceIngestion::SyncCatalogCommand command(Platform::UUID().uuidString(), source.internalUuid(),
+                                                    SourceIngestion::CatalogIncrementalTimeWindow::none);
         session = command.ingestionUuid();
         host.scheduler().schedule(command, session);
         out << "Syncing " << folder.string() << "\n" << std::flush;
@@ -455,23 +463,29 @@ int watchSources(const DataFolder& data, const RunOptions& options, std::ostream
                                                                : " (offline: not watched)")
             << "\n";
     out << std::flush;
-    // Each source's master count, shown again whenever it changes.
-    std::map<std::string, std::int64_t> shown;
+    // Each source's masters (their count and newest row), shown again whenever they change.
+    auto state = [&](const Source& source) {
+        return catalog(data)->dbPool().read([&](CorePersistence::Database& db) {
+            auto row = db.fetchAll("SELECT COUNT(*), IFNULL(MAX(\"id\"), 0) FROM \"master\" WHERE \"sourceId\" = ?",
+                                   CorePersistence::arguments(source.id.value_or(-1)));
+            return std::make_pair(row.at(0).get<std::int64_t>(0), row.at(0).get<std::int64_t>(1));
+        });
+    };
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> shown;
     for (const auto& source : sources)
-        shown[source.internalUuid()] = masterCount(data, source);
+        shown[source.internalUuid()] = state(source);
     auto nextLook = std::chrono::steady_clock::now();
     while (!interrupted()) {
         if (std::chrono::steady_clock::now() >= nextLook) {
-            for (const auto& source : storedSources(data)) {
-                auto it = shown.find(source.internalUuid());
-                if (it == shown.end())
-                    continue;
-                auto now = masterCount(data, source);
-                if (now != it->second) {
-                    out << locationOf(source.url).string() << ": " << now << " masters\n" << std::flush;
-                    it->second = now;
-                    // The new masters' thumbnails, made by the running pool.
-                    scheduleMissingThumbnails(host, source.internalUuid(), Platform::UUID().uuidString());
+            for (const auto& source : sources) {
+                auto now = state(source);
+                auto& before = shown[source.internalUuid()];
+                if (now != before) {
+                    out << locationOf(source.url).string() << ": " << now.first << " masters\n" << std::flush;
+                    // New masters' thumbnails, made by the running pool.
+                    if (now.second != before.second)
+                        scheduleMissingThumbnails(host, source.internalUuid(), Platform::UUID().uuidString());
+                    before = now;
                 }
             }
             nextLook = std::chrono::steady_clock::now() + std::chrono::seconds(1);

@@ -33,6 +33,7 @@
 #include "SourceIngestion/CatalogProcessing/Sagas/IngestionSpineRegistration.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderFactory.h"
 #include "SourceIngestion/CatalogSync/CatalogSyncRegistration.h"
+#include "SourceIngestion/CatalogSync/Domain/CatalogSyncCommands.h"
 #include "SourceIngestion/SourceIngestionModule.h"
 #include "SourceIngestion/SourceIngestionModuleConfig.h"
 #include "SourceIngestion/Thumbnail/CommandHandlers/ThumbnailSagas.h"
@@ -53,6 +54,7 @@ public:
 
 const std::string kCatalogCommand(SourceIngestion::ProcessCatalogCommand::qualifiedTypeName);
 const std::string kPassCommand(SourceIngestion::ProcessExistingSourceCommand::qualifiedTypeName);
+const std::string kSyncCommand(SourceIngestion::SyncCatalogCommand::qualifiedTypeName);
 const std::string kMasterCommand(SourceIngestion::ProcessCatalogMasterCommand::qualifiedTypeName);
 
 } // namespace
@@ -162,6 +164,18 @@ bool IngestionHost::recoverInterruptedIngestions() {
         passes.push_back(message.uuid);
     if (!passes.empty()) {
         queue.updateStatus(passes, MessageStatus::cancelled);
+        repaired = true;
+    }
+    // A sync cut off is given up with everything it queued; the next sync starts afresh.
+    for (const auto& message : queue.messages(MessageQueue::NameSet{kSyncCommand}, {MessageStatus::locked})) {
+        std::vector<std::string> session{message.uuid};
+        if (message.sessionUuid)
+            for (const auto& m : queue.messages(std::nullopt,
+                                                {MessageStatus::locked, MessageStatus::ready, MessageStatus::pending},
+                                                *message.sessionUuid))
+                if (m.uuid != message.uuid)
+                    session.push_back(m.uuid);
+        queue.updateStatus(session, MessageStatus::cancelled);
         repaired = true;
     }
     return repaired;

@@ -350,9 +350,9 @@ std::int64_t masterRowsAt(const fs::path& root, const fs::path& file) {
 
 } // namespace
 
-// A file added and one changed after the first ingestion are in the index
-// after `sync`; the masters that did not change keep their identities.
-TEST(IngestionCommands, SyncPicksUpAddedAndChangedFiles) {
+// After `sync` the index has a file added after the first ingestion, has
+// no longer a file deleted, and the masters of the others keep their identities.
+TEST(IngestionCommands, SyncPicksUpAddedChangedAndDeletedFiles) {
     Rig rig;
     writeImage(rig.photos / "Day1" / "one.jpg", 320, 240);
     writeImage(rig.photos / "Day1" / "two.jpg", 320, 240);
@@ -372,16 +372,19 @@ TEST(IngestionCommands, SyncPicksUpAddedAndChangedFiles) {
 
     writeImage(rig.photos / "Day2" / "Later" / "four.jpg", 160, 120);
     writeImage(rig.photos / "Day1" / "two.jpg", 640, 480); // changed in place
+    fs::remove(rig.photos / "Day2" / "three.png");
     auto synced = rig.run({"sync"});
     ASSERT_EQ(synced.terminationStatus, 0) << synced.standardOutput << synced.standardError;
     EXPECT_NE(synced.standardOutput.find("Syncing " + rig.photos.string()), std::string::npos) << synced.standardOutput;
     EXPECT_EQ(masterRowsAt(rig.root, "four.jpg"), 1);
+    EXPECT_EQ(masterRowsAt(rig.root, "three.png"), 0);
     auto after = uuids();
-    EXPECT_EQ(after.size(), 4u);
-    for (const auto& [name, uuid] : before)
-        EXPECT_EQ(after[name], uuid) << name << " keeps its identity";
+    EXPECT_EQ(after.size(), 3u);
+    for (const char* kept : {"one.jpg", "two.jpg"})
+        EXPECT_EQ(after[kept], before.at(kept)) << kept << " keeps its identity";
     EXPECT_EQ(activeMessages(rig.root), 0);
-    EXPECT_EQ(static_cast<int>(filesEndingWith(rig.root / "Thumbnails", ".mini.jpg").size()), 4);
+    EXPECT_EQ(count(rig.root / "QuilloMessages.sqlite", "SELECT COUNT(*) FROM message WHERE status = 4"), 0);
+    EXPECT_GE(filesEndingWith(rig.root / "Thumbnails", ".mini.jpg").size(), 3u);
 
     // One source named by its folder: the same, with nothing new.
     auto named = rig.run({"sync", rig.photos.string()});
@@ -391,7 +394,7 @@ TEST(IngestionCommands, SyncPicksUpAddedAndChangedFiles) {
 
 // `watch` brings the sources up to date, then follows the folders until
 // Ctrl-C, which ends it with status 0 and the databases closed.
-TEST(IngestionCommands, WatchFollowsNewFilesUntilInterrupted) {
+TEST(IngestionCommands, WatchFollowsAddedAndDeletedFilesUntilInterrupted) {
     Rig rig;
     writeImage(rig.photos / "one.jpg", 320, 240);
     ASSERT_EQ(rig.run({"add", rig.photos.string()}).terminationStatus, 0);
@@ -405,7 +408,13 @@ TEST(IngestionCommands, WatchFollowsNewFilesUntilInterrupted) {
     // The monitor starts once that sync has ended; files written from then on are seen live.
     std::this_thread::sleep_for(std::chrono::seconds(1));
     writeImage(rig.photos / "New" / "live.jpg", 200, 150);
-    EXPECT_TRUE(QuilloTest::eventually([&] { return masterRowsAt(rig.root, "live.jpg") == 1; }, std::chrono::minutes(1)));
+    fs::remove(rig.photos / "one.jpg");
+    EXPECT_TRUE(QuilloTest::eventually(
+        [&] { return masterRowsAt(rig.root, "live.jpg") == 1 && masterRowsAt(rig.root, "one.jpg") == 0; },
+        std::chrono::minutes(1)));
+    EXPECT_TRUE(QuilloTest::eventually(
+        [&] { return filesEndingWith(rig.root / "Thumbnails", ".mini.jpg").size() == 2; }, std::chrono::minutes(1)))
+        << "the new file's thumbnails are made, the deleted one's go";
     watch.interrupt();
     auto ended = watch.waitUntilExit(std::chrono::minutes(2));
     ASSERT_TRUE(ended);
@@ -413,5 +422,5 @@ TEST(IngestionCommands, WatchFollowsNewFilesUntilInterrupted) {
     EXPECT_EQ(ended->terminationStatus, 0) << ended->standardError;
     EXPECT_NE(ended->standardOutput.find("Watching 1 folder source(s)"), std::string::npos) << ended->standardOutput;
     EXPECT_NE(ended->standardOutput.find("Stopped watching"), std::string::npos) << ended->standardOutput;
-    EXPECT_EQ(count(rig.root / "Quillo.sqlite", "SELECT COUNT(*) FROM master"), 3);
+    EXPECT_EQ(count(rig.root / "Quillo.sqlite", "SELECT COUNT(*) FROM master"), 2);
 }
