@@ -11,6 +11,7 @@
 #include "MigratedAppDatabase.h"
 #include "Platform/Foundation/JSON.h"
 #include "SourceIngestion/CatalogDeletion/CatalogDeletionCheck.h"
+#include "SourceIngestion/CatalogPartialProcessing/PartialProcessingMessages.h"
 #include "SourceIngestion/CatalogDeletion/CatalogDeletionMessages.h"
 #include "SourceIngestion/CatalogDeletion/CatalogDeletionRepository.h"
 #include "SourceIngestion/CatalogDeletion/CommandHandler/CatalogDeletionCommandHandler.h"
@@ -507,4 +508,11 @@ TEST_F(DeletionRoad, EmptyingTheTrashMovesTheFilesOfAnIngestedFolderToTheTrashAn
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(userData.rows(), expected);
     EXPECT_FALSE(container->resolve<CatalogReaderCache>()->catalogReader(source.url)) << "the reader is released";
+
+    // The interface then has the masters concerned processed again: their rows go.
+    auto outcome = pass(ProcessingMode::MasterSubset(event.mastersUuidsBysourceUuid.at(source.internalUuid())));
+    ASSERT_TRUE(outcome);
+    const std::vector<std::pair<std::string, std::int64_t>> remaining{
+        {"Day1/c.jpg", 1}, {"Day2/d.jpg", 1}, {"Day2/e.jpg", 1}, {"Day2/tiny.jpg", 1}};
+    EXPECT_EQ(masterTable(), remaining);
 }
