@@ -204,6 +204,12 @@ public:
     virtual std::int64_t masterCount(const FileVolume& volume) = 0;
 };
 
+// A catalog that keeps its pictures in step with a cloud service.
+class HasCloudSynchronization : public virtual CatalogHelper {
+public:
+    virtual bool hasActiveCloudSynchronization() = 0;
+};
+
 class HasIncrementalVersions : public virtual HasVersions {
 public:
     virtual std::vector<VersionDefinitionPtr> incrementalVersions(const MasterDefinition& master) = 0;

@@ -83,11 +83,30 @@ std::optional<std::pair<std::string, std::string>> unsupportedVersion(CatalogKit
     return std::pair{CatalogKit::toString(*info->appVersion), CatalogKit::toString(minimum)};
 }
 
+// The minimum version and kind shown when no reader could open the catalog
+// because of its version: only an Apple Photos library names its minimum,
+// the major version of the legacy Photos libraries it is read as.
+std::pair<std::string, CatalogKit::CatalogType> unreadableVersionMinimum(const fs::path& url,
+                                                                         const CatalogKit::CatalogType& kind) {
+    const auto& photos = CatalogKit::CatalogType::newApplePhotos().searchableExtension();
+    std::string extension = url.extension().string();
+    if (!extension.empty())
+        extension.erase(0, 1);
+    if (photos && !extension.empty() && extension == *photos)
+        return {std::to_string(CatalogKit::CatalogAppVersionBounds::applePhotosLegacy().minimumVersion.major),
+                CatalogKit::CatalogType::photosLegacy()};
+    return {"Unknown", kind};
+}
+
 } // namespace
 
 std::vector<PreflightMessageLine> PreflightService::warningLines(CatalogKit::CatalogHelper& helper,
                                                                  Platform::Logger& logger) {
     std::vector<PreflightMessageLine> lines;
+    if (auto* cloud = dynamic_cast<CatalogKit::HasCloudSynchronization*>(&helper);
+        cloud && cloud->hasActiveCloudSynchronization())
+        lines.emplace_back(preflightText("PreflightMessage.CloudImages"), "",
+                           preflightText("PreflightMessage.CloudImages.Fix"));
     if (auto* volumes = dynamic_cast<CatalogKit::HasVolumes*>(&helper)) {
         std::set<std::string> seen;
         std::vector<std::string> details;
@@ -183,7 +202,8 @@ PreflightService::CatalogCheck PreflightService::catalogCheck(Dispatch dispatche
         } catch (const CatalogKit::CatalogError& e) {
             if (e.code() != CatalogKit::CatalogError::Code::unsupportedVersion)
                 return failWith(std::current_exception());
-            dispatch({dialog(name, kind, {PreflightMessageBox::UnsupportedVersion{e.payload().value_or(""), "Unknown"}}),
+            auto [minimum, shownKind] = unreadableVersionMinimum(url, kind);
+            dispatch({dialog(name, shownKind, {PreflightMessageBox::UnsupportedVersion{e.payload().value_or(""), minimum}}),
                       abort()});
             return false;
         } catch (...) {

@@ -113,7 +113,10 @@ TEST_F(FolderPreflight, AsksBeforeTakingInFolderSources) {
 }
 
 #include "FakeCatalogHelper.h"
+#include "CatalogKit/Catalogs/CatalogErrors.h"
+#include "SourceIngestion/Preflight/Flux/PreflightStrings.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReader.h"
+#include "SourceIngestion/Shared/SourceIngestionLogger.h"
 
 namespace {
 
@@ -184,4 +187,64 @@ TEST_F(CatalogPreflight, RefusesAnAlreadyIngestedCatalogAndReportsLoadFailures) 
     EXPECT_EQ(kinds().back(), "AbortCatalogIngestion");
     EXPECT_EQ(kinds()[kinds().size() - 2], "ImportCatalogError");
     EXPECT_EQ(released, opened);
+}
+
+TEST_F(CatalogPreflight, ACatalogTooOldToOpenNamesItsMinimumWhereItIsKnown) {
+    struct Case {
+        const char* file;
+        const char* minimum;
+        CatalogKit::CatalogType kind;
+    };
+    const Case cases[] = {{"cats/Old.photoslibrary", "4", CatalogKit::CatalogType::photosLegacy()},
+                          {"cats/Old.lrcat", "Unknown", CatalogKit::CatalogType::unknown()}};
+    for (const auto& c : cases) {
+        const auto path = disk.write(c.file, "catalog");
+        PreflightService::CatalogReaders readers;
+        readers.readerFor = [](const fs::path&) -> std::shared_ptr<CatalogReader> {
+            throw CatalogKit::CatalogError::unsupportedVersion("3.1");
+        };
+        readers.release = [](const fs::path&) {};
+        dispatched.clear();
+        auto refuse = PreflightService::catalogCheck(
+            [this](const std::vector<Shared::ActionPtr>& actions) {
+                for (const auto& a : actions)
+                    dispatched.push_back(std::dynamic_pointer_cast<const PreflightAction>(a));
+            },
+            std::make_shared<SharedSourceRepository>(app.connection), readers);
+        EXPECT_FALSE(refuse(path, "REQ", CatalogKit::CatalogType::unknown(), true, PreflightMode::legacy));
+        ASSERT_EQ(kinds(), (std::vector<std::string>{"ShowCatalogPreflightDialog", "AbortCatalogIngestion"})) << c.file;
+        const auto& shown = *dispatched[0];
+        ASSERT_TRUE(shown.message);
+        const auto* version = std::get_if<PreflightMessageBox::UnsupportedVersion>(&shown.message->value);
+        ASSERT_TRUE(version) << c.file;
+        EXPECT_EQ(version->currentVersion, "3.1");
+        EXPECT_EQ(version->minimumVersion, c.minimum) << c.file;
+        EXPECT_EQ(shown.catalogType, c.kind) << c.file;
+    }
+}
+
+namespace {
+
+class CloudCatalogHelper : public SourceIngestionTests::FakeCatalogHelper,
+                           public virtual CatalogKit::HasCloudSynchronization {
+public:
+    using FakeCatalogHelper::FakeCatalogHelper;
+    bool hasActiveCloudSynchronization() override { return synchronised; }
+    bool synchronised = true;
+};
+
+} // namespace
+
+TEST(PreflightWarnings, ACatalogKeptInStepWithTheCloudWarnsOfOfflineImages) {
+    CloudCatalogHelper helper("/tmp/Cat.lrcat");
+    auto logger = sourceIngestionLogger();
+    auto lines = PreflightService::warningLines(helper, *logger);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].localmessageText, preflightText("PreflightMessage.CloudImages"));
+    EXPECT_EQ(lines[0].localDetailedMessage, "");
+    EXPECT_EQ(lines[0].localFixMeMessage, preflightText("PreflightMessage.CloudImages.Fix"));
+    EXPECT_FALSE(lines[0].localPaths);
+
+    helper.synchronised = false;
+    EXPECT_TRUE(PreflightService::warningLines(helper, *logger).empty());
 }
