@@ -29,6 +29,9 @@
 #include "SourceIngestion/Shared/SourceIngestionLogger.h"
 #include "SourceIngestion/SourceIngestionModuleConfig.h"
 #include "SourceIngestion/SourceRelink/CommandHandlers/FinderSnapshotRefresh.h"
+#include "SourceIngestion/CatalogProcessing/Sagas/DirectSourceCacheService.h"
+#include "SourceIngestion/CatalogSync/Application/SourceRealTimeSyncService.h"
+#include "SourceIngestion/SourceRelink/Infrastructure/RelinkCollaborators.h"
 #include "SourceIngestion/SourceRelink/Infrastructure/SourceRelinkRepository.h"
 
 namespace SourceIngestion {
@@ -139,6 +142,22 @@ void registerMaintenanceServices(Platform::Container& container, const Platform:
         sharedScope);
     container.registerFactory<SourceRelinkRepository>(
         [](Platform::Resolver& r) { return std::make_shared<SourceRelinkRepository>(app(r)); }, sharedScope);
+    // The monitors and the search cache belong to other services; a relink without them leaves both alone.
+    container.registerFactory<SourceMonitoring>(
+        [](Platform::Resolver& r) {
+            std::shared_ptr<SourceRealTimeSyncService> monitors;
+            try {
+                monitors = r.resolveOptional<SourceRealTimeSyncService>();
+            } catch (const std::exception&) {
+            }
+            return std::make_shared<RealTimeSourceMonitoring>(std::move(monitors));
+        },
+        sharedScope);
+    container.registerFactory<SourcePathCacheUpdating>(
+        [](Platform::Resolver& r) {
+            return std::make_shared<SearchCachePathUpdating>(r.resolveOptional<DirectSourceCacheService>());
+        },
+        sharedScope);
     container.registerFactory<FolderSnapshotRefresh>(
         [](Platform::Resolver& r) {
             return std::make_shared<FinderSnapshotRefresh>(r.resolve<FinderCatalogSyncRepository>(),

@@ -6,6 +6,10 @@
 
 #include <string>
 
+namespace Persistence {
+class Source;
+}
+
 namespace SourceIngestion {
 
 struct BatchCatalogMasterProcessingSucceededEvent;
@@ -30,6 +34,8 @@ public:
     virtual void updateCache(const NodesDeletedSuccessEvent& /*from*/) {}
     virtual void updateCache(const RepresentationsDeletedSuccessEvent& /*from*/) {}
     virtual void updateRepresentationsCollection(const ModifiedNodeSyncedSuccessEvent& /*from*/) {}
+    // A relinked source's master paths, from its previous URL to its new one; nothing by default.
+    virtual void updateCache(const std::string& /*previousSourceUrl*/, const Persistence::Source& /*from*/) {}
 };
 
 } // namespace SourceIngestion
