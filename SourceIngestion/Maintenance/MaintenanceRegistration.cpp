@@ -10,6 +10,8 @@
 #include "Persistence/Repositories/SyncRepositories.h"
 #include "Shared/CQRS/AnySchedulableCommand.h"
 #include "Shared/Flux/Dispatcher.h"
+#include "MediaIO/MediaProcessing/HighResRepresentationRepository.h"
+#include "SourceIngestion/ExportRepresentation/ExportMetadata.h"
 #include "SourceIngestion/ExportRepresentation/ExportRepresentationCommand.h"
 #include "SourceIngestion/ExportRepresentation/ScheduleExportRepresentationsSaga.h"
 #include "SourceIngestion/FileSystemFolders/FileSystemFoldersService.h"
@@ -237,9 +239,17 @@ void registerMaintenanceServices(Platform::Container& container, const Platform:
         [] { return std::make_shared<ScheduleExportRepresentationsSaga>(); });
     container.registerFactory<ExportRepresentationCommandHandler>([](Platform::Resolver& r) {
         auto highRes = r.resolveOptional<MediaIO::HighResService>();
+        std::shared_ptr<const MediaProcessing::HighResRepresentationRepository> representations;
+        try {
+            representations = r.resolveOptional<MediaProcessing::HighResRepresentationRepository>();
+        } catch (const std::exception&) {
+        }
+        ExportRepresentationCommandHandler::MetadataProvider metadata;
+        if (representations)
+            metadata = [representations](std::int64_t id) { return exportMetadata(*representations, id); };
         return std::make_shared<ExportRepresentationCommandHandler>(
             highRes ? ExportRepresentationCommandHandler::imagesOf(highRes) : nullptr,
-            r.resolveOptional<FileSystemPermissionCenter>(), nullptr);
+            r.resolveOptional<FileSystemPermissionCenter>(), std::move(metadata));
     });
 }
 
