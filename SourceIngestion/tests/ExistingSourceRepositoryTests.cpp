@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Core/FileIdentity/FileIdentity.h"
+
 #include <chrono>
 
 #include "CorePersistence/Database/Limits.h"
@@ -109,9 +111,13 @@ TEST_F(ExistingSourceRepositoryTest, FindsMastersByPathRelativeToTheSourceFolder
 
 TEST_F(ExistingSourceRepositoryTest, ReadsTheLastEditWithFullPathAndVersions) {
     app.execute("INSERT INTO pathLocation (id, uuid, volumeId, relativePath) VALUES (5, 'L5', 1, '2024/Trip')");
-    addMaster(1, 1, "M1", "E1", "IMG_1.CR3", 5, 1);
-    addMaster(2, 1, "M2", "E2", "IMG_2.CR3", std::nullopt, 7);
-    addMaster(3, 1, "M3", "E3", "IMG_3.CR3", std::nullopt, 2);
+    // Masters carry the uuid their source and catalog id give them.
+    auto uuid = [](const std::string& externalId) { return Core::FileIdentity::sha256Identifier("S1", externalId); };
+    addMaster(1, 1, uuid("E1"), "E1", "IMG_1.CR3", 5, 1);
+    addMaster(2, 1, uuid("E2"), "E2", "IMG_2.CR3", std::nullopt, 7);
+    addMaster(3, 1, uuid("E3"), "E3", "IMG_3.CR3", std::nullopt, 2);
+    // Another master of the source with its own catalog id is never taken for E1.
+    addMaster(4, 1, uuid("E4"), "E4", "IMG_4.CR3");
     addVersion(1, 1, 1, "V1", "VE1");
     addVersion(2, 1, 1, "V2", "VE2");
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Core/FileIdentity/FileIdentity.h"
+
 #include <mutex>
 
 #include "FakeCatalogHelper.h"
@@ -109,10 +111,11 @@ protected:
         saga->eventPublisherDelegate = publisher;
     }
     void recordMaster(std::int64_t reread = 0) {
+        // The uuid the source and the catalog id give the master.
         app.execute("INSERT INTO master (id, sourceId, volumeId, internalUuid, externalId, status, mediaFileType, "
-                    "captureDateRereadPending, fileWidth, fileHeight, pixelWidth, pixelHeight) VALUES (1, 1, 1, 'M1', "
+                    "captureDateRereadPending, fileWidth, fileHeight, pixelWidth, pixelHeight) VALUES (1, 1, 1, ?, "
                     "'E1', 0, 0, ?, 1, 1, 1, 1)",
-                    arguments(reread));
+                    arguments(Core::FileIdentity::sha256Identifier("S1", "E1"), reread));
         app.execute("INSERT INTO representation (id, masterId, sourceId, internalUuid, externalId, type, pixelWidth, "
                     "pixelHeight) VALUES (7, 1, 1, 'V1', 'VE1', 0, 1, 1)");
     }
@@ -152,7 +155,7 @@ TEST_F(ProcessCatalogMasterSagaTest, AnUnchangedMasterOnlyGetsItsStructuresUpdat
     EXPECT_EQ(result.successEvent()->versionsIds, (std::set<std::int64_t>{7}));
     EXPECT_EQ(steps->creations, 0);
     ASSERT_EQ(steps->structureUpdates.size(), 1u);
-    EXPECT_EQ(steps->structureUpdates[0].masterUuid, "M1");
+    EXPECT_EQ(steps->structureUpdates[0].masterUuid, Core::FileIdentity::sha256Identifier("S1", "E1"));
     EXPECT_EQ(steps->structureUpdates[0].versionUuid, (std::vector<std::string>{"V1"}));
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "Core/FileIdentity/FileIdentity.h"
 #include "Core/PathHelpers/PathText.h"
 #include "CorePersistence/Connection/GRDBConnection.h"
 #include "CorePersistence/Database/Limits.h"
@@ -200,9 +201,17 @@ ExistingSourceRepository::getLastMasterEditAggregate(Database& db, const std::st
     auto source = sourceWithUuid(db, sourceUuid);
     if (!source || !source->id)
         return std::nullopt;
+    // A master's uuid derives from its source and catalog id, and only the uuid
+    // is indexed: looking it up by uuid keeps this read flat however many
+    // masters the source holds. The source and catalog id are checked too.
+    const auto legacy = source->legacyUUID();
+    const auto ns = legacy && !legacy->empty() ? *legacy : source->internalUuid();
     auto row = db.fetchOne(std::string("SELECT ") + LastMasterEditAggregate::databaseSelection() +
-                               " FROM \"master\" WHERE \"sourceId\" = ? AND \"externalId\" = ? LIMIT 1",
-                           {CorePersistence::toDatabaseValue(*source->id), CorePersistence::toDatabaseValue(masterExternalId)});
+                               " FROM \"master\" WHERE \"internalUuid\" = ? AND \"sourceId\" = ? AND "
+                               "\"externalId\" = ? LIMIT 1",
+                           {CorePersistence::toDatabaseValue(Core::FileIdentity::sha256Identifier(ns, masterExternalId)),
+                            CorePersistence::toDatabaseValue(*source->id),
+                            CorePersistence::toDatabaseValue(masterExternalId)});
     if (!row)
         return std::nullopt;
     auto aggregate = LastMasterEditAggregate::decode(*row);
@@ -217,9 +226,10 @@ ExistingSourceRepository::getLastMasterEditAggregate(Database& db, const std::st
     }
     db.forEachRow("SELECT r.\"id\", r.\"internalUuid\", r.\"externalId\", r.\"lastEditedDate\", "
                   "r.\"lastMetadataSyncDate\", r.\"changeTag\", m.\"externalId\" AS \"masterExternalId\" "
-                  "FROM \"representation\" r JOIN \"master\" m ON m.\"id\" = r.\"masterId\" AND m.\"externalId\" = ? "
-                  "WHERE r.\"sourceId\" = ?",
-                  {CorePersistence::toDatabaseValue(masterExternalId), CorePersistence::toDatabaseValue(*source->id)}, [&](const Row& versionRow) {
+                  "FROM \"representation\" r JOIN \"master\" m ON m.\"id\" = r.\"masterId\" "
+                  "WHERE r.\"masterId\" = ? AND r.\"sourceId\" = ?",
+                  {CorePersistence::toDatabaseValue(aggregate.id), CorePersistence::toDatabaseValue(*source->id)},
+                  [&](const Row& versionRow) {
                       auto edit = LastRepresentationEditAggregate::decode(versionRow);
                       auto key = edit.externalId;
                       aggregate.lastRepresentationsEdits.insert_or_assign(key, std::move(edit));
