@@ -13,14 +13,15 @@
 namespace SourceIngestion {
 
 ReingestionResult ApplyCatalogChangesSaga::reingest(const Persistence::Source& source,
-                                                    const std::vector<std::string>& paths) {
+                                                    const std::vector<std::string>& paths, bool metadataOnly) {
 #ifndef HAVE_PARTIAL
     (void)source;
     (void)paths;
+    (void)metadataOnly;
     throw Errors::ingestionSessionFailed("partial processing of a source is not available");
 #else
-    ProcessExistingSourceCommand command(Platform::UUID().uuidString(), source, ProcessingMode::MasterPaths(paths),
-                                         true);
+    auto mode = metadataOnly ? ProcessingMode::MasterPathsMetadataOnly(paths) : ProcessingMode::MasterPaths(paths);
+    ProcessExistingSourceCommand command(Platform::UUID().uuidString(), source, std::move(mode), true);
     const std::string session = command.ingestionUuid();
     auto scheduler = d_.commandScheduler;
     std::optional<std::string> scheduleError;

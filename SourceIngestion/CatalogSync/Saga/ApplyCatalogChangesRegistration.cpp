@@ -9,6 +9,8 @@
 #include "SourceIngestion/CatalogProcessing/Infrastructure/SourceProcessingRepository.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/SourceService.h"
 #include "SourceIngestion/CatalogProcessing/Sagas/DirectSourceCacheService.h"
+#include "SourceIngestion/CatalogSync/Application/AnnouncedWriteLedger.h"
+#include "SourceIngestion/CatalogSync/Application/AnnouncedWriteReconciler.h"
 #include "SourceIngestion/CatalogSync/Application/DeletionCommandHandlers.h"
 #include "SourceIngestion/CatalogSync/Application/SourceNeedSyncStateService.h"
 #include "SourceIngestion/CatalogSync/Application/SourceRealTimeSyncService.h"
@@ -58,6 +60,14 @@ void registerApplyCatalogChanges(Platform::Container& container, const Platform:
         d.sourceProcessingRepository = r.resolve<SourceProcessingRepository>();
         d.directCacheService = r.resolveOptional<DirectSourceCacheService>();
         d.sourceService = r.resolve<SourceService>();
+        try {
+            d.announcedWriteReconciler = r.resolveOptional<AnnouncedWriteReconciler>();
+            d.announcedWriteLedger = r.resolveOptional<AnnouncedWriteLedger>();
+        } catch (const std::exception&) {
+            // Without the announced-write records every change is an outside one.
+            d.announcedWriteReconciler.reset();
+            d.announcedWriteLedger.reset();
+        }
         std::weak_ptr<Shared::CommandHandlerFactory> factory = d.commandHandlerFactory;
         d.deleteMasters = [factory](const DeleteMastersCommand& command) {
             auto handlers = factory.lock();

@@ -16,6 +16,10 @@
 #include "SourceIngestion/CatalogProcessing/Infrastructure/SourceProcessingRepository.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/SourceService.h"
 #include "SourceIngestion/CatalogProcessing/Sagas/DirectSourceCacheService.h"
+#include "SourceIngestion/CatalogSync/Application/AnnouncedWriteLedger.h"
+#include "SourceIngestion/CatalogSync/Application/AnnouncedWriteReconciler.h"
+#include "SourceIngestion/CatalogSync/Application/SourceSyncRepository.h"
+#include "CorePersistence/Connection/GRDBConnection.h"
 #include "SourceIngestion/FileSystemFolders/FileSystemFoldersService.h"
 
 namespace SourceIngestion {
@@ -218,6 +222,42 @@ void ApplyCatalogChangesSaga::reclassify(ApplyCatalogChangesCommand& c) {
     }
 }
 
+std::optional<RealtimeExplanation> ApplyCatalogChangesSaga::discountAnnouncedWrites(ApplyCatalogChangesCommand& c) {
+    if (!d_.announcedWriteReconciler)
+        return std::nullopt;
+    const bool structural = !c.renamedFiles.empty() || !c.renamedFolders.empty() || !c.deletedFiles.empty() ||
+                            !c.deletedFolders.empty() || !c.addedFolders.empty() || !c.addedHierarchies.empty();
+    std::optional<RealtimeExplanation> explanation;
+    try {
+        explanation = d_.announcedWriteReconciler->explainRealtimeChanges(
+            c.source, std::set<std::string>(c.touchedFiles.begin(), c.touchedFiles.end()),
+            std::set<std::string>(c.addedFiles.begin(), c.addedFiles.end()), structural);
+    } catch (const std::exception& e) {
+        // Announced writes fail soft: the batch takes its full course.
+        if (d_.logger)
+            d_.logger->logMessage(Platform::LogLevel::warning, "[ZelmoLink] '" + c.source.name + "': " + e.what());
+        return std::nullopt;
+    }
+    if (!explanation)
+        return std::nullopt;
+    info("[ZelmoLink] | RealTime | '" + c.source.name + "': " + std::to_string(explanation->metadataOnlyMasterPaths.size()) +
+         " master(s) touched by announced writes only");
+    removeAll(c.touchedFiles, explanation->explainedPaths);
+    removeAll(c.addedFiles, explanation->explainedPaths);
+    return explanation;
+}
+
+void ApplyCatalogChangesSaga::ingestExplainedChanges(const RealtimeExplanation& explanation, const Source& source) {
+    d_.announcedWriteReconciler->recordIntegrity(explanation.newSideCarPaths, source);
+    std::set<std::string> paths = explanation.metadataOnlyMasterPaths;
+    for (const auto& p : explanation.explainedPaths)
+        if (CatalogKit::isSidecarFile(p))
+            paths.insert(p);
+    reingest(source, std::vector<std::string>(paths.begin(), paths.end()), true);
+    if (d_.announcedWriteLedger)
+        d_.announcedWriteLedger->markApplied(explanation.matches);
+}
+
 ApplyCatalogChangesSaga::Result ApplyCatalogChangesSaga::run(ApplyCatalogChangesCommand c) {
     const auto& source = c.source;
     std::optional<Core::TimeTracker> timer;
@@ -245,6 +285,7 @@ ApplyCatalogChangesSaga::Result ApplyCatalogChangesSaga::run(ApplyCatalogChanges
             d_.filesystemFoldersService->loadIfNeeded();
         if (source.id)
             reclassify(c);
+        auto explanation = discountAnnouncedWrites(c);
 
         auto updates = computeFilesUpdates(c);
         debug(kSaga + "folders: " + std::to_string(c.deletedFolders.size()) + " deleted, " +
@@ -325,7 +366,13 @@ ApplyCatalogChangesSaga::Result ApplyCatalogChangesSaga::run(ApplyCatalogChanges
             ingestion = reingest(source, std::vector<std::string>(paths.begin(), paths.end()));
         }
 
-        d_.sourceService->markFolderSourceIngested(source);
+        if (explanation)
+            ingestExplainedChanges(*explanation, source);
+        if (!explanation || !explanation->explainsWholeBatch) {
+            d_.sourceService->markFolderSourceIngested(source);
+            if (d_.store)
+                d_.store->advanceIntegritySnapshotDate(source.internalUuid());
+        }
         debug(kExecution + "ingest in " + seconds(*timer));
 
         CatalogChangesAppliedSuccessEvent event(source, addedFolders, movedFolders, deletedFolderIds, movedMasters,

@@ -36,7 +36,10 @@ class CommandScheduler;
 
 namespace SourceIngestion {
 
+class AnnouncedWriteLedger;
+class AnnouncedWriteReconciler;
 class DirectSourceCacheService;
+struct RealtimeExplanation;
 class FileSystemFoldersService;
 class SourceProcessingRepository;
 class SourceService;
@@ -76,6 +79,9 @@ struct ApplyCatalogChangesDependencies {
     std::shared_ptr<SourceProcessingRepository> sourceProcessingRepository;
     std::shared_ptr<DirectSourceCacheService> directCacheService;
     std::shared_ptr<SourceService> sourceService;
+    // Both optional: without them no change counts as the application's own.
+    std::shared_ptr<AnnouncedWriteReconciler> announcedWriteReconciler;
+    std::shared_ptr<AnnouncedWriteLedger> announcedWriteLedger;
     // Runs the master-deletion handler in process: its success event, or the
     // commandHasFailed error carrying its failure event.
     std::function<MastersDeletedSuccessEvent(const DeleteMastersCommand&)> deleteMasters;
@@ -125,7 +131,11 @@ public:
 
     // Queues a worker session over the paths and waits for its end; the
     // wait is set up before the command is queued, so the end cannot be missed.
-    ReingestionResult reingest(const Persistence::Source& source, const std::vector<std::string>& paths);
+    ReingestionResult reingest(const Persistence::Source& source, const std::vector<std::string>& paths,
+                               bool metadataOnly = false);
+    // The files changed only by the application's own announced writes:
+    // their metadata read again, then the writes marked applied.
+    void ingestExplainedChanges(const RealtimeExplanation& explanation, const Persistence::Source& source);
 
     static std::optional<NodeInformation> getNodeInformations(const std::string& atPath,
                                                               const std::optional<std::string>& rootDevice = {});
@@ -134,6 +144,7 @@ private:
     Result run(ApplyCatalogChangesCommand command);
     std::optional<FileSystemFolderNode> folderNode(std::int64_t sourceId, const std::string& path) const;
     void reclassify(ApplyCatalogChangesCommand& command);
+    std::optional<RealtimeExplanation> discountAnnouncedWrites(ApplyCatalogChangesCommand& command);
     std::optional<std::string> rootDevice(const Persistence::Source& source) const;
     void debug(const std::string& text) const;
     void info(const std::string& text) const;

@@ -10,6 +10,7 @@
 #include "Persistence/Models/App/Master/PathLocation.h"
 #include "Persistence/Models/App/Volume/Volume.h"
 #include "Platform/Foundation/UUID.h"
+#include "SourceIngestion/CatalogSync/Application/SourceSyncRepository.h"
 
 namespace SourceIngestion {
 
@@ -332,6 +333,10 @@ void ApplyCatalogChangesStore::updateIntegrity(const std::vector<FileSystemFolde
                        args);
         }
     });
+}
+
+void ApplyCatalogChangesStore::advanceIntegritySnapshotDate(const std::string& sourceUuid) const {
+    app_->dbPool().write([&](Database& db) { SourceSyncRepository::advanceIntegritySnapshotDate(db, sourceUuid); });
 }
 
 } // namespace SourceIngestion

@@ -105,6 +105,9 @@ public:
                          const std::vector<FinderMasterFileAggregate>& deletedMasters,
                          const std::string& sourceUuid) const;
 
+    // Moves the source's integrity snapshot date up to its last ingestion.
+    void advanceIntegritySnapshotDate(const std::string& sourceUuid) const;
+
 private:
     std::shared_ptr<CorePersistence::GRDBConnection> app_;
 };
