@@ -58,9 +58,11 @@ TEST_F(RealTimeRoad, DeletedFilesAndFoldersLeaveTheDatabase) {
     fs::remove(root / "Day1" / "a.jpg");
     fs::remove_all(root / "Day2");
     const std::vector<std::string> expected = {"'Day1/b.jpg' | 'Trip/Day1' | '/Day1/b.jpg' | 'b.jpg' | 'Day1/b.jpg 0'"};
-    EXPECT_TRUE(settle([&] { return masters() == expected; }));
+    const std::vector<std::string> expectedFolders = {"'Day1' | 'Trip' | 1", "'Trip' | NULL | 0"};
+    // The files and their folder may settle in two batches.
+    EXPECT_TRUE(settle([&] { return masters() == expected && folders() == expectedFolders; }));
     EXPECT_EQ(masters(), expected);
-    EXPECT_EQ(folders(), (std::vector<std::string>{"'Day1' | 'Trip' | 1", "'Trip' | NULL | 0"}));
+    EXPECT_EQ(folders(), expectedFolders);
     EXPECT_EQ(rows("SELECT name, status FROM finderFile WHERE status = 1 ORDER BY name"),
               (std::vector<std::string>{"'Day2' | 1", "'a.jpg' | 1", "'c.jpg' | 1"}))
         << "the integrity record keeps them as deleted";
