@@ -202,20 +202,50 @@ private:
     std::string path_;
 };
 
-// A folder catalog whose masters sit at the given paths.
+class LocatedVersion : public CatalogKit::VersionDefinition {
+public:
+    LocatedVersion(std::string uuid, std::string master, std::string path)
+        : uuid_(std::move(uuid)), master_(std::move(master)), path_(std::move(path)) {}
+    std::string uuid() const override { return uuid_; }
+    std::string masterUuid() const override { return master_; }
+    std::optional<std::string> masterPath() const override { return path_; }
+
+private:
+    std::string uuid_, master_, path_;
+};
+
+// A folder catalog whose masters sit at the given paths, with the versions
+// given for some of them.
 class FolderHelper final : public FakeCatalogHelper {
 public:
-    FolderHelper(std::filesystem::path url, std::map<std::string, std::string> paths)
-        : FakeCatalogHelper(std::move(url)), paths_(std::move(paths)) {
+    FolderHelper(std::filesystem::path url, std::map<std::string, std::string> paths,
+                 std::map<std::string, std::vector<std::string>> versions = {})
+        : FakeCatalogHelper(std::move(url)), paths_(std::move(paths)), versions_(std::move(versions)) {
         type = CatalogKit::CatalogType::fileSystem();
     }
     MasterDefinitionPtr master(const std::string& uuid) override {
         auto it = paths_.find(uuid);
         return it == paths_.end() ? nullptr : std::make_shared<Located>(uuid, it->second);
     }
+    std::optional<std::vector<VersionDefinitionPtr>> versions(const MasterDefinition& master) override {
+        auto it = versions_.find(master.uuid());
+        if (it == versions_.end())
+            return std::nullopt;
+        std::vector<VersionDefinitionPtr> out;
+        for (const auto& id : it->second)
+            out.push_back(std::make_shared<LocatedVersion>(id, master.uuid(), paths_.at(master.uuid())));
+        return out;
+    }
+    VersionDefinitionPtr version(const std::string& uuid) override {
+        for (const auto& [master, ids] : versions_)
+            if (std::find(ids.begin(), ids.end(), uuid) != ids.end())
+                return std::make_shared<LocatedVersion>(uuid, master, paths_.at(master));
+        return nullptr;
+    }
 
 private:
     std::map<std::string, std::string> paths_;
+    std::map<std::string, std::vector<std::string>> versions_;
 };
 
 struct HandlerFixture : ::testing::Test {
@@ -277,6 +307,22 @@ TEST_F(HandlerFixture, AFolderCatalogMovesOnlyFilesInsideItsRootToTheTrash) {
     EXPECT_TRUE(std::filesystem::exists(outside / "c.jpg"));
     EXPECT_TRUE(std::filesystem::is_symlink(root / "link.jpg"));
     EXPECT_EQ(bus->names, (std::vector<std::string>{"QuilloSourceIngestion.CatalogDeletionPropagatedSuccessEvent"}));
+}
+
+TEST_F(HandlerFixture, AMasterFileThatStillBacksAnotherVersionStays) {
+    std::ofstream(root / "a.jpg") << "a";
+    struct Row {
+        std::vector<std::string> versions;
+        bool fileStays;
+    };
+    for (const auto& row : std::vector<Row>{{{"A1"}, true}, {{"A1", "A2"}, false}}) {
+        open(std::make_shared<FolderHelper>(root, std::map<std::string, std::string>{{"A", (root / "a.jpg").string()}},
+                                            std::map<std::string, std::vector<std::string>>{{"A", {"A1", "A2"}}}));
+        auto result = handler().execute(PropagateCatalogDeletionCommand(url, "SRC", {"A"}, row.versions, true));
+        ASSERT_TRUE(result.isSuccess());
+        EXPECT_EQ(std::filesystem::exists(root / "a.jpg"), row.fileStays) << row.versions.size() << " version(s)";
+    }
+    EXPECT_EQ(trashedCount(), 1u);
 }
 
 TEST_F(HandlerFixture, KeepingTheMasterFilesLeavesAFolderUntouched) {

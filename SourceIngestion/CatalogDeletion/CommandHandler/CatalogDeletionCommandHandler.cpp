@@ -1,8 +1,11 @@
 #include "SourceIngestion/CatalogDeletion/CommandHandler/CatalogDeletionCommandHandler.h"
 
 #include <filesystem>
+#include <set>
+#include <vector>
 
 #include "CatalogKit/Catalogs/CatalogAutomation.h"
+#include "CatalogKit/Catalogs/CatalogEntities.h"
 #include "CatalogKit/Catalogs/CatalogType.h"
 #include "CatalogKit/TavikCatalogKitModule.h"
 #include "Persistence/Models/App/FileURL.h"
@@ -21,6 +24,46 @@ namespace {
 std::shared_ptr<Platform::Logger> systemLog() {
     static const auto logger = Platform::Log::logger("io.tavik.CatalogDeletion.CatalogDeletionCommandHandler");
     return logger;
+}
+
+// A folder catalog's automator moves the file of every master and version it
+// is given. A master file that still backs a version outside the deletion
+// must stay, so such masters and their versions are left out.
+void keepSharedFiles(CatalogKit::CatalogHelper& helper, std::vector<std::string>& masters,
+                     std::vector<std::string>& versions) {
+    auto* catalog = dynamic_cast<CatalogKit::HasVersions*>(&helper);
+    if (!catalog)
+        return;
+    const std::set<std::string> deleted(versions.begin(), versions.end());
+    std::set<std::string> kept;
+    auto stillBacksAVersion = [&](const std::string& masterId) {
+        auto master = catalog->master(masterId);
+        if (!master)
+            return false;
+        auto all = catalog->versions(*master);
+        if (!all)
+            return false;
+        for (const auto& version : *all)
+            if (version && !deleted.count(version->uuid()))
+                return true;
+        return false;
+    };
+    std::vector<std::string> keptMasters;
+    for (const auto& id : masters) {
+        if (stillBacksAVersion(id))
+            kept.insert(id);
+        else
+            keptMasters.push_back(id);
+    }
+    std::vector<std::string> keptVersions;
+    for (const auto& id : versions) {
+        auto version = catalog->version(id);
+        if (version && (kept.count(version->masterUuid()) || stillBacksAVersion(version->masterUuid())))
+            continue;
+        keptVersions.push_back(id);
+    }
+    masters = std::move(keptMasters);
+    versions = std::move(keptVersions);
 }
 
 std::string pathOf(const std::string& url) {
@@ -71,9 +114,14 @@ CatalogDeletionCommandHandler::Result CatalogDeletionCommandHandler::execute(con
         CatalogKit::DeletionCounts counts;
         // A folder catalog's versions are its files: told to keep the master
         // files, there is nothing on disk to remove.
-        if (command.deleteMasterFile || !(kind == CatalogType::fileSystem()))
-            counts = automator->applyDeletionFor(helper, command.mastersExternalIds, command.versionsExternalIds,
-                                                 command.deleteMasterFile, [](double, double) {});
+        auto masters = command.mastersExternalIds;
+        auto versions = command.versionsExternalIds;
+        const bool folder = kind == CatalogType::fileSystem();
+        if (folder)
+            keepSharedFiles(*helper, masters, versions);
+        if (command.deleteMasterFile || !folder)
+            counts = automator->applyDeletionFor(helper, masters, versions, command.deleteMasterFile,
+                                                 [](double, double) {});
         if (counts.failedCount > 0)
             CatalogKit::catalogKitLogger()->error("[CatalogDeletion] {} file(s) could not be moved to the trash in {}",
                                                   counts.failedCount, catalogPath);
