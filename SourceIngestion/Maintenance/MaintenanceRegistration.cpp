@@ -15,6 +15,7 @@
 #include "SourceIngestion/ExportRepresentation/ExportRepresentationCommand.h"
 #include "SourceIngestion/ExportRepresentation/ScheduleExportRepresentationsSaga.h"
 #include "SourceIngestion/FileSystemFolders/FileSystemFoldersService.h"
+#include "SourceIngestion/CatalogProcessing/Infrastructure/MasterRepository.h"
 #include "SourceIngestion/Maintenance/Application/QuilloCatalogMaintenanceService.h"
 #include "SourceIngestion/Maintenance/Application/SourceMaintenanceService.h"
 #include "SourceIngestion/Maintenance/CommandHandlers/CleanupSourceCommandHandler.h"
@@ -225,6 +226,10 @@ void registerMaintenanceServices(Platform::Container& container, const Platform:
     container.registerFactory<CleanUpSourceVideoSummariesCommandHandler>([](Platform::Resolver& r) {
         return std::make_shared<CleanUpSourceVideoSummariesCommandHandler>(
             r.resolve<ThumbnailRepository>(), r.resolve<MediaIO::VideoThumbnailUrlManager>());
+    });
+    container.registerFactory<CleanUpSourceVideoProxiesCommandHandler>([](Platform::Resolver& r) {
+        return std::make_shared<CleanUpSourceVideoProxiesCommandHandler>(
+            r.resolve<MasterRepository>(), r.resolve<MediaIO::VideoThumbnailUrlManager>());
     });
     container.registerFactory<CleanUpSourceVideoWebAssetsCommandHandler>([](Platform::Resolver& r) {
         return std::make_shared<CleanUpSourceVideoWebAssetsCommandHandler>(

@@ -6,6 +6,7 @@
 #include "Platform/Foundation/JSON.h"
 #include "Platform/Log/Logger.h"
 #include "Shared/CQRS/LogCommandHandlerResult.h"
+#include "SourceIngestion/CatalogProcessing/Infrastructure/MasterRepository.h"
 #include "SourceIngestion/Maintenance/CommandHandlers/HandlerPublishing.h"
 #include "SourceIngestion/Shared/SourceIngestionLogger.h"
 #include "SourceIngestion/Thumbnail/ThumbnailRepository.h"
@@ -35,6 +36,8 @@ QUILLO_CLEANUP_CODING(CleanUpSourceVideoSummariesCommand, CleanUpSourceVideoSumm
                       CleanUpSourceVideoSummariesFailedEvent)
 QUILLO_CLEANUP_CODING(CleanUpSourceVideoWebAssetsCommand, CleanUpSourceVideoWebAssetsSucceededEvent,
                       CleanUpSourceVideoWebAssetsFailedEvent)
+QUILLO_CLEANUP_CODING(CleanUpSourceVideoProxiesCommand, CleanUpSourceVideoProxiesSucceededEvent,
+                      CleanUpSourceVideoProxiesFailedEvent)
 #undef QUILLO_CLEANUP_CODING
 
 std::int64_t removeItemIfPresent(const fs::path& at) {
@@ -137,6 +140,48 @@ CleanUpSourceVideoWebAssetsCommandHandler::execute(const CleanUpSourceVideoWebAs
                           }
                           return changed;
                       });
+}
+
+CleanUpSourceVideoProxiesCommandHandler::CleanUpSourceVideoProxiesCommandHandler(
+    std::shared_ptr<MasterRepository> masterRepository,
+    std::shared_ptr<const MediaIO::VideoThumbnailUrlManager> videoUrlManager, std::shared_ptr<Platform::Logger> logger)
+    : masterRepository_(std::move(masterRepository)), videoUrlManager_(std::move(videoUrlManager)),
+      logger_(logger ? std::move(logger) : sourceIngestionLogger()) {}
+
+CleanUpSourceVideoProxiesCommandHandler::Result
+CleanUpSourceVideoProxiesCommandHandler::execute(const CleanUpSourceVideoProxiesCommand& command) {
+    auto makeFailure = [&](const std::string& error) {
+        CleanUpSourceVideoProxiesFailedEvent event;
+        event.sourceUuid = command.sourceUuid;
+        event.error = error;
+        return event;
+    };
+    Result result = [&] {
+        try {
+            std::int64_t removed = 0;
+            for (const auto& master : masterRepository_->getMastersAggregates(command.sourceUuid)) {
+                if (master.master.mediaFileType != Persistence::MediaFileTypes::video)
+                    continue;
+                for (const auto& version : masterRepository_->getVersionsAggregates(master.master.internalUuid)) {
+                    auto location = videoUrlManager_->proxyURL(version.version.internalUuid, command.sourceUuid);
+                    std::error_code ec;
+                    // A link whose movie is gone is left where it is.
+                    if (!location || !fs::exists(*location, ec))
+                        continue;
+                    fs::remove(*location, ec);
+                    ++removed;
+                }
+            }
+            CleanUpSourceVideoProxiesSucceededEvent event;
+            event.sourceUuid = command.sourceUuid;
+            event.filesRemoved = removed;
+            return publishResult(*this, Result::success(event), makeFailure);
+        } catch (...) {
+            return publishResult(*this, Result::failure(makeFailure(errorText(std::current_exception()))), makeFailure);
+        }
+    }();
+    Shared::logCommandHandlerResult(*logger_, result);
+    return result;
 }
 
 } // namespace SourceIngestion

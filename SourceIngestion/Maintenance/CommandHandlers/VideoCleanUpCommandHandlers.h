@@ -2,7 +2,8 @@
 
 // The clean-ups of one source's video summaries and video web assets
 // (storyboard images and descriptions): the files of its video masters and
-// of their versions are removed and the versions' flags for them cleared.
+// of their versions are removed and the versions' flags for them cleared;
+// and of its video proxies.
 // Never throw: every outcome is a result, published and logged.
 
 #include <cstdint>
@@ -22,6 +23,7 @@ class Logger;
 
 namespace SourceIngestion {
 
+class MasterRepository;
 class ThumbnailRepository;
 
 #define QUILLO_SOURCE_CLEANUP_COMMAND(Name)                                                                            \
@@ -50,6 +52,8 @@ QUILLO_SOURCE_CLEANUP_COMMAND(CleanUpSourceVideoSummariesCommand)
 QUILLO_SOURCE_CLEANUP_EVENTS(CleanUpSourceVideoSummariesSucceededEvent, CleanUpSourceVideoSummariesFailedEvent)
 QUILLO_SOURCE_CLEANUP_COMMAND(CleanUpSourceVideoWebAssetsCommand)
 QUILLO_SOURCE_CLEANUP_EVENTS(CleanUpSourceVideoWebAssetsSucceededEvent, CleanUpSourceVideoWebAssetsFailedEvent)
+QUILLO_SOURCE_CLEANUP_COMMAND(CleanUpSourceVideoProxiesCommand)
+QUILLO_SOURCE_CLEANUP_EVENTS(CleanUpSourceVideoProxiesSucceededEvent, CleanUpSourceVideoProxiesFailedEvent)
 
 #undef QUILLO_SOURCE_CLEANUP_COMMAND
 #undef QUILLO_SOURCE_CLEANUP_EVENTS
@@ -83,6 +87,23 @@ public:
 
 private:
     std::shared_ptr<ThumbnailRepository> thumbnailRepository_;
+    std::shared_ptr<const MediaIO::VideoThumbnailUrlManager> videoUrlManager_;
+    std::shared_ptr<Platform::Logger> logger_;
+};
+
+// The proxy movies of the versions of the source's video masters. Nothing in
+// the database changes; an existing proxy counts once its removal was tried.
+class CleanUpSourceVideoProxiesCommandHandler final
+    : public Shared::CommandHandler<CleanUpSourceVideoProxiesCommand, CleanUpSourceVideoProxiesSucceededEvent,
+                                    CleanUpSourceVideoProxiesFailedEvent> {
+public:
+    CleanUpSourceVideoProxiesCommandHandler(std::shared_ptr<MasterRepository> masterRepository,
+                                            std::shared_ptr<const MediaIO::VideoThumbnailUrlManager> videoUrlManager,
+                                            std::shared_ptr<Platform::Logger> logger = nullptr);
+    Result execute(const CleanUpSourceVideoProxiesCommand& command) override;
+
+private:
+    std::shared_ptr<MasterRepository> masterRepository_;
     std::shared_ptr<const MediaIO::VideoThumbnailUrlManager> videoUrlManager_;
     std::shared_ptr<Platform::Logger> logger_;
 };
