@@ -1,30 +1,18 @@
-#include <typeinfo>
-
 #include "Platform/Foundation/UUID.h"
 #include "Shared/DDD/EventPublisherDelegate.h"
 #include "Shared/DDD/TypeNames.h"
 #include "Shared/Worker/CommandScheduler.h"
-#if __has_include("SourceIngestion/CatalogPartialProcessing/PartialProcessingMessages.h")
-#define HAVE_PARTIAL 1
 #include "SourceIngestion/CatalogPartialProcessing/PartialProcessingMessages.h"
-#endif
 #include "SourceIngestion/CatalogSync/Saga/ApplyCatalogChangesSaga.h"
 
 namespace SourceIngestion {
 
 ReingestionResult ApplyCatalogChangesSaga::reingest(const Persistence::Source& source,
                                                     const std::vector<std::string>& paths, bool metadataOnly) {
-#ifndef HAVE_PARTIAL
-    (void)source;
-    (void)paths;
-    (void)metadataOnly;
-    throw Errors::ingestionSessionFailed("partial processing of a source is not available");
-#else
     auto mode = metadataOnly ? ProcessingMode::MasterPathsMetadataOnly(paths) : ProcessingMode::MasterPaths(paths);
     ProcessExistingSourceCommand command(Platform::UUID().uuidString(), source, std::move(mode), true);
     const std::string session = command.ingestionUuid();
     auto scheduler = d_.commandScheduler;
-    std::optional<std::string> scheduleError;
     // Listening starts before the command is queued: a quick pass cannot end unseen.
     auto event = eventPublisherDelegate->waitForMatchingEvent(
         d_.ingestionTimeOut,
@@ -45,8 +33,7 @@ ReingestionResult ApplyCatalogChangesSaga::reingest(const Persistence::Source& s
     if (auto failed = std::dynamic_pointer_cast<const ExistingSourceScheduledFailed>(event))
         throw Errors::ingestionSessionFailed(failed->error);
     throw Errors::ingestionSessionFailed("unexpected terminal event " +
-                                         (event ? std::string(typeid(*event).name()) : std::string("none")));
-#endif
+                                         (event ? std::string(Shared::unqualifiedTypeName(event->eventTypeName())) : std::string("none")));
 }
 
 } // namespace SourceIngestion

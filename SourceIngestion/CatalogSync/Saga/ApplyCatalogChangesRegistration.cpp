@@ -5,6 +5,7 @@
 #include "Shared/CQRS/HandlerFactories.h"
 #include "Shared/Worker/CommandHandlerRegistry.h"
 #include "Shared/Worker/CommandScheduler.h"
+#include "SourceIngestion/CatalogPartialProcessing/PartialProcessingMessages.h"
 #include "SourceIngestion/CatalogProcessing/Domain/CatalogIngestionCommands.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/SourceProcessingRepository.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/SourceService.h"
@@ -106,7 +107,7 @@ SourceRealTimeSyncService::Actions realTimeSyncActions(Platform::Resolver& r) {
     };
     actions.ingestionMessageNames = {std::string(ProcessCatalogCommand::qualifiedTypeName),
                                      std::string(SyncCatalogCommand::qualifiedTypeName),
-                                     "QuilloSourceIngestion.ProcessExistingSourceCommand",
+                                     std::string(ProcessExistingSourceCommand::qualifiedTypeName),
                                      std::string(CheckIncrementalChangeCommand::qualifiedTypeName)};
     return actions;
 }
