@@ -27,6 +27,7 @@
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderFactory.h"
 #include "SourceIngestion/Shared/Infrastructure/CloudSourceRepository.h"
 #include "SourceIngestion/Shared/Infrastructure/FinderCatalogSyncRepository.h"
+#include "SourceIngestion/Shared/Infrastructure/FinderIntegrityMigration.h"
 #include "SourceIngestion/Shared/Infrastructure/SharedSourceRepository.h"
 #include "SourceIngestion/Shared/Infrastructure/SourceStatsService.h"
 #include "SourceIngestion/Shared/SourceIngestionLogger.h"
@@ -117,6 +118,12 @@ void registerMaintenanceServices(Platform::Container& container, const Platform:
         sharedScope);
     container.registerFactory<FinderCatalogSyncRepository>(
         [](Platform::Resolver& r) { return std::make_shared<FinderCatalogSyncRepository>(app(r)); }, sharedScope);
+    // The migration's import of former integrity files has its own store object.
+    container.registerFactory<Persistence::FinderIntegrityMigratorHelper>(
+        [](Platform::Resolver& r) {
+            return std::make_shared<FinderIntegrityMigration>(std::make_shared<FinderCatalogSyncRepository>(app(r)));
+        },
+        sharedScope);
 
     container.registerFactory<SourceMediaFolders>(
         [](Platform::Resolver& r) -> std::shared_ptr<SourceMediaFolders> {

@@ -3,6 +3,7 @@
 #include "MaintenanceFixtures.h"
 #include "Persistence/Models/App/FileURL.h"
 #include "SourceIngestion/Shared/Infrastructure/FinderCatalogSyncRepository.h"
+#include "SourceIngestion/Shared/Infrastructure/FinderIntegrityMigration.h"
 #include "tests/support/RecordingLogger.h"
 
 using namespace SourceIngestion;
@@ -130,4 +131,26 @@ TEST(FinderCatalogSyncRepository, RemovesNothingWhileTheRootIsUnreachable) {
                                   "skipped")
                   .size(),
               1u);
+}
+
+TEST(FinderIntegrityMigration, ImportsAFormerIntegrityFileInsideTheCallersAccess) {
+    QuilloTest::TempDir disk;
+    MaintenanceDatabase app;
+    app.addSource(1, "S1", Persistence::FileURL::text(disk.path()));
+    auto file = disk.write("integrity/S1/tavik-integrity.json", full(disk.path()).encodeIntegrityJSON());
+    auto repository = std::make_shared<FinderCatalogSyncRepository>(app.connection);
+    FinderIntegrityMigration migration(repository);
+    app.write([&](CorePersistence::Database& db) { migration.save(db, file, "S1", kDate); });
+    EXPECT_EQ(storedUuids(app), (std::set<std::string>{"S1", "A", "B", "X", "Y"}));
+
+    // A damaged file, a missing one or one of another source saves nothing.
+    app.addSource(2, "S2", Persistence::FileURL::text(disk.path() / "other"));
+    auto damaged = disk.write("integrity/S2/tavik-integrity.json", "{\"rootFolder\":");
+    for (const auto& path : {damaged, disk.path() / "integrity/S3/tavik-integrity.json", file})
+        EXPECT_ANY_THROW(app.write([&](CorePersistence::Database& db) { migration.save(db, path, "S2", kDate); }))
+            << path;
+    EXPECT_EQ(app.read([](CorePersistence::Database& db) {
+                  return *db.fetchValue<std::int64_t>("SELECT COUNT(*) FROM finderFile WHERE catalogIntegrityUuid = 'S2'");
+              }),
+              0);
 }
