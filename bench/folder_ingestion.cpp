@@ -136,10 +136,6 @@ RunResult ingest(const fs::path& state, const fs::path& images, int expected) {
     auto app = CorePersistence::GRDBConnectionFactory({state / "app", "Quillo", std::nullopt, "sqlite", false, std::nullopt})
                    .open();
     CorePersistence::GRDBMigrator(app, Persistence::DatabasesSettings::makeApp()).migrate();
-    if (const char* mb = std::getenv("QUILLO_BENCH_CACHE_MB"))
-        app->dbPool().writeWithoutTransaction([mb](CorePersistence::Database& db) {
-            db.execute("PRAGMA cache_size = -" + std::to_string(std::atoi(mb) * 1024));
-        });
     MessageQueue::MessageDatabaseOptions options;
     options.folder = state / "queue";
     fs::create_directories(options.folder);
