@@ -424,3 +424,29 @@ TEST(IngestionCommands, WatchFollowsAddedAndDeletedFilesUntilInterrupted) {
     EXPECT_NE(ended->standardOutput.find("Stopped watching"), std::string::npos) << ended->standardOutput;
     EXPECT_EQ(count(rig.root / "Quillo.sqlite", "SELECT COUNT(*) FROM master"), 2);
 }
+
+// A sync killed with SIGKILL while its masters run, then run again: the
+// folder's new files are each in the index once. Off for now: the folder's
+// identities of new files are stored only when a sync ends, so the masters a
+// killed sync made are made again under new identities by the next one.
+TEST(IngestionCommands, DISABLED_AKilledSyncCompletesWhenRunAgainWithEachMasterOnce) {
+    constexpr int kFirst = 20, kAdded = 40;
+    Rig rig;
+    writeMany(rig.photos, kFirst);
+    ASSERT_EQ(rig.run({"add", rig.photos.string()}).terminationStatus, 0);
+    for (int i = 0; i < kAdded; ++i)
+        writeImage(rig.photos / "Later" / ("new-" + std::to_string(i) + ".jpg"), 64 + i % 5, 48);
+
+    Platform::Process child(
+        quilloConfiguration({"--root", rig.root.string(), "sync", "--jobs", "2"}, rig.home.path()));
+    child.launch();
+    ASSERT_TRUE(QuilloTest::eventually([&] { return !child.isRunning() || mastersDone(rig.root) >= kFirst + 3; },
+                                       std::chrono::minutes(2)));
+    ASSERT_TRUE(child.isRunning()) << "the sync finished before it was killed";
+    ASSERT_EQ(::kill(child.processIdentifier(), SIGKILL), 0);
+    ASSERT_TRUE(child.waitUntilExit(std::chrono::minutes(1)));
+
+    auto again = rig.run({"sync"});
+    ASSERT_EQ(again.terminationStatus, 0) << again.standardOutput << again.standardError;
+    expectEachMasterOnce(rig.root, kFirst + kAdded);
+}
