@@ -142,6 +142,8 @@ public:
             doneAtStart_ = done;
         const auto line = progressLine(done, progress.mastersTotal, *doneAtStart_, now - begin_);
         if (terminal_) {
+            if (progress.mastersTotal == 0)
+                return; // still listing
             out_ << '\r' << line << std::string(line.size() < width_ ? width_ - line.size() : 0, ' ') << std::flush;
             width_ = std::max(width_, line.size());
             shown_ = true;
