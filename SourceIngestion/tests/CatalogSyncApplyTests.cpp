@@ -1,6 +1,12 @@
 #include "CatalogSyncRealTimeSupport.h"
 
+#include "SourceIngestion/CatalogProcessing/Infrastructure/SourceProcessingRepository.h"
 #include "SourceIngestion/CatalogSync/Saga/ApplyCatalogChangesSaga.h"
+#include "SourceIngestion/FileSystemFolders/FileSystemFoldersService.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 using namespace RealTimeRoadSupport;
 
@@ -135,4 +141,49 @@ TEST_F(ApplyBatch, ADeletedFileInAFolderTheSourceDoesNotKnowFailsBeforeAnyDeleti
     auto result = apply([&](auto& c) { c.deletedFiles = {path("Day1/a.jpg"), path("Elsewhere/x.jpg")}; });
     EXPECT_EQ(errorOf(result), "cantFindAFolderForPath(atPath: " + path("Elsewhere/x.jpg") + ")");
     EXPECT_EQ(masters(), before);
+}
+
+TEST_F(ApplyBatch, RunsOfOneSourceNeverOverlap) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> trail;
+    bool release = false;
+    ApplyCatalogChangesDependencies d;
+    d.logger = sourceIngestionLogger();
+    d.commandHandlerFactory = factory;
+    d.commandScheduler = scheduler;
+    d.store = container->resolve<ApplyCatalogChangesStore>();
+    d.filesystemFoldersService = container->resolve<FileSystemFoldersService>();
+    d.sourceProcessingRepository = container->resolve<SourceProcessingRepository>();
+    d.sourceService = container->resolve<SourceService>();
+    // The deletion step of the first run waits until the test lets it go.
+    d.deleteMasters = [&](const DeleteMastersCommand& command) {
+        std::unique_lock lock(m);
+        const bool first = std::find(trail.begin(), trail.end(), "enter") == trail.end();
+        trail.push_back("enter");
+        cv.notify_all();
+        if (first)
+            cv.wait(lock, [&] { return release; });
+        trail.push_back("leave");
+        return MastersDeletedSuccessEvent(*source.id, command.sourceUuid, {}, {});
+    };
+    auto saga = std::make_shared<ApplyCatalogChangesSaga>(d);
+    saga->eventPublisherDelegate = bus;
+    ApplyCatalogChangesCommand command(source, {}, {path("Day1/a.jpg")}, {}, {}, {}, {}, {}, {}, {});
+    std::thread first([&] { saga->execute(command); });
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return !trail.empty(); }));
+    }
+    std::thread second([&] { saga->execute(command); });
+    {
+        // The second run must not reach its deletion step while the first is inside its own.
+        std::unique_lock lock(m);
+        EXPECT_FALSE(cv.wait_for(lock, std::chrono::milliseconds(300), [&] { return trail.size() > 1; }));
+        release = true;
+        cv.notify_all();
+    }
+    first.join();
+    second.join();
+    EXPECT_EQ(trail, (std::vector<std::string>{"enter", "leave", "enter", "leave"}));
 }
