@@ -32,6 +32,7 @@
 #include "SourceIngestion/Shared/Infrastructure/ExistingSourceRepository.h"
 #include "SourceIngestion/Shared/Infrastructure/SharedSourceRepository.h"
 #include "SourceIngestion/Shared/SourceIngestionLogger.h"
+#include "SourceIngestion/Thumbnail/CommandHandlers/ComputeMasterVersionsThumbnailsCommandHandler.h"
 #include "SourceIngestion/SourceIngestionModuleConfig.h"
 
 namespace SourceIngestion {
@@ -68,7 +69,8 @@ private:
 using RegisteredMasterSteps =
     FactoryMasterProcessingSteps<CreateSourceCommandHandler, CreateSourceStructuresCommandHandler,
                                  CreateMasterCommandHandler, UpdateVersionStructureCommandHandler,
-                                 RefreshVersionMetadataCommandHandler, DownloadMasterMediasCommandHandler>;
+                                 RefreshVersionMetadataCommandHandler, DownloadMasterMediasCommandHandler,
+                                 ComputeMasterVersionsThumbnailsCommandHandler>;
 
 } // namespace
 

@@ -14,6 +14,7 @@
 #include "SourceIngestion/CatalogProcessing/Domain/MasterMessages.h"
 #include "SourceIngestion/CatalogProcessing/Domain/SourceCreationMessages.h"
 #include "SourceIngestion/CatalogProcessing/Domain/SourceStructuresMessages.h"
+#include "SourceIngestion/Thumbnail/ThumbnailComputationScope.h"
 
 namespace SourceIngestion {
 
@@ -47,10 +48,11 @@ public:
     createSourceStructures(const CreateSourceStructuresCommand& command) = 0;
 };
 
-// The steps run by the registered handlers. No thumbnail handler exists on
-// this system yet, so versions get no thumbnail here and none is reported failed.
+// The steps run by the registered handlers. Where the thumbnail handler
+// cannot be made (no thumbnail service in the container), versions get no
+// thumbnail and none is reported failed.
 template <typename CreateSourceH, typename CreateStructuresH, typename CreateMasterH, typename UpdateStructH,
-          typename RefreshH, typename DownloadH>
+          typename RefreshH, typename DownloadH, typename ThumbnailsH>
 class FactoryMasterProcessingSteps final : public MasterProcessingSteps {
 public:
     explicit FactoryMasterProcessingSteps(std::shared_ptr<Shared::CommandHandlerFactory> factory)
@@ -63,9 +65,29 @@ public:
     Result<MasterCreationSucceededEvent, MasterCreationFailedEvent> createMaster(const CreateMasterCommand& command) override {
         return factory_->makeHandler<CreateMasterH>()->execute(command);
     }
-    MasterThumbnailsOutcome computeThumbnails(const std::string&, const std::string&, const std::string&,
-                                              const std::set<std::string>&) override {
-        return {};
+    MasterThumbnailsOutcome computeThumbnails(const std::string& sourceUuid, const std::string& sessionUuid,
+                                              const std::string& masterUuid,
+                                              const std::set<std::string>& versionsUuids) override {
+        std::shared_ptr<ThumbnailsH> handler;
+        try {
+            handler = factory_->makeHandler<ThumbnailsH>();
+        } catch (...) {
+            return {};
+        }
+        if (!handler)
+            return {};
+        // The per-master saga's scope; the batch's end rewrites the search cache.
+        auto result = handler->execute(typename ThumbnailsH::TCommand(
+            sourceUuid, masterUuid, versionsUuids, ThumbnailComputationScope(1), sessionUuid, true));
+        MasterThumbnailsOutcome outcome;
+        if (auto success = result.successEvent()) {
+            outcome.touchedVersionUuids = success->thumbnailTouchedVersionUuids;
+            outcome.touchedVersionIds = success->thumbnailTouchedVersionIds;
+            outcome.failedVersionUuids = success->failedVersionsUuids;
+        } else if (auto failure = result.failureEvent()) {
+            outcome.failedVersionUuids = failure->versionsUuids;
+        }
+        return outcome;
     }
     Result<StructureOfVersionUpdatedSuccessEvent, StructureOfVersionUpdatedFailedEvent>
     updateVersionsStruct(const UpdateVersionsStructCommand& command) override {
