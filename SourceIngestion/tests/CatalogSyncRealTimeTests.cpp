@@ -361,3 +361,24 @@ TEST(SourceRealTimeSyncServiceText, BatchCountsAddHierarchiesToFoldersAndLeaveTo
     EXPECT_EQ(SourceRealTimeSyncService::batchCounts(b),
               "files+=2 files-=0 files~=0 fileMoves=0 folders+=4 folders-=0 folderMoves=0");
 }
+
+TEST_F(RealTimeFixture, OfflineAndDisconnectStopTheMonitorAndLeaveTheSourceUnchanged) {
+    auto watched = checkedUnchanged(1, "Watched");
+    ASSERT_TRUE(service->connectSourcesIfPossible({watched}));
+    auto monitor = monitorOf(watched);
+    service->markSourceOffline(watched);
+    EXPECT_TRUE(monitor->stopped);
+    EXPECT_TRUE(service->monitoredSourceIds().empty());
+    EXPECT_EQ(stateOf(watched), Case::noChange);
+    EXPECT_EQ(states->sourceState(watched.id)->isOnline, std::optional<bool>(false));
+
+    auto idle = checkedUnchanged(2, "Idle");
+    EXPECT_TRUE(service->disconnectSources({idle})) << "a source not watched is handled all the same";
+    EXPECT_EQ(log.linesContaining("[SourceRealTimeSyncService] | RealTime | Stop to monitor: 'Idle'").size(), 1u);
+    EXPECT_EQ(stateOf(idle), Case::noChange);
+
+    auto noId = source(3, "NoId");
+    noId.id.reset();
+    EXPECT_FALSE(service->startMonitor(noId));
+    EXPECT_FALSE(service->stopMonitor(noId));
+}
