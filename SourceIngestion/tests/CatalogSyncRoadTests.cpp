@@ -255,6 +255,21 @@ public:
         return text;
     }
 
+    // A sync whose saga was cut off is cancelled with everything it queued,
+    // as the application's start-up does; false when its saga had ended.
+    bool giveUpInterruptedSync(const std::string& session) {
+        auto cut = queue_->messagesName(kSyncCommand, {MessageStatus::locked}, session);
+        if (cut.empty())
+            return false;
+        std::vector<std::string> uuids;
+        for (const auto& m :
+             queue_->messages(std::nullopt,
+                              {MessageStatus::locked, MessageStatus::ready, MessageStatus::pending}, session))
+            uuids.push_back(m.uuid);
+        queue_->updateStatus(uuids, MessageStatus::cancelled);
+        return true;
+    }
+
     bool syncEnded(const std::string& session) {
         return !queue_->messagesName(kEndCommand, {MessageStatus::done}, session).empty();
     }
@@ -501,21 +516,17 @@ TEST(CatalogSyncCrashChild, SyncsUntilKilled) {
     ADD_FAILURE() << "not ended by the parent";
 }
 
-// Killed while the masters that the sync queued are processed, a restart
-// over the same databases completes the sync and loses nothing: every file
-// on disk is one master with one version, the changed ones as they are now.
-// Disabled: today the restarted process reads the folder under fresh file
-// identities, so the queued masters it no longer knows fail and the files
-// come back as second masters (nothing is deleted; the guard keeps the
-// originals). It passes once a restart keeps the identities of the run it
-// resumes.
-TEST(CatalogSyncCrash, DISABLED_ASyncKilledHalfWayCompletesOnRestart) {
-    struct KillPoint {
-        const char* name;
-        int mastersDone;
-    };
-    for (const KillPoint& point :
-         {KillPoint{"after the first master", 1}, KillPoint{"among the masters", 6}}) {
+namespace {
+
+struct KillPoint {
+    const char* name;
+    // Killed once this many masters of the sync are done; 0: once its saga runs.
+    int mastersDone;
+};
+
+void runKilledSync(const std::vector<KillPoint>& points) {
+
+    for (const KillPoint& point : points) {
         SCOPED_TRACE(point.name);
         QuilloTest::TempDir images;
         QuilloTest::TempDir state;
@@ -564,13 +575,35 @@ TEST(CatalogSyncCrash, DISABLED_ASyncKilledHalfWayCompletesOnRestart) {
         EXPECT_FALSE(endedBeforeKill) << "the child finished before it was killed";
 
         SyncRig restart(state.path(), root);
-        restart.runWorker();
-        ASSERT_TRUE(QuilloTest::eventually(
-            [&] { return restart.syncEnded(*session) || restart.syncFailed(*session); },
-            std::chrono::minutes(2)))
-            << "the sync never ended";
-        ASSERT_FALSE(restart.syncFailed(*session));
-        restart.stopWorker();
+        const bool cutOff = restart.giveUpInterruptedSync(*session);
+        if (!cutOff) {
+            restart.runWorker();
+            ASSERT_TRUE(
+                QuilloTest::eventually([&] { return restart.syncEnded(*session); }, std::chrono::minutes(2)))
+                << "what the sync queued never ended";
+            restart.stopWorker();
+        }
+        ASSERT_TRUE(restart.sync(*written(state.path() / "source")));
         EXPECT_EQ(restart.masters(), onDisk(root));
     }
+}
+
+} // namespace
+
+// Killed while the saga runs, nothing is lost: the sync cut off is given up
+// with what it queued (as the application's start-up does) and the next sync
+// brings the table in step with the disk: every file one master with one
+// version, the changed ones as they are now.
+TEST(CatalogSyncCrash, ASyncCutOffInItsSagaLosesNothing) {
+    runKilledSync({KillPoint{"while the saga runs", 0}});
+}
+
+// Killed once masters it queued were processed. Disabled: the folder's
+// identities of the files this sync added are stored only once the saga
+// ends, so a master made before the kill comes back beside a second one for
+// the same file (nothing is deleted: the guard keeps it while its file is
+// there). It passes once those identities are stored before their masters
+// are processed.
+TEST(CatalogSyncCrash, DISABLED_ASyncKilledAmongItsMastersLosesNothing) {
+    runKilledSync({KillPoint{"after the first master", 1}, KillPoint{"among the masters", 6}});
 }

@@ -71,6 +71,17 @@ SyncCatalogSaga::Result SyncCatalogSaga::execute(const SyncCatalogCommand& comma
             throw HandlerError::withText("noCatalogSyncAggregate", "forUuid", command.sourceUuid);
         source = aggregate->source;
         d_.sourceService->ensureSourceIsIdle(*source, ingestionUuid, sourceIngestionSagaMessageNames());
+        // Idle yet still processing: a run that was cut off left it so. The
+        // folder's stored identities hold only for a source marked ingested,
+        // and read without them every file would come back as a new master.
+        if (source->status == Persistence::SourceStatus::processing && source->lastIngestionDate) {
+            d_.sourceSyncRepository->updateStatus(source->internalUuid(), Persistence::SourceStatus::active);
+            source->status = Persistence::SourceStatus::active;
+            aggregate->source.status = Persistence::SourceStatus::active;
+            log(Platform::LogLevel::info,
+                "[SyncCatalogSaga] '" + source->name +
+                    "': left processing by a run that was cut off, marked ingested again");
+        }
         auto reader = d_.catalogReaderFactory->catalogReader(*source);
         if (!reader)
             throw HandlerError::withURL("noCatalogReader", "atUrl", source->url);
