@@ -453,11 +453,15 @@ int watchSources(const DataFolder& data, const RunOptions& options, std::ostream
         if (syncOne(data, host, source, options, out, err) != 0 && interrupted())
             return 1;
         needSync->refreshOnlineStatus(source);
-        needSync->setCheckResult(source, true);
     }
     host.start();
     auto monitoring = host.container().resolve<SourceIngestion::SourceRealTimeSyncService>();
-    monitoring->connectSourcesIfPossible(sources);
+    // The monitor takes a source only shortly after a check found it in step,
+    // so each is marked so right before it is connected, not after every sync.
+    for (const auto& source : sources) {
+        needSync->setCheckResult(source, true);
+        monitoring->connectSourcesIfPossible({source});
+    }
     out << "Watching " << sources.size() << " folder source(s); Ctrl-C stops.\n";
     for (const auto& source : sources)
         out << "  " << locationOf(source.url).string() << (monitoring->monitoredSourceIds().count(source.id.value_or(-1))
