@@ -1,10 +1,12 @@
 #include "ProcessArchive/MessageQueueArchiveService.h"
 
+#include "CorePersistence/Database/Limits.h"
 #include "ProcessArchive/ArchiveLog.h"
 
 namespace ProcessArchive {
 
 using MessageQueue::Message;
+using CorePersistence::placeholderList;
 
 namespace {
 const char* kCopyColumns = "SELECT\n    uuid,\n    name,\n    CAST(status AS BIGINT),\n    input,\n    "
@@ -17,12 +19,6 @@ const char* kMessageSelect =
     "   lockDate,\n    doneDate,\n"
     "    groupUuid,\n    parentUuid,\n    entityUuid,\n    sessionUuid,\n    runner\nFROM AllMessageView";
 
-std::string placeholders(std::size_t n) {
-    std::string text;
-    for (std::size_t i = 0; i < n; ++i)
-        text += i ? ",?" : "?";
-    return text;
-}
 } // namespace
 
 MessageQueueArchiveService::MessageQueueArchiveService(ProcessArchiveRepository& repository)
@@ -201,12 +197,12 @@ std::vector<Message> MessageQueueArchiveService::messages(const std::optional<st
     std::string sql = kMessageSelect;
     std::vector<Value> parameters;
     if (names) {
-        sql += " WHERE name IN (" + placeholders(names->size()) + ") AND status IN (" +
-               placeholders(statuses.size()) + ") AND sessionUuid = ?";
+        sql += " WHERE name IN (" + placeholderList(names->size()) + ") AND status IN (" +
+               placeholderList(statuses.size()) + ") AND sessionUuid = ?";
         for (auto& n : *names)
             parameters.emplace_back(n);
     } else {
-        sql += " WHERE status IN (" + placeholders(statuses.size()) + ") AND sessionUuid = ?";
+        sql += " WHERE status IN (" + placeholderList(statuses.size()) + ") AND sessionUuid = ?";
     }
     for (auto s : statuses)
         parameters.emplace_back(s);

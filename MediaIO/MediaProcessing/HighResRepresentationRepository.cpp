@@ -14,15 +14,9 @@ using CorePersistence::Database;
 using CorePersistence::DatabaseValue;
 using CorePersistence::StatementArguments;
 using CorePersistence::toDatabaseValue;
+using CorePersistence::placeholderList;
 
 namespace {
-
-std::string placeholders(std::size_t count) {
-    std::string marks;
-    for (std::size_t i = 0; i < count; ++i)
-        marks += i ? ", ?" : "?";
-    return marks;
-}
 
 template <typename T> std::vector<std::vector<T>> chunked(const std::vector<T>& values, std::size_t size) {
     std::vector<std::vector<T>> chunks;
@@ -69,7 +63,7 @@ std::vector<HighResRepresentation> rowsForUuids(CorePersistence::GRDBConnection&
     return app.dbPool().read([&](Database& db) {
         std::vector<HighResRepresentation> rows;
         for (const auto& batch : chunked(unique, uuidBatchSize(db))) {
-            auto part = rowsOf(db, "rep.internalUuid IN (" + placeholders(batch.size()) + ")", bound(batch));
+            auto part = rowsOf(db, "rep.internalUuid IN (" + placeholderList(batch.size()) + ")", bound(batch));
             rows.insert(rows.end(), part.begin(), part.end());
         }
         return rows;
@@ -81,7 +75,7 @@ std::vector<std::string> albumContentUuids(CorePersistence::GRDBConnection& user
     return userData.dbPool().read([&](Database& db) {
         std::vector<std::string> uuids;
         db.forEachRow("SELECT representationInternalUuid FROM albumContent WHERE albumId IN (" +
-                          placeholders(albumIds.size()) + ")",
+                          placeholderList(albumIds.size()) + ")",
                       bound(albumIds),
                       [&uuids](const CorePersistence::Row& row) { uuids.push_back(row.get<std::string>(0)); });
         return uuids;
@@ -155,7 +149,7 @@ std::vector<HighResRepresentation> HighResRepresentationRepository::getHighResRe
         auto part = grdbAppConnection->dbPool().read([&](Database& db) {
             return rowsOf(db,
                           "rep.internalUuid IN (SELECT internalUuid FROM representation WHERE id IN (" +
-                              placeholders(ids.size()) + "))",
+                              placeholderList(ids.size()) + "))",
                           bound(ids));
         });
         rows.insert(rows.end(), part.begin(), part.end());
@@ -182,7 +176,7 @@ HighResRepresentationRepository::getGeneratePreviewAggregates(const std::vector<
             db.forEachRow("SELECT rep.internalUuid AS uuid, rep.externalId AS externalId, rep.sourceId AS sourceId, "
                           "source.url AS sourceURL FROM representation rep "
                           "INNER JOIN source ON source.id = rep.sourceId WHERE rep.internalUuid IN (" +
-                              placeholders(batch.size()) + ")",
+                              placeholderList(batch.size()) + ")",
                           bound(batch), [&aggregates](const CorePersistence::Row& row) {
                               aggregates.push_back(GeneratePreviewAggregate::decode(row));
                           });
@@ -280,7 +274,7 @@ HighResRepresentationRepository::getFaceAnnotations(const std::vector<std::strin
             db.forEachRow(std::string("SELECT ") + Persistence::FaceAnnotation::selectedColumns() +
                               " FROM faceIdentification JOIN faceMatch ON faceIdentification.id = "
                               "faceMatch.identificationId WHERE faceMatch.representationInternalUuid IN (" +
-                              placeholders(batch.size()) + ")",
+                              placeholderList(batch.size()) + ")",
                           bound(batch), [&annotations](const CorePersistence::Row& row) {
                               annotations.push_back(Persistence::FaceAnnotation::decode(row));
                           });

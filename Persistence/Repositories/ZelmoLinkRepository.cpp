@@ -14,15 +14,9 @@ using CorePersistence::Database;
 using CorePersistence::StatementArguments;
 using CorePersistence::toDatabaseValue;
 using State = ZelmoOutboxEntry::State;
+using CorePersistence::placeholderList;
 
 namespace {
-
-std::string placeholders(std::size_t count) {
-    std::string marks;
-    for (std::size_t i = 0; i < count; ++i)
-        marks += i ? ", ?" : "?";
-    return marks;
-}
 
 // Runs body(chunk, "?, ?, ...", arguments) for each key chunk, in key order.
 template <typename F> void forEachChunk(Database& db, const std::vector<std::string>& keys, F&& body) {
@@ -31,7 +25,7 @@ template <typename F> void forEachChunk(Database& db, const std::vector<std::str
         StatementArguments args;
         for (const auto& key : chunk)
             args.push_back(toDatabaseValue(key));
-        body(placeholders(chunk.size()), args);
+        body(placeholderList(chunk.size()), args);
     }
 }
 

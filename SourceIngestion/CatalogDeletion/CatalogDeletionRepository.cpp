@@ -21,19 +21,14 @@ using CorePersistence::DatabaseValue;
 using CorePersistence::Row;
 using CorePersistence::StatementArguments;
 using Persistence::Source;
+using CorePersistence::placeholderList;
+using CorePersistence::parameterChunkSize;
 
 namespace {
 
-std::string placeholders(std::size_t count) {
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i)
-        text += i ? ",?" : "?";
-    return text;
-}
-
 // Runs `query` over batches of the connection's bound-parameter limit minus 100.
 template <typename T, typename F> void inBatches(Database& db, const std::vector<T>& values, F&& query) {
-    const auto size = static_cast<std::size_t>(std::max(1, CorePersistence::hostParameterLimit(db) - 100));
+    const auto size = parameterChunkSize(db, 100);
     for (std::size_t start = 0; start < values.size(); start += size) {
         const auto end = std::min(values.size(), start + size);
         StatementArguments args;
@@ -73,7 +68,7 @@ GRDBCatalogDeletionRepository::sourceDeletionAggregates(const std::vector<std::s
         inBatches(db, versionsUuids, [&](std::size_t count, const StatementArguments& args) {
             for (const auto& row : db.fetchAll("SELECT \"masterId\", \"sourceId\", \"externalId\", \"internalUuid\" "
                                                "FROM \"representation\" WHERE \"internalUuid\" IN (" +
-                                                   placeholders(count) + ")",
+                                                   placeholderList(count) + ")",
                                                args))
                 versions.push_back({column<std::int64_t>(row, 0), column<std::int64_t>(row, 1),
                                     column<std::string>(row, 2), column<std::string>(row, 3)});
@@ -89,7 +84,7 @@ GRDBCatalogDeletionRepository::sourceDeletionAggregates(const std::vector<std::s
         std::vector<MasterRow> masters;
         inBatches(db, masterIds, [&](std::size_t count, const StatementArguments& args) {
             for (const auto& row : db.fetchAll("SELECT \"externalId\", \"internalUuid\", \"sourceId\" FROM \"master\" "
-                                               "WHERE \"id\" IN (" + placeholders(count) + ")",
+                                               "WHERE \"id\" IN (" + placeholderList(count) + ")",
                                                args))
                 masters.push_back({column<std::string>(row, 0), column<std::string>(row, 1),
                                    column<std::int64_t>(row, 2)});
@@ -105,7 +100,7 @@ GRDBCatalogDeletionRepository::sourceDeletionAggregates(const std::vector<std::s
         for (auto id : sourceIds)
             args.push_back(CorePersistence::toDatabaseValue(id));
         auto sources = CorePersistence::fetchAll<Source>(
-            db, "WHERE \"id\" IN (" + placeholders(sourceIds.size()) + ")", args);
+            db, "WHERE \"id\" IN (" + placeholderList(sourceIds.size()) + ")", args);
         for (const auto& source : sources) {
             SourceDeletionAggregate aggregate;
             aggregate.source = source;
@@ -137,7 +132,7 @@ void GRDBCatalogDeletionRepository::clearTrashState(const std::vector<std::strin
     userDataConnection_->dbPool().write([&](Database& db) {
         inBatches(db, versionsUuids, [&](std::size_t count, const StatementArguments& args) {
             db.execute("UPDATE \"Annotation\" SET \"isTrashed\" = NULL WHERE \"internalUUID\" IN (" +
-                           placeholders(count) + ")",
+                           placeholderList(count) + ")",
                        args);
         });
     });
@@ -147,7 +142,7 @@ void GRDBCatalogDeletionRepository::clearTrashState(const std::vector<std::strin
         std::vector<std::int64_t> found;
         inBatches(db, versionsUuids, [&](std::size_t count, const StatementArguments& args) {
             auto batch = db.fetchValues<std::int64_t>(
-                "SELECT \"id\" FROM \"representation\" WHERE \"internalUuid\" IN (" + placeholders(count) + ")", args);
+                "SELECT \"id\" FROM \"representation\" WHERE \"internalUuid\" IN (" + placeholderList(count) + ")", args);
             found.insert(found.end(), batch.begin(), batch.end());
         });
         return found;
@@ -171,7 +166,7 @@ GRDBCatalogDeletionRepository::versionsWithMasterFileStillOnDisk(const std::vect
             const std::string sql = "SELECT r.internalUuid AS versionUuid, r.masterId AS masterId,\n"
                                     "       (SELECT COUNT(*) FROM representation r2 WHERE r2.masterId = r.masterId) "
                                     "AS versionsCount\nFROM representation r\nWHERE r.internalUuid IN (" +
-                                    placeholders(count) + ")";
+                                    placeholderList(count) + ")";
             for (const auto& row : db.fetchAll(sql, args))
                 rows.push_back({column<std::string>(row, 0), column<std::int64_t>(row, 1),
                                 column<std::int64_t>(row, 2).value_or(0)});
@@ -186,7 +181,7 @@ GRDBCatalogDeletionRepository::versionsWithMasterFileStillOnDisk(const std::vect
             const std::string sql =
                 "SELECT m.id, m.masterPath, m.videoPath, v.url, l.id, l.relativePath FROM master m "
                 "LEFT JOIN volume v ON v.id = m.volumeId LEFT JOIN pathLocation l ON l.id = m.locationId "
-                "WHERE m.id IN (" + placeholders(count) + ")";
+                "WHERE m.id IN (" + placeholderList(count) + ")";
             for (const auto& row : db.fetchAll(sql, args)) {
                 auto id = column<std::int64_t>(row, 0);
                 if (!id)

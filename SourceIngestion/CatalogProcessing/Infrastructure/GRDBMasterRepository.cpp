@@ -14,6 +14,8 @@ namespace SourceIngestion {
 
 using CorePersistence::arguments;
 using CorePersistence::Database;
+using CorePersistence::placeholderList;
+using CorePersistence::parameterChunkSize;
 
 namespace {
 
@@ -35,7 +37,7 @@ std::vector<VersionAggregate> GRDBMasterRepository::applyUserCaptureDates(std::v
         uuids.push_back(v.version.internalUuid);
     auto annotations = userDataConnection_->dbPool().read([&](Database& db) {
         std::map<std::string, Persistence::Annotation> byUuid;
-        const auto limit = static_cast<std::size_t>(std::max(1, CorePersistence::hostParameterLimit(db) - 100));
+        const auto limit = parameterChunkSize(db, 100);
         for (std::size_t i = 0; i < uuids.size(); i += limit) {
             const auto end = std::min(uuids.size(), i + limit);
             std::string marks;
@@ -457,17 +459,6 @@ std::vector<VersionAggregate> versionAggregates(Database& db, const std::string&
 }
 
 // Room for the values of one IN list.
-std::size_t chunkSize(Database& db) {
-    return static_cast<std::size_t>(std::max(1, CorePersistence::hostParameterLimit(db) - 100));
-}
-
-std::string placeholders(std::size_t count) {
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i)
-        text += i ? ",?" : "?";
-    return text;
-}
-
 template <typename T>
 std::vector<std::vector<T>> chunks(const std::vector<T>& values, std::size_t size) {
     std::vector<std::vector<T>> out;
@@ -521,8 +512,8 @@ std::vector<VersionAggregate> GRDBMasterRepository::getVersionsAggregatesOfSourc
 std::vector<VersionAggregate> GRDBMasterRepository::getVersionsAggregates(const std::set<std::int64_t>& byIds) {
     return connection_->dbPool().read([&](Database& db) {
         std::vector<VersionAggregate> versions;
-        for (const auto& chunk : chunks(std::vector<std::int64_t>(byIds.begin(), byIds.end()), chunkSize(db))) {
-            auto more = versionAggregates(db, "r.\"id\" IN (" + placeholders(chunk.size()) + ")", argumentsOf(chunk));
+        for (const auto& chunk : chunks(std::vector<std::int64_t>(byIds.begin(), byIds.end()), parameterChunkSize(db))) {
+            auto more = versionAggregates(db, "r.\"id\" IN (" + placeholderList(chunk.size()) + ")", argumentsOf(chunk));
             versions.insert(versions.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
         }
         return versions;
@@ -535,11 +526,11 @@ GRDBMasterRepository::getVersionsUuidPerMasters(const std::vector<std::string>& 
     if (mastersUuids.empty())
         return byMaster;
     return connection_->dbPool().read([&](Database& db) {
-        for (const auto& chunk : chunks(mastersUuids, chunkSize(db)))
+        for (const auto& chunk : chunks(mastersUuids, parameterChunkSize(db)))
             for (const auto& row : db.fetchAll("SELECT master.internalUuid, representation.internalUuid FROM master "
                                                "INNER JOIN representation ON master.id = representation.masterId WHERE "
                                                "master.internalUuid IN (" +
-                                                   placeholders(chunk.size()) +
+                                                   placeholderList(chunk.size()) +
                                                    ") AND representation.internalUuid IS NOT NULL",
                                                argumentsOf(chunk)))
                 byMaster[row.get<std::string>(std::size_t(0))].push_back(row.get<std::string>(std::size_t(1)));
@@ -554,8 +545,8 @@ GRDBMasterRepository::getStructuresOfVersionsAggregates(const std::string& bySou
         auto ids = db.fetchValues<std::int64_t>("SELECT r.\"id\" FROM \"representation\" r JOIN \"source\" s ON s.\"id\" "
                                                 "= r.\"sourceId\" WHERE s.\"internalUuid\" = ?",
                                                 arguments(bySourceUuid));
-        for (const auto& chunk : chunks(ids, chunkSize(db))) {
-            const auto in = "(" + placeholders(chunk.size()) + ")";
+        for (const auto& chunk : chunks(ids, parameterChunkSize(db))) {
+            const auto in = "(" + placeholderList(chunk.size()) + ")";
             const auto args = argumentsOf(chunk);
             std::map<std::int64_t, std::vector<Persistence::Node>> nodes;
             for (const auto& row : db.fetchAll("SELECT rn.\"representationId\" AS linkedId, n.* FROM \"node\" n JOIN "

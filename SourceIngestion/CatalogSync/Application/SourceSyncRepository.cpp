@@ -13,6 +13,9 @@
 
 namespace SourceIngestion {
 
+using CorePersistence::placeholderList;
+using CorePersistence::parameterChunkSize;
+
 namespace {
 
 using CorePersistence::Database;
@@ -37,13 +40,6 @@ const char* kVersionsByExternalId =
     "master.locationId\nINNER JOIN "
     "volume       ON volume.id = master.volumeId\nWHERE master.sourceId = ? AND representation.externalId IN "
     "(";
-
-std::string placeholders(std::size_t count) {
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i)
-        text += i ? ",?" : "?";
-    return text;
-}
 
 } // namespace
 
@@ -102,7 +98,7 @@ SourceSyncRepository::PathMap SourceSyncRepository::pathMap(const std::string& s
         if (!sourceId)
             throw Errors::invalidSource(sourceUuid);
         const auto size =
-            static_cast<std::size_t>(std::max(1, CorePersistence::hostParameterLimit(db) - 101));
+            parameterChunkSize(db, 101);
         const std::vector<std::string> all(keys.begin(), keys.end());
         PathMap paths;
         for (std::size_t start = 0; start < all.size(); start += size) {
@@ -110,7 +106,7 @@ SourceSyncRepository::PathMap SourceSyncRepository::pathMap(const std::string& s
             CorePersistence::StatementArguments args{CorePersistence::toDatabaseValue(*sourceId)};
             for (auto i = start; i < end; ++i)
                 args.push_back(CorePersistence::toDatabaseValue(all[i]));
-            for (const auto& row : db.fetchAll(query + placeholders(end - start) + ")", args)) {
+            for (const auto& row : db.fetchAll(query + placeholderList(end - start) + ")", args)) {
                 if (row[0].isNull() || row[1].isNull())
                     continue;
                 auto volume = Persistence::FileURL::path(row.get<std::string>(1));
@@ -157,14 +153,14 @@ SourceSyncRepository::PathMap volumePathsOf(CorePersistence::GRDBConnection& con
     return connection.dbPool().read([&](Database& db) {
         SourceSyncRepository::PathMap out;
         const auto size =
-            static_cast<std::size_t>(std::max(1, CorePersistence::hostParameterLimit(db) - 100));
+            parameterChunkSize(db, 100);
         const std::vector<std::string> all(ids.begin(), ids.end());
         for (std::size_t start = 0; start < all.size(); start += size) {
             const auto end = std::min(all.size(), start + size);
             CorePersistence::StatementArguments args{CorePersistence::toDatabaseValue(sourceUuid)};
             for (auto i = start; i < end; ++i)
                 args.push_back(CorePersistence::toDatabaseValue(all[i]));
-            for (const auto& row : db.fetchAll(query + placeholders(end - start) + ")", args)) {
+            for (const auto& row : db.fetchAll(query + placeholderList(end - start) + ")", args)) {
                 if (row[0].isNull() || row[1].isNull())
                     continue;
                 if (auto path = Persistence::FileURL::path(row.get<std::string>(1)))
@@ -249,7 +245,7 @@ SourceSyncRepository::representationExternalIdsOfMasters(const std::set<std::str
     return appConnection_->dbPool().read([&](Database& db) {
         std::set<std::string> out;
         const auto size =
-            static_cast<std::size_t>(std::max(1, CorePersistence::hostParameterLimit(db) - 100));
+            parameterChunkSize(db, 100);
         const std::vector<std::string> all(masterExternalIds.begin(), masterExternalIds.end());
         for (std::size_t start = 0; start < all.size(); start += size) {
             const auto end = std::min(all.size(), start + size);
@@ -261,7 +257,7 @@ SourceSyncRepository::representationExternalIdsOfMasters(const std::set<std::str
                      "representation.masterId INNER JOIN source ON source.id = master.sourceId WHERE "
                      "source.internalUuid = ? AND representation.externalId IS NOT NULL AND "
                      "master.externalId IN (" +
-                         placeholders(end - start) + ")",
+                         placeholderList(end - start) + ")",
                      args))
                 out.insert(std::move(id));
         }

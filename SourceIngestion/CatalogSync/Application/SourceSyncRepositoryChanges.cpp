@@ -18,6 +18,9 @@
 
 namespace SourceIngestion {
 
+using CorePersistence::placeholderList;
+using CorePersistence::parameterChunkSize;
+
 namespace {
 
 using CorePersistence::arguments;
@@ -25,20 +28,9 @@ using CorePersistence::Database;
 using CorePersistence::StatementArguments;
 using CorePersistence::toDatabaseValue;
 
-std::string placeholders(std::size_t count) {
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i)
-        text += i ? ",?" : "?";
-    return text;
-}
-
-std::size_t chunkSize(Database& db) {
-    return static_cast<std::size_t>(std::max(1, CorePersistence::hostParameterLimit(db) - 100));
-}
-
 // Runs `body(chunk)` over consecutive slices of `values`.
 template <typename T, typename F> void forEachChunk(Database& db, const std::vector<T>& values, F&& body) {
-    const auto size = chunkSize(db);
+    const auto size = parameterChunkSize(db);
     for (std::size_t start = 0; start < values.size(); start += size) {
         const auto end = std::min(values.size(), start + size);
         body(std::vector<T>(values.begin() + static_cast<std::ptrdiff_t>(start),
@@ -114,7 +106,7 @@ std::set<std::int64_t> SourceSyncRepository::nodeIds(Database& db, const std::st
         for (auto id : db.fetchValues<std::int64_t>("SELECT node.id FROM node INNER JOIN source ON source.id "
                                                     "= node.sourceId WHERE source.internalUuid = "
                                                     "? AND node.externalId IN (" +
-                                                        placeholders(chunk.size()) + ")",
+                                                        placeholderList(chunk.size()) + ")",
                                                     argsOf(chunk, arguments(sourceUuid))))
             ids.insert(id);
     });
@@ -127,7 +119,7 @@ std::set<std::int64_t> SourceSyncRepository::deleteNodes(const std::string& sour
         auto ids = nodeIds(db, sourceUuid, externalIds);
         const std::vector<std::int64_t> all(ids.begin(), ids.end());
         forEachChunk(db, all, [&](const std::vector<std::int64_t>& chunk) {
-            const auto in = "(" + placeholders(chunk.size()) + ")";
+            const auto in = "(" + placeholderList(chunk.size()) + ")";
             db.execute("UPDATE node SET parentId = NULL WHERE parentId IN " + in, argsOf(chunk));
             db.execute("DELETE FROM representationNode WHERE nodeId IN " + in, argsOf(chunk));
             db.execute("DELETE FROM node WHERE id IN " + in, argsOf(chunk));
@@ -156,7 +148,7 @@ SourceSyncRepository::deleteMasters(const std::string& sourceUuid,
                 "INNER JOIN pathLocation pl ON pl.id = master.locationId "
                 "INNER JOIN volume ON volume.id = master.volumeId "
                 "WHERE master.sourceId = ? AND master.externalId IN (" +
-                    placeholders(chunk.size()) + ")",
+                    placeholderList(chunk.size()) + ")",
                 argsOf(chunk, StatementArguments{toDatabaseValue(*sourceId)}));
             for (const auto& row : rows) {
                 if (row[0].isNull() || row[1].isNull())
@@ -175,7 +167,7 @@ SourceSyncRepository::deleteMasters(const std::string& sourceUuid,
             for (const auto& row :
                  db.fetchAll("SELECT masterId, id, internalUuid FROM representation WHERE masterId "
                              "IN (" +
-                                 placeholders(chunk.size()) + ")",
+                                 placeholderList(chunk.size()) + ")",
                              argsOf(chunk))) {
                 if (row[0].isNull() || row[1].isNull() || row[2].isNull())
                     continue;
@@ -195,7 +187,7 @@ SourceSyncRepository::deleteMasters(const std::string& sourceUuid,
         });
         forEachChunk(db, ids, [&](const std::vector<std::string>& chunk) {
             db.execute("DELETE FROM master WHERE sourceId = ? AND externalId IN (" +
-                           placeholders(chunk.size()) + ")",
+                           placeholderList(chunk.size()) + ")",
                        argsOf(chunk, StatementArguments{toDatabaseValue(*sourceId)}));
         });
         std::vector<DeletedMaster> out;
@@ -216,7 +208,7 @@ SourceSyncRepository::deleteRepresentations(const std::string& sourceUuid,
                                                "representation INNER JOIN source ON source.id = "
                                                "representation.sourceId WHERE source.internalUuid = ? AND "
                                                "representation.externalId IN (" +
-                                                   placeholders(chunk.size()) + ")",
+                                                   placeholderList(chunk.size()) + ")",
                                                argsOf(chunk, arguments(sourceUuid)))) {
                 if (!row["id"].isNull())
                     result.representationsIds.push_back(row.get<std::int64_t>("id"));
@@ -225,7 +217,7 @@ SourceSyncRepository::deleteRepresentations(const std::string& sourceUuid,
             }
         });
         forEachChunk(db, result.representationsIds, [&](const std::vector<std::int64_t>& chunk) {
-            db.execute("DELETE FROM representation WHERE id IN (" + placeholders(chunk.size()) + ")",
+            db.execute("DELETE FROM representation WHERE id IN (" + placeholderList(chunk.size()) + ")",
                        argsOf(chunk));
         });
         return result;
@@ -241,7 +233,7 @@ SourceSyncRepository::deleteFileSystemFolders(std::int64_t sourceId,
         forEachChunk(db, ids, [&](const std::vector<std::int64_t>& chunk) {
             for (const auto& row :
                  db.fetchAll("SELECT id, parentId FROM fileSystemFolder WHERE sourceId = ? AND id IN (" +
-                                 placeholders(chunk.size()) + ")",
+                                 placeholderList(chunk.size()) + ")",
                              argsOf(chunk, StatementArguments{toDatabaseValue(sourceId)}))) {
                 if (row[0].isNull())
                     continue;
@@ -254,7 +246,7 @@ SourceSyncRepository::deleteFileSystemFolders(std::int64_t sourceId,
         const std::vector<std::int64_t> all(candidates.begin(), candidates.end());
         forEachChunk(db, all, [&](const std::vector<std::int64_t>& chunk) {
             for (auto id : db.fetchValues<std::int64_t>(
-                     "SELECT fsFolderId FROM master WHERE fsFolderId IN (" + placeholders(chunk.size()) + ")",
+                     "SELECT fsFolderId FROM master WHERE fsFolderId IN (" + placeholderList(chunk.size()) + ")",
                      argsOf(chunk)))
                 keptSet.insert(id);
         });
@@ -275,7 +267,7 @@ SourceSyncRepository::deleteFileSystemFolders(std::int64_t sourceId,
                 toDelete.push_back(id);
         forEachChunk(db, toDelete, [&](const std::vector<std::int64_t>& chunk) {
             db.execute("DELETE FROM fileSystemFolder WHERE sourceId = ? AND id IN (" +
-                           placeholders(chunk.size()) + ")",
+                           placeholderList(chunk.size()) + ")",
                        argsOf(chunk, StatementArguments{toDatabaseValue(sourceId)}));
         });
         return std::pair{toDelete, keptSet.size()};
@@ -293,7 +285,7 @@ int SourceSyncRepository::deleteFileSystemFolderRows(Database& db, const std::se
     int count = 0;
     const std::vector<std::int64_t> all(ids.begin(), ids.end());
     forEachChunk(db, all, [&](const std::vector<std::int64_t>& chunk) {
-        db.execute("DELETE FROM fileSystemFolder WHERE id IN (" + placeholders(chunk.size()) + ")",
+        db.execute("DELETE FROM fileSystemFolder WHERE id IN (" + placeholderList(chunk.size()) + ")",
                    argsOf(chunk));
         count += db.changesCount();
     });
@@ -307,7 +299,7 @@ std::set<std::string> SourceSyncRepository::existingUuids(const std::string& sou
     return appConnection_->dbPool().read([&](Database& db) {
         std::set<std::string> found;
         forEachChunk(db, uuids, [&](const std::vector<std::string>& chunk) {
-            const auto in = "(" + placeholders(chunk.size()) + ")";
+            const auto in = "(" + placeholderList(chunk.size()) + ")";
             for (const char* table : {"representation", "master"})
                 for (const auto& uuid :
                      db.fetchValues<std::string>(std::string("SELECT t.internalUuid FROM ") + table +
@@ -330,7 +322,7 @@ SourceSyncRepository::representationIds(const std::vector<std::int64_t>& masterI
         std::set<std::int64_t> ids;
         forEachChunk(db, masterIds, [&](const std::vector<std::int64_t>& chunk) {
             for (auto id : db.fetchValues<std::int64_t>("SELECT id FROM representation WHERE masterId IN (" +
-                                                            placeholders(chunk.size()) + ")",
+                                                            placeholderList(chunk.size()) + ")",
                                                         argsOf(chunk)))
                 ids.insert(id);
         });
@@ -349,7 +341,7 @@ SourceSyncRepository::representationUuids(const std::string& sourceUuid,
                                                           "representation INNER JOIN source ON source.id = "
                                                           "representation.sourceId WHERE source.internalUuid "
                                                           "= ? AND representation.externalId IN (" +
-                                                              placeholders(chunk.size()) + ")",
+                                                              placeholderList(chunk.size()) + ")",
                                                           argsOf(chunk, arguments(sourceUuid))))
                 uuids.push_back(std::move(uuid));
         });
@@ -380,7 +372,7 @@ SourceSyncRepository::nodeSyncAggregate(const std::string& sourceUuid, const std
                              "externalUuid FROM representation INNER JOIN source ON source.id = "
                              "representation.sourceId "
                              "WHERE source.internalUuid = ? AND representation.externalId IN (" +
-                                 placeholders(chunk.size()) + ")",
+                                 placeholderList(chunk.size()) + ")",
                              argsOf(chunk, arguments(sourceUuid))))
                 aggregate.representationsUuids.push_back(
                     RepresentationUuids{row.get<std::int64_t>("id"), row.get<std::string>("uuid"),
@@ -423,7 +415,7 @@ SourceSyncRepository::nodeIdsOfRepresentations(const std::set<std::int64_t>& ids
             for (const auto& row :
                  db.fetchAll("SELECT representationId, nodeId FROM representationNode WHERE "
                              "representationId IN (" +
-                                 placeholders(chunk.size()) + ")",
+                                 placeholderList(chunk.size()) + ")",
                              argsOf(chunk)))
                 if (!row[0].isNull() && !row[1].isNull())
                     out[row.get<std::int64_t>(0)].push_back(row.get<std::int64_t>(1));

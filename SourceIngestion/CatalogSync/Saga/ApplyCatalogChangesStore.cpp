@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "CorePersistence/Database/Limits.h"
 #include "Core/PathHelpers/PathText.h"
 #include "CorePersistence/Connection/GRDBConnection.h"
 #include "CorePersistence/RecordLayer.h"
@@ -20,19 +21,13 @@ using CorePersistence::DatabaseValue;
 using CorePersistence::StatementArguments;
 using Persistence::FinderFile;
 using Persistence::Source;
+using CorePersistence::placeholderList;
 namespace fs = std::filesystem;
 
 namespace {
 
 // Below SQLite's limit of bound arguments, with room for the fixed ones.
 constexpr std::size_t kChunk = 900;
-
-std::string placeholders(std::size_t count) {
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i)
-        text += i ? ",?" : "?";
-    return text;
-}
 
 std::string likeEscaped(const std::string& text) {
     std::string out;
@@ -167,7 +162,7 @@ ApplyCatalogChangesStore::mastersInFolders(const Source& source, const std::set<
             const auto end = std::min(ids.size(), i + kChunk);
             for (auto k = i; k < end; ++k)
                 args.push_back(DatabaseValue(DatabaseValue::Storage(ids[k])));
-            collect("master.fsFolderId IN (" + placeholders(end - i) + ")", args);
+            collect("master.fsFolderId IN (" + placeholderList(end - i) + ")", args);
         }
         for (const auto& [name, folderId] : names)
             collect("master.fsFolderId = ? AND master.masterPath = ?", arguments(folderId, name));
@@ -299,7 +294,7 @@ int ApplyCatalogChangesStore::deleteFileSystemFolders(const std::set<std::int64_
             const auto end = std::min(list.size(), i + kChunk);
             for (auto k = i; k < end; ++k)
                 args.push_back(DatabaseValue(DatabaseValue::Storage(list[k])));
-            db.execute("DELETE FROM fileSystemFolder WHERE id IN (" + placeholders(end - i) + ")", args);
+            db.execute("DELETE FROM fileSystemFolder WHERE id IN (" + placeholderList(end - i) + ")", args);
             deleted += db.changesCount();
         }
         return deleted;
@@ -329,7 +324,7 @@ void ApplyCatalogChangesStore::updateIntegrity(const std::vector<FileSystemFolde
             for (auto k = i; k < end; ++k)
                 args.push_back(DatabaseValue(DatabaseValue::Storage(nodeUuids[k])));
             db.execute("UPDATE finderFile SET status = 1 WHERE catalogIntegrityUuid = ? AND nodeUuid IN (" +
-                           placeholders(end - i) + ")",
+                           placeholderList(end - i) + ")",
                        args);
         }
     });

@@ -18,19 +18,10 @@ using CorePersistence::DatabaseValue;
 using CorePersistence::Row;
 using CorePersistence::StatementArguments;
 using Persistence::Source;
+using CorePersistence::placeholderList;
+using CorePersistence::parameterChunkSize;
 
 namespace {
-
-std::string placeholders(std::size_t count) {
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i)
-        text += i ? ",?" : "?";
-    return text;
-}
-
-std::size_t chunkSize(Database& db, int margin) {
-    return static_cast<std::size_t>(std::max(1, CorePersistence::hostParameterLimit(db) - margin));
-}
 
 // Runs `query` over consecutive chunks of `values`; none for an empty list.
 template <typename F>
@@ -63,9 +54,9 @@ std::optional<Source> sourceWithUuid(Database& db, const std::string& uuid) {
 std::vector<std::string> externalIds(Database& db, const char* table, const std::set<std::string>& uuids) {
     std::vector<std::string> ids;
     std::vector<std::string> list(uuids.begin(), uuids.end());
-    forEachChunk(list, chunkSize(db, 100), [&](const std::vector<std::string>& chunk) {
+    forEachChunk(list, parameterChunkSize(db, 100), [&](const std::vector<std::string>& chunk) {
         auto sql = std::string("SELECT \"externalId\" FROM \"") + table + "\" WHERE \"internalUuid\" IN (" +
-                   placeholders(chunk.size()) + ")";
+                   placeholderList(chunk.size()) + ")";
         auto found = db.fetchValues<std::string>(sql, withValues({}, chunk));
         ids.insert(ids.end(), found.begin(), found.end());
     });
@@ -102,17 +93,17 @@ ExistingSourceRepository::getExistingSourceAggregate(Database& db, const std::st
         for (const auto& row : db.fetchAll(selectMasters, {sourceIdValue(*source)}))
             takeMasterRow(row);
     } else {
-        forEachChunk(*mastersUuids, chunkSize(db, 100), [&](const std::vector<std::string>& chunk) {
-            auto sql = selectMasters + " AND \"internalUuid\" IN (" + placeholders(chunk.size()) + ")";
+        forEachChunk(*mastersUuids, parameterChunkSize(db, 100), [&](const std::vector<std::string>& chunk) {
+            auto sql = selectMasters + " AND \"internalUuid\" IN (" + placeholderList(chunk.size()) + ")";
             for (const auto& row : db.fetchAll(sql, withValues({sourceIdValue(*source)}, chunk)))
                 takeMasterRow(row);
         });
     }
     std::vector<std::string> covered(aggregate.mastersUuids.begin(), aggregate.mastersUuids.end());
-    forEachChunk(covered, chunkSize(db, 100), [&](const std::vector<std::string>& chunk) {
+    forEachChunk(covered, parameterChunkSize(db, 100), [&](const std::vector<std::string>& chunk) {
         auto sql = "SELECT r.\"internalUuid\", m.\"internalUuid\" AS \"masterUuid\" FROM \"representation\" r "
                    "JOIN \"master\" m ON m.\"id\" = r.\"masterId\" AND m.\"internalUuid\" IN (" +
-                   placeholders(chunk.size()) + ") WHERE r.\"sourceId\" IS ?";
+                   placeholderList(chunk.size()) + ") WHERE r.\"sourceId\" IS ?";
         auto args = withValues({}, chunk);
         args.push_back(sourceIdValue(*source));
         for (const auto& row : db.fetchAll(sql, args)) {
@@ -145,11 +136,11 @@ std::vector<std::pair<std::string, std::string>> mastersAtPaths(Database& db, co
     }
     std::vector<std::pair<std::string, std::string>> found;
     std::vector<std::string> list(keys.begin(), keys.end());
-    forEachChunk(list, chunkSize(db, margin), [&](const std::vector<std::string>& chunk) {
+    forEachChunk(list, parameterChunkSize(db, margin), [&](const std::vector<std::string>& chunk) {
         auto sql = std::string("SELECT m.\"masterPath\", m.\"internalUuid\", l.\"id\", l.\"relativePath\", v.\"url\" "
                                "FROM \"master\" m LEFT JOIN \"pathLocation\" l ON l.\"id\" = m.\"locationId\" "
                                "LEFT JOIN \"volume\" v ON v.\"id\" = l.\"volumeId\" WHERE m.") +
-                   kSourceIs + " AND m.\"masterPath\" IN (" + placeholders(chunk.size()) + ")";
+                   kSourceIs + " AND m.\"masterPath\" IN (" + placeholderList(chunk.size()) + ")";
         for (const auto& row : db.fetchAll(sql, withValues({sourceIdValue(source)}, chunk))) {
             auto masterPath = row.get<std::optional<std::string>>(std::size_t(0));
             auto uuid = row.get<std::optional<std::string>>(std::size_t(1));
@@ -302,9 +293,9 @@ std::set<std::string> ExistingSourceRepository::getMastersUuidsByExternalIds(Dat
     if (!source || externalIds.empty())
         return uuids;
     std::vector<std::string> list(externalIds.begin(), externalIds.end());
-    forEachChunk(list, chunkSize(db, 101), [&](const std::vector<std::string>& chunk) {
+    forEachChunk(list, parameterChunkSize(db, 101), [&](const std::vector<std::string>& chunk) {
         auto sql = std::string("SELECT \"internalUuid\" FROM \"master\" WHERE ") + kSourceIs +
-                   " AND \"externalId\" IN (" + placeholders(chunk.size()) + ")";
+                   " AND \"externalId\" IN (" + placeholderList(chunk.size()) + ")";
         for (const auto& row : db.fetchAll(sql, withValues({sourceIdValue(*source)}, chunk)))
             if (auto uuid = row.get<std::optional<std::string>>(std::size_t(0)))
                 uuids.insert(*uuid);
