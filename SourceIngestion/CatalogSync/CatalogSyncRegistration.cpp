@@ -73,6 +73,12 @@ void registerCatalogSync(Platform::Container& container, const Platform::ObjectS
         [](Platform::Resolver& r) { return StaleSideCarRefresher::resolve(r); });
     container.registerFactory<AnnouncedWriteReconciler>(
         [](Platform::Resolver& r) { return AnnouncedWriteReconciler::resolve(r); });
+    container.registerFactory<Persistence::AnnouncedWriteRepository>(
+        [](Platform::Resolver& r) {
+            return std::make_shared<Persistence::GRDBAnnouncedWriteRepository>(
+                r.resolve<CorePersistence::GRDBConnection>("app"));
+        },
+        sharedScope);
     container.registerFactory<AnnouncedWriteLedger>([](Platform::Resolver& r) {
         return std::make_shared<RepositoryAnnouncedWriteLedger>(
             r.resolve<Persistence::AnnouncedWriteRepository>(),
