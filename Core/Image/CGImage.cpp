@@ -18,8 +18,10 @@ void ensureVips() {
     std::call_once(once, [] {
         if (VIPS_INIT("quillo") != 0)
             vips_error_clear();
-        // Our caches decide what stays decoded; keep libvips' own small.
-        vips_cache_set_max(64);
+        // Our caches decide what stays decoded. libvips' own cache keys a
+        // file load by its path alone, so a file rewritten in place would be
+        // read as it was (old size, old pixels): keep none of it.
+        vips_cache_set_max(0);
         // Image work already runs on several workers at once; a thread per
         // core for every pipeline only multiplies their buffers and slows all.
         vips_concurrency_set(std::clamp(int(std::thread::hardware_concurrency()), 1, kThreadsPerPipeline));

@@ -98,6 +98,28 @@ TEST(ImageUtilities, OrientationAndMetadata) {
     EXPECT_FALSE(ImageUtilities::cgImage((dir.path() / "missing.jpg").string()));
 }
 
+// A file rewritten in place at the same path is read as it is now, its
+// size and its pixels, by every way in.
+TEST(ImageUtilities, AFileRewrittenInPlaceIsReadAgain) {
+    CoreTest::TempDir dir;
+    auto path = writeJPEG(dir, "same.jpg", 64, 48);
+    ASSERT_EQ(ImageUtilities::orientedPixelSize(path), (CGSize{64, 48}));
+    ASSERT_TRUE(ImageUtilities::cgImage(path.string()));
+    ASSERT_TRUE(ImageUtilities::resizeImage(path.string(), ImageUtilities::ResizeMethod::imageIO, true, 1000));
+    writeJPEG(dir, "same.jpg", 96, 40);
+    EXPECT_EQ(ImageUtilities::orientedPixelSize(path), (CGSize{96, 40}));
+    auto image = ImageUtilities::cgImage(path.string());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), 96u);
+    EXPECT_EQ(image->height(), 40u);
+    for (auto method : {ImageUtilities::ResizeMethod::coreGraphics, ImageUtilities::ResizeMethod::imageIO}) {
+        auto resized = ImageUtilities::resizeImage(path.string(), method, true, 1000);
+        ASSERT_TRUE(resized);
+        EXPECT_EQ(resized->width(), 96u);
+        EXPECT_EQ(resized->height(), 40u);
+    }
+}
+
 TEST(ImageUtilities, MosaicPlacesCellsRowByRowFromTheTop) {
     const std::vector<CGImageRef> images{solid(255, 0, 0, 40, 40), solid(0, 255, 0, 40, 40),
                                          solid(0, 0, 255, 40, 40), solid(255, 255, 0, 40, 40)};

@@ -51,6 +51,13 @@ TEST_F(RealTimeIngest, AModifiedFileIsReadAgain) {
                    "m.fsFolderId ORDER BY 1"),
               (std::vector<std::string>{"'Day1/a.jpg'", "'Day1/b.jpg'", "'Day2/c.jpg'"}))
         << "the same master, read again";
+    const std::vector<std::string> expected = {"'Day1/a.jpg' | 320 | 240 | 320", "'Day1/b.jpg' | 320 | 240 | 320",
+                                               "'Day2/c.jpg' | 640 | 480 | 640"};
+    EXPECT_TRUE(settle([&] { return sizes() == expected; }));
+    EXPECT_EQ(sizes(), expected) << "the new size of the modified file is stored";
+    EXPECT_EQ(rows("SELECT m.pixelWidth, m.pixelHeight, r.pixelHeight FROM master m JOIN representation r ON "
+                   "r.masterId = m.id WHERE m.masterPath = 'c.jpg'"),
+              std::vector<std::string>{"640 | 480 | 480"});
 }
 
 // The pass never ends here: the wait gives up, and as the pass is still queued no second run is started.

@@ -316,6 +316,27 @@ public:
         });
     }
 
+    // The pixel sizes stored for the master of a file named `fileName`:
+    // the master's own, then each of its representations'.
+    std::vector<std::string> sizesOf(const std::string& fileName) {
+        return app_->dbPool().read([&](Database& db) {
+            std::vector<std::string> out;
+            auto size = [](const CorePersistence::Row& row) {
+                return std::to_string(static_cast<std::int64_t>(row.get<double>(std::size_t(0)))) + "x" +
+                       std::to_string(static_cast<std::int64_t>(row.get<double>(std::size_t(1))));
+            };
+            for (const auto& row : db.fetchAll("SELECT pixelWidth, pixelHeight FROM master WHERE masterPath = ?",
+                                               CorePersistence::arguments(fileName)))
+                out.push_back("master " + size(row));
+            for (const auto& row : db.fetchAll(
+                     "SELECT r.pixelWidth, r.pixelHeight FROM representation r JOIN master m ON m.id = r.masterId "
+                     "WHERE m.masterPath = ?",
+                     CorePersistence::arguments(fileName)))
+                out.push_back("representation " + size(row));
+            return out;
+        });
+    }
+
     std::int64_t count(const std::string& sql) {
         return app_->dbPool().read([&](Database& db) { return *db.fetchValue<std::int64_t>(sql); });
     }
@@ -385,10 +406,15 @@ TEST_F(CatalogSyncRoad, EachChangeOnDiskReachesTheTableThroughOneSync) {
     struct Step {
         const char* name;
         std::function<void()> change;
+        std::function<void()> check = [] {};
     };
     const Step steps[] = {
         {"a file added", [&] { writeJPEG(root / "Day1" / "added.jpg", 64); }},
-        {"a file modified", [&] { rewriteJPEG(root / "Day1" / "b.jpg", 96); }},
+        {"a file modified", [&] { rewriteJPEG(root / "Day1" / "b.jpg", 96); },
+         [&] {
+             EXPECT_EQ(rig->sizesOf("b.jpg"), (std::vector<std::string>{"master 96x48", "representation 96x48"}))
+                 << "the new pixel size of the rewritten file is stored";
+         }},
         {"a file renamed", [&] { fs::rename(root / "Day1" / "c.jpg", root / "Day1" / "renamed.jpg"); }},
         {"a file moved to another folder",
          [&] { fs::rename(root / "Day1" / "a.jpg", root / "Day2" / "a.jpg"); }},
@@ -401,6 +427,7 @@ TEST_F(CatalogSyncRoad, EachChangeOnDiskReachesTheTableThroughOneSync) {
         EXPECT_EQ(rig->masters(), onDisk(root));
         EXPECT_EQ(rig->count("SELECT COUNT(*) FROM representation"),
                   static_cast<std::int64_t>(rig->masters().size()));
+        step.check();
     }
     // Nothing changed: the sync changes nothing either.
     const auto before = rig->masters();
