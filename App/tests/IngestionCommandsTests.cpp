@@ -426,10 +426,9 @@ TEST(IngestionCommands, WatchFollowsAddedAndDeletedFilesUntilInterrupted) {
 }
 
 // A sync killed with SIGKILL while its masters run, then run again: the
-// folder's new files are each in the index once. Off for now: the folder's
-// identities of new files are stored only when a sync ends, so the masters a
-// killed sync made are made again under new identities by the next one.
-TEST(IngestionCommands, DISABLED_AKilledSyncCompletesWhenRunAgainWithEachMasterOnce) {
+// folder's new files are each in the index once, the masters the killed sync
+// made kept and the others made.
+TEST(IngestionCommands, AKilledSyncCompletesWhenRunAgainWithEachMasterOnce) {
     constexpr int kFirst = 20, kAdded = 40;
     Rig rig;
     writeMany(rig.photos, kFirst);

@@ -143,6 +143,42 @@ TEST(FinderCatalogHelper, IdentitiesSurviveALaterLoadThroughTheSnapshot) {
     EXPECT_EQ(first->organizationFoldersById().begin()->first, second->organizationFoldersById().begin()->first);
 }
 
+// A run cut off before it stored its snapshot: the files it found new are
+// read again under the same identities, folders too, while other files and
+// the same files in another catalog get identities of their own.
+TEST(FinderCatalogHelper, NewFilesGetTheSameIdentityFromLoadToLoadUntilStored) {
+    QuilloTest::TempDir dir;
+    dir.write("album/a.jpg", "x");
+    auto repo = std::make_shared<MemoryRepository>();
+    auto first = loaded(dir.path(), repo);
+    ASSERT_TRUE(first);
+    repo->stored = first->integrity();
+    dir.write("later/b.jpg", "y");
+    dir.write("later/c.jpg", "z");
+    auto read = [&](const std::string& catalog) {
+        auto reader = FinderCatalogHelper::make(dir.path().string(), {});
+        EXPECT_TRUE(reader);
+        reader->setCatalogUUID(catalog);
+        reader->integrityRepositoryDelegate = repo;
+        EXPECT_TRUE(reader->load(CatalogLoadingHint::standard));
+        std::map<std::string, std::string> byName;
+        for (const auto& [uuid, master] : reader->mastersById())
+            byName[master.url.filename().string()] = uuid;
+        for (const auto& [uuid, folder] : reader->organizationFoldersById())
+            byName[folder.name + "/"] = uuid;
+        return byName;
+    };
+    const auto once = read(first->uuid());
+    const auto twice = read(first->uuid());
+    ASSERT_EQ(once.size(), 5u);
+    EXPECT_EQ(once, twice);
+    EXPECT_EQ(once.at("a.jpg"), first->mastersById().begin()->first);
+    EXPECT_NE(once.at("b.jpg"), once.at("c.jpg"));
+    const auto elsewhere = read("6F1C2D3E-0000-4000-8000-00000000AB01");
+    EXPECT_NE(elsewhere.at("b.jpg"), once.at("b.jpg"));
+    EXPECT_NE(elsewhere.at("later/"), once.at("later/"));
+}
+
 TEST(FinderCatalogHelper, AFileRewrittenAsANewNodeKeepsItsUuid) {
     QuilloTest::TempDir dir;
     dir.write("a.jpg", "x");

@@ -625,12 +625,10 @@ TEST(CatalogSyncCrash, ASyncCutOffInItsSagaLosesNothing) {
     runKilledSync({KillPoint{"while the saga runs", 0}});
 }
 
-// Killed once masters it queued were processed. Disabled: the folder's
-// identities of the files this sync added are stored only once the saga
-// ends, so a master made before the kill comes back beside a second one for
-// the same file (nothing is deleted: the guard keeps it while its file is
-// there). It passes once those identities are stored before their masters
-// are processed.
-TEST(CatalogSyncCrash, DISABLED_ASyncKilledAmongItsMastersLosesNothing) {
+// Killed once masters it queued were processed, before or after the saga
+// stored the folder's identities: the files it added keep their identities
+// on the next read, so the masters made before the kill are found again
+// rather than doubled, and those it never made are made by the next sync.
+TEST(CatalogSyncCrash, ASyncKilledAmongItsMastersLosesNothing) {
     runKilledSync({KillPoint{"after the first master", 1}, KillPoint{"among the masters", 6}});
 }

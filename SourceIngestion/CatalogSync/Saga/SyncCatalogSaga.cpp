@@ -74,7 +74,9 @@ SyncCatalogSaga::Result SyncCatalogSaga::execute(const SyncCatalogCommand& comma
         // Idle yet still processing: a run that was cut off left it so. The
         // folder's stored identities hold only for a source marked ingested,
         // and read without them every file would come back as a new master.
-        if (source->status == Persistence::SourceStatus::processing && source->lastIngestionDate) {
+        const bool cutOff =
+            source->status == Persistence::SourceStatus::processing && source->lastIngestionDate.has_value();
+        if (cutOff) {
             d_.sourceSyncRepository->updateStatus(source->internalUuid(), Persistence::SourceStatus::active);
             source->status = Persistence::SourceStatus::active;
             aggregate->source.status = Persistence::SourceStatus::active;
@@ -164,10 +166,15 @@ SyncCatalogSaga::Result SyncCatalogSaga::execute(const SyncCatalogCommand& comma
         const Uuids metadataOnly = united(explained, extra);
         Uuids scheduled;
         std::optional<std::string> after;
-        if (!toProcess.empty()) {
+        // The cut-off run may have stored the folder's identities ahead of
+        // masters it never made: every master is checked against what the
+        // database holds, and only those that differ are processed.
+        if (!toProcess.empty() || cutOff) {
+            std::optional<std::vector<std::string>> only;
+            if (!cutOff)
+                only = std::vector<std::string>(toProcess.begin(), toProcess.end());
             ScheduleListOfCatalogMastersCommand listing(
-                *source, std::vector<std::string>(toProcess.begin(), toProcess.end()), false, true,
-                ingestionUuid, ingestionUuid,
+                *source, std::move(only), cutOff, true, ingestionUuid, ingestionUuid,
                 metadataOnly.empty() ? MetadataOnlyMasters::none() : MetadataOnlyMasters::some(metadataOnly));
             auto saga = d_.commandHandlerFactory->makeHandler<ScheduleListOfCatalogMastersSaga>();
             saga->progressDelegate = progressDelegate;

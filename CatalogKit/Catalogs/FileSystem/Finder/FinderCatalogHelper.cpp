@@ -6,6 +6,7 @@
 #include "CatalogKit/Catalogs/FileSystem/Finder/SideCar/SideCarKinds.h"
 #include "CatalogKit/TavikCatalogKitModule.h"
 #include "CatalogKit/Utils/VideoType.h"
+#include "Core/FileIdentity/FileIdentity.h"
 #include "Core/Scanner/RecursiveFoldersScanner.h"
 #include "Platform/Dispatch/DispatchGroup.h"
 #include "Platform/Dispatch/DispatchQueue.h"
@@ -45,6 +46,16 @@ std::shared_ptr<Core::RecursiveFoldersScannerDelegate> stopRecursionValidator(co
         if (option.kind() == CatalogHelperConfigurationOption::Kind::stopRecursionForFolders)
             last = option.validator();
     return last;
+}
+
+// The identity a file or folder the stored snapshot does not know takes:
+// drawn from the catalog and the file system's own identity of the item, so
+// that a load after a run cut off before its snapshot was stored gives it the
+// same one again, and the masters that run made are found again.
+std::string stableNodeUuid(const std::string& catalogUuid, const FinderFile& node) {
+    const auto born = std::chrono::duration_cast<std::chrono::nanoseconds>(node.creationDate.time_since_epoch());
+    return Core::FileIdentity::sha256Identifier(catalogUuid, std::to_string(static_cast<int>(node.type)) + ":" +
+                                                                 node.nodeUuid + "@" + std::to_string(born.count()));
 }
 
 } // namespace
@@ -273,9 +284,11 @@ std::optional<FinderFile> FinderCatalogHelper::makeNode(const fs::path& url, Fin
     std::optional<std::string> parentNodeUuid;
     if (parent)
         parentNodeUuid = parent->nodeUuid;
-    return FinderFile::make(url.filename().string(), type, identity->creationDate,
-                            identity->attributeModificationDate, identity->contentModificationDate,
-                            identity->nodeUuid, parentNodeUuid, nodeUuidsCanBeReused_);
+    auto node = FinderFile::make(url.filename().string(), type, identity->creationDate,
+                                 identity->attributeModificationDate, identity->contentModificationDate,
+                                 identity->nodeUuid, parentNodeUuid, nodeUuidsCanBeReused_);
+    node.uuid = stableNodeUuid(_uuid, node);
+    return node;
 }
 
 std::optional<FinderFile> FinderCatalogHelper::processIntegrityMediaFile(const fs::path& url) {
