@@ -16,6 +16,7 @@
 #include "MessageQueue/Database/MessageDatabase.h"
 #include "MessageQueue/Queue/GRDBMessageQueue.h"
 #include "MigratedAppDatabase.h"
+#include "FirstIngestionScheduling.h"
 #include "ModuleTestSupport.h"
 #include "Persistence/Repositories/SourceConfigurationService.h"
 #include "Platform/DI/Container.h"
@@ -173,36 +174,11 @@ struct RealTimeRoad : ::testing::Test {
     bool ingest() {
         const std::string session = "FIRST";
         auto made = SourceAggregate::makeSource(CatalogKit::fileURLText(root.string() + "/"), Persistence::SourceType::Finder);
-        auto created = factory->makeHandler<CreateSourceCommandHandler>()->execute(
-            CreateSourceCommand(made, LoadOptions::FullWithProgressiveMasters(), session));
-        if (!created.isSuccess())
+        auto scheduled = scheduleFirstIngestion(*container, *factory, *scheduler, made, session);
+        source = scheduled.source;
+        if (!scheduled.end)
             return false;
-        source = created.successEvent()->source;
-        auto structures = factory->makeHandler<CreateSourceStructuresCommandHandler>()->execute(
-            CreateSourceStructuresCommand(source.internalUuid(), RecordsUpdateModes<std::string>::all()));
-        if (!structures.isSuccess())
-            return false;
-        auto reader = container->resolve<CatalogReaderCache>()->catalogReader(source.url);
-        if (!reader)
-            return false;
-        auto [stream, handle] = reader->readAllCatalogMasters(std::nullopt);
-        std::vector<std::string> ids;
-        while (auto master = stream.next()) {
-            reader->storeMaster(*master);
-            ids.push_back((*master)->uuid());
-        }
-        container->resolve<SourceService>()->saveCatalogIntegrity(source);
-        const std::string group = "GROUP-" + session;
-        for (const auto& id : ids)
-            scheduler->schedule(ProcessCatalogMasterCommand(Platform::UUID().uuidString(), source.url,
-                                                            source.internalUuid(), id, session, true, std::nullopt),
-                                session, std::nullopt, group);
-        auto batch = scheduler->scheduleAfterGroup(
-            EndOfBatchCatalogMasterCommand(source.internalUuid(), source.url, group, session, false, session),
-            session, group);
-        auto end = scheduler->schedule(
-            EndOfSourceIngestionCommand(source, static_cast<std::int64_t>(ids.size()), session, false), session,
-            batch.uuid);
+        const auto end = *scheduled.end;
         return QuilloTest::eventually(
             [&] {
                 auto m = queue->message(end.uuid);

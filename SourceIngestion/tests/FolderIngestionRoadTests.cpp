@@ -5,6 +5,7 @@
 #include <functional>
 #include <set>
 
+#include "FirstIngestionScheduling.h"
 #include "ModuleTestSupport.h"
 #include "CatalogKit/Catalogs/CatalogVolume.h"
 #include "CatalogKit/Catalogs/FileSystem/Finder/LibraryFolderCatalogHelpers.h"
@@ -164,38 +165,12 @@ TEST(FolderIngestionRoad, AFolderIsIngestedThroughTheQueueAndASecondRunAddsNoRow
     auto source =
         SourceAggregate::makeSource(CatalogKit::fileURLText(road.root.string() + "/"), Persistence::SourceType::Finder);
     auto ingest = [&](const std::string& session) {
-        auto created = factory->makeHandler<CreateSourceCommandHandler>()->execute(
-            CreateSourceCommand(source, LoadOptions::FullWithProgressiveMasters(), session));
-        EXPECT_TRUE(created.isSuccess()) << created.event().actionDescription();
-        if (!created.isSuccess())
+        auto scheduled = scheduleFirstIngestion(*container, *factory, *scheduler, source, session);
+        EXPECT_TRUE(scheduled.end) << scheduled.failure;
+        if (!scheduled.end)
             return false;
-        auto saved = created.successEvent()->source;
-        auto structures = factory->makeHandler<CreateSourceStructuresCommandHandler>()->execute(
-            CreateSourceStructuresCommand(saved.internalUuid(), RecordsUpdateModes<std::string>::all()));
-        EXPECT_TRUE(structures.isSuccess()) << structures.event().actionDescription();
-        auto reader = container->resolve<CatalogReaderCache>()->catalogReader(saved.url);
-        EXPECT_TRUE(reader);
-        if (!reader)
-            return false;
-        auto [stream, handle] = reader->readAllCatalogMasters(std::nullopt);
-        std::vector<std::string> ids;
-        while (auto master = stream.next()) {
-            reader->storeMaster(*master);
-            ids.push_back((*master)->uuid());
-        }
-        // The folder's identities are kept for the next ingestion.
-        container->resolve<SourceService>()->saveCatalogIntegrity(saved);
-        const std::string group = "GROUP-" + session;
-        for (const auto& id : ids)
-            scheduler->schedule(ProcessCatalogMasterCommand(Platform::UUID().uuidString(), saved.url,
-                                                            saved.internalUuid(), id, session, true, std::nullopt),
-                                session, std::nullopt, group);
-        auto batch = scheduler->scheduleAfterGroup(
-            EndOfBatchCatalogMasterCommand(saved.internalUuid(), saved.url, group, session, false, session), session,
-            group);
-        auto end = scheduler->schedule(
-            EndOfSourceIngestionCommand(saved, static_cast<std::int64_t>(ids.size()), session, false), session,
-            batch.uuid);
+        const auto& ids = scheduled.masterIds;
+        const auto end = *scheduled.end;
         bool ended = road.runUntil([&] {
             auto m = queue->message(end.uuid);
             return m && m->status == MessageStatus::done;

@@ -16,6 +16,7 @@
 #include "MessageQueue/Database/MessageDatabase.h"
 #include "MessageQueue/Queue/GRDBMessageQueue.h"
 #include "MigratedAppDatabase.h"
+#include "FirstIngestionScheduling.h"
 #include "ModuleTestSupport.h"
 #include "Platform/DI/Container.h"
 #include "Platform/Foundation/UUID.h"
@@ -179,32 +180,9 @@ struct IngestedFolderRig : ::testing::Test {
     // A first ingestion of the folder, as the spine runs it.
     void ingest() {
         const std::string session = "FIRST";
-        auto created = factory->makeHandler<CreateSourceCommandHandler>()->execute(
-            CreateSourceCommand(source, LoadOptions::FullWithProgressiveMasters(), session));
-        ASSERT_TRUE(created.isSuccess()) << created.event().actionDescription();
-        source = created.successEvent()->source;
-        auto structures = factory->makeHandler<CreateSourceStructuresCommandHandler>()->execute(
-            CreateSourceStructuresCommand(source.internalUuid(), RecordsUpdateModes<std::string>::all()));
-        ASSERT_TRUE(structures.isSuccess());
-        auto reader = container->resolve<CatalogReaderCache>()->catalogReader(source.url);
-        ASSERT_TRUE(reader);
-        auto [stream, handle] = reader->readAllCatalogMasters(std::nullopt);
-        std::vector<std::string> ids;
-        while (auto master = stream.next()) {
-            reader->storeMaster(*master);
-            ids.push_back((*master)->uuid());
-        }
-        container->resolve<SourceService>()->saveCatalogIntegrity(source);
-        const std::string group = "GROUP-" + session;
-        for (const auto& id : ids)
-            scheduler->schedule(ProcessCatalogMasterCommand(Platform::UUID().uuidString(), source.url,
-                                                            source.internalUuid(), id, session, true, std::nullopt),
-                                session, std::nullopt, group);
-        auto batch = scheduler->scheduleAfterGroup(
-            EndOfBatchCatalogMasterCommand(source.internalUuid(), source.url, group, session, false, session), session,
-            group);
-        scheduler->schedule(EndOfSourceIngestionCommand(source, static_cast<std::int64_t>(ids.size()), session, false),
-                            session, batch.uuid);
+        auto scheduled = scheduleFirstIngestion(*container, *factory, *scheduler, source, session);
+        source = scheduled.source;
+        ASSERT_TRUE(scheduled.end) << scheduled.failure;
         ASSERT_TRUE(drain());
     }
 
