@@ -58,41 +58,6 @@ const std::string kPassCommand(SourceIngestion::ProcessExistingSourceCommand::qu
 const std::string kSyncCommand(SourceIngestion::SyncCatalogCommand::qualifiedTypeName);
 const std::string kMasterCommand(SourceIngestion::ProcessCatalogMasterCommand::qualifiedTypeName);
 
-// The container while its owner keeps it; handlers are only made while the run lasts.
-Platform::Container& lockedContainer(const std::weak_ptr<Platform::Container>& container) {
-    auto locked = container.lock();
-    if (!locked)
-        throw std::logic_error("a handler was asked for after its container was released");
-    return *locked;
-}
-
-// Handler factories over a container they do not keep alive: the container
-// caches them and the sagas that hold them, so a strong hold would be a
-// cycle that outlives the run.
-class WeakContainerCommandHandlerFactory final : public Shared::CommandHandlerFactory {
-public:
-    explicit WeakContainerCommandHandlerFactory(std::weak_ptr<Platform::Container> container)
-        : container_(std::move(container)) {}
-
-protected:
-    Platform::Resolver& resolver() override { return lockedContainer(container_); }
-
-private:
-    std::weak_ptr<Platform::Container> container_;
-};
-
-class WeakContainerQueryHandlerFactory final : public Shared::QueryHandlerFactory {
-public:
-    explicit WeakContainerQueryHandlerFactory(std::weak_ptr<Platform::Container> container)
-        : container_(std::move(container)) {}
-
-protected:
-    Platform::Resolver& resolver() override { return lockedContainer(container_); }
-
-private:
-    std::weak_ptr<Platform::Container> container_;
-};
-
 } // namespace
 
 fs::path sourceLocation(const std::string& url) {
@@ -135,9 +100,9 @@ IngestionHost::IngestionHost(const DataFolder& folder, int runningLimit) : parts
     p.shared->registerDependencies();
     std::weak_ptr<Platform::Container> weakContainer = p.container;
     p.container->registerFactory<Shared::CommandHandlerFactory>(
-        [weakContainer] { return std::make_shared<WeakContainerCommandHandlerFactory>(weakContainer); }, scope);
+        [weakContainer] { return std::make_shared<Shared::WeakContainerCommandHandlerFactory>(weakContainer); }, scope);
     p.container->registerFactory<Shared::QueryHandlerFactory>(
-        [weakContainer] { return std::make_shared<WeakContainerQueryHandlerFactory>(weakContainer); }, scope);
+        [weakContainer] { return std::make_shared<Shared::WeakContainerQueryHandlerFactory>(weakContainer); }, scope);
     p.container->registerFactory<Shared::WorkerPoolController>([] { return std::make_shared<SinglePoolController>(); },
                                                                scope);
     // The handlers' events: nothing here listens to them yet, but sagas that report through them need one.

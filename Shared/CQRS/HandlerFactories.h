@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 
 #include "Platform/DI/Container.h"
 #include "Shared/CQRS/CommandHandler.h"
@@ -71,6 +72,41 @@ public:
 
 protected:
     Platform::Resolver& resolver() override { return *container; }
+};
+
+// Factories over a container they do not keep alive: a container caches its
+// factories and the sagas that hold them, so a strong hold would be a cycle
+// that outlives its owner. Asked for a handler after the container is gone,
+// they throw std::logic_error.
+inline Platform::Container& lockedContainer(const std::weak_ptr<Platform::Container>& container) {
+    auto locked = container.lock();
+    if (!locked)
+        throw std::logic_error("a handler was asked for after its container was released");
+    return *locked;
+}
+
+class WeakContainerCommandHandlerFactory final : public CommandHandlerFactory {
+public:
+    explicit WeakContainerCommandHandlerFactory(std::weak_ptr<Platform::Container> container)
+        : container_(std::move(container)) {}
+
+protected:
+    Platform::Resolver& resolver() override { return lockedContainer(container_); }
+
+private:
+    std::weak_ptr<Platform::Container> container_;
+};
+
+class WeakContainerQueryHandlerFactory final : public QueryHandlerFactory {
+public:
+    explicit WeakContainerQueryHandlerFactory(std::weak_ptr<Platform::Container> container)
+        : container_(std::move(container)) {}
+
+protected:
+    Platform::Resolver& resolver() override { return lockedContainer(container_); }
+
+private:
+    std::weak_ptr<Platform::Container> container_;
 };
 
 } // namespace Shared

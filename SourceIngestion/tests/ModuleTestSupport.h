@@ -31,19 +31,6 @@ struct DetachFromRoot {
     ~DetachFromRoot() { Platform::Container::root()->removeChild(container); }
 };
 
-// A command-handler factory over a container it does not keep alive: sagas
-// kept in the container hold the factory, and a strong hold would make a
-// cycle that is never freed.
-class WeakContainerCommandHandlerFactory final : public Shared::CommandHandlerFactory {
-public:
-    explicit WeakContainerCommandHandlerFactory(std::weak_ptr<Platform::Container> container)
-        : container_(std::move(container)) {}
-
-protected:
-    Platform::Resolver& resolver() override { return *container_.lock(); }
-
-private:
-    std::weak_ptr<Platform::Container> container_;
-};
+using Shared::WeakContainerCommandHandlerFactory;
 
 } // namespace SourceIngestionTests
