@@ -57,8 +57,15 @@ std::optional<Core::ImageProperties> MetaContainer::_imageProperties() {
     if (!url)
         return std::nullopt;
     if (auto imageSource = Core::ImageSource::make(*url))
-        if (auto properties = imageSource->properties(0))
-            __imageProperties = std::move(properties);
+        return _imageProperties(*imageSource);
+    return __imageProperties;
+}
+
+std::optional<Core::ImageProperties> MetaContainer::_imageProperties(const Core::ImageSource& imageSource) {
+    if (__imageProperties)
+        return __imageProperties;
+    if (auto properties = imageSource.properties(0))
+        __imageProperties = std::move(properties);
     return __imageProperties;
 }
 

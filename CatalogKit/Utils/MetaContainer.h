@@ -14,6 +14,10 @@
 #include "Core/ImageIO/ImageProperties.h"
 #include "Platform/Foundation/Data.h"
 
+namespace Core {
+class ImageSource;
+}
+
 namespace CatalogKit {
 
 struct CatalogKeyword;
@@ -100,6 +104,8 @@ public:
     std::string debugDescription() const;
     // The file's image properties, read once and kept after a successful read.
     std::optional<Core::ImageProperties> _imageProperties();
+    // The same, read from the file's source when the caller has opened it already.
+    std::optional<Core::ImageProperties> _imageProperties(const Core::ImageSource& imageSource);
 
     // Fills the container by the road its inputs choose.
     void _load();

@@ -264,12 +264,13 @@ void MetaContainer::__loadFromImageFile(bool useXMP) {
     const auto url = fileURL();
     if (!url)
         return;
+    // One source for the type and the properties: each opening works out the format again.
     auto imageSource = Core::ImageSource::make(*url);
     if (!imageSource) {
         _loadExifWithExivKit();
         return;
     }
-    const auto properties = _imageProperties();
+    const auto properties = _imageProperties(*imageSource);
     if (!properties || properties->rawValue.empty()) {
         catalogKitLogger()->logMessage(Platform::LogLevel::warning,
                                        "Cannot build an image property object from image at path " + url->string());
@@ -355,10 +356,12 @@ void MetaContainer::_fillMissingFromImageFile() {
     const auto url = fileURL();
     if (!url && !__imageProperties)
         return;
+    std::optional<Core::ImageSource> imageSource;
     if (url)
-        if (auto imageSource = Core::ImageSource::make(*url))
-            _typeIdentifier = imageSource->typeIdentifier();
-    const auto properties = _imageProperties();
+        imageSource = Core::ImageSource::make(*url);
+    if (imageSource)
+        _typeIdentifier = imageSource->typeIdentifier();
+    const auto properties = imageSource ? _imageProperties(*imageSource) : __imageProperties;
     if (!properties)
         return;
     const auto d = platformDictionaries(*properties);

@@ -39,6 +39,36 @@ constexpr LoaderType kLoaderTypes[] = {
     {"Magick", "public.image"},
 };
 
+thread_local FormatProbeCounts tFormatProbes;
+
+// The loaders of the formats photos come in, in the order libvips tries them.
+// Their format checks read at most the first dozen bytes. No loader libvips
+// tries before them claims such content (the slide loader only takes slide
+// scanners' files, which are no photos), so naming one of them directly gives
+// the answer a search of every loader would, without the search: that opens
+// the file once for each loader and starts a slide library on every image.
+struct PhotoLoader {
+    const char* check; // the buffer loader, whose check is the file loader's
+    const char* file;
+    const char* buffer;
+};
+constexpr PhotoLoader kPhotoLoaders[] = {
+    {"pngload_buffer", "VipsForeignLoadPngFile", "VipsForeignLoadPngBuffer"},
+    {"jpegload_buffer", "VipsForeignLoadJpegFile", "VipsForeignLoadJpegBuffer"},
+    {"tiffload_buffer", "VipsForeignLoadTiffFile", "VipsForeignLoadTiffBuffer"},
+    {"heifload_buffer", "VipsForeignLoadHeifFile", "VipsForeignLoadHeifBuffer"},
+};
+
+// The first bytes of a file, as many as the format checks read.
+constexpr std::size_t kHeadSize = 64;
+
+Platform::Data headOf(std::istream& in) {
+    Platform::Data head(kHeadSize);
+    in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
+    head.resize(std::size_t(std::max<std::streamsize>(in.gcount(), 0)));
+    return head;
+}
+
 void keepAlive(VipsImage* image, std::shared_ptr<const Platform::Data> buffer) {
     auto* holder = new std::shared_ptr<const Platform::Data>(std::move(buffer));
     g_signal_connect_data(
@@ -182,6 +212,37 @@ bool boolOption(const nlohmann::json* options, const char* key, bool fallback) {
 
 } // namespace
 
+std::optional<std::string> photoLoader(const std::uint8_t* head, std::size_t size, bool forFile) {
+    if (!head || size == 0)
+        return std::nullopt;
+    ensureVips();
+    for (const auto& loader : kPhotoLoaders)
+        if (vips_foreign_is_a_buffer(loader.check, head, size))
+            return std::string(forFile ? loader.file : loader.buffer);
+    return std::nullopt;
+}
+
+FormatProbeCounts formatProbeCounts() {
+    return tFormatProbes;
+}
+
+// A snapshot's image read by its own loader, by name: libvips' own opening by
+// file name or bytes would search every loader again. Options are consumed.
+// The caller keeps the bytes of a buffer alive.
+template <class Snapshot> static vips::VImage load(const Snapshot& s, vips::VOption* options) {
+    vips::VImage out;
+    options = options ? options : vips::VImage::option();
+    if (!s.path.empty()) {
+        vips::VImage::call(s.loader.c_str(), options->set("filename", s.path.c_str())->set("out", &out));
+        return out;
+    }
+    VipsBlob* blob = vips_blob_new(nullptr, s.buffer->data(), s.buffer->size());
+    options->set("buffer", blob)->set("out", &out);
+    vips_area_unref(VIPS_AREA(blob));
+    vips::VImage::call(s.loader.c_str(), options);
+    return out;
+}
+
 // The image at `index` of a snapshot, opened lazily (header only until pixels are read).
 template <class Snapshot> static std::optional<vips::VImage> open(const Snapshot& s, std::size_t index) {
     if (s.loader.empty() || index >= std::size_t(std::max(s.pages, 0)))
@@ -190,10 +251,9 @@ template <class Snapshot> static std::optional<vips::VImage> open(const Snapshot
         auto options = vips::VImage::option();
         if (s.pages > 1)
             options->set("page", int(index));
-        if (!s.path.empty())
-            return vips::VImage::new_from_file(s.path.c_str(), options);
-        auto image = vips::VImage::new_from_buffer(s.buffer->data(), s.buffer->size(), "", options);
-        keepAlive(image.get_image(), s.buffer);
+        auto image = load(s, options);
+        if (s.path.empty())
+            keepAlive(image.get_image(), s.buffer);
         return image;
     } catch (const vips::VError&) {
         vips_error_clear();
@@ -215,13 +275,15 @@ std::shared_ptr<CGImageSource> CGImageSource::createWithURL(const std::filesyste
     std::error_code ec;
     if (url.empty() || !std::filesystem::is_regular_file(url, ec))
         return nullptr;
-    std::ifstream probeOpen(url, std::ios::binary);
-    if (!probeOpen)
+    std::ifstream in(url, std::ios::binary);
+    if (!in)
         return nullptr;
+    const auto head = headOf(in);
+    in.close();
     std::shared_ptr<CGImageSource> source(new CGImageSource());
     source->state_.path = url;
     source->state_.cache = std::make_shared<MetadataCache>();
-    source->probe(source->state_);
+    source->probe(source->state_, head.data(), head.size());
     return source;
 }
 
@@ -232,7 +294,7 @@ std::shared_ptr<CGImageSource> CGImageSource::createWithData(Platform::Data data
     std::shared_ptr<CGImageSource> source(new CGImageSource());
     source->state_.buffer = std::make_shared<const Platform::Data>(std::move(data));
     source->state_.cache = std::make_shared<MetadataCache>();
-    source->probe(source->state_);
+    source->probe(source->state_, source->state_.buffer->data(), source->state_.buffer->size());
     return source;
 }
 
@@ -244,18 +306,23 @@ std::shared_ptr<CGImageSource> CGImageSource::createIncremental(const nlohmann::
     source->state_.cache = std::make_shared<MetadataCache>();
     source->state_.incremental = true;
     source->state_.final = false;
-    source->probe(source->state_);
+    source->probe(source->state_, source->state_.buffer->data(), source->state_.buffer->size());
     return source;
 }
 
-void CGImageSource::probe(Snapshot& s) const {
+void CGImageSource::probe(Snapshot& s, const std::uint8_t* head, std::size_t size) const {
+    ++tFormatProbes.probes;
     s.loader.clear();
     s.pages = 0;
-    const char* loader = nullptr;
-    if (!s.path.empty()) {
-        loader = vips_foreign_find_load(s.path.c_str());
-    } else if (s.buffer && !s.buffer->empty()) {
-        loader = vips_foreign_find_load_buffer(s.buffer->data(), s.buffer->size());
+    s.av1 = false;
+    const bool file = !s.path.empty();
+    std::optional<std::string> loader = photoLoader(head, size, file);
+    if (!loader && (file || (s.buffer && !s.buffer->empty()))) {
+        ++tFormatProbes.loaderSearches;
+        const char* found = file ? vips_foreign_find_load(s.path.c_str())
+                                 : vips_foreign_find_load_buffer(s.buffer->data(), s.buffer->size());
+        if (found)
+            loader = std::string(found);
     }
     vips_error_clear();
     if (!loader) {
@@ -265,12 +332,11 @@ void CGImageSource::probe(Snapshot& s) const {
             s.status = -3;
         return;
     }
-    s.loader = loader;
+    s.loader = *loader;
     try {
-        vips::VImage header = s.path.empty()
-                                  ? vips::VImage::new_from_buffer(s.buffer->data(), s.buffer->size(), "")
-                                  : vips::VImage::new_from_file(s.path.c_str());
+        vips::VImage header = load(s, nullptr);
         s.pages = header.get_typeof("n-pages") ? std::max(1, header.get_int("n-pages")) : 1;
+        s.av1 = header.get_typeof("heif-compression") && std::string(header.get_string("heif-compression")) == "av1";
         if (s.incremental && !s.final)
             s.status = -1;
         else if (s.path.empty() ? !endsLikeComplete(s.loader, *s.buffer)
@@ -296,7 +362,7 @@ void CGImageSource::updateData(const Platform::Data& data, bool final) {
     s.buffer = std::make_shared<const Platform::Data>(data);
     s.final = final;
     s.cache = std::make_shared<MetadataCache>();
-    probe(s);
+    probe(s, s.buffer->data(), s.buffer->size());
     std::lock_guard lock(mutex_);
     state_ = std::move(s);
 }
@@ -324,12 +390,8 @@ std::optional<std::string> CGImageSource::type() const {
     if (s.loader.empty())
         return std::nullopt;
     auto uti = typeIdentifierForLoader(s.loader);
-    if (uti && *uti == "public.heic") {
-        if (auto image = open(s, 0))
-            if (image->get_typeof("heif-compression") &&
-                std::string(image->get_string("heif-compression")) == "av1")
-                return std::string("public.avif");
-    }
+    if (uti && *uti == "public.heic" && s.av1)
+        return std::string("public.avif");
     return uti;
 }
 

@@ -66,10 +66,14 @@ private:
         std::string loader;
         CGImageSourceStatus status = -3;
         int pages = 0;
+        // HEIF whose first image is coded with AV1.
+        bool av1 = false;
         std::shared_ptr<MetadataCache> cache;
     };
     CGImageSource() = default;
-    void probe(Snapshot& s) const;
+    // Works out the loader, page count and status, from `head`, the first
+    // bytes of the data, and one reading of the header.
+    void probe(Snapshot& s, const std::uint8_t* head, std::size_t size) const;
     Snapshot snapshot() const;
     std::shared_ptr<const ImageMetadataReader::FileMetadata> metadata(const Snapshot& s) const;
 
@@ -81,5 +85,19 @@ using CGImageSourceRef = std::shared_ptr<CGImageSource>;
 
 // The uniform type identifier of a libvips loader ("public.jpeg", ...).
 std::optional<std::string> typeIdentifierForLoader(const std::string& loader);
+
+// The libvips loader of a JPEG, PNG, TIFF or HEIF from its first bytes (64
+// are plenty), as libvips names it ("VipsForeignLoadJpegFile", or its buffer
+// twin); none for other content, which is left to a search of every loader.
+std::optional<std::string> photoLoader(const std::uint8_t* head, std::size_t size, bool forFile);
+
+// How often the calling thread has worked out an image's format (once per
+// source made or fed with data) and how many of those had to search every
+// libvips loader because the content is no photo format. For tests.
+struct FormatProbeCounts {
+    std::uint64_t probes = 0;
+    std::uint64_t loaderSearches = 0;
+};
+FormatProbeCounts formatProbeCounts();
 
 } // namespace Core

@@ -168,9 +168,6 @@ std::optional<ImageProperties> ImageSource::properties(std::optional<ImageOption
 
 std::optional<ImageProperties> ImageSource::properties(std::size_t at,
                                                        std::optional<ImageOptions> options) const {
-    auto type = typeIdentifier().value_or("Unknown");
-    std::string traceMessage = "Type: " + type;
-    (void)traceMessage;
     auto dictionary = options ? std::optional<nlohmann::json>(options->dictionary()) : std::nullopt;
     auto raw = cgImageSource_->copyProperties(at, dictionary ? &*dictionary : nullptr);
     if (!raw || !raw->is_object())
