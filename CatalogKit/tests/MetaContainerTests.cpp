@@ -12,7 +12,9 @@
 #include "CatalogKit/Utils/CatalogMetadataRecords.h"
 #include "CatalogKit/Utils/ExivMetaData.h"
 #include "CatalogKit/Utils/MetaContainer.h"
+#include "CatalogKit/tests/RawFixtures.h"
 #include "CatalogKitLogCapture.h"
+#include "Core/ImageIO/CGImageSource.h"
 #include "MetadataFixtures.h"
 #include "Platform/Foundation/DateText.h"
 #include "CorePersistence/Database/Database.h"
@@ -133,6 +135,64 @@ TEST(MetaContainerImageFile, JPEGWithEXIFIPTCAndXMP) {
     EXPECT_EQ(e.image.pixelHeight, 48);
     EXPECT_NEAR(*e.gps.latitude(), -33.85, 1e-9);
     EXPECT_NEAR(*e.gps.longitude(), 151.2, 1e-9);
+}
+
+// Each road through an image file works the file's format out once, and the
+// photo formats need no search of every libvips loader for it.
+TEST(MetaContainerImageFile, EachFileRoadProbesTheFormatOnce) {
+    QuilloTest::TempDir dir;
+    const auto jpeg = dir / "source.jpg";
+    CatalogKitTest::writeJPEG(jpeg, 40, 30, cameraMetadata());
+    auto converted = [&](const char* name) {
+        const auto path = dir / name;
+        vips::VImage::new_from_file(jpeg.c_str()).write_to_file(path.c_str());
+        return path;
+    };
+    const auto heic = dir / "photo.heic";
+    vips::VImage::new_from_file(jpeg.c_str()).heifsave(heic.c_str());
+    const auto dng = dir / "raw.dng";
+    CatalogKitTest::writeDNG(dng);
+    const auto broken = dir.write("broken.jpg", "\xFF\xD8\xFF\xE0 only text after the marker");
+    const auto unknown = dir.write("notes.png", "hello, this is no image");
+    struct Case {
+        std::filesystem::path path;
+        std::optional<std::string> typeIdentifier;
+        std::optional<std::int64_t> pixelWidth;
+        std::uint64_t loaderSearches;
+    } cases[] = {
+        {jpeg, "public.jpeg", 40, 0},
+        {converted("photo.png"), "public.png", 40, 0},
+        {converted("photo.tif"), "public.tiff", 40, 0},
+        {heic, "public.heic", 40, 0},
+        {dng, "public.tiff", 32, 0},
+        {broken, std::nullopt, std::nullopt, 0},
+        {unknown, std::nullopt, std::nullopt, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.filename().string());
+        MetaContainer container(c.path.string());
+        const auto before = Core::formatProbeCounts();
+        container._load();
+        const auto after = Core::formatProbeCounts();
+        EXPECT_EQ(after.probes - before.probes, 1u);
+        EXPECT_EQ(after.loaderSearches - before.loaderSearches, c.loaderSearches);
+        EXPECT_EQ(container._typeIdentifier, c.typeIdentifier);
+        if (c.pixelWidth) {
+            ASSERT_TRUE(container.exif);
+            EXPECT_EQ(container.exif->image.pixelWidth, c.pixelWidth);
+        }
+    }
+
+    // A catalog road that completes its values from the file.
+    MetaContainer aperture;
+    aperture._apertureData = std::make_shared<AperturePhotoMetadata>();
+    aperture._imageUrl = jpeg;
+    const auto before = Core::formatProbeCounts();
+    aperture._load();
+    EXPECT_EQ(Core::formatProbeCounts().probes - before.probes, 1u);
+    EXPECT_EQ(aperture._typeIdentifier, "public.jpeg");
+    ASSERT_TRUE(aperture.exif);
+    EXPECT_EQ(aperture.exif->image.pixelWidth, 40);
 }
 
 TEST(MetaContainerImageFile, TextsAlreadySetStayAndLabelsFollowTheXMP) {

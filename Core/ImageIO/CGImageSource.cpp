@@ -42,22 +42,61 @@ constexpr LoaderType kLoaderTypes[] = {
 thread_local FormatProbeCounts tFormatProbes;
 
 // The loaders of the formats photos come in, in the order libvips tries them.
-// Their format checks read at most the first dozen bytes. No loader libvips
-// tries before them claims such content (the slide loader only takes slide
-// scanners' files, which are no photos), so naming one of them directly gives
-// the answer a search of every loader would, without the search: that opens
-// the file once for each loader and starts a slide library on every image.
+// No loader libvips tries before them claims such content (the slide loader
+// only takes slide scanners' files, which are no photos), so asking them
+// first gives the answer a search of every loader would, without the search:
+// that opens the file once for each loader and starts a slide library on
+// every image. The PNG, JPEG and HEIF checks read only the first bytes; the
+// TIFF one reads the file's directory, so it runs only on TIFF's signature.
 struct PhotoLoader {
-    const char* check; // the buffer loader, whose check is the file loader's
-    const char* file;
+    const char* file; // libvips' names of the loaders
     const char* buffer;
+    const char* fileCheck; // their nicknames, for the format checks
+    const char* bufferCheck;
+    bool checksFirstBytesOnly;
 };
 constexpr PhotoLoader kPhotoLoaders[] = {
-    {"pngload_buffer", "VipsForeignLoadPngFile", "VipsForeignLoadPngBuffer"},
-    {"jpegload_buffer", "VipsForeignLoadJpegFile", "VipsForeignLoadJpegBuffer"},
-    {"tiffload_buffer", "VipsForeignLoadTiffFile", "VipsForeignLoadTiffBuffer"},
-    {"heifload_buffer", "VipsForeignLoadHeifFile", "VipsForeignLoadHeifBuffer"},
+    {"VipsForeignLoadPngFile", "VipsForeignLoadPngBuffer", "pngload", "pngload_buffer", true},
+    {"VipsForeignLoadJpegFile", "VipsForeignLoadJpegBuffer", "jpegload", "jpegload_buffer", true},
+    {"VipsForeignLoadTiffFile", "VipsForeignLoadTiffBuffer", "tiffload", "tiffload_buffer", false},
+    {"VipsForeignLoadHeifFile", "VipsForeignLoadHeifBuffer", "heifload", "heifload_buffer", true},
 };
+
+// "II*", "MM*" and their BigTIFF forms.
+bool hasTIFFSignature(const std::uint8_t* head, std::size_t size) {
+    if (size < 4)
+        return false;
+    if (head[0] == 'I' && head[1] == 'I')
+        return (head[2] == 42 || head[2] == 43) && head[3] == 0;
+    if (head[0] == 'M' && head[1] == 'M')
+        return head[2] == 0 && (head[3] == 42 || head[3] == 43);
+    return false;
+}
+
+// The photo loader of content beginning with `head`: of the file at `path`,
+// or of the bytes `whole`.
+std::optional<std::string> photoLoaderOf(const std::uint8_t* head, std::size_t size,
+                                         const std::filesystem::path* path, const Platform::Data* whole) {
+    if (!head || size == 0)
+        return std::nullopt;
+    ensureVips();
+    for (const auto& loader : kPhotoLoaders) {
+        bool claimed;
+        if (loader.checksFirstBytesOnly)
+            claimed = vips_foreign_is_a_buffer(loader.bufferCheck, head, size);
+        else if (!hasTIFFSignature(head, size))
+            continue;
+        else
+            claimed = path ? vips_foreign_is_a(loader.fileCheck, path->c_str())
+                           : vips_foreign_is_a_buffer(loader.bufferCheck, whole->data(), whole->size());
+        vips_error_clear();
+        if (claimed)
+            return std::string(path ? loader.file : loader.buffer);
+        if (!loader.checksFirstBytesOnly)
+            return std::nullopt; // a damaged TIFF: what else takes it is the search's to say
+    }
+    return std::nullopt;
+}
 
 // The first bytes of a file, as many as the format checks read.
 constexpr std::size_t kHeadSize = 64;
@@ -212,14 +251,14 @@ bool boolOption(const nlohmann::json* options, const char* key, bool fallback) {
 
 } // namespace
 
-std::optional<std::string> photoLoader(const std::uint8_t* head, std::size_t size, bool forFile) {
-    if (!head || size == 0)
-        return std::nullopt;
-    ensureVips();
-    for (const auto& loader : kPhotoLoaders)
-        if (vips_foreign_is_a_buffer(loader.check, head, size))
-            return std::string(forFile ? loader.file : loader.buffer);
-    return std::nullopt;
+std::optional<std::string> photoLoader(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const auto head = headOf(in);
+    return photoLoaderOf(head.data(), head.size(), &file, nullptr);
+}
+
+std::optional<std::string> photoLoader(const Platform::Data& bytes) {
+    return photoLoaderOf(bytes.data(), bytes.size(), nullptr, &bytes);
 }
 
 FormatProbeCounts formatProbeCounts() {
@@ -316,7 +355,7 @@ void CGImageSource::probe(Snapshot& s, const std::uint8_t* head, std::size_t siz
     s.pages = 0;
     s.av1 = false;
     const bool file = !s.path.empty();
-    std::optional<std::string> loader = photoLoader(head, size, file);
+    std::optional<std::string> loader = photoLoaderOf(head, size, file ? &s.path : nullptr, s.buffer.get());
     if (!loader && (file || (s.buffer && !s.buffer->empty()))) {
         ++tFormatProbes.loaderSearches;
         const char* found = file ? vips_foreign_find_load(s.path.c_str())

@@ -86,10 +86,12 @@ using CGImageSourceRef = std::shared_ptr<CGImageSource>;
 // The uniform type identifier of a libvips loader ("public.jpeg", ...).
 std::optional<std::string> typeIdentifierForLoader(const std::string& loader);
 
-// The libvips loader of a JPEG, PNG, TIFF or HEIF from its first bytes (64
-// are plenty), as libvips names it ("VipsForeignLoadJpegFile", or its buffer
-// twin); none for other content, which is left to a search of every loader.
-std::optional<std::string> photoLoader(const std::uint8_t* head, std::size_t size, bool forFile);
+// The libvips loader of a PNG, JPEG, TIFF or HEIF, as libvips names it
+// ("VipsForeignLoadJpegFile", or its buffer twin), from the format checks of
+// those loaders alone; none for other content, which is left to a search of
+// every loader.
+std::optional<std::string> photoLoader(const std::filesystem::path& file);
+std::optional<std::string> photoLoader(const Platform::Data& bytes);
 
 // How often the calling thread has worked out an image's format (once per
 // source made or fed with data) and how many of those had to search every
