@@ -7,6 +7,8 @@
 #include "IngestionHandlerFakes.h"
 #include "SourceIngestion/CatalogProcessing/Application/SourceProcessingCache.h"
 #include "SourceIngestion/CatalogProcessing/CommandHandlers/CreateMasterCommandHandler.h"
+#include "SourceIngestion/CatalogProcessing/CommandHandlers/UpdateVersionStructureCommandHandler.h"
+#include "SourceIngestion/CatalogProcessing/Infrastructure/StructureService.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReader.h"
 #include "SourceIngestion/Shared/Application/CatalogReader/CatalogReaderCache.h"
 
@@ -125,4 +127,122 @@ TEST(CreateMasterCommandHandler, OneOutcomePerMaster) {
     EXPECT_EQ(failure(refused), "bus refused QuilloSourceIngestion.MasterCreationSucceededEvent");
     EXPECT_EQ(g.bus->names, (std::vector<std::string>{"QuilloSourceIngestion.MasterCreationFailedEvent"}));
     EXPECT_TRUE(g.cache->getMasterAggregate("SRC", "uuid-M")) << "what was written stays";
+}
+
+namespace {
+
+// One keyword per version; refuses the versions it is told to.
+class KeywordPerVersion final : public StructureService {
+public:
+    std::vector<Persistence::Node> nodes(CatalogReader&) override { return {}; }
+    std::vector<Persistence::Node> nodes(const CatalogKit::MasterMediaDefinition&,
+                                         const CatalogKit::VersionMediaDefinition& version, CatalogReader&,
+                                         const SourceStructuresAggregate&) override {
+        if (refused.count(version.uuid()))
+            throw std::runtime_error("no node for " + version.uuid());
+        return {};
+    }
+    std::vector<Persistence::Keyword> keywords(CatalogReader&) override { return {}; }
+    std::vector<Persistence::Keyword> keywords(const CatalogKit::VersionMediaDefinition& version, CatalogReader&,
+                                               const SourceStructuresAggregate&) override {
+        Persistence::Keyword k;
+        k.externalId = "kw-" + version.uuid();
+        return {k};
+    }
+    std::vector<Persistence::Face> faces(CatalogReader&) override { return {}; }
+    std::vector<Persistence::RepresentationFace> representationFaces(const CatalogKit::MasterMediaDefinition&,
+                                                                     const CatalogKit::VersionMediaDefinition&,
+                                                                     CatalogReader&,
+                                                                     const SourceStructuresAggregate&) override {
+        return {};
+    }
+    std::set<std::string> refused;
+};
+
+struct WithStructures : Fixture {
+    std::shared_ptr<KeywordPerVersion> structureService = std::make_shared<KeywordPerVersion>();
+    bool afterCreationRan = false;
+
+    WithStructures() {
+        SourceStructuresAggregate structures;
+        structures.sourceUuid = "SRC";
+        cache->storeSourceStructuresAggregate(structures);
+        // Outside any referenced folder, so no folder is placed.
+        auto master = std::make_shared<PhotoMasterDefinition>("M", "/p/a.jpg");
+        master->reference = false;
+        reader->storeMaster(master);
+        reader->sharedStorage().setVersions({std::make_shared<PhotoVersionDefinition>("V1", "M"),
+                                             std::make_shared<PhotoVersionDefinition>("V2", "M")},
+                                            "M");
+    }
+    MasterWithStructuresOutcome runWithStructures() {
+        CreateMasterCommandHandler creation({readers, store, building, cache, nullptr});
+        creation.eventPublisherDelegate = bus;
+        UpdateVersionStructureCommandHandler structures({readers, store, structureService, cache, nullptr});
+        structures.eventPublisherDelegate = bus;
+        return creation.executeWithStructures(CreateMasterCommand(url, "SRC", "M"), structures,
+                                              [&](const MasterCreationSucceededEvent&) {
+                                                  afterCreationRan = true;
+                                                  bus->names.push_back("after creation");
+                                              });
+    }
+};
+
+} // namespace
+
+TEST(CreateMasterCommandHandler, WritesTheMasterWithItsStructuresInOneSaveAndAnnouncesBothInOrder) {
+    WithStructures f;
+    auto outcome = f.runWithStructures();
+    ASSERT_TRUE(outcome.creation && outcome.creation->isSuccess()) << (outcome.creation ? failure(*outcome.creation) : "");
+    ASSERT_TRUE(outcome.structures && outcome.structures->isSuccess());
+    EXPECT_EQ(outcome.masterUuid, std::optional<std::string>("uuid-M"));
+    EXPECT_EQ(f.store->combinedSaves, 1);
+    // Each structure carries the id its version got in the same save.
+    ASSERT_EQ(f.store->savedStructures.size(), 2u);
+    EXPECT_EQ(f.store->savedStructures[0].versionUuid, "uuid-V1");
+    EXPECT_EQ(f.store->savedStructures[0].versionId, std::optional<std::int64_t>(1));
+    EXPECT_EQ(f.store->savedStructures[1].versionId, std::optional<std::int64_t>(2));
+    EXPECT_EQ(outcome.structures->successEvent()->versionId, (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(f.bus->names, (std::vector<std::string>{"QuilloSourceIngestion.MasterCreationSucceededEvent",
+                                                       "after creation",
+                                                       "QuilloSourceIngestion.StructureOfVersionUpdatedSuccessEvent"}));
+    EXPECT_TRUE(f.cache->getMasterAggregate("SRC", "uuid-M"));
+}
+
+TEST(CreateMasterCommandHandler, AFailureOfTheMasterOrOfItsStructuresWritesNothingAndIsTheOnlyOutcome) {
+    struct Case {
+        const char* name;
+        bool refuseStructure;
+        bool failSaving;
+        std::vector<std::string> events;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"structures refused", true, false, {"QuilloSourceIngestion.StructureOfVersionUpdatedFailedEvent"},
+         "no node for V2"},
+        {"write refused", false, true, {"QuilloSourceIngestion.MasterCreationFailedEvent"}, "disk I/O error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WithStructures f;
+        if (c.refuseStructure)
+            f.structureService->refused = {"V2"};
+        f.store->failSaving = c.failSaving;
+        auto outcome = f.runWithStructures();
+        EXPECT_EQ(f.bus->names, c.events);
+        EXPECT_FALSE(f.afterCreationRan);
+        EXPECT_TRUE(f.store->masters.empty()) << "nothing of the master is written";
+        EXPECT_TRUE(f.store->savedStructures.empty());
+        EXPECT_FALSE(f.cache->getMasterAggregate("SRC", "uuid-M"));
+        if (c.refuseStructure) {
+            EXPECT_FALSE(outcome.creation);
+            ASSERT_TRUE(outcome.structures && outcome.structures->isFailure());
+            EXPECT_EQ(outcome.structures->failureEvent()->error, c.error);
+            EXPECT_EQ(outcome.masterUuid, std::optional<std::string>("uuid-M"));
+        } else {
+            ASSERT_TRUE(outcome.creation);
+            EXPECT_EQ(failure(*outcome.creation), c.error);
+            EXPECT_FALSE(outcome.structures);
+        }
+    }
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <set>
 
 #include "FirstIngestionScheduling.h"
@@ -237,4 +238,95 @@ TEST(FolderIngestionRoad, AProcessCatalogCommandRunsTheWholeRoadOnTheQueue) {
     auto again = ingest();
     EXPECT_EQ(road.statuses(again), expected);
     EXPECT_EQ(rowCounts(road.app), first);
+}
+
+namespace {
+
+// Runs the first ingestion of the road's folder and returns the tables each
+// commit of the catalog database changed while the queue ran it.
+std::multiset<std::set<std::string>> commitsOfFirstIngestion(FolderRoad& road, const std::string& session) {
+    auto source =
+        SourceAggregate::makeSource(CatalogKit::fileURLText(road.root.string() + "/"), Persistence::SourceType::Finder);
+    auto scheduled = scheduleFirstIngestion(*road.container, *road.factory, *road.scheduler, source, session);
+    EXPECT_TRUE(scheduled.end) << scheduled.failure;
+    if (!scheduled.end)
+        return {};
+    std::mutex lock;
+    std::multiset<std::set<std::string>> commits;
+    auto& pool = road.app.connection->dbPool();
+    const int token = pool.addChangeObserver([&](const std::set<std::string>& tables) {
+        std::lock_guard guard(lock);
+        commits.insert(tables);
+    });
+    const auto end = *scheduled.end;
+    EXPECT_TRUE(road.runUntil([&] {
+        auto m = road.queue->message(end.uuid);
+        return m && m->status == MessageStatus::done;
+    }));
+    pool.removeChangeObserver(token);
+    return commits;
+}
+
+} // namespace
+
+TEST(FolderIngestionRoad, EachMasterIsWrittenInOneTransactionOfTheCatalogDatabase) {
+    FolderRoad road;
+    auto commits = commitsOfFirstIngestion(road, "COUNTED");
+    // Each master with its version, metadata and date row in one commit; the
+    // first of a folder's masters also marks the folder as holding masters,
+    // once per folder; the end of the ingestion writes the source.
+    const std::set<std::string> master = {"exif", "iptc", "master", "metadata", "representation", "representationDates"};
+    auto withLocation = master;
+    withLocation.insert("pathLocation");
+    auto withLocationAndMaker = withLocation;
+    withLocationAndMaker.insert("cameraMaker");
+    std::multiset<std::set<std::string>> expected = {
+        withLocationAndMaker, withLocation, {"fileSystemFolder"}, {"fileSystemFolder"}, {"source", "sourceIngestionEvent"}};
+    for (int i = 0; i < 8; ++i)
+        expected.insert(master);
+    EXPECT_EQ(commits, expected);
+}
+
+TEST(FolderIngestionRoad, AMasterWhoseStructuresCannotBeWrittenLeavesNoRowAndIsTakenByTheNextRun) {
+    FolderRoad road;
+    // The date row of the small image cannot be written: its master fails
+    // after its master, version and metadata rows were written in the same
+    // transaction.
+    road.app.execute("CREATE TRIGGER refuseTinyDates BEFORE INSERT ON \"representationDates\" WHEN (SELECT "
+                     "m.\"masterPath\" FROM \"representation\" r JOIN \"master\" m ON m.\"id\" = r.\"masterId\" WHERE "
+                     "r.\"id\" = NEW.\"representationId\") LIKE '%tiny.jpg' BEGIN SELECT RAISE(ABORT, 'no date row "
+                     "for the tiny image'); END");
+    auto commits = commitsOfFirstIngestion(road, "REFUSED");
+    EXPECT_EQ(commits.size(), 12u) << "nine masters, two folders and the end of the ingestion";
+
+    auto failed = road.queue->messagesName(std::string(ProcessCatalogMasterCommand::qualifiedTypeName),
+                                           {MessageStatus::failed}, "REFUSED");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_NE(failed.front().output.value_or("").find("no date row for the tiny image"), std::string::npos)
+        << failed.front().output.value_or("");
+    auto done = road.queue->messagesName(std::string(ProcessCatalogMasterCommand::qualifiedTypeName),
+                                         {MessageStatus::done}, "REFUSED");
+    EXPECT_EQ(done.size(), 9u);
+
+    auto tinyRows = [&] {
+        return road.app.read([](Database& db) {
+            return *db.fetchValue<std::int64_t>("SELECT COUNT(*) FROM \"master\" WHERE \"masterPath\" LIKE '%tiny.jpg'");
+        });
+    };
+    EXPECT_EQ(tinyRows(), 0);
+    auto counts = rowCounts(road.app);
+    const std::map<std::string, std::int64_t> withoutTiny = {
+        {"source", 1}, {"volume", 1}, {"sourceVolume", 1}, {"fileSystemFolder", 3}, {"sourceFileSystemFolder", 1},
+        {"node", 0}, {"master", 9}, {"representation", 9}, {"metadata", 9}, {"exif", 9}, {"iptc", 9},
+        {"representationDates", 9}, {"pathLocation", 2}, {"cameraMaker", 1}};
+    EXPECT_EQ(counts, withoutTiny);
+
+    // Once its rows can be written, the next run takes the master whole.
+    road.app.execute("DROP TRIGGER refuseTinyDates");
+    auto again = commitsOfFirstIngestion(road, "AGAIN");
+    EXPECT_EQ(tinyRows(), 1);
+    counts = rowCounts(road.app);
+    EXPECT_EQ(counts["master"], 10);
+    EXPECT_EQ(counts["metadata"], 10);
+    EXPECT_EQ(counts["representationDates"], 10);
 }

@@ -170,6 +170,18 @@ public:
         versionsByMaster[master.master.internalUuid] = saved.versionsAggregates;
         return saved;
     }
+    // Like the two saves one after the other, in one go.
+    SavedMasterAndStructures save(const MasterAggregate& master, const std::vector<VersionAggregate>& versions,
+                                  const StructuresOfVersions& structuresOf) override {
+        auto structures = structuresOf(versions);
+        ++combinedSaves;
+        auto saved = save(master, versions);
+        for (auto& structure : structures)
+            for (const auto& version : saved.versionsAggregates)
+                if (version.version.internalUuid == structure.versionUuid)
+                    structure.versionId = version.version.id;
+        return {std::move(saved), save(structures, master.sourceUuid)};
+    }
     std::optional<MasterAggregate> getMasterAggregate(const std::string& uuid) override {
         ++masterReads;
         auto it = masters.find(uuid);
@@ -201,7 +213,7 @@ public:
     std::vector<std::string> renderChanged;
     std::set<std::string> withoutIds;
     bool failSaving = false;
-    int saves = 0, masterReads = 0, versionReads = 0;
+    int saves = 0, masterReads = 0, versionReads = 0, combinedSaves = 0;
 };
 
 } // namespace SourceIngestionTests

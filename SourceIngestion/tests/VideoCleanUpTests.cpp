@@ -161,6 +161,10 @@ public:
                                                   const std::vector<StructureOfVersionAggregate>&) override {
         return {};
     }
+    SavedMasterWithStructures save(const MasterAggregate&, const std::vector<VersionAggregate>&,
+                                   const StructuresOfVersions&) override {
+        return {};
+    }
     std::optional<MasterAggregate> getMasterAggregate(const std::string&) override { return {}; }
     std::vector<VersionAggregate> getVersionsAggregates(const std::string& master) override {
         if (failVersions)

@@ -55,6 +55,14 @@ public:
         return SavedMaster{std::move(saved.masterAggregate), std::move(saved.versionsAggregates),
                            std::move(saved.renderSignatureChangedVersionsUuids)};
     }
+    SavedMasterAndStructures save(const MasterAggregate& master, const std::vector<VersionAggregate>& versions,
+                                  const StructuresOfVersions& structuresOf) override {
+        auto saved = repository_->save(master, versions, structuresOf);
+        return SavedMasterAndStructures{SavedMaster{std::move(saved.master.masterAggregate),
+                                                    std::move(saved.master.versionsAggregates),
+                                                    std::move(saved.master.renderSignatureChangedVersionsUuids)},
+                                        std::move(saved.structures)};
+    }
     std::optional<MasterAggregate> getMasterAggregate(const std::string& uuid) override {
         return repository_->getMasterAggregate(uuid);
     }

@@ -5,6 +5,7 @@
 // Whoever registers the handlers hands in objects that forward to those
 // services.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,12 +40,27 @@ struct SavedMaster {
     std::vector<std::string> renderSignatureChangedVersionsUuids;
 };
 
+struct SavedMasterAndStructures {
+    SavedMaster master;
+    std::vector<StructureOfVersionAggregate> structures;
+};
+
+// The structures of a master's versions, computed from the versions as they
+// are about to be written (the user's capture dates applied, no ids yet).
+using StructuresOfVersions =
+    std::function<std::vector<StructureOfVersionAggregate>(const std::vector<VersionAggregate>& versions)>;
+
 class MasterStore {
 public:
     virtual ~MasterStore() = default;
     // One write transaction for the master and all its versions.
     virtual SavedMaster save(const MasterAggregate& masterAggregate,
                              const std::vector<VersionAggregate>& versionsAggregates) = 0;
+    // The master, its versions and their structures in one write transaction.
+    // `structuresOf` runs before it; when it throws nothing is written.
+    virtual SavedMasterAndStructures save(const MasterAggregate& masterAggregate,
+                                          const std::vector<VersionAggregate>& versionsAggregates,
+                                          const StructuresOfVersions& structuresOf) = 0;
     virtual std::optional<MasterAggregate> getMasterAggregate(const std::string& uuid) = 0;
     virtual std::vector<VersionAggregate> getVersionAggregates(const std::string& masterUuid) = 0;
     virtual std::vector<StructureOfVersionAggregate>

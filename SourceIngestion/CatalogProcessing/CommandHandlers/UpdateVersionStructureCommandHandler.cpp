@@ -10,42 +10,24 @@
 
 namespace SourceIngestion {
 
+namespace {
+
+StructureOfVersionUpdatedFailedEvent structureFailure(const UpdateVersionsStructCommand& command,
+                                                      const std::string& text) {
+    return StructureOfVersionUpdatedFailedEvent(command.catalogUrl, command.sourceUuid, command.catalogMasterId, text);
+}
+
+} // namespace
+
 UpdateVersionStructureCommandHandler::Result
 UpdateVersionStructureCommandHandler::execute(const UpdateVersionsStructCommand& command) {
-    auto makeFailure = [&](const std::string& text) {
-        return StructureOfVersionUpdatedFailedEvent(command.catalogUrl, command.sourceUuid, command.catalogMasterId,
-                                                    text);
-    };
-    std::optional<Result> result;
+    std::vector<StructureOfVersionAggregate> saved;
     try {
-        auto reader = services_.catalogReaderCache->catalogReader(command.catalogUrl);
-        if (!reader)
-            throw HandlerError::withURL("noCachedCatalogHelper", "at", command.catalogUrl);
-        auto& cache = *services_.sourceProcessingCache;
-        auto sourceAggregate = cache.getSourceAggregate(command.sourceUuid);
-        if (!sourceAggregate)
-            throw HandlerError::withText("cannotFetchSourceAggregate", "withUuid", command.sourceUuid);
-        auto structures = cache.getSourceStructuresAggregate(command.sourceUuid);
-        if (!structures)
-            throw HandlerError::withText("cannotFetchSourceAggregate", "withUuid", command.sourceUuid);
-        auto master = reader->cachedMaster(command.catalogMasterId);
-        if (!master)
-            throw HandlerError::withText("cannotLoadMaster", "withExternalId", command.catalogMasterId);
-        auto versions = reader->getVersions(master);
-        if (!versions)
-            throw HandlerError::withText("cannotLoadVersions", "forMasterExternalId", command.catalogMasterId);
-        // The reader's copy goes; the handler keeps the master and versions it holds.
-        reader->releaseMaster(command.catalogMasterId);
-
-        if (auto path = master->masterPath()) {
-            if (sourceAggregate->source.type == Persistence::SourceType::CaptureOneSession ||
-                master->fileIsReference())
-                services_.fileSystemFolderIngestionService->helper(command.sourceUuid)->addFolder(*path, true);
-        }
-
+        auto prepared = prepare(command);
         // Read from the database only on a miss; what another step cached
         // meanwhile wins over what was read.
-        const auto& ownSource = sourceAggregate->source.internalUuid();
+        auto& cache = *services_.sourceProcessingCache;
+        const auto& ownSource = prepared.sourceAggregate.source.internalUuid();
         MasterAggregate masterAggregate;
         std::vector<VersionAggregate> versionAggregates;
         if (auto cached = cache.getMasterWithVersions(ownSource, command.masterUuid)) {
@@ -63,34 +45,79 @@ UpdateVersionStructureCommandHandler::execute(const UpdateVersionsStructCommand&
                 versionAggregates = std::move(held->second);
             }
         }
+        auto computed = structuresOf(prepared, masterAggregate.master.internalUuid, versionAggregates);
+        saved = services_.masterRepository->save(computed, command.sourceUuid);
+    } catch (...) {
+        return fail(command, std::current_exception());
+    }
+    return finish(command, saved);
+}
 
-        std::vector<StructureOfVersionAggregate> computed;
-        for (const auto& version : versionAggregates) {
-            StructureOfVersionAggregate structure;
-            structure.versionId = version.version.id;
-            structure.versionUuid = version.version.internalUuid;
-            structure.masterUuid = masterAggregate.master.internalUuid;
-            structure.sourceUuid = ownSource;
-            std::shared_ptr<const CatalogKit::VersionMediaDefinition> catalogVersion;
-            for (const auto& candidate : *versions)
-                if (candidate->uuid() == version.version.externalId) {
-                    catalogVersion = candidate;
-                    break;
-                }
-            if (!catalogVersion)
-                throw HandlerError::withText("cannotGetCatalogVersion", "withCatalogId", version.version.externalId);
-            structure.representationDates = Persistence::RepresentationDates::make(version.version);
-            structure.nodes = services_.structureService->nodes(*master, *catalogVersion, *reader, *structures);
-            structure.keywords = services_.structureService->keywords(*catalogVersion, *reader, *structures);
-            structure.representationFaces =
-                services_.structureService->representationFaces(*master, *catalogVersion, *reader, *structures);
-            computed.push_back(std::move(structure));
-        }
+UpdateVersionStructureCommandHandler::Prepared
+UpdateVersionStructureCommandHandler::prepare(const UpdateVersionsStructCommand& command) {
+    auto reader = services_.catalogReaderCache->catalogReader(command.catalogUrl);
+    if (!reader)
+        throw HandlerError::withURL("noCachedCatalogHelper", "at", command.catalogUrl);
+    auto& cache = *services_.sourceProcessingCache;
+    auto sourceAggregate = cache.getSourceAggregate(command.sourceUuid);
+    if (!sourceAggregate)
+        throw HandlerError::withText("cannotFetchSourceAggregate", "withUuid", command.sourceUuid);
+    auto structures = cache.getSourceStructuresAggregate(command.sourceUuid);
+    if (!structures)
+        throw HandlerError::withText("cannotFetchSourceAggregate", "withUuid", command.sourceUuid);
+    auto master = reader->cachedMaster(command.catalogMasterId);
+    if (!master)
+        throw HandlerError::withText("cannotLoadMaster", "withExternalId", command.catalogMasterId);
+    auto versions = reader->getVersions(master);
+    if (!versions)
+        throw HandlerError::withText("cannotLoadVersions", "forMasterExternalId", command.catalogMasterId);
+    // The reader's copy goes; the handler keeps the master and versions it holds.
+    reader->releaseMaster(command.catalogMasterId);
 
-        auto saved = services_.masterRepository->save(computed, command.sourceUuid);
+    if (auto path = master->masterPath()) {
+        if (sourceAggregate->source.type == Persistence::SourceType::CaptureOneSession || master->fileIsReference())
+            services_.fileSystemFolderIngestionService->helper(command.sourceUuid)->addFolder(*path, true);
+    }
+    return Prepared{std::move(reader), std::move(*sourceAggregate), std::move(*structures), std::move(master),
+                    std::move(*versions)};
+}
+
+std::vector<StructureOfVersionAggregate>
+UpdateVersionStructureCommandHandler::structuresOf(const Prepared& prepared, const std::string& masterUuid,
+                                                   const std::vector<VersionAggregate>& versions) {
+    std::vector<StructureOfVersionAggregate> computed;
+    for (const auto& version : versions) {
+        StructureOfVersionAggregate structure;
+        structure.versionId = version.version.id;
+        structure.versionUuid = version.version.internalUuid;
+        structure.masterUuid = masterUuid;
+        structure.sourceUuid = prepared.sourceAggregate.source.internalUuid();
+        std::shared_ptr<const CatalogKit::VersionMediaDefinition> catalogVersion;
+        for (const auto& candidate : prepared.versions)
+            if (candidate->uuid() == version.version.externalId) {
+                catalogVersion = candidate;
+                break;
+            }
+        if (!catalogVersion)
+            throw HandlerError::withText("cannotGetCatalogVersion", "withCatalogId", version.version.externalId);
+        structure.representationDates = Persistence::RepresentationDates::make(version.version);
+        structure.nodes =
+            services_.structureService->nodes(*prepared.master, *catalogVersion, *prepared.reader, prepared.structures);
+        structure.keywords = services_.structureService->keywords(*catalogVersion, *prepared.reader, prepared.structures);
+        structure.representationFaces = services_.structureService->representationFaces(
+            *prepared.master, *catalogVersion, *prepared.reader, prepared.structures);
+        computed.push_back(std::move(structure));
+    }
+    return computed;
+}
+
+UpdateVersionStructureCommandHandler::Result
+UpdateVersionStructureCommandHandler::finish(const UpdateVersionsStructCommand& command,
+                                             const std::vector<StructureOfVersionAggregate>& saved) {
+    std::optional<Result> result;
+    try {
         for (const auto& structure : saved)
-            cache.storeStructureOfVersion(structure);
-
+            services_.sourceProcessingCache->storeStructureOfVersion(structure);
         StructureOfVersionUpdatedSuccessEvent event;
         event.catalogUrl = command.catalogUrl;
         event.sourceUuid = command.sourceUuid;
@@ -103,21 +130,31 @@ UpdateVersionStructureCommandHandler::execute(const UpdateVersionsStructCommand&
         }
         result = Result::success(std::move(event));
     } catch (...) {
-        result = Result::failure(makeFailure(errorText(std::current_exception())));
+        result = Result::failure(structureFailure(command, errorText(std::current_exception())));
     }
+    return publishOutcome(command, std::move(*result));
+}
+
+UpdateVersionStructureCommandHandler::Result
+UpdateVersionStructureCommandHandler::fail(const UpdateVersionsStructCommand& command, const std::exception_ptr& error) {
+    return publishOutcome(command, Result::failure(structureFailure(command, errorText(error))));
+}
+
+UpdateVersionStructureCommandHandler::Result
+UpdateVersionStructureCommandHandler::publishOutcome(const UpdateVersionsStructCommand& command, Result result) {
     if (!eventPublisherDelegate)
-        return *result;
-    if (result->isSuccess()) {
+        return result;
+    if (result.isSuccess()) {
         try {
-            eventPublisherDelegate->publish(*result->successEvent());
-            return *result;
+            eventPublisherDelegate->publish(*result.successEvent());
+            return result;
         } catch (...) {
-            result = Result::failure(makeFailure(errorText(std::current_exception())));
+            result = Result::failure(structureFailure(command, errorText(std::current_exception())));
         }
     }
     // A failure that cannot be published either reaches the caller as the error.
-    eventPublisherDelegate->publish(*result->failureEvent());
-    return *result;
+    eventPublisherDelegate->publish(*result.failureEvent());
+    return result;
 }
 
 } // namespace SourceIngestion

@@ -83,23 +83,27 @@ bool GRDBMasterRepository::isRenderSignatureChanged(const std::optional<std::str
 SavedMasterWithVersions GRDBMasterRepository::save(const MasterAggregate& masterAggregate,
                                                    const std::vector<VersionAggregate>& givenVersions) {
     const auto versionsAggregates = applyUserCaptureDates(givenVersions);
-    return connection_->dbPool().write([&](Database& db) {
-        auto sourceId = db.fetchValue<std::int64_t>("SELECT \"id\" FROM \"source\" WHERE \"internalUuid\" = ?",
-                                                    arguments(masterAggregate.sourceUuid));
-        if (!sourceId)
-            throw MasterRepositoryError::emptySourceId();
-        SavedMasterWithVersions saved;
-        saved.masterAggregate = saveMaster(db, masterAggregate, *sourceId);
-        if (!saved.masterAggregate.master.id)
-            throw MasterRepositoryError::emptyMasterId();
-        for (const auto& version : versionsAggregates) {
-            auto [stored, changed] = saveVersion(db, version, *saved.masterAggregate.master.id, *sourceId);
-            if (changed)
-                saved.renderSignatureChangedVersionsUuids.push_back(stored.version.internalUuid);
-            saved.versionsAggregates.push_back(std::move(stored));
-        }
-        return saved;
-    });
+    return connection_->dbPool().write(
+        [&](Database& db) { return saveMasterWithVersions(db, masterAggregate, versionsAggregates); });
+}
+
+SavedMasterWithVersions GRDBMasterRepository::saveMasterWithVersions(Database& db, const MasterAggregate& masterAggregate,
+                                                                     const std::vector<VersionAggregate>& versionsAggregates) {
+    auto sourceId = db.fetchValue<std::int64_t>("SELECT \"id\" FROM \"source\" WHERE \"internalUuid\" = ?",
+                                                arguments(masterAggregate.sourceUuid));
+    if (!sourceId)
+        throw MasterRepositoryError::emptySourceId();
+    SavedMasterWithVersions saved;
+    saved.masterAggregate = saveMaster(db, masterAggregate, *sourceId);
+    if (!saved.masterAggregate.master.id)
+        throw MasterRepositoryError::emptyMasterId();
+    for (const auto& version : versionsAggregates) {
+        auto [stored, changed] = saveVersion(db, version, *saved.masterAggregate.master.id, *sourceId);
+        if (changed)
+            saved.renderSignatureChangedVersionsUuids.push_back(stored.version.internalUuid);
+        saved.versionsAggregates.push_back(std::move(stored));
+    }
+    return saved;
 }
 
 MasterAggregate GRDBMasterRepository::saveMaster(Database& db, MasterAggregate aggregate, std::int64_t sourceId) {
@@ -308,73 +312,96 @@ void GRDBMasterRepository::refreshMetadata(const std::string& masterUuid, const 
 
 std::vector<StructureOfVersionAggregate>
 GRDBMasterRepository::save(const std::string& sourceUuid, const std::vector<StructureOfVersionAggregate>& structures) {
+    return connection_->dbPool().write(
+        [&](Database& db) { return saveStructures(db, sourceIdOf(db, sourceUuid), structures); });
+}
+
+SavedMasterWithStructures GRDBMasterRepository::save(const MasterAggregate& masterAggregate,
+                                                     const std::vector<VersionAggregate>& givenVersions,
+                                                     const StructuresOfVersions& structuresOf) {
+    const auto versionsAggregates = applyUserCaptureDates(givenVersions);
+    auto structures = structuresOf(versionsAggregates);
     return connection_->dbPool().write([&](Database& db) {
-        auto sourceId = sourceIdOf(db, sourceUuid);
-        std::vector<StructureOfVersionAggregate> saved;
-        for (auto structure : structures) {
-            if (!structure.versionId)
-                throw MasterRepositoryError::emptyVersionId();
-            const auto versionId = *structure.versionId;
-            for (const auto& node : structure.nodes)
-                if (node.id) {
-                    Persistence::RepresentationNode link{versionId, *node.id};
-                    CorePersistence::updateOrInsert(db, link, Persistence::RepresentationNode::databasePrimaryKey());
-                }
-            // Keywords of the version, parents first; one whose parent is not
-            // among them is neither saved nor linked.
-            std::map<std::string, std::int64_t> savedIds;
-            std::vector<Persistence::Keyword> pending = structure.keywords, kept;
-            std::set<std::string> known;
-            for (const auto& k : pending)
-                known.insert(k.externalId);
-            bool progress = true;
-            while (progress && !pending.empty()) {
-                progress = false;
-                std::vector<Persistence::Keyword> later;
-                for (auto k : pending) {
-                    if (k.parentExternalId && known.count(*k.parentExternalId)) {
-                        auto parent = savedIds.find(*k.parentExternalId);
-                        if (parent == savedIds.end()) {
-                            later.push_back(k);
-                            continue;
-                        }
-                        k.parentId = parent->second;
-                    } else if (k.parentExternalId) {
-                        continue;
-                    }
-                    k.sourceId = sourceId;
-                    if (auto found = CorePersistence::fetchOneWhere<Persistence::Keyword>(
-                            db, "WHERE \"externalId\" = ? AND \"sourceId\" = ?", arguments(k.externalId, sourceId)))
-                        k.id = found->id;
-                    CorePersistence::save(db, k);
-                    savedIds[k.externalId] = *k.id;
-                    kept.push_back(k);
-                    progress = true;
-                }
-                pending = std::move(later);
-            }
-            db.execute("DELETE FROM \"representationKeyword\" WHERE \"representationId\" = ?", arguments(versionId));
-            for (const auto& k : kept) {
-                Persistence::RepresentationKeyword link{versionId, *k.id};
-                CorePersistence::updateOrInsert(db, link, Persistence::RepresentationKeyword::databasePrimaryKey());
-            }
-            structure.keywords = kept;
-            db.execute("DELETE FROM \"representationFace\" WHERE \"representationId\" = ?", arguments(versionId));
-            for (auto& face : structure.representationFaces) {
-                face.representationId = versionId;
-                CorePersistence::updateOrInsert(db, face, Persistence::RepresentationFace::databasePrimaryKey());
-            }
-            if (auto& dates = structure.representationDates) {
-                if (!dates->representationId)
-                    dates->representationId = versionId;
-                if (!dates->sourceId)
-                    dates->sourceId = sourceId;
-                CorePersistence::save(db, *dates);
-            }
-            saved.push_back(std::move(structure));
-        }
+        SavedMasterWithStructures saved;
+        saved.master = saveMasterWithVersions(db, masterAggregate, versionsAggregates);
+        std::map<std::string, std::optional<std::int64_t>> idByUuid;
+        for (const auto& version : saved.master.versionsAggregates)
+            idByUuid.emplace(version.version.internalUuid, version.version.id);
+        for (auto& structure : structures)
+            if (auto found = idByUuid.find(structure.versionUuid); found != idByUuid.end())
+                structure.versionId = found->second;
+        saved.structures = saveStructures(db, *saved.master.masterAggregate.master.sourceId, structures);
         return saved;
     });
+}
+
+std::vector<StructureOfVersionAggregate>
+GRDBMasterRepository::saveStructures(Database& db, std::int64_t sourceId,
+                                     const std::vector<StructureOfVersionAggregate>& structures) {
+    std::vector<StructureOfVersionAggregate> saved;
+    for (auto structure : structures) {
+        if (!structure.versionId)
+            throw MasterRepositoryError::emptyVersionId();
+        const auto versionId = *structure.versionId;
+        for (const auto& node : structure.nodes)
+            if (node.id) {
+                Persistence::RepresentationNode link{versionId, *node.id};
+                CorePersistence::updateOrInsert(db, link, Persistence::RepresentationNode::databasePrimaryKey());
+            }
+        // Keywords of the version, parents first; one whose parent is not
+        // among them is neither saved nor linked.
+        std::map<std::string, std::int64_t> savedIds;
+        std::vector<Persistence::Keyword> pending = structure.keywords, kept;
+        std::set<std::string> known;
+        for (const auto& k : pending)
+            known.insert(k.externalId);
+        bool progress = true;
+        while (progress && !pending.empty()) {
+            progress = false;
+            std::vector<Persistence::Keyword> later;
+            for (auto k : pending) {
+                if (k.parentExternalId && known.count(*k.parentExternalId)) {
+                    auto parent = savedIds.find(*k.parentExternalId);
+                    if (parent == savedIds.end()) {
+                        later.push_back(k);
+                        continue;
+                    }
+                    k.parentId = parent->second;
+                } else if (k.parentExternalId) {
+                    continue;
+                }
+                k.sourceId = sourceId;
+                if (auto found = CorePersistence::fetchOneWhere<Persistence::Keyword>(
+                        db, "WHERE \"externalId\" = ? AND \"sourceId\" = ?", arguments(k.externalId, sourceId)))
+                    k.id = found->id;
+                CorePersistence::save(db, k);
+                savedIds[k.externalId] = *k.id;
+                kept.push_back(k);
+                progress = true;
+            }
+            pending = std::move(later);
+        }
+        db.execute("DELETE FROM \"representationKeyword\" WHERE \"representationId\" = ?", arguments(versionId));
+        for (const auto& k : kept) {
+            Persistence::RepresentationKeyword link{versionId, *k.id};
+            CorePersistence::updateOrInsert(db, link, Persistence::RepresentationKeyword::databasePrimaryKey());
+        }
+        structure.keywords = kept;
+        db.execute("DELETE FROM \"representationFace\" WHERE \"representationId\" = ?", arguments(versionId));
+        for (auto& face : structure.representationFaces) {
+            face.representationId = versionId;
+            CorePersistence::updateOrInsert(db, face, Persistence::RepresentationFace::databasePrimaryKey());
+        }
+        if (auto& dates = structure.representationDates) {
+            if (!dates->representationId)
+                dates->representationId = versionId;
+            if (!dates->sourceId)
+                dates->sourceId = sourceId;
+            CorePersistence::save(db, *dates);
+        }
+        saved.push_back(std::move(structure));
+    }
+    return saved;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 // any error. No state, no lock: callable from any thread.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -44,6 +45,16 @@ struct SavedMasterWithVersions {
     std::vector<std::string> renderSignatureChangedVersionsUuids;
 };
 
+struct SavedMasterWithStructures {
+    SavedMasterWithVersions master;
+    std::vector<StructureOfVersionAggregate> structures;
+};
+
+// The structures of a master's versions, computed from the versions as they
+// are about to be written (the user's capture dates applied, no ids yet).
+using StructuresOfVersions =
+    std::function<std::vector<StructureOfVersionAggregate>(const std::vector<VersionAggregate>& versions)>;
+
 class MasterRepository {
 public:
     virtual ~MasterRepository() = default;
@@ -53,6 +64,9 @@ public:
                                  const std::vector<VersionAggregate>& versionsAggregates) = 0;
     virtual std::vector<StructureOfVersionAggregate>
     save(const std::string& sourceUuid, const std::vector<StructureOfVersionAggregate>& versionsWithStructureAggregates) = 0;
+    virtual SavedMasterWithStructures save(const MasterAggregate& masterAggregate,
+                                           const std::vector<VersionAggregate>& versionsAggregates,
+                                           const StructuresOfVersions& structuresOf) = 0;
     virtual std::optional<MasterAggregate> getMasterAggregate(const std::string& byUuid) = 0;
     virtual std::vector<VersionAggregate> getVersionsAggregates(const std::string& byMasterUuid) = 0;
     virtual std::vector<MasterAggregate> getMastersAggregates(const std::string& bySourceUuid) = 0;
@@ -82,6 +96,13 @@ public:
     std::vector<StructureOfVersionAggregate>
     save(const std::string& sourceUuid,
          const std::vector<StructureOfVersionAggregate>& versionsWithStructureAggregates) override;
+    // Both writes above in one transaction, so a master is never stored
+    // without its structures. `structuresOf` runs before the transaction
+    // opens and may throw (nothing is written then); each structure takes the
+    // id of the version with its uuid.
+    SavedMasterWithStructures save(const MasterAggregate& masterAggregate,
+                                   const std::vector<VersionAggregate>& versionsAggregates,
+                                   const StructuresOfVersions& structuresOf) override;
     std::optional<MasterAggregate> getMasterAggregate(const std::string& byUuid) override;
     // Reads: one read transaction each, in the database's row order. A master
     // whose source or volume row is missing is not returned; a representation
@@ -109,6 +130,15 @@ public:
     std::vector<VersionAggregate> applyUserCaptureDates(std::vector<VersionAggregate> versions) const;
 
 private:
+    // The bodies of the writes, inside the caller's transaction; the versions
+    // already carry the user's capture dates.
+    static SavedMasterWithVersions saveMasterWithVersions(CorePersistence::Database& db,
+                                                          const MasterAggregate& masterAggregate,
+                                                          const std::vector<VersionAggregate>& versionsAggregates);
+    static std::vector<StructureOfVersionAggregate>
+    saveStructures(CorePersistence::Database& db, std::int64_t sourceId,
+                   const std::vector<StructureOfVersionAggregate>& structures);
+
     std::shared_ptr<CorePersistence::GRDBConnection> connection_;
     std::shared_ptr<CorePersistence::GRDBConnection> userDataConnection_;
 };

@@ -47,6 +47,14 @@ public:
         auto saved = repository_->save(masterAggregate, versions);
         return SavedMaster{saved.masterAggregate, saved.versionsAggregates, saved.renderSignatureChangedVersionsUuids};
     }
+    SavedMasterAndStructures save(const MasterAggregate& master, const std::vector<VersionAggregate>& versions,
+                                  const StructuresOfVersions& structuresOf) override {
+        auto saved = repository_->save(master, versions, structuresOf);
+        return SavedMasterAndStructures{SavedMaster{std::move(saved.master.masterAggregate),
+                                                    std::move(saved.master.versionsAggregates),
+                                                    std::move(saved.master.renderSignatureChangedVersionsUuids)},
+                                        std::move(saved.structures)};
+    }
     std::optional<MasterAggregate> getMasterAggregate(const std::string& uuid) override {
         return repository_->getMasterAggregate(uuid);
     }

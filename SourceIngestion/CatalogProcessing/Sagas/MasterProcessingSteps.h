@@ -11,6 +11,7 @@
 
 #include "Shared/CQRS/CommandHandlerResult.h"
 #include "Shared/CQRS/HandlerFactories.h"
+#include "SourceIngestion/CatalogProcessing/CommandHandlers/CreateMasterCommandHandler.h"
 #include "SourceIngestion/CatalogProcessing/Domain/MasterMessages.h"
 #include "SourceIngestion/CatalogProcessing/Domain/SourceCreationMessages.h"
 #include "SourceIngestion/CatalogProcessing/Domain/SourceStructuresMessages.h"
@@ -40,6 +41,25 @@ public:
                                                       const std::set<std::string>& versionsUuids) = 0;
     virtual Result<StructureOfVersionUpdatedSuccessEvent, StructureOfVersionUpdatedFailedEvent>
     updateVersionsStruct(const UpdateVersionsStructCommand& command) = 0;
+    // The creation of a master, `afterCreation` once it succeeded, then the
+    // structures of the created versions. Here one step after the other; the
+    // registered steps write the master and its structures in one transaction.
+    virtual MasterWithStructuresOutcome createMasterWithStructures(const CreateMasterCommand& command,
+                                                                   const AfterMasterCreation& afterCreation) {
+        MasterWithStructuresOutcome outcome;
+        outcome.creation = createMaster(command);
+        auto created = outcome.creation->successEvent();
+        if (!created)
+            return outcome;
+        outcome.masterUuid = created->masterUuid;
+        afterCreation(*created);
+        outcome.structures = updateVersionsStruct(
+            UpdateVersionsStructCommand(command.catalogUrl, command.catalogMasterId, command.sourceUuid,
+                                        created->masterUuid,
+                                        std::vector<std::string>(created->versionsUuids.begin(),
+                                                                 created->versionsUuids.end())));
+        return outcome;
+    }
     virtual Result<VersionMetadataRefreshedEvent, VersionMetadataRefreshFailedEvent>
     refreshVersionMetadata(const RefreshVersionMetadataCommand& command) = 0;
     virtual Result<SourceCreationSucceededEvent, SourceCreationFailedEvent>
@@ -92,6 +112,11 @@ public:
     Result<StructureOfVersionUpdatedSuccessEvent, StructureOfVersionUpdatedFailedEvent>
     updateVersionsStruct(const UpdateVersionsStructCommand& command) override {
         return factory_->makeHandler<UpdateStructH>()->execute(command);
+    }
+    MasterWithStructuresOutcome createMasterWithStructures(const CreateMasterCommand& command,
+                                                           const AfterMasterCreation& afterCreation) override {
+        auto structures = factory_->makeHandler<UpdateStructH>();
+        return factory_->makeHandler<CreateMasterH>()->executeWithStructures(command, *structures, afterCreation);
     }
     Result<VersionMetadataRefreshedEvent, VersionMetadataRefreshFailedEvent>
     refreshVersionMetadata(const RefreshVersionMetadataCommand& command) override {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <stdexcept>
 #include <thread>
 
 #include "CatalogKit/Catalogs/CatalogEntities.h"
@@ -175,13 +176,26 @@ ProcessCatalogMasterSaga::Result ProcessCatalogMasterSaga::execute(const Process
                     d_.logger->warning("{}", failed->actionDescription());
                 }
             }
-            auto created = successOrThrow(d_.steps->createMaster(
-                CreateMasterCommand(command.catalogUrl, command.sourceUuid, command.catalogMasterId)));
-            masterUuid = created.masterUuid;
-            auto thumbnails = d_.steps->computeThumbnails(command.sourceUuid, command.sessionUuid, created.masterUuid,
-                                                          created.versionsUuids);
-            updateStructures(created.masterUuid,
-                             std::vector<std::string>(created.versionsUuids.begin(), created.versionsUuids.end()));
+            // The master and its structures are written together; the
+            // thumbnails are made once both are in.
+            MasterThumbnailsOutcome thumbnails;
+            auto written = d_.steps->createMasterWithStructures(
+                CreateMasterCommand(command.catalogUrl, command.sourceUuid, command.catalogMasterId),
+                [&](const MasterCreationSucceededEvent& created) {
+                    masterUuid = created.masterUuid;
+                    thumbnails = d_.steps->computeThumbnails(command.sourceUuid, command.sessionUuid,
+                                                             created.masterUuid, created.versionsUuids);
+                });
+            std::optional<MasterCreationSucceededEvent> creation;
+            if (written.creation)
+                creation = successOrThrow(*written.creation);
+            masterUuid = written.masterUuid;
+            if (!written.structures)
+                throw std::logic_error("no outcome for the structures of master " + command.catalogMasterId);
+            successOrThrow(*written.structures);
+            if (!creation)
+                throw std::logic_error("no outcome for the creation of master " + command.catalogMasterId);
+            const auto& created = *creation;
             event.masterUuid = created.masterUuid;
             event.versionsUuids = created.versionsUuids;
             event.versionWithThumbnailTouchedUuids = thumbnails.touchedVersionUuids;
