@@ -111,6 +111,24 @@ public:
     virtual std::shared_ptr<const PhotoFullMetadata> fsMetadata() const = 0;
 };
 
+// A definition whose catalog tracks its edits and metadata synchronisation.
+class Editable {
+public:
+    virtual ~Editable() = default;
+    virtual std::optional<Platform::Date> lastEditedDate() const = 0;
+    virtual std::optional<Platform::Date> lastMetadataSyncDate() const = 0;
+    virtual std::optional<std::int64_t> changeTag() const = 0;
+};
+
+// Photo metadata of an item published on a social network.
+class SocialMetadata {
+public:
+    virtual ~SocialMetadata() = default;
+    virtual std::optional<std::int64_t> likesCount() const = 0;
+    virtual std::optional<std::int64_t> commentsCount() const = 0;
+    virtual std::optional<std::string> permalink() const = 0;
+};
+
 // Any object of a catalog with an identity.
 class CatalogObject {
 public:

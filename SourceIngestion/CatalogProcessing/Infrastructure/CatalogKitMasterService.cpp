@@ -8,6 +8,7 @@
 #include "Core/PathHelpers/PathText.h"
 #include "Persistence/Models/App/FileURL.h"
 #include "Platform/Log/Logger.h"
+#include "Shared/Utils/IOArbiter.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/FileSystemFolderIngestionService.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/MasterService.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/VersionAggregates.h"
@@ -74,6 +75,11 @@ Master masterRecord(const CatalogKit::MasterMediaDefinition& definition, const P
         master.previewPath = video->videoPreviewPath();
         master.duration = video->duration();
     }
+    if (auto editable = dynamic_cast<const CatalogKit::Editable*>(&definition)) {
+        master.lastEditedDate = storableDate(editable->lastEditedDate());
+        master.lastMetadataSyncDate = storableDate(editable->lastMetadataSyncDate());
+        master.changeTag = editable->changeTag();
+    }
     if (auto alternate = dynamic_cast<const CatalogKit::MasterWithAlternate*>(&definition))
         if (auto other = alternate->alternateMasterUuid())
             master.alternateMasterUuid = Core::FileIdentity::sha256Identifier(ns, *other);
@@ -103,9 +109,11 @@ bool isCaptureOneSession(const Persistence::Source& source) {
 
 CatalogKitMasterService::CatalogKitMasterService(std::shared_ptr<ReverseGeoCodeService> reverseGeoCodeService,
                                                  std::shared_ptr<FileSystemFolderIngestionService> fileSystemFolderService,
-                                                 std::shared_ptr<const SourceIngestionModuleConfig> config)
+                                                 std::shared_ptr<const SourceIngestionModuleConfig> config,
+                                                 std::shared_ptr<Shared::IOArbiter> ioArbiter)
     : reverseGeoCodeService_(std::move(reverseGeoCodeService)),
-      fileSystemFolderService_(std::move(fileSystemFolderService)), config_(std::move(config)) {}
+      fileSystemFolderService_(std::move(fileSystemFolderService)), config_(std::move(config)),
+      ioArbiter_(std::move(ioArbiter)) {}
 
 MasterAggregate CatalogKitMasterService::makeMasterAggregate(CatalogReader& reader,
                                                              const CatalogKit::MasterMediaDefinition& definition,
@@ -201,6 +209,9 @@ VersionAggregate CatalogKitMasterService::makeVersionAggregate(const CatalogKit:
                                                               const SourceAggregate& sourceAggregate) {
     VersionAggregateOptions options;
     options.heicThumbnails = config_ && config_->thumbnailFormat() == Core::ThumbnailFormat::HEIC;
+    if (ioArbiter_)
+        options.guardedRead = [arbiter = ioArbiter_](const std::filesystem::path& file,
+                                                     const std::function<void()>& read) { arbiter->withSlot(file, read); };
     return SourceIngestion::makeVersionAggregate(
         master, version, masterAggregate, sourceAggregate,
         [this](double latitude, double longitude) { return getGeocodeId(latitude, longitude); }, options);

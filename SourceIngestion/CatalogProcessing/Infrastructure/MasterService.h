@@ -22,6 +22,10 @@ class MasterMediaDefinition;
 class VersionMediaDefinition;
 } // namespace CatalogKit
 
+namespace Shared {
+class IOArbiter;
+} // namespace Shared
+
 namespace SourceIngestion {
 
 class SourceIngestionModuleConfig;
@@ -63,10 +67,12 @@ public:
 
 class CatalogKitMasterService final : public MasterService {
 public:
-    // Without configuration new representations take the JPEG thumbnail marks.
+    // Without configuration new representations take the JPEG thumbnail
+    // marks; without an arbiter a version's file reads take no I/O slot.
     CatalogKitMasterService(std::shared_ptr<ReverseGeoCodeService> reverseGeoCodeService,
                             std::shared_ptr<FileSystemFolderIngestionService> fileSystemFolderService,
-                            std::shared_ptr<const SourceIngestionModuleConfig> config = nullptr);
+                            std::shared_ptr<const SourceIngestionModuleConfig> config = nullptr,
+                            std::shared_ptr<Shared::IOArbiter> ioArbiter = nullptr);
 
     MasterAggregate makeMasterAggregate(CatalogReader& catalogReader, const CatalogKit::MasterMediaDefinition& master,
                                         const SourceAggregate& sourceAggregate) override;
@@ -89,6 +95,7 @@ private:
     std::shared_ptr<ReverseGeoCodeService> reverseGeoCodeService_;
     std::shared_ptr<FileSystemFolderIngestionService> fileSystemFolderService_;
     std::shared_ptr<const SourceIngestionModuleConfig> config_;
+    std::shared_ptr<Shared::IOArbiter> ioArbiter_;
 };
 
 // The master record of a catalog definition, for the source's namespace.

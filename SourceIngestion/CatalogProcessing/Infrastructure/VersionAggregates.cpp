@@ -10,10 +10,14 @@
 #include "CatalogKit/Catalogs/CatalogHelper.h"
 #include "CatalogKit/Catalogs/FileSystem/Finder/FinderVersionDefinition.h"
 #include "CatalogKit/Catalogs/ReaderVocabularies.h"
-#include "CatalogKit/Utils/MetaUtilities.h"
+#include "CatalogKit/TavikCatalogKitModule.h"
 #include "CatalogKit/Utils/EXIF.h"
 #include "CatalogKit/Utils/IPTC.h"
+#include "CatalogKit/Utils/MetaContainer.h"
+#include "CatalogKit/Utils/MetaUtilities.h"
 #include "Core/FileIdentity/FileIdentity.h"
+#include "Platform/Dispatch/DispatchQueue.h"
+#include "Platform/Log/Logger.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/MasterService.h"
 
 namespace SourceIngestion {
@@ -275,7 +279,85 @@ std::optional<Persistence::EditOriginSoftware> editOrigin(const CatalogKit::Vers
     return std::nullopt;
 }
 
+
+// Where a version's descriptive metadata comes from: the full metadata of its
+// own, or else the metadata container of its definition.
+struct MetadataSource {
+    std::shared_ptr<const CatalogKit::PhotoFullMetadata> own;
+    std::shared_ptr<const CatalogKit::EXIF> ownExif;
+    std::shared_ptr<const CatalogKit::IPTC> ownIptc;
+    MetaContainerPtr container;
+    // The photo metadata the definition carries, whichever road was taken.
+    std::shared_ptr<const CatalogKit::PhotoMetadata> photo;
+
+    const CatalogKit::EXIF* exif() const {
+        if (container)
+            return container->exif ? &*container->exif : nullptr;
+        return ownExif.get();
+    }
+    const CatalogKit::IPTC* iptc() const {
+        if (container)
+            return container->iptc ? &*container->iptc : nullptr;
+        return ownIptc.get();
+    }
+};
+
+MetadataSource metadataSource(const CatalogKit::MasterMediaDefinition& master,
+                              const CatalogKit::VersionMediaDefinition& version,
+                              const VersionAggregateOptions& options) {
+    MetadataSource described;
+    if (auto full = dynamic_cast<const CatalogKit::HasPhotoFullMetadata*>(&version)) {
+        described.own = full->fsMetadata();
+        described.photo = described.own;
+        if (described.own) {
+            described.ownExif = described.own->exif();
+            described.ownIptc = described.own->iptc();
+        }
+        return described;
+    }
+    described.photo = version.metadata();
+    auto build = [&] {
+        described.container = options.containerBuilder ? options.containerBuilder(version)
+                                                       : metaContainer(version, false, nullptr, std::nullopt);
+    };
+    // The container reads the master's file: hold a slot of its volume.
+    auto path = master.masterPath();
+    if (path && !path->empty() && options.guardedRead)
+        options.guardedRead(*path, build);
+    else
+        build();
+    return described;
+}
+
+std::optional<Persistence::SocialMetadata> socialMetadata(const CatalogKit::PhotoMetadata* photo) {
+    auto social = dynamic_cast<const CatalogKit::SocialMetadata*>(photo);
+    if (!social)
+        return std::nullopt;
+    return Persistence::SocialMetadata(social->likesCount(), social->commentsCount(), social->permalink());
+}
+
 } // namespace
+
+MetaContainerPtr metaContainer(const CatalogKit::PhotoDefinition& definition, bool useFileEnrichment,
+                               std::shared_ptr<const std::vector<CatalogKit::CatalogKeyword>> keywords,
+                               std::optional<std::vector<std::string>> faces) {
+    // sync, not async and wait: the caller runs the build itself within the
+    // global queue's width, so workers that are themselves global-queue work
+    // cannot starve it.
+    return Platform::DispatchQueue::global().sync([&]() -> MetaContainerPtr {
+        try {
+            auto container = CatalogKit::MetaContainer::make(definition, useFileEnrichment, std::move(keywords),
+                                                             std::move(faces));
+            if (!container)
+                return nullptr;
+            return std::make_shared<const CatalogKit::MetaContainer>(std::move(*container));
+        } catch (const std::exception& e) {
+            CatalogKit::catalogKitLogger()->warning("MasterService | No metadata container for {}: {}",
+                                                    definition.uuid(), e.what());
+            return nullptr;
+        }
+    });
+}
 
 VersionAggregate makeVersionAggregate(const CatalogKit::MasterMediaDefinition& master,
                                       const CatalogKit::VersionMediaDefinition& version,
@@ -323,6 +405,10 @@ VersionAggregate makeVersionAggregate(const CatalogKit::MasterMediaDefinition& m
         if (auto kind = signed_->renderSignatureKind())
             r.renderSignatureKind = CatalogKit::RenderSignatureKinds::rawValue(*kind);
     }
+    if (auto editable = dynamic_cast<const CatalogKit::Editable*>(&version)) {
+        r.lastMetadataSyncDate = storableDate(editable->lastMetadataSyncDate());
+        r.changeTag = editable->changeTag();
+    }
     r.editOrigin = editOrigin(version);
     r.hasPreview = r.previewPath || r.fullSizePreviewPath || r.pyramidPreviewPath;
     r.sourceId = source.id;
@@ -330,32 +416,28 @@ VersionAggregate makeVersionAggregate(const CatalogKit::MasterMediaDefinition& m
 
     Persistence::Metadata m;
     m.externalId = version.uuid();
-    std::shared_ptr<const CatalogKit::PhotoMetadata> photo;
-    std::shared_ptr<const CatalogKit::EXIF> exif;
-    std::shared_ptr<const CatalogKit::IPTC> iptc;
-    if (auto full = dynamic_cast<const CatalogKit::HasPhotoFullMetadata*>(&version)) {
-        auto fs = full->fsMetadata();
-        photo = fs;
-        if (fs) {
-            exif = fs->exif();
-            iptc = fs->iptc();
-        }
-    } else {
-        photo = version.metadata();
-        if (auto fullPhoto = std::dynamic_pointer_cast<const CatalogKit::PhotoFullMetadata>(photo)) {
-            exif = fullPhoto->exif();
-            iptc = fullPhoto->iptc();
-        }
+    const auto described = metadataSource(master, version, options);
+    if (described.own) {
+        const auto& own = *described.own;
+        m.title = own.title();
+        m.caption = own.caption();
+        m.rights = own.rights();
+        m.creator = own.creator();
+        m.usageTerms = own.usageTerms();
+        m.rating = own.rating().value_or(0);
+        m.favorite = own.favorite().value_or(false);
+    } else if (described.container) {
+        const auto& c = *described.container;
+        m.title = c.title;
+        m.caption = c.description;
+        m.rights = c.rights;
+        m.creator = c.creator;
+        m.usageTerms = c.usageTerms;
+        m.rating = c.rating.value_or(0);
+        m.favorite = c.favorite.value_or(false);
     }
-    if (photo) {
-        m.title = photo->title();
-        m.caption = photo->caption();
-        m.rights = photo->rights();
-        m.creator = photo->creator();
-        m.usageTerms = photo->usageTerms();
-        m.rating = photo->rating().value_or(0);
-        m.favorite = photo->favorite().value_or(false);
-    }
+    const CatalogKit::EXIF* exif = described.exif();
+    const CatalogKit::IPTC* iptc = described.iptc();
     // The catalog model's labels and the stored ones share their raw values.
     m.colorTag = Persistence::photoColorTagFromRaw(static_cast<std::int64_t>(version.colorTag()))
                      .value_or(Persistence::PhotoColorTag::clear);
@@ -387,6 +469,7 @@ VersionAggregate makeVersionAggregate(const CatalogKit::MasterMediaDefinition& m
     }
     if (iptc)
         aggregate.iptc = iptcEntity(*iptc, version);
+    aggregate.socialMetadata = socialMetadata(described.photo.get());
     aggregate.masterUuid = masterAggregate.master.internalUuid;
     aggregate.sourceUuid = source.internalUuid();
     return aggregate;

@@ -7,6 +7,7 @@
 #include "Persistence/Repositories/SourceConfigurationService.h"
 #include "MessageQueue/Queue/MessageQueue.h"
 #include "Shared/CQRS/HandlerFactories.h"
+#include "Shared/Utils/IOArbiter.h"
 #include "Shared/Worker/CommandHandlerRegistry.h"
 #include "SourceIngestion/CatalogProcessing/Application/SourceProcessingCache.h"
 #include "SourceIngestion/CatalogProcessing/CommandHandlers/CreateMasterCommandHandler.h"
@@ -102,7 +103,8 @@ void registerIngestionServices(Platform::Container& container, const Platform::O
         [](Platform::Resolver& r) {
             return std::make_shared<CatalogKitMasterService>(r.resolveOptional<ReverseGeoCodeService>(),
                                                              r.resolve<FileSystemFolderIngestionService>(),
-                                                             r.resolveOptional<SourceIngestionModuleConfig>());
+                                                             r.resolveOptional<SourceIngestionModuleConfig>(),
+                                                             r.resolveOptional<Shared::IOArbiter>());
         },
         sharedScope);
     container.registerFactory<MasterRepository>(
