@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <exiv2/exiv2.hpp>
+#include <vips/vips8>
+
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -13,7 +16,6 @@
 #include "CatalogKit/Utils/CatalogMetadataRecords.h"
 #include "CatalogKit/Utils/EXIF.h"
 #include "CatalogKit/Utils/MetaContainer.h"
-#include "CatalogKit/tests/MetadataFixtures.h"
 #include "Shared/Utils/IOArbiter.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/MasterService.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/VersionAggregates.h"
@@ -213,17 +215,25 @@ struct SpinningDisk {
     }
 };
 
-// A photo of the disk with a title in its IPTC and camera values in its EXIF.
+// A black photo on the disk with a title in its IPTC and camera values in
+// its EXIF, written by libvips and exiv2.
 fs::path writePhoto(const fs::path& folder) {
-    CatalogKitTest::JPEGMetadata m;
-    m.exif = {{"Exif.Image.Make", "Canon"},
-              {"Exif.Image.Model", "EOS R5"},
-              {"Exif.Photo.DateTimeOriginal", "2021:05:01 10:00:00"},
-              {"Exif.Photo.ISOSpeedRatings", "400"}};
-    m.iptc = {{"Iptc.Application2.ObjectName", "Harbour"}};
-    m.xmpPacket = CatalogKitTest::xmpPacket("xmp:Label=\"Red\"");
     const auto path = folder / "photo.jpg";
-    CatalogKitTest::writeJPEG(path, 64, 48, m);
+    vips::VImage::black(64, 48, vips::VImage::option()->set("bands", 3)).jpegsave(path.c_str());
+    auto file = Exiv2::ImageFactory::open(path.string());
+    file->readMetadata();
+    Exiv2::ExifData exif;
+    exif["Exif.Image.Make"] = "Canon";
+    exif["Exif.Image.Model"] = "EOS R5";
+    exif["Exif.Photo.DateTimeOriginal"] = "2021:05:01 10:00:00";
+    exif["Exif.Photo.ISOSpeedRatings"] = "400";
+    Exiv2::IptcData iptc;
+    Exiv2::Iptcdatum title{Exiv2::IptcKey("Iptc.Application2.ObjectName")};
+    title.setValue("Harbour");
+    iptc.add(title);
+    file->setExifData(exif);
+    file->setIptcData(iptc);
+    file->writeMetadata();
     return path;
 }
 

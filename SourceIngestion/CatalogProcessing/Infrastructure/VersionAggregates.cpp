@@ -279,7 +279,6 @@ std::optional<Persistence::EditOriginSoftware> editOrigin(const CatalogKit::Vers
     return std::nullopt;
 }
 
-
 // Where a version's descriptive metadata comes from: the full metadata of its
 // own, or else the metadata container of its definition.
 struct MetadataSource {
