@@ -170,10 +170,13 @@ TEST(MetaContainerImageFile, EachFileRoadProbesTheFormatOnce) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.filename().string());
+        CatalogKitTest::CatalogKitLogCapture log;
         MetaContainer container(c.path.string());
         const auto before = Core::formatProbeCounts();
         container._load();
         const auto after = Core::formatProbeCounts();
+        EXPECT_EQ(log.contains("Cannot build an image property object from image at path " + c.path.string()),
+                  !c.typeIdentifier);
         EXPECT_EQ(after.probes - before.probes, 1u);
         EXPECT_EQ(after.loaderSearches - before.loaderSearches, c.loaderSearches);
         EXPECT_EQ(container._typeIdentifier, c.typeIdentifier);
