@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <limits>
 
 #include "CatalogKit/Catalogs/CatalogEntities.h"
 #include "CatalogKit/Catalogs/FinderPhotoMetadata.h"
@@ -412,4 +413,64 @@ TEST(VersionSocialMetadata, PublishedPhotoMetadataGivesASocialRecord) {
 
     OwnVersion plain;
     EXPECT_FALSE(makeVersionAggregate(Master(std::nullopt), plain, masterAggregate(), sourceAggregate()).socialMetadata);
+}
+
+namespace {
+
+class SizedVersion final : public CatalogKit::VersionDefinition, public CatalogKit::HasPhotoFullMetadata {
+public:
+    std::string uuid() const override { return "V-sized"; }
+    std::string masterUuid() const override { return "M1"; }
+    std::optional<std::string> masterPath() const override { return std::nullopt; }
+    std::optional<double> pixelWidth() const override { return width; }
+    std::optional<double> pixelHeight() const override { return 300; }
+    std::shared_ptr<const CatalogKit::PhotoFullMetadata> fsMetadata() const override { return metadata; }
+    std::optional<double> width;
+    std::shared_ptr<const CatalogKit::PhotoFullMetadata> metadata = std::make_shared<OwnMetadata>();
+};
+
+class SizedMaster final : public CatalogKit::MasterDefinition {
+public:
+    std::string uuid() const override { return "M1"; }
+    std::optional<std::string> masterPath() const override { return std::nullopt; }
+    std::optional<std::uint64_t> fileSize() const override { return size; }
+    std::optional<std::uint64_t> size;
+};
+
+} // namespace
+
+TEST(VersionSizes, SizesOutsideTheStoredRangeAreUnknown) {
+    struct Case {
+        std::optional<double> width;
+        std::optional<std::int64_t> exifWidth;
+    };
+    for (const auto& c : std::vector<Case>{{4000.7, 4000},
+                                           {-2.5, -2},
+                                           {std::nullopt, std::nullopt},
+                                           {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+                                           {std::numeric_limits<double>::infinity(), std::nullopt},
+                                           {1e30, std::nullopt}}) {
+        SizedVersion version;
+        version.width = c.width;
+        auto aggregate = makeVersionAggregate(Master(std::nullopt), version, masterAggregate(), sourceAggregate());
+        ASSERT_TRUE(aggregate.exif) << "the version's own EXIF group has no image size";
+        EXPECT_EQ(aggregate.exif->exif.pixelWidth, c.exifWidth) << c.width.value_or(-1);
+        EXPECT_EQ(aggregate.exif->exif.pixelHeight, 300);
+        EXPECT_EQ(aggregate.version.pixelWidth, c.exifWidth.value_or(0));
+    }
+    struct SizeCase {
+        std::optional<std::uint64_t> size;
+        std::int64_t stored;
+    };
+    for (const auto& c : std::vector<SizeCase>{{1234, 1234},
+                                               {std::nullopt, 0},
+                                               {std::uint64_t(std::numeric_limits<std::int64_t>::max()),
+                                                std::numeric_limits<std::int64_t>::max()},
+                                               {std::numeric_limits<std::uint64_t>::max(), 0}}) {
+        SizedMaster master;
+        master.size = c.size;
+        SizedVersion version;
+        EXPECT_EQ(makeVersionAggregate(master, version, masterAggregate(), sourceAggregate()).metadata.fileSize,
+                  c.stored);
+    }
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 
 #include "CatalogKit/Adjustments/GeometryAdjustments.h"
 #include "CatalogKit/Adjustments/ImageAdjustmentStack.h"
@@ -69,6 +70,13 @@ std::optional<std::string> trimmedMaker(const std::optional<std::string>& make) 
     return make->substr(begin, end - begin + 1);
 }
 
+// Rounded toward zero; none when unknown, not finite or beyond 64 bits.
+std::optional<std::int64_t> truncatedPixels(std::optional<double> value) {
+    if (!value || !std::isfinite(*value) || std::fabs(*value) >= 9.2e18)
+        return std::nullopt;
+    return static_cast<std::int64_t>(*value);
+}
+
 bool isTransposed(std::optional<CatalogKit::EXIFOrientation> orientation) {
     return orientation && CatalogKit::EXIFOrientations::rawValue(*orientation) >= 5;
 }
@@ -111,10 +119,10 @@ EXIFEntity exifEntity(const CatalogKit::EXIF& group, const CatalogKit::VersionMe
     auto height = transposed ? group.image.pixelWidth : group.image.pixelHeight;
     exif.pixelWidth = group.image.pixelWidth ? width : std::optional<std::int64_t>();
     exif.pixelHeight = group.image.pixelHeight ? height : std::optional<std::int64_t>();
-    if (!group.image.pixelWidth && version.pixelWidth())
-        exif.pixelWidth = static_cast<std::int64_t>(*version.pixelWidth());
-    if (!group.image.pixelHeight && version.pixelHeight())
-        exif.pixelHeight = static_cast<std::int64_t>(*version.pixelHeight());
+    if (!group.image.pixelWidth)
+        exif.pixelWidth = truncatedPixels(version.pixelWidth());
+    if (!group.image.pixelHeight)
+        exif.pixelHeight = truncatedPixels(version.pixelHeight());
     exif.dataRate = group.video.dataRate;
     exif.duration = group.video.duration;
     exif.fps = group.video.fps;
@@ -215,11 +223,7 @@ std::string serializedRect(const CatalogKit::AdjustmentRect& rect) {
     return text;
 }
 
-std::int64_t wholePixels(std::optional<double> value) {
-    if (!value || !std::isfinite(*value) || std::fabs(*value) >= 9.2e18)
-        return 0;
-    return static_cast<std::int64_t>(*value);
-}
+std::int64_t wholePixels(std::optional<double> value) { return truncatedPixels(value).value_or(0); }
 
 void applyAdjustments(Persistence::Representation& r, const CatalogKit::ImageAdjustmentStack& stack) {
     Persistence::AdjustmentStatus::Stack answers;
@@ -442,7 +446,11 @@ VersionAggregate makeVersionAggregate(const CatalogKit::MasterMediaDefinition& m
                      .value_or(Persistence::PhotoColorTag::clear);
     m.flagStatus = Persistence::photoStatusFlagFromRaw(static_cast<std::int64_t>(version.flagStatus()))
                        .value_or(Persistence::PhotoStatusFlag::none);
-    m.fileSize = static_cast<std::int64_t>(master.fileSize().value_or(0));
+    // A size beyond the signed range is as unknown as none.
+    const auto fileSize = master.fileSize().value_or(0);
+    m.fileSize = fileSize <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                     ? static_cast<std::int64_t>(fileSize)
+                     : 0;
     if (auto still = dynamic_cast<const CatalogKit::MasterDefinition*>(&master))
         m.fileFormat = still->fileFormat();
     if (auto video = dynamic_cast<const CatalogKit::VideoMasterDefinition*>(&master))
