@@ -41,11 +41,15 @@ bool isStoredOutcome(MessageStatus s) {
 } // namespace
 
 namespace {
-// Runner identifiers of the pools alive in this process.
-std::mutex registryMutex;
+// Runner identifiers of the pools alive in this process. Never destroyed: a
+// dispatch thread can drop the last reference to a pool after main returned.
+std::mutex& registryMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
 std::multiset<std::string>& liveRunners() {
-    static std::multiset<std::string> runners;
-    return runners;
+    static auto* runners = new std::multiset<std::string>;
+    return *runners;
 }
 } // namespace
 
@@ -82,13 +86,13 @@ TaskPool::TaskPool(std::string runnerId, TaskPriority priority,
                   clock_),
       control_("io.tavik.TaskPool.control." + runnerId_, Platform::DispatchQueue::Attributes::concurrent,
                clock_, kControlThreads) {
-    std::lock_guard lock(registryMutex);
+    std::lock_guard lock(registryMutex());
     liveRunners().insert(runnerId_);
 }
 
 TaskPool::~TaskPool() {
     {
-        std::lock_guard lock(registryMutex);
+        std::lock_guard lock(registryMutex());
         auto it = liveRunners().find(runnerId_);
         if (it != liveRunners().end())
             liveRunners().erase(it);
@@ -239,7 +243,7 @@ void TaskPool::rehydrateLockedMessages() {
 void TaskPool::reclaimLocksOfEndedRunners() {
     std::multiset<std::string> live;
     {
-        std::lock_guard lock(registryMutex);
+        std::lock_guard lock(registryMutex());
         live = liveRunners();
     }
     auto ended = [&](const std::string& runner) {

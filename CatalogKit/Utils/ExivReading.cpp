@@ -39,16 +39,18 @@ std::optional<EXIF> readThroughService(ExifReaderClientPool& pool, const std::fi
                                        "Metadata | XPC | Failed to get a metadata reader from the pool");
         return std::nullopt;
     }
+    // The reply only lands in the box: a reply that comes after the wait gave
+    // up (even after main returned) must not run any of the kit's code.
     struct Box {
         std::mutex mutex;
-        std::optional<EXIF> result;
+        std::optional<ExivMetaData> metadata;
         Platform::DispatchSemaphore semaphore{0};
     };
     auto box = std::make_shared<Box>();
     client->readMetadata(url.string(), [box](std::optional<ExivMetaData> metadata) {
-        if (metadata) {
+        {
             std::lock_guard lock(box->mutex);
-            box->result = EXIF(*metadata);
+            box->metadata = std::move(metadata);
         }
         box->semaphore.signal();
     });
@@ -60,13 +62,15 @@ std::optional<EXIF> readThroughService(ExifReaderClientPool& pool, const std::fi
                                        "Metadata | XPC | No reply in time, ending the service");
         ExifReaderClientPool::terminateSharedService();
     }
-    std::optional<EXIF> result;
-    {
+    std::optional<ExivMetaData> metadata;
+    if (answered) {
         std::lock_guard lock(box->mutex);
-        result = box->result;
+        metadata = std::move(box->metadata);
     }
     pool.enqueue(client);
-    return result;
+    if (!metadata)
+        return std::nullopt;
+    return EXIF(*metadata);
 }
 
 } // namespace

@@ -198,8 +198,11 @@ TEST(ExifService, AHungServiceIsEndedAfterTheReplyTimeOut) {
     EXPECT_TRUE(QuilloTest::eventually([&] { return ::kill(service, 0) != 0; }));
     // A client still holding the ended service's connection may lose the
     // first reading while the new service starts; the readings after it work.
+    // Each failed reading can wait a whole reply time-out on a loaded machine,
+    // so the limit leaves room for several.
     std::optional<EXIF> again;
-    EXPECT_TRUE(QuilloTest::eventually([&] { return (again = buildExifWithExivKit(path)).has_value(); }));
+    EXPECT_TRUE(QuilloTest::eventually([&] { return (again = buildExifWithExivKit(path)).has_value(); },
+                                       std::chrono::seconds(90)));
     ASSERT_TRUE(again);
     EXPECT_EQ(again->photo.make, "Nikon");
     EXPECT_GT(configuration.launcher->launchCount("io.tavik.QuilloExifService"), before);
