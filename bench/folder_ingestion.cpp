@@ -2,18 +2,21 @@
 // in nested folders) through the real queue and task pool on 8 workers,
 // without thumbnails: masters per second for each size, the ratio between
 // them (the cost per master should stay flat: at least 0.8), the write
-// transactions of the message database per master, and peak memory.
+// transactions of the message database per master, the commits of the
+// catalog database per master, and peak memory.
 // Goal: at least 200 masters/s and under 500 MB peak on the 10,000 run.
 // QUILLO_BENCH_PROGRESS=1 prints, every 5 s, how many masters are done.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -121,6 +124,7 @@ long maxRssKiB() {
 struct RunResult {
     double mastersPerSecond = 0;
     double messageWritesPerMaster = 0;
+    double catalogCommitsPerMaster = 0;
     long peakKiB = 0;
     double seconds = 0;
     double cpuSeconds = 0;
@@ -161,6 +165,10 @@ RunResult ingest(const fs::path& state, const fs::path& images, int expected) {
 
     const std::string session = "BENCH-" + Platform::UUID().uuidString();
     const auto writesBefore = queue->connection().dbPool->writeTransactionCount();
+    // Commits that changed rows of the catalog database, counted on its writer.
+    auto catalogCommits = std::make_shared<std::atomic<std::int64_t>>(0);
+    const int commitObserver =
+        app->dbPool().addChangeObserver([catalogCommits](const std::set<std::string>&) { ++*catalogCommits; });
     const auto begin = std::chrono::steady_clock::now();
     const double cpuBefore = processCpuSeconds();
     auto source =
@@ -219,6 +227,7 @@ RunResult ingest(const fs::path& state, const fs::path& images, int expected) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     const auto writes = queue->connection().dbPool->writeTransactionCount() - writesBefore;
     worker.stop();
+    app->dbPool().removeChangeObserver(commitObserver);
     const auto masters = app->dbPool().read(
         [](CorePersistence::Database& db) { return *db.fetchValue<std::int64_t>("SELECT COUNT(*) FROM master"); });
     auto failed = queue->messagesName(std::string(ProcessCatalogMasterCommand::qualifiedTypeName),
@@ -227,7 +236,8 @@ RunResult ingest(const fs::path& state, const fs::path& images, int expected) {
     if (masters != expected || scheduled != expected || !failed.empty())
         throw std::runtime_error("ingested " + std::to_string(masters) + " masters of " + std::to_string(expected) +
                                  ", " + std::to_string(failed.size()) + " failed");
-    return {masters / seconds, static_cast<double>(writes) / masters, maxRssKiB(), seconds,
+    return {masters / seconds,          static_cast<double>(writes) / masters,
+            static_cast<double>(catalogCommits->load()) / masters, maxRssKiB(), seconds,
             processCpuSeconds() - cpuBefore};
 }
 
@@ -243,6 +253,7 @@ void BM_FolderIngestion(benchmark::State& state) {
     gResults[count] = result;
     state.counters["masters_per_s"] = result.mastersPerSecond;
     state.counters["message_writes_per_master"] = result.messageWritesPerMaster;
+    state.counters["catalog_commits_per_master"] = result.catalogCommitsPerMaster;
     state.counters["peak_RSS_MiB"] = static_cast<double>(result.peakKiB) / 1024.0;
 }
 
@@ -256,10 +267,10 @@ int main(int argc, char** argv) {
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     for (const auto& [count, result] : gResults)
-        std::printf("%d masters: %.1f masters/s, %.2f message-database writes per master, peak RSS %.1f MiB, "
-                    "%.1f s of CPU (all threads) in %.1f s\n",
-                    count, result.mastersPerSecond, result.messageWritesPerMaster, result.peakKiB / 1024.0,
-                    result.cpuSeconds, result.seconds);
+        std::printf("%d masters: %.1f masters/s, %.2f message-database writes per master, %.2f catalog-database "
+                    "commits per master, peak RSS %.1f MiB, %.1f s of CPU (all threads) in %.1f s\n",
+                    count, result.mastersPerSecond, result.messageWritesPerMaster, result.catalogCommitsPerMaster,
+                    result.peakKiB / 1024.0, result.cpuSeconds, result.seconds);
     if (gResults.count(1000) && gResults.count(10000))
         std::printf("ratio 10,000 / 1,000: %.2f (should be at least 0.8)\n",
                     gResults[10000].mastersPerSecond / gResults[1000].mastersPerSecond);
