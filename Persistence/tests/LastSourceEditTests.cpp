@@ -135,3 +135,34 @@ TEST(LastSourceEditTests, CatalogItemsAreComparedThroughTheirSnapshots) {
     EXPECT_TRUE(state.hasChanged(m1, {v1, v2}));
     EXPECT_FALSE(state.hasChanged(m1, {}));
 }
+
+// A file's date is compared with the stored one as the database keeps it:
+// milliseconds, rounded, then the whole second.
+TEST(LastSourceEditTests, EditDatesCompareToTheSecondAsStored) {
+    using namespace std::chrono;
+    const Platform::Date second = Platform::Date(seconds(1700000000));
+    const auto stored = [](Platform::Date d) {
+        return CorePersistence::fromDatabaseValue<Platform::Date>(
+            CorePersistence::DatabaseValueConvertible<Platform::Date>::toDatabaseValue(d));
+    };
+    struct Case {
+        const char* name;
+        Platform::Date onDisk;
+        Platform::Date recorded;
+        bool same;
+    } cases[] = {
+        {"within one second", second + milliseconds(200), second + milliseconds(800), true},
+        {"half a millisecond before the next second, as stored", second + microseconds(999600),
+         second + microseconds(999600), true},
+        {"a second apart", second + milliseconds(900), second + milliseconds(1100), false},
+        {"a tenth of a millisecond before a second is stored in that second", second - microseconds(100), second,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sameEditDate(c.onDisk, stored(c.recorded)), c.same);
+        EXPECT_EQ(sameEditDate(stored(c.recorded), c.onDisk), c.same);
+    }
+    EXPECT_TRUE(sameEditDate(std::nullopt, std::nullopt));
+    EXPECT_FALSE(sameEditDate(second, std::nullopt));
+}

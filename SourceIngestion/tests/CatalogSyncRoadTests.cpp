@@ -102,8 +102,11 @@ struct StoredMaster {
     }
 };
 
+// Whole seconds of a date as the databases keep it (milliseconds, rounded).
 std::int64_t seconds(Platform::Date date) {
-    return std::chrono::floor<std::chrono::seconds>(date.time_since_epoch()).count();
+    return std::chrono::floor<std::chrono::seconds>(std::chrono::round<std::chrono::milliseconds>(date))
+        .time_since_epoch()
+        .count();
 }
 
 // Every master and folder the whole ingestion needs, over on-disk databases

@@ -10,12 +10,6 @@ using Persistence::Master;
 
 namespace {
 
-bool sameSecond(const std::optional<Platform::Date>& a, const std::optional<Platform::Date>& b) {
-    if (!a || !b)
-        return !a && !b;
-    return std::chrono::floor<std::chrono::seconds>(*a) == std::chrono::floor<std::chrono::seconds>(*b);
-}
-
 // "." and ".." resolved lexically; symbolic links are left alone.
 std::string standardized(const std::string& path) {
     auto normal = std::filesystem::path(path).lexically_normal().string();
@@ -52,8 +46,8 @@ LastRepresentationEditAggregate LastRepresentationEditAggregate::fromCatalog(con
 
 bool operator==(const LastRepresentationEditAggregate& a, const LastRepresentationEditAggregate& b) {
     return a.externalId == b.externalId && a.masterExternalId == b.masterExternalId &&
-           sameSecond(a.lastEditedDate, b.lastEditedDate) &&
-           sameSecond(a.lastMetadataSyncDate, b.lastMetadataSyncDate) && a.changeTag == b.changeTag;
+           Persistence::sameEditDate(a.lastEditedDate, b.lastEditedDate) &&
+           Persistence::sameEditDate(a.lastMetadataSyncDate, b.lastMetadataSyncDate) && a.changeTag == b.changeTag;
 }
 
 const char* LastMasterEditAggregate::databaseSelection() {
@@ -135,8 +129,8 @@ bool LastMasterEditAggregate::needsProcessing(const CatalogMasterEditState& cata
 }
 
 bool operator==(const LastMasterEditAggregate& a, const LastMasterEditAggregate& b) {
-    return a.externalId == b.externalId && sameSecond(a.lastEditedDate, b.lastEditedDate) &&
-           sameSecond(a.lastMetadataSyncDate, b.lastMetadataSyncDate) && a.changeTag == b.changeTag;
+    return a.externalId == b.externalId && Persistence::sameEditDate(a.lastEditedDate, b.lastEditedDate) &&
+           Persistence::sameEditDate(a.lastMetadataSyncDate, b.lastMetadataSyncDate) && a.changeTag == b.changeTag;
 }
 
 Persistence::LastSourceEdit LastSourceEditAggregate::lastSourceEdit(const std::set<std::string>& restrictedTo) const {

@@ -9,7 +9,13 @@ using CorePersistence::Row;
 bool sameEditDate(const std::optional<Platform::Date>& a, const std::optional<Platform::Date>& b) {
     if (!a || !b)
         return !a && !b;
-    return std::chrono::floor<std::chrono::seconds>(*a) == std::chrono::floor<std::chrono::seconds>(*b);
+    // Stored dates keep milliseconds, rounded: a file time half a millisecond
+    // below a whole second is stored in the next second, so the catalog's date
+    // is taken as it would be stored before its second is compared.
+    auto second = [](Platform::Date d) {
+        return std::chrono::floor<std::chrono::seconds>(std::chrono::round<std::chrono::milliseconds>(d));
+    };
+    return second(*a) == second(*b);
 }
 
 bool operator==(const LastRepresentationEdit& a, const LastRepresentationEdit& b) {

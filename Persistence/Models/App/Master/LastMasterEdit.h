@@ -15,7 +15,8 @@
 
 namespace Persistence {
 
-// Both absent, or both present and equal to the whole second.
+// Both absent, or both present and in the same whole second once each is
+// taken to the milliseconds a stored date keeps.
 bool sameEditDate(const std::optional<Platform::Date>& a, const std::optional<Platform::Date>& b);
 
 struct LastRepresentationEdit {
