@@ -11,6 +11,7 @@
 #include "SourceIngestion/CatalogProcessing/CommandHandlers/UpdateVersionStructureCommandHandler.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/MasterRepository.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/MasterService.h"
+#include "SourceIngestion/CatalogProcessing/Infrastructure/RepositoryMasterStore.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/StructureService.h"
 #include "SourceIngestion/CatalogProcessing/CommandHandlers/DownloadMasterMediasCommandHandler.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/FileSystemFolderIngestionService.h"
@@ -44,42 +45,6 @@ public:
 
 private:
     std::shared_ptr<MasterService> service_;
-};
-
-// The master handlers' writes and reads through the registered master repository.
-class RepositoryMasterStore final : public MasterStore {
-public:
-    explicit RepositoryMasterStore(std::shared_ptr<MasterRepository> repository) : repository_(std::move(repository)) {}
-    SavedMaster save(const MasterAggregate& master, const std::vector<VersionAggregate>& versions) override {
-        auto saved = repository_->save(master, versions);
-        return SavedMaster{std::move(saved.masterAggregate), std::move(saved.versionsAggregates),
-                           std::move(saved.renderSignatureChangedVersionsUuids)};
-    }
-    SavedMasterAndStructures save(const MasterAggregate& master, const std::vector<VersionAggregate>& versions,
-                                  const StructuresOfVersions& structuresOf) override {
-        auto saved = repository_->save(master, versions, structuresOf);
-        return SavedMasterAndStructures{SavedMaster{std::move(saved.master.masterAggregate),
-                                                    std::move(saved.master.versionsAggregates),
-                                                    std::move(saved.master.renderSignatureChangedVersionsUuids)},
-                                        std::move(saved.structures)};
-    }
-    std::optional<MasterAggregate> getMasterAggregate(const std::string& uuid) override {
-        return repository_->getMasterAggregate(uuid);
-    }
-    std::vector<VersionAggregate> getVersionAggregates(const std::string& masterUuid) override {
-        return repository_->getVersionsAggregates(masterUuid);
-    }
-    std::vector<StructureOfVersionAggregate> save(const std::vector<StructureOfVersionAggregate>& structures,
-                                                  const std::string& sourceUuid) override {
-        return repository_->save(sourceUuid, structures);
-    }
-    void updateMetadata(const std::string& masterUuid, const MasterEditFields& editFields,
-                        const std::vector<VersionAggregate>& versions) override {
-        repository_->refreshMetadata(masterUuid, editFields, versions);
-    }
-
-private:
-    std::shared_ptr<MasterRepository> repository_;
 };
 
 } // namespace
@@ -122,7 +87,7 @@ void registerCatalogProcessing(Platform::Container& container, const Platform::O
     container.registerFactory<MasterBuilding>(
         [](Platform::Resolver& r) { return std::make_shared<ServiceMasterBuilding>(r.resolve<MasterService>()); });
     container.registerFactory<MasterStore>(
-        [](Platform::Resolver& r) { return std::make_shared<RepositoryMasterStore>(r.resolve<MasterRepository>()); });
+        [](Platform::Resolver& r) { return makeRepositoryMasterStore(r.resolve<MasterRepository>()); });
     container.registerFactory<CreateMasterCommandHandler>([](Platform::Resolver& r) {
         return std::make_shared<CreateMasterCommandHandler>(CreateMasterCommandHandler::Services{
             r.resolve<CatalogReaderCache>(), r.resolve<MasterStore>(), r.resolve<MasterBuilding>(),

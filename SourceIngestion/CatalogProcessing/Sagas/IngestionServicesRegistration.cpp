@@ -21,6 +21,7 @@
 #include "SourceIngestion/CatalogProcessing/Infrastructure/FileSystemFolderIngestionService.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/MasterRepository.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/MasterService.h"
+#include "SourceIngestion/CatalogProcessing/Infrastructure/RepositoryMasterStore.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/SourceProcessingRepository.h"
 #include "SourceIngestion/CatalogProcessing/Infrastructure/StructureService.h"
 #include "SourceIngestion/CatalogProcessing/Sagas/DirectSourceCacheService.h"
@@ -39,41 +40,6 @@
 namespace SourceIngestion {
 
 namespace {
-
-// The master handlers' store over the master repository.
-class RepositoryMasterStore final : public MasterStore {
-public:
-    explicit RepositoryMasterStore(std::shared_ptr<MasterRepository> repository) : repository_(std::move(repository)) {}
-    SavedMaster save(const MasterAggregate& masterAggregate, const std::vector<VersionAggregate>& versions) override {
-        auto saved = repository_->save(masterAggregate, versions);
-        return SavedMaster{saved.masterAggregate, saved.versionsAggregates, saved.renderSignatureChangedVersionsUuids};
-    }
-    SavedMasterAndStructures save(const MasterAggregate& master, const std::vector<VersionAggregate>& versions,
-                                  const StructuresOfVersions& structuresOf) override {
-        auto saved = repository_->save(master, versions, structuresOf);
-        return SavedMasterAndStructures{SavedMaster{std::move(saved.master.masterAggregate),
-                                                    std::move(saved.master.versionsAggregates),
-                                                    std::move(saved.master.renderSignatureChangedVersionsUuids)},
-                                        std::move(saved.structures)};
-    }
-    std::optional<MasterAggregate> getMasterAggregate(const std::string& uuid) override {
-        return repository_->getMasterAggregate(uuid);
-    }
-    std::vector<VersionAggregate> getVersionAggregates(const std::string& masterUuid) override {
-        return repository_->getVersionsAggregates(masterUuid);
-    }
-    std::vector<StructureOfVersionAggregate> save(const std::vector<StructureOfVersionAggregate>& structures,
-                                                  const std::string& sourceUuid) override {
-        return repository_->save(sourceUuid, structures);
-    }
-    void updateMetadata(const std::string& masterUuid, const MasterEditFields& editFields,
-                        const std::vector<VersionAggregate>& versions) override {
-        repository_->refreshMetadata(masterUuid, editFields, versions);
-    }
-
-private:
-    std::shared_ptr<MasterRepository> repository_;
-};
 
 using RegisteredMasterSteps =
     FactoryMasterProcessingSteps<CreateSourceCommandHandler, CreateSourceStructuresCommandHandler,
@@ -115,7 +81,7 @@ void registerIngestionServices(Platform::Container& container, const Platform::O
         },
         sharedScope);
     container.registerFactory<MasterStore>(
-        [](Platform::Resolver& r) { return std::make_shared<RepositoryMasterStore>(r.resolve<MasterRepository>()); },
+        [](Platform::Resolver& r) { return makeRepositoryMasterStore(r.resolve<MasterRepository>()); },
         sharedScope);
     container.registerFactory<MasterProcessingSteps>([](Platform::Resolver& r) {
         return std::make_shared<RegisteredMasterSteps>(r.resolve<Shared::CommandHandlerFactory>());
