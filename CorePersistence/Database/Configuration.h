@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ struct Configuration {
     // How long a connection waits for a lock held by another connection
     // before failing with SQLITE_BUSY. Zero fails at once.
     std::chrono::milliseconds busyTimeout{0};
+    // Prepared statements each connection keeps for reuse (least recently
+    // used go first); zero prepares every statement anew.
+    std::size_t statementCacheCapacity = 64;
     // When true, statement arguments appear in error descriptions and traces.
     bool publicStatementArguments = false;
     // Run on every new connection, in order, after the pragmas above.

@@ -4,9 +4,127 @@
 
 #include <algorithm>
 #include <chrono>
+#include <list>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 
 namespace CorePersistence {
+
+namespace {
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// Where the first keyword of sql starts, past blanks and comments.
+std::string_view firstKeyword(std::string_view sql) {
+    std::size_t i = 0;
+    while (i < sql.size()) {
+        if (isSpace(sql[i])) {
+            ++i;
+        } else if (sql.compare(i, 2, "--") == 0) {
+            auto end = sql.find('\n', i);
+            i = end == std::string_view::npos ? sql.size() : end + 1;
+        } else if (sql.compare(i, 2, "/*") == 0) {
+            auto end = sql.find("*/", i + 2);
+            i = end == std::string_view::npos ? sql.size() : end + 2;
+        } else {
+            break;
+        }
+    }
+    return sql.substr(i);
+}
+
+// A PRAGMA does part of its work while being prepared (setting a flag, a
+// cache size) and SQLite prepares it again for every run, so keeping one
+// would only push useful statements out.
+bool isPragma(std::string_view sql) {
+    auto keyword = firstKeyword(sql);
+    return keyword.size() >= 6 && sqlite3_strnicmp(keyword.data(), "PRAGMA", 6) == 0;
+}
+
+bool onlySeparators(const char* cursor, const char* end) {
+    for (; cursor < end; ++cursor)
+        if (!isSpace(*cursor) && *cursor != ';')
+            return false;
+    return true;
+}
+
+} // namespace
+
+// The idle prepared statements of one connection. A statement in use is not
+// in here: taking one removes it, so it can never be handed out twice.
+struct Database::CachedStatement {
+    std::string sql;
+    sqlite3_stmt* stmt;
+    std::shared_ptr<const std::vector<std::string>> names;
+    int namesReprepares = 0;
+};
+
+struct Database::StatementCache {
+    using Entry = CachedStatement;
+
+    explicit StatementCache(std::size_t capacity) : capacity(capacity) {}
+    ~StatementCache() { clear(); }
+
+    bool accepts(std::string_view sql) const { return capacity > 0 && !isPragma(sql); }
+
+    std::optional<Entry> take(std::string_view sql) {
+        auto found = index.find(sql);
+        if (found == index.end())
+            return std::nullopt;
+        auto position = found->second;
+        index.erase(found);
+        Entry entry = std::move(*position);
+        entries.erase(position);
+        ++reused;
+        return entry;
+    }
+
+    void put(Entry entry) noexcept {
+        sqlite3_stmt* stmt = entry.stmt;
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        if (capacity == 0 || index.count(entry.sql)) {
+            sqlite3_finalize(stmt); // a nested use's copy came back first
+            return;
+        }
+        try {
+            entries.push_front(std::move(entry));
+        } catch (...) {
+            sqlite3_finalize(stmt);
+            return;
+        }
+        try {
+            index.emplace(entries.front().sql, entries.begin());
+        } catch (...) {
+            sqlite3_finalize(stmt);
+            entries.pop_front();
+            return;
+        }
+        while (entries.size() > capacity) {
+            index.erase(entries.back().sql);
+            sqlite3_finalize(entries.back().stmt);
+            entries.pop_back();
+        }
+    }
+
+    void clear() noexcept {
+        index.clear();
+        for (auto& entry : entries)
+            sqlite3_finalize(entry.stmt);
+        entries.clear();
+    }
+
+    std::size_t capacity;
+    // Most recently handed back first.
+    std::list<Entry> entries;
+    // Keys view the sql of their entry.
+    std::unordered_map<std::string_view, std::list<Entry>::iterator> index;
+    std::uint64_t prepared = 0;
+    std::uint64_t reused = 0;
+};
 
 struct Database::FunctionBox {
     SQLFunction function;
@@ -121,9 +239,12 @@ std::unique_ptr<Database> Database::open(const std::string& path, Configuration 
 }
 
 Database::Database(sqlite3* db, std::string path, Configuration configuration)
-    : db_(db), path_(std::move(path)), configuration_(std::move(configuration)) {}
+    : db_(db), path_(std::move(path)), configuration_(std::move(configuration)),
+      statementCache_(std::make_unique<StatementCache>(configuration_.statementCacheCapacity)) {}
 
 Database::~Database() {
+    // Kept statements go before the connection they belong to.
+    statementCache_.reset();
     if (db_)
         sqlite3_close_v2(db_);
 }
@@ -165,21 +286,105 @@ void Database::statementDidFinish() {
     notifying_ = false;
 }
 
+sqlite3_stmt* Database::prepareSingle(const std::string& sql, bool persistent) {
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    const char* end = sql.data() + sql.size();
+    // The size counts the terminating NUL, which spares SQLite a copy.
+    int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size() + 1),
+                                persistent ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, &tail);
+    ++statementCache_->prepared;
+    if (rc != SQLITE_OK)
+        throwError(rc, sql);
+    if (!stmt)
+        throw DatabaseError(SQLITE_MISUSE, "empty statement", sql);
+    // A single statement only: trailing statements would be silently ignored.
+    if (tail && tail < end && !onlySeparators(tail, end)) {
+        sqlite3_finalize(stmt);
+        throw DatabaseError(SQLITE_MISUSE, "multiple statements found; use Database::execute for scripts", sql);
+    }
+    return stmt;
+}
+
+void Database::handBack(Statement& statement) noexcept {
+    sqlite3_stmt* stmt = std::exchange(statement.stmt_, nullptr);
+    if (statementCache_)
+        statementCache_->put({std::move(statement.sql_), stmt, std::move(statement.names_), statement.namesReprepares_});
+    else
+        sqlite3_finalize(stmt);
+}
+
+Statement Database::fromCache(CachedStatement&& entry) {
+    Statement statement(*this, entry.stmt, std::move(entry.sql), true);
+    statement.names_ = std::move(entry.names);
+    statement.namesReprepares_ = entry.namesReprepares;
+    return statement;
+}
+
+Statement Database::cachedStatement(std::string_view sql) {
+    auto& cache = *statementCache_;
+    if (!cache.accepts(sql))
+        return Statement(*this, sql);
+    if (auto hit = cache.take(sql))
+        return fromCache(std::move(*hit));
+    std::string text(sql);
+    sqlite3_stmt* stmt = prepareSingle(text, true);
+    return Statement(*this, stmt, std::move(text), true);
+}
+
+Database::StatementCacheStatistics Database::statementCacheStatistics() const {
+    return {statementCache_->prepared, statementCache_->reused, statementCache_->entries.size()};
+}
+
+void Database::clearStatementCache() {
+    statementCache_->clear();
+}
+
+// Checks the count before running, so a call with wrong arguments changes nothing.
+void Database::runSingle(Statement& statement, const StatementArguments& arguments) {
+    auto count = static_cast<std::size_t>(statement.parameterCount());
+    if (count > arguments.size())
+        throw DatabaseError(SQLITE_MISUSE, "not enough statement arguments", statement.sql());
+    if (count < arguments.size())
+        throw DatabaseError(SQLITE_MISUSE, "too many statement arguments", statement.sql());
+    statement.execute(arguments);
+}
+
 void Database::execute(std::string_view sql, const StatementArguments& arguments) {
+    const bool cacheable = statementCache_->accepts(sql);
+    if (cacheable) {
+        if (auto hit = statementCache_->take(sql)) {
+            Statement statement = fromCache(std::move(*hit));
+            runSingle(statement, arguments);
+            return;
+        }
+    }
     const char* cursor = sql.data();
     const char* end = sql.data() + sql.size();
     std::size_t used = 0;
+    bool first = true;
     while (cursor < end) {
         sqlite3_stmt* stmt = nullptr;
         const char* tail = nullptr;
-        int rc = sqlite3_prepare_v2(db_, cursor, static_cast<int>(end - cursor), &stmt, &tail);
+        int rc = sqlite3_prepare_v3(db_, cursor, static_cast<int>(end - cursor),
+                                    first && cacheable ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, &tail);
+        ++statementCache_->prepared;
         if (rc != SQLITE_OK)
             throwError(rc, std::string(cursor, end));
-        std::string text(cursor, tail ? tail : end);
-        cursor = tail ? tail : end;
-        if (!stmt)
+        const char* next = tail ? tail : end;
+        if (!stmt) {
+            cursor = next;
             continue; // whitespace or comment
-        Statement statement(*this, stmt, std::move(text));
+        }
+        if (first && onlySeparators(next, end)) {
+            // One statement: kept for the next call with the same text.
+            Statement statement(*this, stmt, std::string(sql), cacheable);
+            runSingle(statement, arguments);
+            return;
+        }
+        first = false;
+        Statement statement(*this, stmt, std::string(cursor, next));
+        cursor = next;
         int count = statement.parameterCount();
         if (used + count > arguments.size())
             throw DatabaseError(SQLITE_MISUSE, "not enough statement arguments", statement.sql());
@@ -191,7 +396,7 @@ void Database::execute(std::string_view sql, const StatementArguments& arguments
 }
 
 std::vector<Row> Database::fetchAll(std::string_view sql, const StatementArguments& arguments) {
-    Statement statement(*this, sql);
+    Statement statement = cachedStatement(sql);
     statement.bind(arguments);
     std::vector<Row> rows;
     while (statement.step())
@@ -200,7 +405,7 @@ std::vector<Row> Database::fetchAll(std::string_view sql, const StatementArgumen
 }
 
 std::optional<Row> Database::fetchOne(std::string_view sql, const StatementArguments& arguments) {
-    Statement statement(*this, sql);
+    Statement statement = cachedStatement(sql);
     statement.bind(arguments);
     if (!statement.step())
         return std::nullopt;
@@ -212,7 +417,7 @@ std::optional<Row> Database::fetchOne(std::string_view sql, const StatementArgum
 
 void Database::forEachRow(std::string_view sql, const StatementArguments& arguments,
                           const std::function<void(const Row&)>& body) {
-    Statement statement(*this, sql);
+    Statement statement = cachedStatement(sql);
     statement.bind(arguments);
     while (statement.step())
         body(statement.row());
@@ -391,6 +596,7 @@ void Database::backup(Database& destination) {
 }
 
 void Database::erase() {
+    clearStatementCache();
     sqlite3_db_config(db_, SQLITE_DBCONFIG_RESET_DATABASE, 1, nullptr);
     try {
         execute("VACUUM");

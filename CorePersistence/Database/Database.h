@@ -28,6 +28,14 @@ using DatabaseChangeHandler = std::function<void(const std::set<std::string>& ch
 // One SQLite connection (RAII over sqlite3*). Not thread-safe by itself: the
 // DatabaseQueue and DatabasePool that own connections serialise their use.
 // All values go through bound parameters; never format values into SQL.
+//
+// Each connection keeps a cache of prepared statements keyed by their SQL
+// text (configuration.statementCacheCapacity, least recently used dropped
+// first), which execute and the fetch calls draw from. It belongs to the
+// connection and follows its rule: one thread at a time, no locking. A
+// statement is out of the cache while in use, so a nested or re-entrant use
+// of the same SQL gets a fresh one. PRAGMAs are never cached (SQLite prepares
+// them anew for each run), nor are scripts of several statements.
 class Database {
 public:
     // Opens (and creates unless read-only) the file at path, or an in-memory
@@ -68,6 +76,19 @@ public:
     // Calls body for every row without collecting them.
     void forEachRow(std::string_view sql, const StatementArguments& arguments,
                     const std::function<void(const Row&)>& body);
+
+    // A statement for sql (one statement), from the cache when an idle one is
+    // there, else newly prepared; it goes back to the cache when destroyed.
+    // It must be destroyed before this connection.
+    Statement cachedStatement(std::string_view sql);
+    struct StatementCacheStatistics {
+        std::uint64_t prepared = 0; // statements compiled on this connection, cached or not
+        std::uint64_t reused = 0;   // uses served by a cached statement
+        std::size_t cached = 0;     // idle statements held now
+    };
+    StatementCacheStatistics statementCacheStatistics() const;
+    // Finalizes every idle cached statement.
+    void clearStatementCache();
 
     std::int64_t lastInsertedRowID() const;
     // Rows changed by the last INSERT, UPDATE or DELETE.
@@ -125,8 +146,18 @@ public:
     void statementDidFinish();
 
 private:
+    friend class Statement;
+    struct StatementCache;
+    struct CachedStatement;
     Database(sqlite3* db, std::string path, Configuration configuration);
     void installHooks();
+    // Prepares exactly one statement (throws for none or several); counted.
+    sqlite3_stmt* prepareSingle(const std::string& sql, bool persistent);
+    // Takes a cached statement back (its handle, text and column names), or
+    // finalizes it when the cache has no room or already has one for the text.
+    void handBack(Statement& statement) noexcept;
+    void runSingle(Statement& statement, const StatementArguments& arguments);
+    Statement fromCache(CachedStatement&& entry);
 
     sqlite3* db_ = nullptr;
     std::string path_;
@@ -141,6 +172,8 @@ private:
 
     struct FunctionBox;
     std::map<std::pair<std::string, int>, std::unique_ptr<FunctionBox>> functions_;
+
+    std::unique_ptr<StatementCache> statementCache_;
 
     friend struct DatabaseHooks;
 };

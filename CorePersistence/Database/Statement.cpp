@@ -7,32 +7,21 @@
 namespace CorePersistence {
 
 Statement::Statement(Database& db, std::string_view sql) : db_(&db), sql_(sql) {
-    const char* tail = nullptr;
-    int rc =
-        sqlite3_prepare_v2(db.sqliteConnection(), sql_.data(), static_cast<int>(sql_.size()), &stmt_, &tail);
-    if (rc != SQLITE_OK)
-        db.throwError(rc, sql_);
-    if (!stmt_)
-        throw DatabaseError(SQLITE_MISUSE, "empty statement", sql_);
-    // A single statement only: trailing statements would be silently ignored.
-    while (tail && *tail && (*tail == ' ' || *tail == '\n' || *tail == '\t' || *tail == '\r' || *tail == ';'))
-        ++tail;
-    if (tail && *tail) {
-        sqlite3_finalize(stmt_);
-        stmt_ = nullptr;
-        throw DatabaseError(SQLITE_MISUSE, "multiple statements found; use Database::execute for scripts",
-                            sql_);
-    }
+    stmt_ = db.prepareSingle(sql_, false);
 }
 
 Statement::~Statement() {
-    if (stmt_)
+    if (!stmt_)
+        return;
+    if (fromCache_)
+        db_->handBack(*this);
+    else
         sqlite3_finalize(stmt_);
 }
 
 Statement::Statement(Statement&& other) noexcept
-    : db_(other.db_), stmt_(other.stmt_), sql_(std::move(other.sql_)), bound_(std::move(other.bound_)),
-      names_(std::move(other.names_)) {
+    : db_(other.db_), stmt_(other.stmt_), sql_(std::move(other.sql_)), fromCache_(other.fromCache_),
+      bound_(std::move(other.bound_)), names_(std::move(other.names_)), namesReprepares_(other.namesReprepares_) {
     other.stmt_ = nullptr;
 }
 
@@ -54,7 +43,8 @@ void Statement::bind(const StatementArguments& arguments) {
     sqlite3_clear_bindings(stmt_);
     for (std::size_t i = 0; i < arguments.size(); ++i)
         bind(static_cast<int>(i + 1), arguments[i]);
-    bound_ = arguments;
+    if (db_->configuration().publicStatementArguments)
+        bound_ = arguments;
 }
 
 void Statement::bind(int position, const DatabaseValue& value) {
@@ -134,11 +124,14 @@ DatabaseValue Statement::columnValue(int index) const {
 
 Row Statement::row() {
     int n = columnCount();
-    if (!names_ || static_cast<int>(names_->size()) != n) {
+    int reprepares = sqlite3_stmt_status(stmt_, SQLITE_STMTSTATUS_REPREPARE, 0);
+    if (!names_ || static_cast<int>(names_->size()) != n || reprepares != namesReprepares_) {
         auto names = std::make_shared<std::vector<std::string>>();
+        names->reserve(n);
         for (int i = 0; i < n; ++i)
             names->push_back(columnName(i));
         names_ = std::move(names);
+        namesReprepares_ = reprepares;
     }
     std::vector<DatabaseValue> values;
     values.reserve(n);
