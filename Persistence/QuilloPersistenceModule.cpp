@@ -236,7 +236,7 @@ void PersistenceModule::backupBeforeMigration(const std::shared_ptr<GRDBConnecti
                      "no backup service is registered for " + connection->databaseFileName());
     try {
         service->backupDatabaseBeforeMigration(
-            databaseVersion, backupDate_.value_or(std::chrono::system_clock::now()), *connection);
+            databaseVersion, backupDate_.value_or(Platform::now()), *connection);
     } catch (const std::exception& e) {
         // Migrations that change user data never run without their archive.
         log(Platform::LogLevel::error, "[BaseVersions] Could not archive " + connection->databaseFileName() +
@@ -268,7 +268,7 @@ std::pair<std::shared_ptr<GRDBMigrator>, bool> PersistenceModule::registerGRDBAp
         connection->close();
         throw;
     }
-    backupDate_ = std::chrono::system_clock::now();
+    backupDate_ = Platform::now();
     bool archive = false;
     const bool migrates = databaseVersion != 0 && databaseVersion < appVersion;
     if (migrates) {

@@ -138,7 +138,7 @@ public:
     // once every 7 days; the future reports its result to the caller.
     static std::shared_future<IntegrityCheckResult> scheduleIntegrityCheck(
         const std::shared_ptr<CorePersistence::GRDBConnection>& connection,
-        std::function<Platform::Date()> now = [] { return std::chrono::system_clock::now(); });
+        std::function<Platform::Date()> now = [] { return Platform::now(); });
     static bool truncateMessageWAL(CorePersistence::DatabaseWriter& writer, const std::string& reason);
     static void openTimeMaintenance(const std::shared_ptr<CorePersistence::GRDBConnection>& connection);
     // The result of the integrity check scheduled at registration, if any.

@@ -252,7 +252,7 @@ void TaskPool::reclaimLocksOfEndedRunners() {
         auto process = runnerProcess(runner);
         return !process || *process == Platform::ProcessIdentity::current() || Platform::hasEnded(*process);
     };
-    const auto leaseStart = std::chrono::system_clock::now() - kLeaseExpiry;
+    const auto leaseStart = Platform::now() - kLeaseExpiry;
     auto leaseExpired = [&](const Message& m) {
         auto process = runnerProcess(*m.runner);
         return process && process->host != Platform::ProcessIdentity::current().host &&

@@ -147,7 +147,7 @@ double runBaseline(bool perStatement) {
         check(sqlite3_step(s), db);
         sqlite3_reset(s);
     };
-    auto now = Platform::databaseDateString(std::chrono::system_clock::now());
+    auto now = Platform::databaseDateString(Platform::now());
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kMessages; ++i) {
         auto uuid = uuidFor(i);
@@ -217,7 +217,7 @@ double runStrong() {
         check(sqlite3_step(s), db);
         sqlite3_reset(s);
     };
-    auto now = Platform::databaseDateString(std::chrono::system_clock::now());
+    auto now = Platform::databaseDateString(Platform::now());
     auto start = std::chrono::steady_clock::now();
     const int workflow = workflowSize();
     for (int first = 0; first < kMessages; first += workflow) {
@@ -309,7 +309,7 @@ void fillReadyBacklog(const std::filesystem::path& folder, int ready) {
           db);
     check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
     const char* names[] = {"Bench.A", "Bench.B", "Bench.C"};
-    auto base = std::chrono::system_clock::now() - std::chrono::hours(24);
+    auto base = Platform::now() - std::chrono::hours(24);
     for (int i = 0; i < ready; ++i) {
         auto uuid = uuidFor(i);
         auto date = Platform::databaseDateString(

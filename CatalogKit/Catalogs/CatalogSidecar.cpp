@@ -122,7 +122,7 @@ std::optional<std::string> getSidecarUUID(const CatalogHelper& reader) {
     std::error_code ec;
     if (fs::exists(*path, ec))
         return readSidecar(reader, *path);
-    CatalogSidecar sidecar{Platform::UUID().uuidString(), std::chrono::system_clock::now(),
+    CatalogSidecar sidecar{Platform::UUID().uuidString(), Platform::now(),
                            CatalogSidecar::makerAuthor};
     try {
         if (createExclusively(*path, nlohmann::json(sidecar).dump()))

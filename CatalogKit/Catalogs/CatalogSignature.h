@@ -23,7 +23,7 @@ public:
                      std::int64_t masterCount, std::int64_t versionCount, std::int64_t videoCount,
                      std::int64_t videoVersionCount, std::int64_t albumCount,
                      std::optional<Platform::Date> lastImportDate, std::optional<Platform::Date> startDate,
-                     std::optional<Platform::Date> endDate, Platform::Date now = std::chrono::system_clock::now());
+                     std::optional<Platform::Date> endDate, Platform::Date now = Platform::now());
 
     // The combined digest, computed once.
     const std::string& hash() const;

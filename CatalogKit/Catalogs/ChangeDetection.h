@@ -194,7 +194,7 @@ public:
     CatalogIncrementalChange(std::shared_ptr<CatalogHelperChangeComparable> catalog, Platform::Date referenceDate,
                              std::optional<CatalogQuickFingerprint> fingerprint,
                              std::shared_ptr<const CatalogEntitiesSnapshot> entitiesSnapshot,
-                             Platform::Date now = std::chrono::system_clock::now());
+                             Platform::Date now = Platform::now());
 
     const Uuids& addedMasters();
     const Uuids& deletedMasters();

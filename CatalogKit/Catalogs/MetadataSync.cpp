@@ -291,7 +291,7 @@ std::string xmpDateText(Platform::Date wallClock, std::optional<int> offset) {
 }
 
 std::string nowText() {
-    return Platform::DateText::format(std::chrono::system_clock::now(), "yyyy-MM-dd'T'HH:mm:ssxxx",
+    return Platform::DateText::format(Platform::now(), "yyyy-MM-dd'T'HH:mm:ssxxx",
                                       Platform::TimeZone::current());
 }
 

@@ -73,7 +73,7 @@ void CatalogCreatorResult::addIssue(CatalogCreatorIssueCategory category, Catalo
 
 void CatalogCreatorResult::addTimings(Platform::Date start, const CatalogObjectProxy& library,
                                       std::optional<Platform::Date> parsingEnd, std::optional<Platform::Date> end) {
-    const auto now = std::chrono::system_clock::now();
+    const auto now = Platform::now();
     const auto parsed = parsingEnd.value_or(now);
     const auto finished = end.value_or(now);
     const std::pair<const char*, std::string> timings[] = {

@@ -102,7 +102,7 @@ public:
     };
     Count _masterCount, _versionCount, _videoCount, _videoVersionCount, _facesCount, _albumsCount;
     std::int64_t _extraAlbumsCount = 0, _keywordCount = 0, _stackCount = 0, _previewsCount = 0;
-    Platform::Date _creationDate = std::chrono::system_clock::now();
+    Platform::Date _creationDate = Platform::now();
     CatalogCreatorMLUsageState stateOfML = CatalogCreatorMLUsageState::Off;
     bool isCancelled = false;
 

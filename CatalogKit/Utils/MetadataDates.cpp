@@ -123,9 +123,6 @@ std::optional<Platform::Date> FixedDateFormatter::date(const std::string& text) 
     if (fields.month < 1 || fields.month > 12 || fields.day < 1 || fields.day > daysInMonth(fields.year, fields.month) ||
         fields.hour > 23 || fields.minute > 59 || fields.second > 59)
         return std::nullopt;
-    // A Date counts nanoseconds in 64 bits: it holds the years 1678 to 2261 whole.
-    if (fields.year < 1678 || fields.year > 2261)
-        return std::nullopt;
     if (offset) {
         const auto wall = Platform::dateFromLocalDateTime(fields, Platform::TimeZone::utc());
         return wall - std::chrono::seconds(*offset);

@@ -50,7 +50,7 @@ public:
     void setIsCancelled(bool value) override { cancelled = value; }
     std::function<void()> cancellationCompletionHandler() const override { return handler; }
     void setCancellationCompletionHandler(std::function<void()> h) override { handler = std::move(h); }
-    Platform::Date startPrepareDate() const override { return std::chrono::system_clock::now() - 2s; }
+    Platform::Date startPrepareDate() const override { return Platform::now() - 2s; }
     void runAllTasks(CatalogCreator&, CoordinatorTaskContext& context, const CatalogCreationObserver&,
                      const std::shared_ptr<CatalogCreatorResult>& result) override {
         contextDescription = context.description();

@@ -77,7 +77,7 @@ TEST(FileSystemChangeDetection, NeedsSyncFollowsTheTree) {
     {
         CatalogKitTest::CatalogKitLogCapture log;
         Catalog none(dir.path(), first, std::nullopt);
-        EXPECT_TRUE(none.comparison.needsSync(system_clock::now()).needsSync);
+        EXPECT_TRUE(none.comparison.needsSync(Platform::now()).needsSync);
         EXPECT_TRUE(log.contains("[NeedsSync] empty snapshot => true"));
         EXPECT_FALSE(none.comparison.deletedMasters({}));
         EXPECT_EQ(none.comparison.addedMasters({})->size(), 2u);
@@ -122,7 +122,7 @@ TEST(FileSystemChangeDetection, AddedAndDeletedMastersAndAlbums) {
     EXPECT_EQ(catalog.comparison.addedAlbums({})->uuids,
               (std::set<std::string>{catalog.scan.integrity->folder(dir / "new")->uuid}));
     // One folder gone and one new keeps the count: the album sets above tell.
-    EXPECT_FALSE(catalog.comparison.hasModifiedStructure(system_clock::now() + hours(1)));
+    EXPECT_FALSE(catalog.comparison.hasModifiedStructure(Platform::now() + hours(1)));
 
     dir.write("more/e.jpg", "e");
     Catalog grown(dir.path(), Scan(dir.path(), {}, catalog.scan.integrity), catalog.scan.integrity);

@@ -25,7 +25,7 @@ FinderFastChangeInputs inputsFor(const fs::path& root, std::optional<FinderCatal
 
 NeedSyncResult check(const QuilloTest::TempDir& dir, const std::optional<FinderCatalogIntegrity>& snapshot,
                      const std::map<std::string, ExplainedFileState>& explained = {}) {
-    return computeNeedSyncFast(inputsFor(dir.path(), snapshot), system_clock::now(), explained);
+    return computeNeedSyncFast(inputsFor(dir.path(), snapshot), Platform::now(), explained);
 }
 
 void touch(const fs::path& file, duration<double> by) {
@@ -122,5 +122,5 @@ TEST(FileSystemFastChangeDetection, ASnapshotErrorReachesTheCaller) {
     QuilloTest::TempDir dir;
     auto inputs = inputsFor(dir.path(), std::nullopt);
     inputs.loadSnapshot = []() -> std::optional<FinderCatalogIntegrity> { throw std::runtime_error("repository down"); };
-    EXPECT_THROW(computeNeedSyncFast(inputs, system_clock::now()), std::runtime_error);
+    EXPECT_THROW(computeNeedSyncFast(inputs, Platform::now()), std::runtime_error);
 }

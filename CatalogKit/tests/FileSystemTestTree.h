@@ -25,7 +25,7 @@ struct Scan {
     std::optional<FinderCatalogIntegrity> integrity;
 
     Scan(const fs::path& root, const std::set<fs::path>& unreadable = {},
-         const std::optional<FinderCatalogIntegrity>& previous = std::nullopt, Platform::Date when = system_clock::now()) {
+         const std::optional<FinderCatalogIntegrity>& previous = std::nullopt, Platform::Date when = Platform::now()) {
         auto rootId = *readNodeIdentity(root);
         auto rootNode = FinderFile::make(root.filename().string(), FinderFile::FileType::folder, rootId.creationDate,
                                          rootId.attributeModificationDate, rootId.contentModificationDate,

@@ -122,7 +122,7 @@ TEST(FinderCatalogTree, AGeneratedTreeLoadsScansAndSurvivesVanishingAndUnreadabl
         EXPECT_EQ(repo->stored->file(master.url)->uuid, uuid) << master.url;
 
     // Only the vanished file counts as deleted: the unreadable folder's files do not.
-    const auto since = std::chrono::system_clock::now();
+    const auto since = Platform::now();
     const auto deleted = second->deletedMasters(since, std::nullopt);
     const auto vanishedUuid = repo->stored->file(vanishing)->uuid;
     if (deleted.kind == ChangedEntities::Kind::exact || deleted.kind == ChangedEntities::Kind::some) {
@@ -152,7 +152,7 @@ TEST(FinderCatalogTree, AnUnchangedTreeNeedsNoSync) {
     auto second = FinderCatalogHelper::make(dir.path().string(), {});
     second->integrityRepositoryDelegate = repo;
     second->prepareForChangeDetection();
-    const auto later = std::chrono::system_clock::now();
+    const auto later = Platform::now();
     EXPECT_FALSE(second->needsSync(later, std::nullopt).needsSync);
     EXPECT_FALSE(second->computeNeedSyncFast(later, std::nullopt, false).needsSync);
     dir.write("a/new.jpg", "n");
@@ -167,7 +167,7 @@ TEST(FinderCatalogTree, OurOwnAnnouncedWriteNeedsNoSyncByItself) {
     first->integrityRepositoryDelegate = repo;
     first->load(CatalogLoadingHint::standard);
     first->saveIntegrity();
-    const auto since = std::chrono::system_clock::now();
+    const auto since = Platform::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     dir.write("a.jpg", "xy");
 

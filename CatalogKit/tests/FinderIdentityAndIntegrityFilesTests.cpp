@@ -73,7 +73,7 @@ TEST(FinderIntegrityFiles, WritesReadsCopiesAndRemoves) {
     reader.writeIntegrity(std::nullopt, IntegrityFiles::integrityFile);
     EXPECT_FALSE(reader.integrityFileExists(IntegrityFiles::integrityFile));
 
-    reader.saveIntegrityFile(std::chrono::system_clock::now());
+    reader.saveIntegrityFile(Platform::now());
     EXPECT_EQ(reader.decodeIntegrity(IntegrityFiles::integrityFile)->name, "now");
     reader.writeIntegrity(Record{"again"}, IntegrityFiles::integrityFile);
     EXPECT_EQ(reader.decodeIntegrity(IntegrityFiles::integrityFile)->name, "again");

@@ -30,12 +30,23 @@ TEST(FuzzRegressions, QuickTimeBoxes) {
     }
 }
 
-TEST(FuzzRegressions, DateTextsOutsideWhatADateHoldsGiveNone) {
+TEST(FuzzRegressions, DateTextsOfAnyFourDigitYearKeepTheirYear) {
     const auto& exif = exifDateFormatter();
-    EXPECT_FALSE(exif.date("2823:05:01 14:30:00"));
-    EXPECT_FALSE(exif.date("1677:12:31 23:59:59"));
-    EXPECT_TRUE(exif.date("2261:12:31 23:59:59"));
-    EXPECT_TRUE(exif.date("1678:01:01 00:00:00"));
+    struct Case {
+        const char* text;
+        Platform::LocalDateTime fields;
+    } cases[] = {
+        {"2823:05:01 14:30:00", {2823, 5, 1, 14, 30, 0, 0}},  {"1677:12:31 23:59:59", {1677, 12, 31, 23, 59, 59, 0}},
+        {"2262:04:12 00:00:00", {2262, 4, 12, 0, 0, 0, 0}},   {"0001:01:01 00:00:00", {1, 1, 1, 0, 0, 0, 0}},
+        {"9999:12:31 23:59:59", {9999, 12, 31, 23, 59, 59, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto date = exif.date(c.text);
+        ASSERT_TRUE(date);
+        EXPECT_EQ(Platform::utcDateTime(*date), c.fields);
+    }
+    EXPECT_FALSE(exif.date("0000:00:00 00:00:00"));
 }
 
 TEST(FuzzRegressions, MXFProbe) {

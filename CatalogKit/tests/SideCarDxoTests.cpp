@@ -135,7 +135,7 @@ TEST(SideCarDxo, MasterXmpAnswersDescriptiveKeysOfTheMasterVersionOnly) {
     auto xmpPath = dir.write("IMG_1.xmp", R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description xmlns:xmp="http://ns.adobe.com/xap/1.0/" xmp:Rating="5"/></rdf:RDF></x:xmpmeta>)");
     auto xmp = XmpSideCarDefinition::make(xmpPath.string(), dir.file("IMG_1.CR2"));
     ASSERT_TRUE(dxo && xmp);
-    auto withXmp = dxo->settingMasterXmp(MasterXmp{xmp, std::chrono::system_clock::now()});
+    auto withXmp = dxo->settingMasterXmp(MasterXmp{xmp, Platform::now()});
     EXPECT_FALSE(dxo->masterXmp());
     EXPECT_EQ(withXmp->value(version("CD34"), K::Rating), "5");
     EXPECT_EQ(withXmp->value(version("AB12"), K::Rating), "2");

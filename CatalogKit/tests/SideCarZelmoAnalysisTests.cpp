@@ -103,7 +103,7 @@ TEST(SideCarZelmoAnalysis, OnlyTheMasterVersionOfAnApplicationSidecarGetsTheMast
     auto dop = dir.write("IMG_1.CR2.dop", R"(Sidecar = { Source = { Items = {
         { UUID = "A", CreationDate = "1" }, { UUID = "B", CreationDate = "2" } } } })");
     auto dxo = DxoSideCarDefinition::make(SideCarType::dxo, dop.string(), dir.file("IMG_1.CR2"))
-                   ->settingMasterXmp(MasterXmp{xmp, std::chrono::system_clock::now()});
+                   ->settingMasterXmp(MasterXmp{xmp, Platform::now()});
     auto versions = dxo->sideCarVersions();
     ASSERT_EQ(versions.size(), 2u);
     EXPECT_TRUE(zelmoAnalysis(versions[0]));

@@ -34,8 +34,8 @@ const char* toString(URLResourceKey key) {
 
 namespace {
 Platform::Date dateOf(const struct statx_timestamp& ts) {
-    return Platform::Date(std::chrono::duration_cast<Platform::Date::duration>(
-        std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
+    return Platform::Date(std::chrono::seconds(ts.tv_sec)) +
+           std::chrono::floor<Platform::Date::duration>(std::chrono::nanoseconds(ts.tv_nsec));
 }
 } // namespace
 

@@ -17,7 +17,7 @@ Platform::Date utc(int y, int mo, int d, int h, int mi, int s) {
     tm.tm_hour = h;
     tm.tm_min = mi;
     tm.tm_sec = s;
-    return std::chrono::system_clock::from_time_t(timegm(&tm));
+    return Platform::Date(std::chrono::seconds(timegm(&tm)));
 }
 
 class InZone {

@@ -487,7 +487,7 @@ std::optional<VideoLocation> AVFVideoMetadataReader::location(const std::string&
         place.altitude = altitude;
         place.horizontalAccuracy = kLocationAccuracyBest;
         place.verticalAccuracy = kLocationAccuracyBest;
-        place.timestamp = timestamp ? *timestamp : std::chrono::time_point_cast<Platform::Date::duration>(std::chrono::system_clock::now());
+        place.timestamp = timestamp ? *timestamp : std::chrono::time_point_cast<Platform::Date::duration>(Platform::now());
         return place;
     }
     return std::nullopt;

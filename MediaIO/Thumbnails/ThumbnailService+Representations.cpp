@@ -315,9 +315,10 @@ void ThumbnailService::createHighResPreview(std::optional<std::int64_t> forSourc
         return;
 
     if (exists && existingSize && modified && representation.lastEditedDate) {
-        const auto editedOnFileClock = fs::file_time_type::clock::from_sys(
-            std::chrono::time_point_cast<std::chrono::system_clock::duration>(*representation.lastEditedDate));
-        if (editedOnFileClock <= *modified &&
+        // Compared as Dates: the file clock cannot hold every edit date.
+        const auto modifiedDate =
+            std::chrono::floor<Platform::Date::duration>(fs::file_time_type::clock::to_sys(*modified));
+        if (*representation.lastEditedDate <= modifiedDate &&
             picture->maxDimension() <= std::max(existingSize->width, existingSize->height)) {
             log->debug("[Create preview] no need to update {}", representation.internalUuid);
             return;

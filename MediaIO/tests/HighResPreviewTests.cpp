@@ -72,13 +72,13 @@ TEST_F(HighResPreviews, AnAdjustedRepresentationWithoutPreviewsKeepsItsFile) {
 TEST_F(HighResPreviews, ACurrentLargeEnoughFileIsLeftAndASmallPictureLeavesNoFile) {
     representation.previewPath = MediaIOTest::writeJPEG(dir.path() / "prev.jpg", 2000, 1000).string();
     MediaIOTest::writeJPEG(url(), 3000, 1500);
-    representation.lastEditedDate = std::chrono::system_clock::now() - std::chrono::hours(24);
+    representation.lastEditedDate = Platform::now() - std::chrono::hours(24);
     make(ThumbnailsSize::large);
     EXPECT_EQ(longSide(), 3000);
     EXPECT_TRUE(log.contains("[Create preview] no need to update ABCDEF99"));
 
     // Edited since: the picture (2000) is not above huge (2048), so no preview is kept.
-    representation.lastEditedDate = std::chrono::system_clock::now() + std::chrono::hours(24);
+    representation.lastEditedDate = Platform::now() + std::chrono::hours(24);
     make(ThumbnailsSize::huge);
     EXPECT_FALSE(fs::exists(url()));
 }

@@ -58,7 +58,7 @@ GRDBConnection openMessageDatabase(const MessageDatabaseOptions& options);
 // Runs "PRAGMA quick_check" when the last clean run is at least 7 days old
 // (minutes since 1970 kept in user_version). Returns true when it ran and passed.
 bool runIntegrityCheckIfDue(GRDBConnection& connection,
-                            std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+                            std::chrono::system_clock::time_point now = Platform::now());
 
 // TRUNCATE checkpoint of the write-ahead log.
 void truncateMessageWAL(GRDBConnection& connection, const std::string& reason);

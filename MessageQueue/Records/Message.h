@@ -56,7 +56,7 @@ struct Message {
     Message(std::string uuid, MessageStatus status, std::string name, std::string input,
             std::optional<std::string> groupUuid = std::nullopt,
             std::optional<std::string> output = std::nullopt,
-            Date creationDate = std::chrono::system_clock::now(), std::optional<Date> lockDate = std::nullopt,
+            Date creationDate = Platform::now(), std::optional<Date> lockDate = std::nullopt,
             std::optional<Date> doneDate = std::nullopt, std::optional<std::string> parentUuid = std::nullopt,
             std::optional<std::string> entityUuid = std::nullopt,
             std::optional<std::string> sessionUuid = std::nullopt,

@@ -8,7 +8,7 @@ using namespace MessageQueueTest;
 namespace {
 Event makeEvent(const std::string& uuid, const std::string& name, EventResult result, int secondsAgo = 0) {
     return Event(uuid, "M1", result, name, std::string("{}"),
-                 std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()) -
+                 std::chrono::time_point_cast<std::chrono::milliseconds>(Platform::now()) -
                      std::chrono::seconds(secondsAgo));
 }
 } // namespace
@@ -19,10 +19,10 @@ TEST(EventLogger, StoresReadsAndDeletes) {
     logger.log(makeEvent("E1", "M.Done", EventResult::success, 10));
     logger.log(makeEvent("E1", "M.Done", EventResult::success, 10)); // same uuid replaces
     logger.log(makeEvent("E2", "M.Failed", EventResult::failure, 5));
-    auto since = std::chrono::system_clock::now() - std::chrono::seconds(60);
+    auto since = Platform::now() - std::chrono::seconds(60);
     EXPECT_EQ(logger.events(since).size(), 2u);
     EXPECT_EQ(logger.events(since, "M.Failed").size(), 1u);
-    EXPECT_TRUE(logger.events(std::chrono::system_clock::now() + std::chrono::hours(1)).empty());
+    EXPECT_TRUE(logger.events(Platform::now() + std::chrono::hours(1)).empty());
     EXPECT_EQ(logger.deleteSucceededEvents(), 1);
     EXPECT_EQ(logger.deleteSucceededEvents(), 0);
     EXPECT_FALSE(logger.message("none"));

@@ -143,7 +143,7 @@ TEST(MessageDatabase, LegacyMigrationBookkeepingIsAdopted) {
 TEST(MessageDatabase, IntegrityCheckRunsAtMostWeekly) {
     TempDir dir;
     auto connection = openTestDatabase(dir.path());
-    auto now = std::chrono::system_clock::now();
+    auto now = Platform::now();
     EXPECT_TRUE(runIntegrityCheckIfDue(connection, now));
     EXPECT_FALSE(runIntegrityCheckIfDue(connection, now + std::chrono::hours(24)));
     EXPECT_TRUE(runIntegrityCheckIfDue(connection, now + std::chrono::hours(24 * 8)));

@@ -49,7 +49,7 @@ TEST_F(DeletionFixture, SingleDeletionCountsAndLeavesChildrenAndEvents) {
     child.parentUuid = "P";
     queue.save(child);
     GRDBEventLogger events(connection);
-    auto now = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+    auto now = std::chrono::time_point_cast<std::chrono::milliseconds>(Platform::now());
     events.log(Event("E", "P", EventResult::success, "T.Done", std::string("{}"), now));
     EXPECT_EQ(queue.deleteMessage("P"), 1);
     EXPECT_EQ(queue.deleteMessage("P"), 0);

@@ -179,7 +179,7 @@ inline MessageQueue::Message makeMessage(const std::string& uuid, MessageQueue::
                                          const std::string& name = "Test.Command", int secondsAgo = 0) {
     return MessageQueue::Message(
         uuid, status, name, "{}", std::nullopt, std::nullopt,
-        std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()) -
+        std::chrono::time_point_cast<std::chrono::milliseconds>(Platform::now()) -
             std::chrono::seconds(secondsAgo));
 }
 

@@ -50,7 +50,7 @@ public:
 
     DatabaseBackupService(
         std::shared_ptr<PersistenceModuleConfig> config, ConnectionProvider connections,
-        std::function<Platform::Date()> now = [] { return std::chrono::system_clock::now(); });
+        std::function<Platform::Date()> now = [] { return Platform::now(); });
 
     std::vector<DatabasesBackup> backups() const;
     void readBackupsFile();

@@ -48,7 +48,7 @@ public:
 
     explicit GRDBAnalysisPresetRepository(
         std::shared_ptr<CorePersistence::GRDBConnection> connection,
-        std::function<Platform::Date()> now = [] { return std::chrono::system_clock::now(); })
+        std::function<Platform::Date()> now = [] { return Platform::now(); })
         : connection_(std::move(connection)), now_(std::move(now)) {}
 
     std::vector<AnalysisPreset> listAll() override;
@@ -91,7 +91,7 @@ public:
 
     explicit GRDBExportPresetRepository(
         std::shared_ptr<CorePersistence::GRDBConnection> connection,
-        std::function<Platform::Date()> now = [] { return std::chrono::system_clock::now(); })
+        std::function<Platform::Date()> now = [] { return Platform::now(); })
         : connection_(std::move(connection)), now_(std::move(now)) {}
 
     std::vector<ExportPresetRecord> listAll() override;

@@ -49,7 +49,7 @@ public:
 
     explicit GRDBSourceConfigurationRepository(
         std::shared_ptr<CorePersistence::GRDBConnection> connection,
-        std::function<Platform::Date()> now = [] { return std::chrono::system_clock::now(); })
+        std::function<Platform::Date()> now = [] { return Platform::now(); })
         : connection_(std::move(connection)), now_(std::move(now)) {}
 
     Shared::SourceConfigPayload getPayload(const std::string& sourceUuid) override;

@@ -56,7 +56,7 @@ class CachedSourceConfigurationService final : public SourceConfigurationService
 public:
     explicit CachedSourceConfigurationService(
         std::shared_ptr<SourceConfigurationRepository> repository,
-        std::function<Platform::Date()> now = [] { return std::chrono::system_clock::now(); });
+        std::function<Platform::Date()> now = [] { return Platform::now(); });
 
     Shared::SourceConfigPayload payload(const std::string& sourceUuid) override;
     std::optional<SourceConfigurationChangeOrder> updatePayload(const Shared::SourceConfigPayload& payload,

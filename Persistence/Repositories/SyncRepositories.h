@@ -33,7 +33,7 @@ class GRDBAnnotationSyncFailureRepository final : public AnnotationSyncFailureRe
 public:
     explicit GRDBAnnotationSyncFailureRepository(
         std::shared_ptr<CorePersistence::GRDBConnection> connection,
-        std::function<Platform::Date()> now = [] { return std::chrono::system_clock::now(); })
+        std::function<Platform::Date()> now = [] { return Platform::now(); })
         : connection_(std::move(connection)), now_(std::move(now)) {}
 
     void recordFailure(const std::string& representationInternalUuid, const std::string& sourceInternalUuid,

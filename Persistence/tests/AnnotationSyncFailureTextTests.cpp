@@ -10,7 +10,7 @@ using namespace CorePersistence;
 namespace {
 
 AnnotationSyncFailure failure(std::optional<std::string> path, std::optional<std::string> kind) {
-    auto now = std::chrono::system_clock::now();
+    auto now = Platform::now();
     return makeAnnotationSyncFailure("REP-1", "SRC-1", std::move(path), "boom", std::move(kind), 1, now, now,
                                      std::nullopt, std::nullopt);
 }

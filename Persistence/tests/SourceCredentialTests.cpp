@@ -19,7 +19,7 @@ Platform::Keychain keychainIn(const std::filesystem::path& folder) {
 
 AuthCredential auth(const std::string& user, const std::string& token) {
     AuthCredential c{user, token, std::chrono::time_point_cast<std::chrono::milliseconds>(
-                                      std::chrono::system_clock::now() + std::chrono::hours(1)),
+                                      Platform::now() + std::chrono::hours(1)),
                      Platform::JSON::object()};
     c.metadata["scope"] = "all";
     return c;

@@ -117,7 +117,7 @@ TEST(SourceValues, DerivedValues) {
     EXPECT_EQ(s.displayName(), "Holidays");
     s.lastIngestionStatus = SourceIngestionStatus::finished;
     EXPECT_FALSE(s.hasCompletedIngestion());
-    s.lastIngestionDate = std::chrono::system_clock::now();
+    s.lastIngestionDate = Platform::now();
     EXPECT_TRUE(s.hasCompletedIngestion());
     s.lastIngestionStatus = SourceIngestionStatus::generateThumbnailsSuccess;
     EXPECT_FALSE(s.hasCompletedIngestion());

@@ -1,6 +1,7 @@
 #include "Platform/Foundation/Date.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace Platform {
@@ -32,7 +33,7 @@ std::optional<std::pair<Date, std::size_t>> parseLocal(std::string_view s, bool 
     if (!ymd.ok())
         return std::nullopt;
     std::size_t pos = 10;
-    nanoseconds fraction{0};
+    microseconds fraction{0};
     if (pos < s.size() && (s[pos] == 'T' || s[pos] == ' ')) {
         ++pos;
         if (!digits(s, pos, 2, h) || pos + 2 >= s.size() || s[pos + 2] != ':' || !digits(s, pos + 3, 2, mi))
@@ -44,7 +45,7 @@ std::optional<std::pair<Date, std::size_t>> parseLocal(std::string_view s, bool 
             pos += 3;
             if (pos < s.size() && (s[pos] == '.' || s[pos] == ',')) {
                 ++pos;
-                long long value = 0, scale = 1000000000;
+                long long value = 0, scale = 1000000;
                 std::size_t start = pos;
                 while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
                     if (scale > 1) {
@@ -55,7 +56,7 @@ std::optional<std::pair<Date, std::size_t>> parseLocal(std::string_view s, bool 
                 }
                 if (pos == start)
                     return std::nullopt;
-                fraction = nanoseconds{value};
+                fraction = microseconds{value};
             }
         }
         if (h > 23 || mi > 59 || sec > 60)
@@ -64,7 +65,7 @@ std::optional<std::pair<Date, std::size_t>> parseLocal(std::string_view s, bool 
         return std::nullopt;
     }
     auto tp = sys_days{ymd} + hours{h} + minutes{mi} + seconds{sec} + fraction;
-    return std::make_pair(time_point_cast<system_clock::duration>(tp), pos);
+    return std::make_pair(Date{tp}, pos);
 }
 
 } // namespace
@@ -77,8 +78,60 @@ TimeInterval timeIntervalSince1970(Date date) {
     return duration<double>(date.time_since_epoch()).count();
 }
 
+namespace {
+
+// origin + seconds, saturated at the ends of Date; NaN is Date::max().
+Date offsetDate(Date origin, TimeInterval seconds) {
+    if (std::isnan(seconds))
+        return Date::max();
+    const double us = std::nearbyint(seconds * 1e6);
+    if (!(us < 0x1p63))
+        return Date::max();
+    if (!(us >= -0x1p63))
+        return Date::min();
+    Date::rep sum;
+    if (__builtin_add_overflow(origin.time_since_epoch().count(), static_cast<Date::rep>(us), &sum))
+        return us > 0 ? Date::max() : Date::min();
+    return Date{Date::duration{sum}};
+}
+
+// Fields of `dayCount` days after 1970-01-01 plus `rest` into the day, in
+// 64-bit arithmetic so that every Date has its true year.
+LocalDateTime fieldsOf(std::int64_t dayCount, std::int64_t nanosOfDay) {
+    const std::int64_t z = dayCount + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    LocalDateTime fields;
+    fields.year = int(yoe + era * 400 + (month <= 2 ? 1 : 0));
+    fields.month = int(month);
+    fields.day = int(doy - (153 * mp + 2) / 5 + 1);
+    const std::int64_t secondOfDay = nanosOfDay / 1000000000;
+    fields.hour = int(secondOfDay / 3600);
+    fields.minute = int(secondOfDay / 60 % 60);
+    fields.second = int(secondOfDay % 60);
+    fields.nanosecond = long(nanosOfDay % 1000000000);
+    return fields;
+}
+
+// Splits a count of `perDay` units into whole days (floored) and the rest,
+// without overflow at the ends of the range.
+std::pair<std::int64_t, std::int64_t> splitDays(std::int64_t count, std::int64_t perDay) {
+    std::int64_t dayCount = count / perDay, rest = count % perDay;
+    if (rest < 0) {
+        rest += perDay;
+        --dayCount;
+    }
+    return {dayCount, rest};
+}
+
+} // namespace
+
 Date dateWithTimeIntervalSince1970(TimeInterval s) {
-    return Date{round<system_clock::duration>(duration<double>(s))};
+    return offsetDate(Date{}, s);
 }
 
 TimeInterval timeIntervalSinceReferenceDate(Date date) {
@@ -86,29 +139,28 @@ TimeInterval timeIntervalSinceReferenceDate(Date date) {
 }
 
 Date dateWithTimeIntervalSinceReferenceDate(TimeInterval s) {
-    return referenceDate() + round<system_clock::duration>(duration<double>(s));
+    return offsetDate(referenceDate(), s);
 }
 
 LocalDateTime utcDateTime(Date date) {
-    auto dayPoint = floor<days>(date);
-    year_month_day ymd{dayPoint};
-    auto rest = duration_cast<nanoseconds>(date - dayPoint);
-    LocalDateTime fields;
-    fields.year = int(ymd.year());
-    fields.month = int(unsigned(ymd.month()));
-    fields.day = int(unsigned(ymd.day()));
-    fields.hour = int(duration_cast<hours>(rest).count());
-    fields.minute = int(duration_cast<minutes>(rest).count() % 60);
-    fields.second = int(duration_cast<seconds>(rest).count() % 60);
-    fields.nanosecond = long(rest.count() % 1000000000);
-    return fields;
+    auto [dayCount, rest] = splitDays(date.time_since_epoch().count(), 86400LL * 1000000);
+    return fieldsOf(dayCount, rest * 1000);
 }
 
 namespace {
 
-// To the nearest millisecond; floor by days keeps dates before 1970 right.
+// To the nearest millisecond (ties to even, as std::chrono::round).
 LocalDateTime millisecondFields(Date date) {
-    return utcDateTime(Date(duration_cast<Date::duration>(round<milliseconds>(date.time_since_epoch()))));
+    const std::int64_t us = date.time_since_epoch().count();
+    std::int64_t ms = us / 1000, below = us % 1000;
+    if (below < 0) {
+        below += 1000;
+        --ms;
+    }
+    if (below > 500 || (below == 500 && ms % 2 != 0))
+        ++ms;
+    auto [dayCount, rest] = splitDays(ms, 86400LL * 1000);
+    return fieldsOf(dayCount, rest * 1000000);
 }
 
 } // namespace

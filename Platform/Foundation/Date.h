@@ -7,14 +7,25 @@
 
 namespace Platform {
 
-using Date = std::chrono::system_clock::time_point;
+// Microseconds since 1970 in UTC: about 292,000 years either side, so every
+// calendar date a catalog can hold (years 1 to 10000 and beyond) is exact.
+// system_clock's own nanoseconds would end in 2262.
+using Date = std::chrono::time_point<std::chrono::system_clock, std::chrono::microseconds>;
 using TimeInterval = double; // seconds
+
+// The current time, to the microsecond.
+inline Date now() {
+    return std::chrono::floor<Date::duration>(std::chrono::system_clock::now());
+}
 
 // 2001-01-01 00:00:00 UTC, the reference date of stored time intervals.
 Date referenceDate();
 // Seconds between 1970-01-01 and the reference date.
 inline constexpr TimeInterval kTimeIntervalBetween1970AndReferenceDate = 978307200.0;
 
+// The intervals are rounded to the microsecond. One beyond what a Date holds
+// answers Date::max() (or Date::min() when negative); NaN answers Date::max(),
+// which the year rule of catalog dates keeps as absent.
 TimeInterval timeIntervalSinceReferenceDate(Date date);
 Date dateWithTimeIntervalSinceReferenceDate(TimeInterval seconds);
 TimeInterval timeIntervalSince1970(Date date);
@@ -32,7 +43,8 @@ struct LocalDateTime {
     friend bool operator==(const LocalDateTime&, const LocalDateTime&) = default;
 };
 
-// The proleptic Gregorian fields of a date in UTC.
+// The proleptic Gregorian fields of a date in UTC, right over the whole range
+// of Date (year 0 is 1 BC, and so on).
 LocalDateTime utcDateTime(Date date);
 
 // "yyyy-MM-dd HH:mm:ss.SSS" in UTC: the text form of dates in the databases.

@@ -1,5 +1,7 @@
 #include "Platform/Foundation/DateText.h"
 
+#include <cmath>
+
 #include "Platform/Foundation/TimeZoneICU.h"
 
 #include <unicode/datefmt.h>
@@ -89,8 +91,8 @@ std::optional<Date> parse(const std::string& textToParse, const std::string& pat
     UDate millis = format->parse(input, position);
     if (position.getErrorIndex() >= 0 || position.getIndex() != input.length())
         return std::nullopt;
-    using namespace std::chrono;
-    return Date(duration_cast<Date::duration>(round<milliseconds>(duration<double, std::milli>(millis))));
+    // Whole milliseconds, saturated like every interval that a Date cannot hold.
+    return dateWithTimeIntervalSince1970(std::nearbyint(millis) / 1000.0);
 }
 
 bool uses24HourClock(const std::string& locale) {

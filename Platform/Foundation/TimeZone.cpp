@@ -149,8 +149,9 @@ Date dateFromLocalDateTime(const LocalDateTime& fields, const TimeZone& zone) {
     using namespace std::chrono;
     // Out-of-range days and times carry over, as timegm does.
     auto day = sys_days{year{fields.year} / month{unsigned(fields.month)} / 1} + days{fields.day - 1};
-    auto wallClock = time_point_cast<Date::duration>(day + hours{fields.hour} + minutes{fields.minute} +
-                                                     seconds{fields.second} + nanoseconds{fields.nanosecond});
+    // Nanoseconds since 1970 end in 2262, so the fraction is cut to microseconds first.
+    Date wallClock = day + hours{fields.hour} + minutes{fields.minute} + seconds{fields.second} +
+                     floor<microseconds>(nanoseconds{fields.nanosecond});
     return wallClock - seconds(zone.secondsFromGMTAtWallClock(wallClock));
 }
 

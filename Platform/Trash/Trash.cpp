@@ -19,7 +19,7 @@ namespace {
 constexpr int kMaximumNameAttempts = 10000;
 
 std::string localDateText(Date date) {
-    std::time_t seconds = std::chrono::system_clock::to_time_t(date);
+    const std::time_t seconds = std::chrono::floor<std::chrono::seconds>(date).time_since_epoch().count();
     std::tm local{};
     ::localtime_r(&seconds, &local);
     char text[32];
@@ -97,12 +97,12 @@ bool reserveName(const fs::path& infoFile, const std::string& text) {
 
 Trash::Trash()
     : Trash(
-          Options{defaultHomeTrash(), ::geteuid(), [] { return std::chrono::system_clock::now(); }, {}, {}}) {
+          Options{defaultHomeTrash(), ::geteuid(), [] { return Platform::now(); }, {}, {}}) {
 }
 
 Trash::Trash(Options options) : options_(std::move(options)) {
     if (!options_.now)
-        options_.now = [] { return std::chrono::system_clock::now(); };
+        options_.now = [] { return Platform::now(); };
     if (!options_.isOnHomeVolume)
         options_.isOnHomeVolume = [home = options_.homeTrash](const fs::path& item) {
             return sameVolumeAsHomeTrash(item, home);

@@ -109,7 +109,7 @@ TEST(TimeZone, WallClocksAndLocalFieldsRoundTrip) {
     };
     const Case cases[] = {
         {{2024, 7, 1, 12, 0, 0, 0}, utc(2024, 7, 1, 10)},
-        {{2024, 1, 1, 0, 30, 15, 500}, utc(2023, 12, 31, 23, 30, 15) + nanoseconds(500)},
+        {{2024, 1, 1, 0, 30, 15, 500000}, utc(2023, 12, 31, 23, 30, 15) + microseconds(500)},
         {{1969, 12, 31, 23, 59, 59, 0}, utc(1969, 12, 31, 22, 59, 59)},
         {{1900, 3, 1, 1, 0, 0, 0}, utc(1900, 3, 1, 1) - seconds(561)}, // Paris mean time
     };

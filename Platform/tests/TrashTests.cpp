@@ -31,7 +31,7 @@ Date fixedLocalDate() {
     local.tm_min = 6;
     local.tm_sec = 7;
     local.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&local));
+    return Platform::Date(std::chrono::seconds(std::mktime(&local)));
 }
 
 struct HomeTrash {

@@ -14,7 +14,7 @@ struct QueryFixture : ::testing::Test {
     std::unique_ptr<ProcessArchiveRepository> repository;
     std::unique_ptr<MessageQueueArchiveService> service;
     Platform::Date base =
-        std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) -
+        std::chrono::time_point_cast<std::chrono::seconds>(Platform::now()) -
         std::chrono::hours(1);
 
     void SetUp() override {

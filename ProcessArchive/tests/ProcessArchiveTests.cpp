@@ -103,7 +103,7 @@ TEST_F(ArchiveFixture, PrunableRoundCopiesOnlyFinishedHistoryBeforeCutoff) {
     put("busy-done", MessageStatus::done, std::string("S2"), 100);
     put("busy-running", MessageStatus::locked, std::string("S2"), 100);
     put("recent", MessageStatus::done, std::nullopt, 0);
-    auto cutoff = std::chrono::system_clock::now() - std::chrono::seconds(50);
+    auto cutoff = Platform::now() - std::chrono::seconds(50);
     EXPECT_EQ(service->archivePrunableMessages(cutoff), 2);
     auto archived = service->lastArchivedUuids();
     std::sort(archived.begin(), archived.end());
@@ -116,7 +116,7 @@ TEST_F(ArchiveFixture, PrunableRoundCopiesOnlyFinishedHistoryBeforeCutoff) {
 TEST_F(ArchiveFixture, QueueRowsAreDeletedOnlyOnceArchived) {
     put("a", MessageStatus::done, std::string("S1"), 100);
     put("b", MessageStatus::done, std::nullopt, 100);
-    auto cutoff = std::chrono::system_clock::now() - std::chrono::seconds(50);
+    auto cutoff = Platform::now() - std::chrono::seconds(50);
     EXPECT_EQ(service->archiveAndPruneMessages(cutoff, *queue), 2);
     EXPECT_FALSE(queue->message("a"));
     auto back = service->message("a");
@@ -163,7 +163,7 @@ TEST_F(ArchiveFixture, ArchiveSurvivesReopen) {
     put("kept", MessageStatus::done, std::nullopt, 100);
     service->archive();
     FileEventArchiveService files(*repository);
-    files.archive("/a/b.jpg", "E", std::chrono::system_clock::now(), "Created");
+    files.archive("/a/b.jpg", "E", Platform::now(), "Created");
     service.reset();
     repository.reset();
     queue->deleteMessage("kept");
@@ -180,7 +180,7 @@ TEST_F(ArchiveFixture, ArchiveSurvivesReopen) {
 
 TEST_F(ArchiveFixture, FileEventFilters) {
     FileEventArchiveService files(*repository);
-    auto t0 = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+    auto t0 = std::chrono::time_point_cast<std::chrono::microseconds>(Platform::now());
     files.archive("/photos/a_1.jpg", "E1", t0, "Created");
     files.archive("/photos/ab1.jpg", "E2", t0 + std::chrono::seconds(1), "Deleted");
     files.archive("/other/c.jpg", "E1", t0 + std::chrono::seconds(2), "Created");

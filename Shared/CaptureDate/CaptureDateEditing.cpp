@@ -101,7 +101,7 @@ CaptureDateEditing::apply(const BatchDate& batch, const std::vector<std::optiona
 std::set<std::int64_t> CaptureDateEditing::offsetChanges(const std::vector<std::optional<Moment>>& moments,
                                                          const std::string& zoneID) {
     std::set<std::int64_t> changes;
-    if (!CaptureDateFormat::zoneOffset(zoneID, std::chrono::system_clock::now()))
+    if (!CaptureDateFormat::zoneOffset(zoneID, Platform::now()))
         return changes;
     for (const auto& m : moments) {
         if (!m || !m->offset)

@@ -58,7 +58,7 @@ inline constexpr const char* kLRUCacheMemoryWarningNotification = "LRUCacheMemor
 // Each start function returns the function that stops it.
 struct LRUCacheEnvironment {
     using Stop = std::function<void()>;
-    std::function<Platform::Date()> now = [] { return std::chrono::system_clock::now(); };
+    std::function<Platform::Date()> now = [] { return Platform::now(); };
     std::function<Stop(double intervalSeconds, std::function<void()> tick)> startRepeatingTimer;
     std::function<Stop(const std::string& name, std::function<void()> handler)> observeNotification;
 

@@ -16,7 +16,7 @@ Platform::Date utc(int y, int mo, int d, int h, int mi) {
     t.tm_mday = d;
     t.tm_hour = h;
     t.tm_min = mi;
-    return std::chrono::system_clock::from_time_t(timegm(&t));
+    return Platform::Date(std::chrono::seconds(timegm(&t)));
 }
 } // namespace
 

@@ -11,7 +11,7 @@ using namespace std::chrono_literals;
 namespace {
 
 struct ManualClock {
-    std::shared_ptr<Platform::Date> now = std::make_shared<Platform::Date>(std::chrono::system_clock::now());
+    std::shared_ptr<Platform::Date> now = std::make_shared<Platform::Date>(Platform::now());
     void advance(std::chrono::seconds s) { *now += s; }
 };
 

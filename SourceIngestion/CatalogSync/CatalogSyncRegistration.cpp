@@ -82,7 +82,7 @@ void registerCatalogSync(Platform::Container& container, const Platform::ObjectS
     container.registerFactory<AnnouncedWriteLedger>([](Platform::Resolver& r) {
         return std::make_shared<RepositoryAnnouncedWriteLedger>(
             r.resolve<Persistence::AnnouncedWriteRepository>(),
-            [] { return std::chrono::system_clock::now(); }, sourceIngestionLogger());
+            [] { return Platform::now(); }, sourceIngestionLogger());
     });
     registerSyncRoad(container, sharedScope);
 }

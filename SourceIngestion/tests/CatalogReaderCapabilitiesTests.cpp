@@ -122,7 +122,7 @@ TEST(CatalogReaderCapabilities, IntegrityFilesGoToTheSourceFolderUnderTheIntegri
     auto reader = with.catalogReader(source);
     EXPECT_EQ(made->folder, std::filesystem::path("/data/quillo/Integrity/SRC-UUID"));
     EXPECT_TRUE(reader->hasIntegrityFile());
-    Platform::Date date = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    Platform::Date date = std::chrono::time_point_cast<std::chrono::seconds>(Platform::now());
     reader->saveCatalogIntegrity(date);
     ASSERT_EQ(made->saved.size(), 1u);
     EXPECT_EQ(made->saved[0], date);

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const Platform::Date t0 = std::chrono::system_clock::time_point(std::chrono::seconds(1'900'000'000));
+const Platform::Date t0 = Platform::Date(std::chrono::seconds(1'900'000'000));
 
 CatalogQuickFingerprint fingerprint(std::int64_t albums, std::int64_t imageChanges) {
     CatalogQuickFingerprint f(t0, 1, 1, 0, 0, albums, 0, 0, std::nullopt, std::nullopt);
@@ -253,7 +253,7 @@ TEST_F(FolderChecks, AFolderChangedOnlyByOurWritesIsRefreshedNotSynced) {
         first->saveIntegrity();
     }
     addMaster(1, "E1", "a.jpg");
-    const auto since = std::chrono::system_clock::now() + std::chrono::seconds(5);
+    const auto since = Platform::now() + std::chrono::seconds(5);
     dir.write("a.jpg", "xy");
     setModificationDate(photo, after(since, 3));
 
@@ -279,7 +279,7 @@ TEST_F(FolderChecks, AFolderChangedOnlyByOurWritesIsRefreshedNotSynced) {
 
 TEST_F(FolderChecks, SyncExplanationsOfFolderMastersByDatesAndSizes) {
     // Reference date in the future, so the files' status-change times do not count.
-    const auto since = std::chrono::system_clock::now() + std::chrono::seconds(30);
+    const auto since = Platform::now() + std::chrono::seconds(30);
     struct Case {
         const char* name;
         double contentAfterSince;

@@ -8,7 +8,7 @@ using namespace SourceIngestion;
 
 namespace {
 
-const Platform::Date t0 = std::chrono::system_clock::time_point(std::chrono::seconds(1'900'000'000));
+const Platform::Date t0 = Platform::Date(std::chrono::seconds(1'900'000'000));
 
 template <typename T> std::size_t hashOf(const T& value) { return std::hash<T>()(value); }
 

@@ -72,7 +72,7 @@ public:
 struct LedgerFixture : ::testing::Test {
     std::shared_ptr<MemoryWrites> writes = std::make_shared<MemoryWrites>();
     QuilloTest::RecordingLogger log{"ledger"};
-    Platform::Date now = std::chrono::system_clock::time_point(std::chrono::seconds(1'900'000'000));
+    Platform::Date now = Platform::Date(std::chrono::seconds(1'900'000'000));
     RepositoryAnnouncedWriteLedger ledger{writes, [this] { return now; }, log.logger()};
 
     Platform::Date at(double seconds) const {

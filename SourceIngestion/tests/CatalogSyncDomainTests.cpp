@@ -157,7 +157,7 @@ TEST(CatalogSyncCommandCoding, UuidsSessionsAndEntities) {
 
 TEST(SyncAggregatesIdentity, AggregatesCompareByIdentityOnly) {
     CatalogSyncAggregate first{aSource(), nullptr, Platform::Date{}};
-    CatalogSyncAggregate second{aSource(), nullptr, std::chrono::system_clock::now()};
+    CatalogSyncAggregate second{aSource(), nullptr, Platform::now()};
     second.fingerprint = std::make_shared<const CatalogKit::CatalogQuickFingerprint>(
         Platform::Date{}, 1, 1, 0, 0, 0, 0, 2, std::nullopt, std::nullopt);
     EXPECT_EQ(first, second);

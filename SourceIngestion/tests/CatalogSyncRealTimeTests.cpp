@@ -89,7 +89,7 @@ struct RealTimeFixture : ::testing::Test {
     QuilloTest::TempDir dir{"catalog-sync-realtime"};
     QuilloTest::RecordingLogger log{"realtime", Platform::LogLevel::verbose};
     Platform::UserDefaults defaults{"realtime-tests", dir.path() / "Defaults"};
-    Platform::Date now = std::chrono::system_clock::time_point(std::chrono::seconds(2'000'000'000));
+    Platform::Date now = Platform::Date(std::chrono::seconds(2'000'000'000));
     std::shared_ptr<Platform::ManualClock> clock = std::make_shared<Platform::ManualClock>();
     std::shared_ptr<SourceNeedSyncStateService> states;
     std::shared_ptr<MessageQueue::GRDBMessageQueue> queue;

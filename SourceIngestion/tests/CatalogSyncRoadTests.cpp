@@ -379,7 +379,9 @@ std::vector<StoredMaster> onDisk(const fs::path& root) {
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
         if (it->is_regular_file() && it->path().extension() == ".jpg")
             out.push_back({it->path().lexically_relative(root).string(),
-                           seconds(std::chrono::file_clock::to_sys(it->last_write_time())), 1});
+                           seconds(std::chrono::floor<Platform::Date::duration>(
+                               std::chrono::file_clock::to_sys(it->last_write_time()))),
+                           1});
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
     return out;
 }

@@ -23,7 +23,7 @@ bool sameStoredDate(Platform::Date stored, Platform::Date onDisk) {
     return std::chrono::abs(stored - onDisk) <= std::chrono::milliseconds(1);
 }
 
-const Platform::Date old = std::chrono::system_clock::time_point(std::chrono::seconds(1'000'000'000));
+const Platform::Date old = Platform::Date(std::chrono::seconds(1'000'000'000));
 
 class SidecarIntegrityFixture : public ::testing::Test {
 protected:

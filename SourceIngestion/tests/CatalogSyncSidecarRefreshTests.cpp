@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // A whole millisecond, so stored dates keep it exactly.
-const Platform::Date reference = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'800'000'000'000));
+const Platform::Date reference = Platform::Date(std::chrono::milliseconds(1'800'000'000'000));
 
 struct StaleSideCars : ::testing::Test, AnnouncedWriteRig {
     StaleSideCars() {

@@ -24,7 +24,7 @@ struct StatesFixture : ::testing::Test {
     QuilloTest::TempDir dir{"catalog-sync-states"};
     QuilloTest::RecordingLogger log{"states", Platform::LogLevel::debug};
     Platform::UserDefaults defaults{"states-tests", dir.path() / "Defaults"};
-    Platform::Date clock = std::chrono::system_clock::time_point(std::chrono::seconds(2'000'000'000));
+    Platform::Date clock = Platform::Date(std::chrono::seconds(2'000'000'000));
     // Where bookmark data resolves; none makes resolution fail.
     std::optional<std::string> bookmarkTarget;
 
@@ -96,7 +96,7 @@ TEST(SourceState, NeedsSyncByCase) {
 TEST(SourceState, DiffersIgnoringTimestampOnlyLooksAtTheOtherFields) {
     SourceState a = SourceState::initial();
     SourceState b = a;
-    b.lastRefreshComputation = std::chrono::system_clock::now();
+    b.lastRefreshComputation = Platform::now();
     EXPECT_NE(a, b);
     EXPECT_FALSE(a.differsIgnoringTimestamp(b));
     EXPECT_TRUE(a.differsIgnoringTimestamp(std::nullopt));

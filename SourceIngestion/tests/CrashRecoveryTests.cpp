@@ -121,7 +121,7 @@ TEST(CrashRecovery, RebuildsTheReaderResumesHeldMessagesCancelsDoublesAndFailsMa
     MessageQueue::MessageDatabaseOptions options;
     options.folder = queueDir.path();
     auto queue = std::make_shared<MessageQueue::GRDBMessageQueue>(MessageQueue::openMessageDatabase(options));
-    auto at = std::chrono::system_clock::now();
+    auto at = Platform::now();
     auto add = [&](const std::string& uuid, MessageStatus status, const std::string& master, int order) {
         Message m(uuid, status, kName, "{}", std::string("GROUP"), std::nullopt, at + std::chrono::milliseconds(order));
         m.entityUuid = master;

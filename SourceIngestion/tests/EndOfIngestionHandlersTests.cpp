@@ -42,7 +42,7 @@ protected:
     void add(const std::string& uuid, std::optional<std::string> output) {
         Message m(uuid, output ? MessageStatus::done : MessageStatus::pending,
                   std::string(ProcessCatalogMasterCommand::qualifiedTypeName), "{}", std::string("GROUP"), output,
-                  std::chrono::system_clock::now() + std::chrono::milliseconds(order++));
+                  Platform::now() + std::chrono::milliseconds(order++));
         queue->save(m);
     }
     static std::string success(const std::string& id, bool touched) {

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const Platform::Date kDate = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+const Platform::Date kDate = std::chrono::time_point_cast<std::chrono::seconds>(Platform::now());
 
 FinderFile entry(const std::string& name, FinderFile::FileType type, const std::string& node,
                  std::optional<std::string> parent) {

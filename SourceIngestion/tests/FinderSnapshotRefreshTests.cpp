@@ -60,7 +60,7 @@ TEST(FinderSnapshotRefresh, RelinksACopiedTreeInOneTransaction) {
 
     auto finder = std::make_shared<FinderCatalogSyncRepository>(app.connection);
     auto rootEntry = entry(v1, FinderFile::FileType::folder, std::nullopt, "FS1");
-    FinderCatalogIntegrity old(rootEntry, v1, std::chrono::system_clock::now(), std::chrono::system_clock::now());
+    FinderCatalogIntegrity old(rootEntry, v1, Platform::now(), Platform::now());
     auto aEntry = entry(v1 / "a", FinderFile::FileType::folder, rootEntry.nodeUuid, "A");
     old.addFolder(aEntry);
     old.addFolder(entry(v1 / "a/b", FinderFile::FileType::folder, aEntry.nodeUuid, "B"));

@@ -67,7 +67,7 @@ public:
 
 Persistence::AuthCredential auth(const std::string& user, const std::string& token) {
     Persistence::AuthCredential c{user, token,
-                                  std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()),
+                                  std::chrono::time_point_cast<std::chrono::seconds>(Platform::now()),
                                   Platform::JSON::object()};
     c.metadata["scope"] = "all";
     return c;

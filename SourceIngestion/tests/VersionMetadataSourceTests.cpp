@@ -339,20 +339,27 @@ Platform::Date yearStart(int year) { return std::chrono::sys_days(std::chrono::y
 } // namespace
 
 TEST(VersionEditFields, AnEditableDefinitionGivesItsSyncDateAndChangeTag) {
-    // The date type ends in 2262, far below the year 10000 that the year rule
-    // drops; its latest instant is kept.
-    const Platform::Date latest = Platform::Date::max();
+    // The year rule keeps dates before the year 10000 and leaves later ones empty.
+    const Platform::Date lastKept = yearStart(10000) - 1ms;
     struct Case {
         std::optional<Platform::Date> synced;
         std::optional<std::int64_t> tag;
+        std::optional<Platform::Date> stored;
     };
-    for (const auto& c : std::vector<Case>{{yearStart(2020), 7}, {std::nullopt, std::nullopt}, {latest, 0}}) {
+    for (const auto& c : std::vector<Case>{{yearStart(2020), 7, yearStart(2020)},
+                                           {std::nullopt, std::nullopt, std::nullopt},
+                                           {lastKept, 0, lastKept},
+                                           {yearStart(10000), 1, std::nullopt},
+                                           {yearStart(10001), 2, std::nullopt},
+                                           {Platform::Date::max(), 3, std::nullopt},
+                                           {Platform::Date::min(), 4, std::nullopt}}) {
+        SCOPED_TRACE(c.tag.value_or(-1));
         EditableVersion version;
         version.synced = c.synced;
         version.edited = yearStart(2019);
         version.tag = c.tag;
         auto r = makeVersionAggregate(Master(std::nullopt), version, masterAggregate(), sourceAggregate()).version;
-        EXPECT_EQ(r.lastMetadataSyncDate, c.synced);
+        EXPECT_EQ(r.lastMetadataSyncDate, c.stored);
         EXPECT_EQ(r.changeTag, c.tag);
         EXPECT_EQ(r.lastEditedDate, yearStart(2019));
 
@@ -361,11 +368,11 @@ TEST(VersionEditFields, AnEditableDefinitionGivesItsSyncDateAndChangeTag) {
         master.edited = yearStart(2018);
         master.tag = c.tag;
         auto record = masterRecord(master, sourceAggregate().source);
-        EXPECT_EQ(record.lastMetadataSyncDate, c.synced);
+        EXPECT_EQ(record.lastMetadataSyncDate, c.stored);
         EXPECT_EQ(record.lastEditedDate, yearStart(2018));
         EXPECT_EQ(record.changeTag, c.tag);
+        EXPECT_EQ(storableDate(c.synced), c.stored);
     }
-    EXPECT_EQ(storableDate(latest), latest);
 
     OwnVersion plain;
     auto r = makeVersionAggregate(Master(std::nullopt), plain, masterAggregate(), sourceAggregate()).version;
@@ -385,6 +392,26 @@ public:
 };
 
 } // namespace
+
+TEST(VersionEditFields, EXIFDatesFromTheYear10000OnAreLeftEmpty) {
+    const Platform::Date lastKept = yearStart(10000) - 1ms;
+    for (const auto& [date, stored] : std::vector<std::pair<Platform::Date, std::optional<Platform::Date>>>{
+             {yearStart(9999), yearStart(9999)},
+             {lastKept, lastKept},
+             {yearStart(10001), std::nullopt},
+             {yearStart(1), yearStart(1)}}) {
+        SCOPED_TRACE(Platform::databaseDateString(date));
+        OwnVersion version;
+        auto metadata = std::make_shared<OwnMetadata>();
+        metadata->exif_ = std::make_shared<CatalogKit::EXIF>(date, date, date);
+        version.metadata = metadata;
+        auto aggregate = makeVersionAggregate(Master(std::nullopt), version, masterAggregate(), sourceAggregate());
+        ASSERT_TRUE(aggregate.exif);
+        EXPECT_EQ(aggregate.exif->exif.captureDate, stored);
+        EXPECT_EQ(aggregate.exif->exif.originalDate, stored);
+        EXPECT_EQ(aggregate.exif->exif.digitizedDate, stored);
+    }
+}
 
 TEST(VersionSocialMetadata, PublishedPhotoMetadataGivesASocialRecord) {
     auto published = std::make_shared<PublishedMetadata>();

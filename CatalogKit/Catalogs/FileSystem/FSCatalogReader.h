@@ -52,7 +52,7 @@ bool isSupportedVideo(const std::filesystem::path& file);
 
 // The catalog signature of a folder-like catalog: counts only, no dates.
 CatalogSignature fsCatalogSignature(const FSCatalogContents& contents, std::int64_t albumCount,
-                                    Platform::Date now = std::chrono::system_clock::now());
+                                    Platform::Date now = Platform::now());
 
 // The base of readers whose catalog is a place on disk: a root and its volume,
 // the configuration, a default folder scan and the summaries built from it.

@@ -323,7 +323,7 @@ void CatalogCreator_Template::doExport(ConversionCoordinator& coordinator,
     result->_videoVersionCount.expected = info->videoCount->versionCount;
     result->_facesCount.expected = info->faceCount;
     result->_albumsCount.expected = info->albumCount;
-    result->_creationDate = std::chrono::system_clock::now();
+    result->_creationDate = Platform::now();
     result->stateOfML = o.adjustDevelopSettingsUsingML ? CatalogCreatorMLUsageState::On : CatalogCreatorMLUsageState::Off;
 
     if (coordinator.isCancelled()) {

@@ -288,7 +288,7 @@ TEST_F(Databases, UserAnnotationsOfARepresentation) {
                                            std::nullopt, std::nullopt, std::nullopt, 4, false, 0, -1, std::nullopt,
                                            std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                            std::nullopt);
-        annotation.timeStamp = std::chrono::system_clock::now();
+        annotation.timeStamp = Platform::now();
         CorePersistence::insert(db, annotation);
         Persistence::UserKeyword keyword;
         keyword.internalUuid = "KW1";
@@ -299,7 +299,7 @@ TEST_F(Databases, UserAnnotationsOfARepresentation) {
         match.representationInternalUuid = "R1";
         match.status = Persistence::UserKeywordMatch::Status::Include;
         match.sourceInternalUuid = "S1";
-        match.timeStamp = std::chrono::system_clock::now();
+        match.timeStamp = Platform::now();
         CorePersistence::insert(db, match);
         db.execute("INSERT INTO faceIdentification VALUES (1, 'P', 'Ann', NULL)");
         db.execute("INSERT INTO faceMatch VALUES (7, 'F', 1, 'R1', 'S', NULL, 'AdditionnalFace')");

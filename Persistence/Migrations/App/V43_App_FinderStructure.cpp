@@ -52,7 +52,7 @@ void V43_App_FinderStructure::updateData(Database& db) {
         if (!importer)
             continue;
         auto snapshot = source.get<std::optional<Platform::Date>>("lastIngestionDate")
-                            .value_or(std::chrono::system_clock::now());
+                            .value_or(Platform::now());
         try {
             db.inSavepoint([&] { importer->save(db, file, uuid, snapshot); });
         } catch (const std::exception& e) {

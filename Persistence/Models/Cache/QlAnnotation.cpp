@@ -38,7 +38,7 @@ Ql_Annotation::Ql_Annotation(std::optional<std::int64_t> id, std::string interna
                              std::optional<std::int64_t> colorTag, std::optional<std::int64_t> flagStatus,
                              std::optional<std::string> cityName, std::optional<std::string> adminName,
                              std::optional<std::string> countryName)
-    : id(id), internalUUID(std::move(internalUUID)), timeStamp(std::chrono::system_clock::now()),
+    : id(id), internalUUID(std::move(internalUUID)), timeStamp(Platform::now()),
       versionName(std::move(versionName)), title(std::move(title)), caption(std::move(caption)),
       rights(std::move(rights)), creator(std::move(creator)), usageTerms(std::move(usageTerms)),
       rating(rating), favorite(favorite), colorTag(colorTag), flagStatus(flagStatus),

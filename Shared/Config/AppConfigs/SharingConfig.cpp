@@ -54,7 +54,7 @@ registerSharingConnection(const SharingModuleAppConfig& config,
         throw SharingModuleErrors(SharingModuleErrors::Code::baseIsInAFutureVersion);
     }
     if (shouldBackup && current != 0 && current < target && backup)
-        backup(current, backupDate.value_or(std::chrono::system_clock::now()), *connection);
+        backup(current, backupDate.value_or(Platform::now()), *connection);
     container.registerFactory<CorePersistence::GRDBConnection>("sharing",
                                                                [connection] { return connection; });
     return migrator;

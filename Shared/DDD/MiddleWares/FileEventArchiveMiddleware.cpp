@@ -41,11 +41,11 @@ void FileEventArchiveMiddleware::archive(const std::shared_ptr<FileEventArchiver
 
     if (auto single = dynamic_cast<const ArchivableFileEvent*>(event.get());
         single && single->absoluteFilePath()) {
-        archiveOne(*single, std::chrono::system_clock::now());
+        archiveOne(*single, Platform::now());
         return;
     }
     if (auto many = dynamic_cast<const ProvideArchivableFileEvent*>(event.get())) {
-        auto timestamp = std::chrono::system_clock::now();
+        auto timestamp = Platform::now();
         for (const auto& file : many->archivableFileEvents()) {
             if (!file || !file->absoluteFilePath())
                 continue;

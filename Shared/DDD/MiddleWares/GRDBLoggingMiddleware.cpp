@@ -10,7 +10,7 @@ MessageQueue::Event eventRow(const LoggableEvent& event) {
     auto output = MessageEncoder().stringify(event.toJSON());
     return MessageQueue::Event(std::move(uuid), event.messageUuid(), event.result(),
                                std::string(event.eventTypeName()), std::move(output),
-                               std::chrono::system_clock::now(), event.entityUuid(), event.failedReason());
+                               Platform::now(), event.entityUuid(), event.failedReason());
 }
 
 void GRDBLoggingMiddleware::process(const EventPtr& event) {

@@ -76,7 +76,7 @@ ZelmoAnalysisIngestion::ZelmoAnalysisIngestion(std::shared_ptr<Persistence::Zelm
                                                std::function<Platform::Date()> now)
     : zelmoLinkRepository_(std::move(repository)), logger_(std::move(logger)), now_(std::move(now)) {
     if (!now_)
-        now_ = [] { return std::chrono::system_clock::now(); };
+        now_ = [] { return Platform::now(); };
 }
 
 const std::vector<std::string>& ZelmoAnalysisIngestion::supportedLanguageCodes() {

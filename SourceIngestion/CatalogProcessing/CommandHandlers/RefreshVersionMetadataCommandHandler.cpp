@@ -41,9 +41,12 @@ Errors Errors::renderChanged(const std::string& versionExternalId) {
 
 namespace {
 
-// Dates from year 10000 on read as absent.
+// Dates from year 10000 on (or before the year 0) read as absent.
 std::optional<Platform::Date> plausible(const std::optional<Platform::Date>& date) {
-    if (date && Platform::utcDateTime(*date).year < 10000)
+    if (!date)
+        return std::nullopt;
+    const int year = Platform::utcDateTime(*date).year;
+    if (year >= 0 && year < 10000)
         return date;
     return std::nullopt;
 }

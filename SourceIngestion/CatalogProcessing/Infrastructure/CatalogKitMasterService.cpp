@@ -40,8 +40,9 @@ std::string sourceNamespace(const Persistence::Source& source) {
 std::optional<Platform::Date> storableDate(const std::optional<Platform::Date>& date) {
     if (!date)
         return std::nullopt;
-    auto days = std::chrono::floor<std::chrono::days>(*date);
-    if (std::chrono::year_month_day(days).year() >= std::chrono::year(10000))
+    // Nor can the databases' text read back a year before 0.
+    const int year = Platform::utcDateTime(*date).year;
+    if (year < 0 || year >= 10000)
         return std::nullopt;
     return date;
 }

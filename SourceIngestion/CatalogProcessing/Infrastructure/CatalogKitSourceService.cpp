@@ -116,7 +116,7 @@ Persistence::SourceIngestionEvent CatalogKitSourceService::makeIngestionEvent(Ca
                                                                              SourceIngestionStatus status) {
     Persistence::SourceIngestionEvent event;
     event.id.reset();
-    event.date = std::chrono::system_clock::now();
+    event.date = Platform::now();
     event.status = status;
     event.sourceId = source.id;
     event.fingerprint = quickFingerprint(reader);
@@ -143,7 +143,7 @@ void CatalogKitSourceService::saveCatalogIntegrity(const Source& source) {
                                          : std::nullopt;
     if (!reader || !cached)
         return;
-    auto date = cached->source.lastIngestionDate.value_or(std::chrono::system_clock::now());
+    auto date = cached->source.lastIngestionDate.value_or(Platform::now());
     if (auto finder = std::dynamic_pointer_cast<CatalogKit::FinderCatalogHelper>(reader->catalogHelper()))
         finder->saveIntegrity(date);
     else if (reader->hasIntegrityFile())
@@ -175,7 +175,7 @@ void CatalogKitSourceService::markFolderSourceIngested(const Source& source) {
         throw CatalogKitSourceServiceError::invalidSourceType(source);
     Persistence::SourceIngestionEvent event;
     event.id.reset();
-    event.date = std::chrono::system_clock::now();
+    event.date = Platform::now();
     event.status = SourceIngestionStatus::finished;
     event.sourceId = source.id;
     auto updated = source;

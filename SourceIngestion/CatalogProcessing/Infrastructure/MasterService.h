@@ -102,7 +102,7 @@ private:
 Persistence::Master masterRecord(const CatalogKit::MasterMediaDefinition& definition, const Persistence::Source& source);
 // The uuid namespace of a source: its legacy uuid, else its internal uuid.
 std::string sourceNamespace(const Persistence::Source& source);
-// Dates in the year 10000 or later are kept as absent.
+// Dates in the year 10000 or later (or before the year 0) are kept as absent.
 std::optional<Platform::Date> storableDate(const std::optional<Platform::Date>& date);
 
 } // namespace SourceIngestion

@@ -49,7 +49,7 @@ RepositoryAnnouncedWriteLedger::RepositoryAnnouncedWriteLedger(
     std::shared_ptr<Platform::Logger> logger)
     : repository_(std::move(repository)), now_(std::move(now)), logger_(std::move(logger)) {
     if (!now_)
-        now_ = [] { return std::chrono::system_clock::now(); };
+        now_ = [] { return Platform::now(); };
 }
 
 void RepositoryAnnouncedWriteLedger::warn(const std::string& text) const {

@@ -66,7 +66,7 @@ SourceNeedSyncStateService::SourceNeedSyncStateService(std::shared_ptr<Platform:
                                                        Options options)
     : logger_(std::move(logger)), config_(std::move(config)), options_(std::move(options)), storage_(*this) {
     if (!options_.now)
-        options_.now = [] { return std::chrono::system_clock::now(); };
+        options_.now = [] { return Platform::now(); };
     if (!options_.resolveBookmark)
         options_.resolveBookmark = resolvePathBookmark;
     if (!options_.fileExists)

@@ -139,7 +139,7 @@ SourceIncrementalReport SourceSyncService::generateFinderIncrementalReport(const
     auto finder = std::dynamic_pointer_cast<CatalogKit::FinderCatalogHelper>(reader.catalogHelper());
     if (!finder)
         throw Errors::noIncrementalSupport();
-    const auto reference = source.lastIngestionDate.value_or(std::chrono::system_clock::now());
+    const auto reference = source.lastIngestionDate.value_or(Platform::now());
     SourceIncrementalReport report;
     report.source = source;
     report.quilloCatalogIntegrity = repository_->catalogIntegrity(source.internalUuid());
@@ -221,7 +221,7 @@ void SourceSyncService::accountForOwnWrites(const Source& source) const {
         return;
     try {
         auto& pool = repository_->appConnection()->dbPool();
-        const auto now = std::chrono::system_clock::now();
+        const auto now = Platform::now();
         auto date = pool.write([&](CorePersistence::Database& db) {
             return SourceSyncRepository::recordOwnIngestion(db, source.internalUuid(), now);
         });

@@ -47,7 +47,7 @@ Uuids minus(const Uuids& a, const Uuids& b) {
 
 SyncCatalogSaga::SyncCatalogSaga(SyncCatalogSagaDependencies d) : d_(std::move(d)) {
     if (!d_.now)
-        d_.now = [] { return std::chrono::system_clock::now(); };
+        d_.now = [] { return Platform::now(); };
 }
 
 SyncCatalogSaga::Result SyncCatalogSaga::execute(const SyncCatalogCommand& command) {

@@ -96,7 +96,7 @@ FinderCatalogIntegrity FinderSnapshotRefresh::computeNewFinderIntegrity(const So
     rootEntry->catalogIntegrityUuid = old.rootFolder.catalogIntegrityUuid;
     rootEntry->attributeModificationDate = old.rootFolder.attributeModificationDate;
     rootEntry->contentModificationDate = old.rootFolder.contentModificationDate;
-    const auto now = std::chrono::system_clock::now();
+    const auto now = Platform::now();
     FinderCatalogIntegrity integrity(*rootEntry, root, now, now);
     std::map<std::string, std::string> pathMap{{"", rootEntry->nodeUuid}};
 

@@ -71,7 +71,7 @@ std::optional<FinderCatalogHelper::Parts> FinderCatalogHelper::prepare(const std
     const auto identity = nodeIdentity(*values);
     if (!identity)
         return std::nullopt;
-    const auto now = std::chrono::system_clock::now();
+    const auto now = Platform::now();
     auto rootFolder = FinderFile::make(rootUrl.filename().string(), FinderFile::FileType::folder,
                                        identity->creationDate, identity->attributeModificationDate,
                                        identity->contentModificationDate, identity->nodeUuid, std::nullopt);
@@ -127,7 +127,7 @@ void FinderCatalogHelper::loadIntegritySnapshot(bool forPartialLoad) {
 
 void FinderCatalogHelper::saveIntegrity(std::optional<Platform::Date> syncDate) {
     if (auto delegate = integrityRepositoryDelegate.lock())
-        delegate->storeIntegrity(_integrity, syncDate.value_or(std::chrono::system_clock::now()));
+        delegate->storeIntegrity(_integrity, syncDate.value_or(Platform::now()));
 }
 
 bool FinderCatalogHelper::load(CatalogLoadingHint hint) {
@@ -391,7 +391,7 @@ std::optional<CatalogSignature> FinderCatalogHelper::getSignature() {
         signature.startDateAsIso8601 = CatalogSignature::iso8601(*start);
     if (auto end = captureDateRange(false))
         signature.endDateAsIso8601 = CatalogSignature::iso8601(*end);
-    signature.timestamp = std::chrono::system_clock::now();
+    signature.timestamp = Platform::now();
     return signature;
 }
 

@@ -151,7 +151,7 @@ void FinderCatalogHelper::didEndBatchOfUpdate() {
         return;
     if (!_integritySnapshot)
         return;
-    const auto now = std::chrono::system_clock::now();
+    const auto now = Platform::now();
     _integritySnapshot->syncDate = now;
     if (now >= _integritySnapshot->snapshotDate)
         _integritySnapshot->snapshotDate = now;

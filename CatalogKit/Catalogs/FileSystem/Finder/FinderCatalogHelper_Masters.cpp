@@ -52,7 +52,7 @@ Platform::Date versionDateKey(const FinderVersionDefinition& version) {
         if (exif._captureDateLocal)
             return *exif._captureDateLocal;
     }
-    return std::chrono::system_clock::now();
+    return Platform::now();
 }
 
 } // namespace

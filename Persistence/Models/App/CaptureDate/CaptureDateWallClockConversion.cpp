@@ -119,7 +119,7 @@ AestheticsConversion runIfNeeded(Database& db, const Platform::TimeZone& zone) {
         outcome = AestheticsConversion::converted;
     }
     db.execute(std::string("INSERT INTO ") + conversionsTable + " (name, date) VALUES (?, ?)",
-               CorePersistence::arguments(aestheticsConversionName, std::chrono::system_clock::now()));
+               CorePersistence::arguments(aestheticsConversionName, Platform::now()));
     return outcome;
 }
 
@@ -142,7 +142,7 @@ void clearSearchCacheConversionPending(Database& db) {
 void markSearchCacheConversionPending(Database& db) {
     db.execute(createMarkerTable(pendingConversionsTable));
     db.execute(std::string("INSERT OR REPLACE INTO ") + pendingConversionsTable + " (name, date) VALUES (?, ?)",
-               CorePersistence::arguments(searchCacheConversionName, std::chrono::system_clock::now()));
+               CorePersistence::arguments(searchCacheConversionName, Platform::now()));
 }
 
 } // namespace Persistence::CaptureDateWallClockConversion

@@ -20,7 +20,7 @@ std::optional<AlbumType> albumTypeFromRaw(std::int64_t raw) {
 
 Album::Album(std::string name)
     : internalUuid(Platform::UUID().uuidString()), name(std::move(name)),
-      createdDate(std::chrono::system_clock::now()) {}
+      createdDate(Platform::now()) {}
 
 Album::Album(std::optional<std::int64_t> id, std::string internalUuid, std::string name, std::int64_t order,
              RecordStatus status, Platform::Date createdDate, std::optional<bool> isDemo,
@@ -61,7 +61,7 @@ Album Album::duplicated() const {
     copy.order = order;
     copy.parent = parent;
     copy.status = status;
-    copy.createdDate = std::chrono::system_clock::now();
+    copy.createdDate = Platform::now();
     copy.smartQuery = smartQuery;
     copy.albumType = albumType;
     return copy;

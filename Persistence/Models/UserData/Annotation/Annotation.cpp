@@ -77,7 +77,7 @@ Annotation::Annotation(std::string internalUUID, std::string externalUUID, std::
                        std::optional<std::string> cityName, std::optional<std::string> adminName,
                        std::optional<std::string> countryName)
     : internalUUID(std::move(internalUUID)), externalUUID(std::move(externalUUID)),
-      sourceUUID(std::move(sourceUUID)), timeStamp(std::chrono::system_clock::now()),
+      sourceUUID(std::move(sourceUUID)), timeStamp(Platform::now()),
       versionName(std::move(versionName)), title(std::move(title)), caption(std::move(caption)),
       rights(std::move(rights)), creator(std::move(creator)), usageTerms(std::move(usageTerms)),
       rating(rating), favorite(favorite), colorTag(colorTag), flagStatus(flagStatus), isTrashed(isTrashed),

@@ -63,7 +63,7 @@ UserKeywordMatch::UserKeywordMatch(std::optional<std::string> representationInte
                                    std::optional<std::string> sourceInternalUuid,
                                    std::optional<std::string> keywordUuid, std::optional<Status> status)
     : representationInternalUuid(std::move(representationInternalUuid)), keywordUuid(std::move(keywordUuid)),
-      status(status), timeStamp(std::chrono::system_clock::now()),
+      status(status), timeStamp(Platform::now()),
       sourceInternalUuid(std::move(sourceInternalUuid)) {}
 
 std::optional<UserKeywordMatch::Status> keywordMatchStatusFromRaw(std::int64_t raw) {

@@ -81,7 +81,7 @@ PanoramaAnnotation::PanoramaAnnotation(std::string internalUUID, std::string ext
                                        std::optional<bool> overallBest,
                                        std::optional<std::int64_t> peopleCount)
     : internalUUID(std::move(internalUUID)), externalUUID(std::move(externalUUID)),
-      sourceUUID(std::move(sourceUUID)), timeStamp(std::chrono::system_clock::now()),
+      sourceUUID(std::move(sourceUUID)), timeStamp(Platform::now()),
       excludedPhotoTypeString(photoTypeString(excluded)), forcedPhotoTypeString(photoTypeString(forced)),
       overallBest(overallBest), peopleCount(peopleCount) {}
 
