@@ -96,19 +96,14 @@ CreateMasterCommandHandler::Prepared CreateMasterCommandHandler::prepare(const C
     auto sourceAggregate = services_.sourceProcessingCache->getSourceAggregate(command.sourceUuid);
     if (!sourceAggregate)
         throw HandlerError::withText("cannotFetchSourceAggregate", "withUuid", command.sourceUuid);
-    auto master = reader->cachedMaster(command.catalogMasterId);
-    if (!master)
-        throw HandlerError::withText("cannotLoadMaster", "withExternalId", command.catalogMasterId);
-    auto versions = reader->getVersions(master);
-    if (!versions)
-        throw HandlerError::withText("cannotLoadVersions", "forMasterExternalId", command.catalogMasterId);
+    auto [master, versions] = catalogMasterAndVersions(*reader, command.catalogMasterId);
 
     auto built = services_.masterService->createMasterAggregate(*reader, *master, *sourceAggregate);
     std::vector<VersionAggregate> builtVersions;
-    builtVersions.reserve(versions->size());
-    for (const auto& version : *versions)
+    builtVersions.reserve(versions.size());
+    for (const auto& version : versions)
         builtVersions.push_back(services_.masterService->createVersionAggregate(*master, *version, built, *sourceAggregate));
-    return Prepared{std::move(*sourceAggregate), std::move(master), std::move(*versions), std::move(built),
+    return Prepared{std::move(*sourceAggregate), std::move(master), std::move(versions), std::move(built),
                     std::move(builtVersions)};
 }
 

@@ -4,8 +4,12 @@
 // events carry it, their own error cases, and the publishing of a result.
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "CatalogKit/Catalogs/CatalogEntities.h"
 
 #include "Platform/Foundation/QuilloError.h"
 #include "Shared/CQRS/CommandHandlerResult.h"
@@ -38,6 +42,18 @@ private:
     HandlerError(std::string caseName, const std::string& text) : QuilloError(text), caseName_(std::move(caseName)) {}
     std::string caseName_;
 };
+
+class CatalogReader;
+
+// A master of the catalog with its versions, as the reader holds them.
+struct CatalogMasterAndVersions {
+    CatalogKit::MasterMediaDefinitionPtr master;
+    std::vector<std::shared_ptr<const CatalogKit::VersionMediaDefinition>> versions;
+};
+
+// The reader's cached master `catalogMasterId` and its versions; throws
+// `cannotLoadMaster` or `cannotLoadVersions`.
+CatalogMasterAndVersions catalogMasterAndVersions(CatalogReader& reader, const std::string& catalogMasterId);
 
 // Publishes the result's event through the delegate (nothing without one).
 // A success whose publishing throws becomes the failure `makeFailure` builds

@@ -65,12 +65,7 @@ UpdateVersionStructureCommandHandler::prepare(const UpdateVersionsStructCommand&
     auto structures = cache.getSourceStructuresAggregate(command.sourceUuid);
     if (!structures)
         throw HandlerError::withText("cannotFetchSourceAggregate", "withUuid", command.sourceUuid);
-    auto master = reader->cachedMaster(command.catalogMasterId);
-    if (!master)
-        throw HandlerError::withText("cannotLoadMaster", "withExternalId", command.catalogMasterId);
-    auto versions = reader->getVersions(master);
-    if (!versions)
-        throw HandlerError::withText("cannotLoadVersions", "forMasterExternalId", command.catalogMasterId);
+    auto [master, versions] = catalogMasterAndVersions(*reader, command.catalogMasterId);
     // The reader's copy goes; the handler keeps the master and versions it holds.
     reader->releaseMaster(command.catalogMasterId);
 
@@ -79,7 +74,7 @@ UpdateVersionStructureCommandHandler::prepare(const UpdateVersionsStructCommand&
             services_.fileSystemFolderIngestionService->helper(command.sourceUuid)->addFolder(*path, true);
     }
     return Prepared{std::move(reader), std::move(*sourceAggregate), std::move(*structures), std::move(master),
-                    std::move(*versions)};
+                    std::move(versions)};
 }
 
 std::vector<StructureOfVersionAggregate>
