@@ -259,3 +259,72 @@ TEST_F(MasterServiceTest, ReadsBackRefreshesAndLinksTheStructuresOfASavedMaster)
     structure.versionId.reset();
     EXPECT_THROW(masters.save(saved.source.internalUuid(), {structure}), MasterRepositoryError);
 }
+
+TEST_F(MasterServiceTest, RefreshesAMasterAndSavesItsStructuresInOneTransactionOrNotAtAll) {
+    GRDBMasterRepository masters(app.connection);
+    Photo photo("E1", "/photos/trip/A/a.jpg");
+    Version version;
+    auto master = service.makeMasterAggregate(*reader, photo, saved);
+    auto stored = masters.save(master, {service.makeVersionAggregate(photo, version, master, saved)});
+    const auto& masterUuid = stored.masterAggregate.master.internalUuid;
+    const auto sourceUuid = saved.source.internalUuid();
+    auto refreshed = masters.getVersionsAggregates(masterUuid).at(0);
+    refreshed.metadata.title = "Harbour at dusk";
+    refreshed.version.id.reset();
+    const MasterEditFields edit(std::nullopt, std::nullopt, 3, std::nullopt);
+    auto title = [&] { return masters.getVersionsAggregates(masterUuid).at(0).metadata.title; };
+    auto keywordLinks = [&] {
+        return app.read([](CorePersistence::Database& db) {
+            return *db.fetchValue<std::int64_t>("SELECT COUNT(*) FROM representationKeyword");
+        });
+    };
+    Persistence::Keyword keyword;
+    keyword.externalId = "K1";
+    keyword.name = "Places";
+
+    std::vector<std::set<std::string>> commits;
+    auto& pool = app.connection->dbPool();
+    const int token = pool.addChangeObserver([&](const std::set<std::string>& tables) { commits.push_back(tables); });
+
+    // A structure whose version is not refreshed has no id: the refresh
+    // written before it in the transaction is rolled back.
+    auto stray = [&](const std::vector<VersionAggregate>&) {
+        StructureOfVersionAggregate structure;
+        structure.versionUuid = "not-refreshed";
+        structure.keywords = {keyword};
+        return std::vector<StructureOfVersionAggregate>{structure};
+    };
+    EXPECT_THROW(masters.refreshMetadata(masterUuid, edit, {refreshed}, sourceUuid, stray), MasterRepositoryError);
+    // Structures that cannot be computed stop the refresh before it writes.
+    auto failing = [](const std::vector<VersionAggregate>&) -> std::vector<StructureOfVersionAggregate> {
+        throw std::runtime_error("no catalog version");
+    };
+    EXPECT_THROW(masters.refreshMetadata(masterUuid, edit, {refreshed}, sourceUuid, failing), std::runtime_error);
+    EXPECT_TRUE(commits.empty());
+    EXPECT_EQ(title(), "Harbour");
+    EXPECT_EQ(keywordLinks(), 0);
+
+    // Each structure takes the id of the refreshed version with its uuid.
+    std::vector<VersionAggregate> given;
+    auto structuresOf = [&](const std::vector<VersionAggregate>& versions) {
+        given = versions;
+        std::vector<StructureOfVersionAggregate> out;
+        for (const auto& v : versions) {
+            StructureOfVersionAggregate structure;
+            structure.versionUuid = v.version.internalUuid;
+            structure.keywords = {keyword};
+            out.push_back(structure);
+        }
+        return out;
+    };
+    auto linked = masters.refreshMetadata(masterUuid, edit, {refreshed}, sourceUuid, structuresOf);
+    pool.removeChangeObserver(token);
+    ASSERT_EQ(given.size(), 1u);
+    EXPECT_EQ(given[0].metadata.title, "Harbour at dusk");
+    ASSERT_EQ(linked.size(), 1u);
+    EXPECT_EQ(linked[0].versionId, stored.versionsAggregates[0].version.id);
+    ASSERT_EQ(commits.size(), 1u);
+    EXPECT_TRUE(commits[0].count("metadata") && commits[0].count("master") && commits[0].count("representationKeyword"));
+    EXPECT_EQ(title(), "Harbour at dusk");
+    EXPECT_EQ(keywordLinks(), 1);
+}

@@ -287,6 +287,115 @@ TEST(FolderIngestionRoad, EachMasterIsWrittenInOneTransactionOfTheCatalogDatabas
     EXPECT_EQ(commits, expected);
 }
 
+namespace {
+
+// Rewrites the rating of the sidecar of d1-0.jpg, then runs the command that
+// refreshes only the metadata of that image's master through the queue and
+// returns the tables each commit of the catalog database changed meanwhile.
+std::multiset<std::set<std::string>> commitsOfMetadataOnlyRun(FolderRoad& road, const std::string& session,
+                                                              int rating) {
+    {
+        std::ofstream sidecar(road.root / "Day1" / "d1-0.xmp");
+        sidecar << "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                   "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                   "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\""
+                << rating << "\"/></rdf:RDF></x:xmpmeta>";
+    }
+    // The source and its structures again, as a new ingestion starts, so
+    // that its reader is cached.
+    auto made =
+        SourceAggregate::makeSource(CatalogKit::fileURLText(road.root.string() + "/"), Persistence::SourceType::Finder);
+    auto created = road.factory->makeHandler<CreateSourceCommandHandler>()->execute(
+        CreateSourceCommand(made, LoadOptions::FullWithProgressiveMasters(), session));
+    EXPECT_TRUE(created.isSuccess());
+    if (!created.isSuccess())
+        return {};
+    const auto source = created.successEvent()->source;
+    const auto url = source.url;
+    const auto sourceUuid = source.internalUuid();
+    EXPECT_TRUE(road.factory->makeHandler<CreateSourceStructuresCommandHandler>()
+                    ->execute(CreateSourceStructuresCommand(sourceUuid, RecordsUpdateModes<std::string>::all()))
+                    .isSuccess());
+    auto reader = road.container->resolve<CatalogReaderCache>()->catalogReader(url);
+    EXPECT_TRUE(reader);
+    if (!reader)
+        return {};
+    std::optional<std::string> masterId;
+    auto [stream, handle] = reader->readAllCatalogMasters(std::nullopt);
+    while (auto master = stream.next())
+        if ((*master)->masterPath().value_or("").ends_with("d1-0.jpg")) {
+            reader->storeMaster(*master);
+            masterId = (*master)->uuid();
+        }
+    EXPECT_TRUE(masterId);
+    if (!masterId)
+        return {};
+    std::mutex lock;
+    std::multiset<std::set<std::string>> commits;
+    auto& pool = road.app.connection->dbPool();
+    const int token = pool.addChangeObserver([&](const std::set<std::string>& tables) {
+        std::lock_guard guard(lock);
+        commits.insert(tables);
+    });
+    auto message = road.scheduler->schedule(
+        ProcessCatalogMasterCommand(Platform::UUID().uuidString(), url, sourceUuid, *masterId, session, true, true),
+        session, std::nullopt);
+    EXPECT_TRUE(road.runUntil([&] {
+        auto m = road.queue->message(message.uuid);
+        return m && (m->status == MessageStatus::done || m->status == MessageStatus::failed);
+    }));
+    pool.removeChangeObserver(token);
+    return commits;
+}
+
+std::int64_t ratingOfFirstImage(FolderRoad& road) {
+    return road.app.read([](Database& db) {
+        return *db.fetchValue<std::int64_t>(
+            "SELECT md.\"rating\" FROM \"metadata\" md JOIN \"representation\" r ON r.\"metadataId\" = md.\"id\" "
+            "JOIN \"master\" m ON m.\"id\" = r.\"masterId\" WHERE m.\"masterPath\" LIKE '%d1-0.jpg'");
+    });
+}
+
+} // namespace
+
+TEST(FolderIngestionRoad, AMetadataOnlyRefreshWritesTheMasterAndItsStructuresInOneTransaction) {
+    FolderRoad road;
+    commitsOfFirstIngestion(road, "FIRST");
+    ASSERT_EQ(ratingOfFirstImage(road), 4);
+    auto commits = commitsOfMetadataOnlyRun(road, "REFRESH", 2);
+    ASSERT_EQ(commits.size(), 1u);
+    const auto& tables = *commits.begin();
+    for (const char* table : {"master", "metadata", "representation", "representationDates"})
+        EXPECT_TRUE(tables.count(table)) << table;
+    EXPECT_EQ(ratingOfFirstImage(road), 2);
+    auto done = road.queue->messagesName(std::string(ProcessCatalogMasterCommand::qualifiedTypeName),
+                                         {MessageStatus::done}, "REFRESH");
+    EXPECT_EQ(done.size(), 1u);
+}
+
+TEST(FolderIngestionRoad, AMetadataOnlyRefreshWhoseStructuresCannotBeWrittenLeavesTheMetadataAsItWas) {
+    FolderRoad road;
+    commitsOfFirstIngestion(road, "FIRST");
+    // A second write of a date row in one transaction is refused: the
+    // refresh writes the image's row once, its structures a second time. The
+    // count of writes goes with the transaction.
+    road.app.execute("CREATE TABLE dateWrites (n INTEGER)");
+    road.app.execute("CREATE TRIGGER countDateWrites AFTER UPDATE ON \"representationDates\" BEGIN INSERT INTO "
+                     "dateWrites VALUES (1); END");
+    road.app.execute("CREATE TRIGGER refuseSecondDateWrite BEFORE UPDATE ON \"representationDates\" WHEN (SELECT "
+                     "COUNT(*) FROM dateWrites) > 0 BEGIN SELECT RAISE(ABORT, 'no second date write'); END");
+    auto commits = commitsOfMetadataOnlyRun(road, "REFUSED", 2);
+    EXPECT_EQ(ratingOfFirstImage(road), 4) << "the refreshed metadata was rolled back with the structures";
+    // The refused refresh leaves the unchanged master to the update of its
+    // structures alone: one commit, one date write.
+    EXPECT_EQ(commits.size(), 1u);
+    EXPECT_EQ(road.app.read([](Database& db) { return *db.fetchValue<std::int64_t>("SELECT COUNT(*) FROM dateWrites"); }),
+              1);
+    auto done = road.queue->messagesName(std::string(ProcessCatalogMasterCommand::qualifiedTypeName),
+                                         {MessageStatus::done}, "REFUSED");
+    EXPECT_EQ(done.size(), 1u);
+}
+
 TEST(FolderIngestionRoad, AMasterWhoseStructuresCannotBeWrittenLeavesNoRowAndIsTakenByTheNextRun) {
     FolderRoad road;
     // The date row of the small image cannot be written: its master fails

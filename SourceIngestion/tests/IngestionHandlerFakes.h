@@ -200,6 +200,22 @@ public:
                         const std::vector<VersionAggregate>& versions) override {
         updates.push_back({masterUuid, fields, versions});
     }
+    // Like the update and the save of the structures one after the other, in one go.
+    std::vector<StructureOfVersionAggregate> updateMetadata(const std::string& masterUuid, const MasterEditFields& fields,
+                                                            const std::vector<VersionAggregate>& versions,
+                                                            const std::string& sourceUuid,
+                                                            const StructuresOfVersions& structuresOf) override {
+        auto structures = structuresOf(versions);
+        ++combinedUpdates;
+        if (failSaving)
+            throw std::runtime_error("disk I/O error");
+        updateMetadata(masterUuid, fields, versions);
+        for (auto& structure : structures)
+            for (const auto& version : versionsByMaster[masterUuid])
+                if (version.version.internalUuid == structure.versionUuid)
+                    structure.versionId = version.version.id;
+        return save(structures, sourceUuid);
+    }
 
     struct Update {
         std::string masterUuid;
@@ -213,7 +229,7 @@ public:
     std::vector<std::string> renderChanged;
     std::set<std::string> withoutIds;
     bool failSaving = false;
-    int saves = 0, masterReads = 0, versionReads = 0, combinedSaves = 0;
+    int saves = 0, masterReads = 0, versionReads = 0, combinedSaves = 0, combinedUpdates = 0;
 };
 
 } // namespace SourceIngestionTests

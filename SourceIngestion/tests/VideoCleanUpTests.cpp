@@ -157,6 +157,11 @@ class Masters final : public MasterRepository {
 public:
     SavedMasterWithVersions save(const MasterAggregate&, const std::vector<VersionAggregate>&) override { return {}; }
     void refreshMetadata(const std::string&, const MasterEditFields&, const std::vector<VersionAggregate>&) override {}
+    std::vector<StructureOfVersionAggregate> refreshMetadata(const std::string&, const MasterEditFields&,
+                                                             const std::vector<VersionAggregate>&, const std::string&,
+                                                             const StructuresOfVersions&) override {
+        return {};
+    }
     std::vector<StructureOfVersionAggregate> save(const std::string&,
                                                   const std::vector<StructureOfVersionAggregate>&) override {
         return {};

@@ -67,6 +67,12 @@ public:
     save(const std::vector<StructureOfVersionAggregate>& structuresOfVersions, const std::string& sourceUuid) = 0;
     virtual void updateMetadata(const std::string& masterUuid, const MasterEditFields& editFields,
                                 const std::vector<VersionAggregate>& versionsAggregates) = 0;
+    // The update above and the structures of the versions in one write
+    // transaction. `structuresOf` runs before it; when it throws nothing is written.
+    virtual std::vector<StructureOfVersionAggregate>
+    updateMetadata(const std::string& masterUuid, const MasterEditFields& editFields,
+                   const std::vector<VersionAggregate>& versionsAggregates, const std::string& sourceUuid,
+                   const StructuresOfVersions& structuresOf) = 0;
 };
 
 } // namespace SourceIngestion

@@ -262,52 +262,75 @@ std::int64_t sourceIdOf(Database& db, const std::string& sourceUuid) {
 void GRDBMasterRepository::refreshMetadata(const std::string& masterUuid, const MasterEditFields& edit,
                                            const std::vector<VersionAggregate>& givenVersions) {
     const auto versions = applyUserCaptureDates(givenVersions);
-    connection_->dbPool().write([&](Database& db) {
-        db.execute("UPDATE \"master\" SET \"lastEditedDate\" = ?, \"lastMetadataSyncDate\" = ?, \"changeTag\" = ?, "
-                   "\"captureDateRereadPending\" = 0 WHERE \"internalUuid\" = ?",
-                   arguments(edit.lastEditedDate(), edit.lastMetadataSyncDate(), edit.changeTag(), masterUuid));
-        if (edit.captureDate())
-            db.execute("UPDATE \"master\" SET \"captureDate\" = ? WHERE \"internalUuid\" = ?",
-                       arguments(*edit.captureDate(), masterUuid));
-        for (auto version : versions) {
-            auto row = db.fetchOne("SELECT \"id\", \"metadataId\", \"sourceId\" FROM \"representation\" WHERE "
-                                   "\"internalUuid\" = ?",
-                                   arguments(version.version.internalUuid));
-            auto metadataId = row ? row->get<std::optional<std::int64_t>>(std::size_t(1)) : std::nullopt;
-            if (!metadataId)
-                throw VersionAggregate::Errors::cannotSaveVersion();
-            auto representationId = row->get<std::int64_t>(std::size_t(0));
-            auto sourceId = row->get<std::optional<std::int64_t>>(std::size_t(2));
-            version.metadata.id = metadataId;
-            CorePersistence::save(db, version.metadata);
-            if (version.iptc)
-                saveIPTCEntity(db, *version.iptc, *metadataId);
-            if (version.exif)
-                saveEXIFEntity(db, *version.exif, *metadataId);
-            if (version.videoMetadata) {
-                version.videoMetadata->id = db.fetchValue<std::int64_t>(
-                    "SELECT \"id\" FROM \"videoMetadataEx\" WHERE \"metadataId\" = ?", arguments(*metadataId));
-                version.videoMetadata->metadataId = metadataId;
-                CorePersistence::save(db, *version.videoMetadata);
-            }
-            const auto& r = version.version;
-            if (r.captureDate) {
-                auto dates = Persistence::RepresentationDates::make(*r.captureDate, sourceId, representationId);
-                CorePersistence::save(db, dates);
-            }
-            db.execute("UPDATE \"representation\" SET \"lastEditedDate\" = ?, \"lastMetadataSyncDate\" = ?, "
-                       "\"changeTag\" = ? WHERE \"internalUuid\" = ?",
-                       arguments(r.lastEditedDate, r.lastMetadataSyncDate, r.changeTag, r.internalUuid));
-            if (r.captureDate)
-                db.execute("UPDATE \"representation\" SET \"captureDate\" = ?, \"captureDateOffset\" = ?, "
-                           "\"captureDateTimeZoneID\" = ? WHERE \"internalUuid\" = ?",
-                           arguments(*r.captureDate, r.captureDateOffset, r.captureDateTimeZoneID, r.internalUuid));
-            if (r.renderSignature)
-                db.execute("UPDATE \"representation\" SET \"renderSignature\" = ?, \"renderSignatureKind\" = ? WHERE "
-                           "\"internalUuid\" = ?",
-                           arguments(*r.renderSignature, r.renderSignatureKind, r.internalUuid));
-        }
+    connection_->dbPool().write([&](Database& db) { refreshMetadataIn(db, masterUuid, edit, versions); });
+}
+
+std::vector<StructureOfVersionAggregate>
+GRDBMasterRepository::refreshMetadata(const std::string& masterUuid, const MasterEditFields& edit,
+                                      const std::vector<VersionAggregate>& givenVersions, const std::string& sourceUuid,
+                                      const StructuresOfVersions& structuresOf) {
+    const auto versions = applyUserCaptureDates(givenVersions);
+    auto structures = structuresOf(versions);
+    return connection_->dbPool().write([&](Database& db) {
+        const auto sourceId = sourceIdOf(db, sourceUuid);
+        const auto idByUuid = refreshMetadataIn(db, masterUuid, edit, versions);
+        for (auto& structure : structures)
+            if (auto found = idByUuid.find(structure.versionUuid); found != idByUuid.end())
+                structure.versionId = found->second;
+        return saveStructures(db, sourceId, structures);
     });
+}
+
+std::map<std::string, std::int64_t> GRDBMasterRepository::refreshMetadataIn(Database& db, const std::string& masterUuid,
+                                                                            const MasterEditFields& edit,
+                                                                            const std::vector<VersionAggregate>& versions) {
+    std::map<std::string, std::int64_t> idByUuid;
+    db.execute("UPDATE \"master\" SET \"lastEditedDate\" = ?, \"lastMetadataSyncDate\" = ?, \"changeTag\" = ?, "
+               "\"captureDateRereadPending\" = 0 WHERE \"internalUuid\" = ?",
+               arguments(edit.lastEditedDate(), edit.lastMetadataSyncDate(), edit.changeTag(), masterUuid));
+    if (edit.captureDate())
+        db.execute("UPDATE \"master\" SET \"captureDate\" = ? WHERE \"internalUuid\" = ?",
+                   arguments(*edit.captureDate(), masterUuid));
+    for (auto version : versions) {
+        auto row = db.fetchOne("SELECT \"id\", \"metadataId\", \"sourceId\" FROM \"representation\" WHERE "
+                               "\"internalUuid\" = ?",
+                               arguments(version.version.internalUuid));
+        auto metadataId = row ? row->get<std::optional<std::int64_t>>(std::size_t(1)) : std::nullopt;
+        if (!metadataId)
+            throw VersionAggregate::Errors::cannotSaveVersion();
+        auto representationId = row->get<std::int64_t>(std::size_t(0));
+        idByUuid.emplace(version.version.internalUuid, representationId);
+        auto sourceId = row->get<std::optional<std::int64_t>>(std::size_t(2));
+        version.metadata.id = metadataId;
+        CorePersistence::save(db, version.metadata);
+        if (version.iptc)
+            saveIPTCEntity(db, *version.iptc, *metadataId);
+        if (version.exif)
+            saveEXIFEntity(db, *version.exif, *metadataId);
+        if (version.videoMetadata) {
+            version.videoMetadata->id = db.fetchValue<std::int64_t>(
+                "SELECT \"id\" FROM \"videoMetadataEx\" WHERE \"metadataId\" = ?", arguments(*metadataId));
+            version.videoMetadata->metadataId = metadataId;
+            CorePersistence::save(db, *version.videoMetadata);
+        }
+        const auto& r = version.version;
+        if (r.captureDate) {
+            auto dates = Persistence::RepresentationDates::make(*r.captureDate, sourceId, representationId);
+            CorePersistence::save(db, dates);
+        }
+        db.execute("UPDATE \"representation\" SET \"lastEditedDate\" = ?, \"lastMetadataSyncDate\" = ?, "
+                   "\"changeTag\" = ? WHERE \"internalUuid\" = ?",
+                   arguments(r.lastEditedDate, r.lastMetadataSyncDate, r.changeTag, r.internalUuid));
+        if (r.captureDate)
+            db.execute("UPDATE \"representation\" SET \"captureDate\" = ?, \"captureDateOffset\" = ?, "
+                       "\"captureDateTimeZoneID\" = ? WHERE \"internalUuid\" = ?",
+                       arguments(*r.captureDate, r.captureDateOffset, r.captureDateTimeZoneID, r.internalUuid));
+        if (r.renderSignature)
+            db.execute("UPDATE \"representation\" SET \"renderSignature\" = ?, \"renderSignatureKind\" = ? WHERE "
+                       "\"internalUuid\" = ?",
+                       arguments(*r.renderSignature, r.renderSignatureKind, r.internalUuid));
+    }
+    return idByUuid;
 }
 
 std::vector<StructureOfVersionAggregate>

@@ -63,6 +63,10 @@ public:
     virtual void refreshMetadata(const std::string& masterUuid, const MasterEditFields& masterEdit,
                                  const std::vector<VersionAggregate>& versionsAggregates) = 0;
     virtual std::vector<StructureOfVersionAggregate>
+    refreshMetadata(const std::string& masterUuid, const MasterEditFields& masterEdit,
+                    const std::vector<VersionAggregate>& versionsAggregates, const std::string& sourceUuid,
+                    const StructuresOfVersions& structuresOf) = 0;
+    virtual std::vector<StructureOfVersionAggregate>
     save(const std::string& sourceUuid, const std::vector<StructureOfVersionAggregate>& versionsWithStructureAggregates) = 0;
     virtual SavedMasterWithStructures save(const MasterAggregate& masterAggregate,
                                            const std::vector<VersionAggregate>& versionsAggregates,
@@ -92,6 +96,14 @@ public:
     // versions; files, previews and thumbnails are left alone.
     void refreshMetadata(const std::string& masterUuid, const MasterEditFields& masterEdit,
                          const std::vector<VersionAggregate>& versionsAggregates) override;
+    // The refresh above and the structures of the refreshed versions in one
+    // transaction. `structuresOf` runs before the transaction opens and may
+    // throw (nothing is written then); each structure takes the id of the
+    // stored version with its uuid.
+    std::vector<StructureOfVersionAggregate>
+    refreshMetadata(const std::string& masterUuid, const MasterEditFields& masterEdit,
+                    const std::vector<VersionAggregate>& versionsAggregates, const std::string& sourceUuid,
+                    const StructuresOfVersions& structuresOf) override;
     // Node links are added, keyword links and faces rewritten.
     std::vector<StructureOfVersionAggregate>
     save(const std::string& sourceUuid,
@@ -135,6 +147,11 @@ private:
     static SavedMasterWithVersions saveMasterWithVersions(CorePersistence::Database& db,
                                                           const MasterAggregate& masterAggregate,
                                                           const std::vector<VersionAggregate>& versionsAggregates);
+    // The representation id of each refreshed version, by uuid.
+    static std::map<std::string, std::int64_t> refreshMetadataIn(CorePersistence::Database& db,
+                                                                 const std::string& masterUuid,
+                                                                 const MasterEditFields& masterEdit,
+                                                                 const std::vector<VersionAggregate>& versions);
     static std::vector<StructureOfVersionAggregate>
     saveStructures(CorePersistence::Database& db, std::int64_t sourceId,
                    const std::vector<StructureOfVersionAggregate>& structures);

@@ -36,6 +36,13 @@ public:
                         const std::vector<VersionAggregate>& versions) override {
         repository_->refreshMetadata(masterUuid, editFields, versions);
     }
+    std::vector<StructureOfVersionAggregate> updateMetadata(const std::string& masterUuid,
+                                                            const MasterEditFields& editFields,
+                                                            const std::vector<VersionAggregate>& versions,
+                                                            const std::string& sourceUuid,
+                                                            const StructuresOfVersions& structuresOf) override {
+        return repository_->refreshMetadata(masterUuid, editFields, versions, sourceUuid, structuresOf);
+    }
 
 private:
     std::shared_ptr<MasterRepository> repository_;

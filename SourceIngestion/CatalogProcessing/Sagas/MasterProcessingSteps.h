@@ -12,6 +12,7 @@
 #include "Shared/CQRS/CommandHandlerResult.h"
 #include "Shared/CQRS/HandlerFactories.h"
 #include "SourceIngestion/CatalogProcessing/CommandHandlers/CreateMasterCommandHandler.h"
+#include "SourceIngestion/CatalogProcessing/CommandHandlers/RefreshVersionMetadataCommandHandler.h"
 #include "SourceIngestion/CatalogProcessing/Domain/MasterMessages.h"
 #include "SourceIngestion/CatalogProcessing/Domain/SourceCreationMessages.h"
 #include "SourceIngestion/CatalogProcessing/Domain/SourceStructuresMessages.h"
@@ -62,6 +63,24 @@ public:
     }
     virtual Result<VersionMetadataRefreshedEvent, VersionMetadataRefreshFailedEvent>
     refreshVersionMetadata(const RefreshVersionMetadataCommand& command) = 0;
+    // The metadata refresh of a stored master, then the structures of its
+    // versions. Here one step after the other; the registered steps write
+    // both in one transaction.
+    virtual MetadataWithStructuresOutcome
+    refreshVersionMetadataWithStructures(const RefreshVersionMetadataCommand& command) {
+        MetadataWithStructuresOutcome outcome;
+        outcome.masterUuid = command.masterUuid;
+        outcome.refresh = refreshVersionMetadata(command);
+        auto refreshed = outcome.refresh->successEvent();
+        if (!refreshed)
+            return outcome;
+        outcome.structures = updateVersionsStruct(
+            UpdateVersionsStructCommand(command.catalogUrl, command.catalogMasterId, command.sourceUuid,
+                                        refreshed->masterUuid,
+                                        std::vector<std::string>(refreshed->versionsUuids.begin(),
+                                                                 refreshed->versionsUuids.end())));
+        return outcome;
+    }
     virtual Result<SourceCreationSucceededEvent, SourceCreationFailedEvent>
     createSource(const CreateSourceCommand& command) = 0;
     virtual Result<CreateSourceStructuresCommand::Success, CreateSourceStructuresCommand::Failure>
@@ -121,6 +140,10 @@ public:
     Result<VersionMetadataRefreshedEvent, VersionMetadataRefreshFailedEvent>
     refreshVersionMetadata(const RefreshVersionMetadataCommand& command) override {
         return factory_->makeHandler<RefreshH>()->execute(command);
+    }
+    MetadataWithStructuresOutcome refreshVersionMetadataWithStructures(const RefreshVersionMetadataCommand& command) override {
+        auto structures = factory_->makeHandler<UpdateStructH>();
+        return factory_->makeHandler<RefreshH>()->executeWithStructures(command, *structures);
     }
     Result<SourceCreationSucceededEvent, SourceCreationFailedEvent> createSource(const CreateSourceCommand& command) override {
         return factory_->makeHandler<CreateSourceH>()->execute(command);

@@ -112,7 +112,7 @@ ProcessCatalogMasterSaga::Result ProcessCatalogMasterSaga::execute(const Process
                          process ? "true" : "false");
 
         const bool metadataOnly = command.metadataOnly.value_or(false);
-        std::optional<VersionMetadataRefreshedEvent> refreshed;
+        std::optional<MetadataWithStructuresOutcome> refreshed;
         if (metadataOnly || (!process && record && record->captureDateReread != Master::CaptureDateReread::done)) {
             refreshed = refreshMetadataOnly(command);
             if (!refreshed) {
@@ -139,13 +139,21 @@ ProcessCatalogMasterSaga::Result ProcessCatalogMasterSaga::execute(const Process
         };
 
         if (refreshed) {
-            updateStructures(refreshed->masterUuid,
-                             std::vector<std::string>(refreshed->versionsUuids.begin(), refreshed->versionsUuids.end()));
-            event.masterUuid = refreshed->masterUuid;
-            event.versionsUuids = refreshed->versionsUuids;
+            // The refresh and the structures were written together.
+            std::optional<VersionMetadataRefreshedEvent> refresh;
+            masterUuid = refreshed->masterUuid;
+            if (refreshed->refresh)
+                refresh = successOrThrow(*refreshed->refresh);
+            if (!refreshed->structures)
+                throw std::logic_error("no outcome for the structures of master " + command.catalogMasterId);
+            successOrThrow(*refreshed->structures);
+            if (!refresh)
+                throw std::logic_error("no outcome for the refresh of master " + command.catalogMasterId);
+            event.masterUuid = refresh->masterUuid;
+            event.versionsUuids = refresh->versionsUuids;
             event.masterIsTouched = false;
-            event.masterType = refreshed->mediaFileType;
-            event.versionsIds = refreshed->versionsIds;
+            event.masterType = refresh->mediaFileType;
+            event.versionsIds = refresh->versionsIds;
         } else if (!process) {
             if (!record || !record->internalUuid) {
                 return publishAndLog(Result::failure(CatalogMasterProcessingFailedEvent(
@@ -225,7 +233,7 @@ ProcessCatalogMasterSaga::Result ProcessCatalogMasterSaga::execute(const Process
     }
 }
 
-std::optional<VersionMetadataRefreshedEvent>
+std::optional<MetadataWithStructuresOutcome>
 ProcessCatalogMasterSaga::refreshMetadataOnly(const ProcessCatalogMasterCommand& command) {
     std::optional<LastMasterEditAggregate> record;
     try {
@@ -239,15 +247,17 @@ ProcessCatalogMasterSaga::refreshMetadataOnly(const ProcessCatalogMasterCommand&
         d_.logger->info("[ProcessCatalogMasterSaga] {} is new: processed in full", command.catalogMasterId);
         return std::nullopt;
     }
-    auto result = d_.steps->refreshVersionMetadata(RefreshVersionMetadataCommand(
+    auto outcome = d_.steps->refreshVersionMetadataWithStructures(RefreshVersionMetadataCommand(
         command.catalogUrl, command.sourceUuid, command.catalogMasterId, *record->internalUuid));
-    if (auto failed = result.failureEvent()) {
+    if (!outcome.refresh)
+        return outcome; // the structures failed: nothing was refreshed either
+    if (auto failed = outcome.refresh->failureEvent()) {
         d_.logger->info("[ProcessCatalogMasterSaga] {} metadata-only refresh refused, processed in full: {}",
                         command.catalogMasterId, failed->error);
         return std::nullopt;
     }
     d_.logger->debug("[ProcessCatalogMasterSaga] {} metadata refreshed", command.catalogMasterId);
-    return result.successEvent();
+    return outcome;
 }
 
 std::optional<LastMasterEditAggregate>

@@ -14,6 +14,7 @@
 
 #include "Platform/Foundation/QuilloError.h"
 #include "Shared/CQRS/Workflow.h"
+#include "SourceIngestion/CatalogProcessing/CommandHandlers/RefreshVersionMetadataCommandHandler.h"
 #include "SourceIngestion/CatalogProcessing/Domain/CatalogIngestionCommands.h"
 #include "SourceIngestion/CatalogProcessing/Domain/MasterMessages.h"
 #include "SourceIngestion/CatalogProcessing/Domain/MasterProcessingEvents.h"
@@ -71,7 +72,10 @@ public:
 
     Result execute(const ProcessCatalogMasterCommand& command) override;
 
-    std::optional<VersionMetadataRefreshedEvent> refreshMetadataOnly(const ProcessCatalogMasterCommand& command);
+    // The refresh with the structures of the master's versions; none when
+    // nothing was refreshed or written (the master is then processed as
+    // decided), else a refresh that succeeded or a failure of the structures.
+    std::optional<MetadataWithStructuresOutcome> refreshMetadataOnly(const ProcessCatalogMasterCommand& command);
     std::optional<LastMasterEditAggregate> getExistingLastMasterEdit(const ProcessCatalogMasterCommand& command);
     bool shouldProcessMaster(const std::string& sourceUuid, const std::optional<LastMasterEditAggregate>& record,
                              const std::string& catalogMasterId, CatalogReader& reader);
