@@ -289,17 +289,17 @@ TEST(FolderIngestionRoad, EachMasterIsWrittenInOneTransactionOfTheCatalogDatabas
 
 namespace {
 
-// Rewrites the rating of the sidecar of d1-0.jpg, then runs the command that
+// Rewrites the rating of the sidecar of d1-0.jpg (none: left as it is), then runs the command that
 // refreshes only the metadata of that image's master through the queue and
 // returns the tables each commit of the catalog database changed meanwhile.
 std::multiset<std::set<std::string>> commitsOfMetadataOnlyRun(FolderRoad& road, const std::string& session,
-                                                              int rating) {
-    {
+                                                              std::optional<int> rating) {
+    if (rating) {
         std::ofstream sidecar(road.root / "Day1" / "d1-0.xmp");
         sidecar << "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
                    "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
                    "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\""
-                << rating << "\"/></rdf:RDF></x:xmpmeta>";
+                << *rating << "\"/></rdf:RDF></x:xmpmeta>";
     }
     // The source and its structures again, as a new ingestion starts, so
     // that its reader is cached.
@@ -384,11 +384,17 @@ TEST(FolderIngestionRoad, AMetadataOnlyRefreshWhoseStructuresCannotBeWrittenLeav
                      "dateWrites VALUES (1); END");
     road.app.execute("CREATE TRIGGER refuseSecondDateWrite BEFORE UPDATE ON \"representationDates\" WHEN (SELECT "
                      "COUNT(*) FROM dateWrites) > 0 BEGIN SELECT RAISE(ABORT, 'no second date write'); END");
-    auto commits = commitsOfMetadataOnlyRun(road, "REFUSED", 2);
-    EXPECT_EQ(ratingOfFirstImage(road), 4) << "the refreshed metadata was rolled back with the structures";
-    // The refused refresh leaves the unchanged master to the update of its
-    // structures alone: one commit, one date write.
-    EXPECT_EQ(commits.size(), 1u);
+    // The image's capture date is still to be re-read: a refresh marks it done.
+    road.app.execute("UPDATE \"master\" SET \"captureDateRereadPending\" = 1 WHERE \"masterPath\" LIKE '%d1-0.jpg'");
+    commitsOfMetadataOnlyRun(road, "REFUSED", std::nullopt);
+    // The refresh was rolled back with its structures: the unchanged master
+    // is marked as failing its re-read and only its structures are updated.
+    auto reread = road.app.read([](Database& db) {
+        return *db.fetchValue<std::int64_t>(
+            "SELECT \"captureDateRereadPending\" FROM \"master\" WHERE \"masterPath\" LIKE '%d1-0.jpg'");
+    });
+    EXPECT_EQ(reread, 2) << "failed, never done";
+    EXPECT_EQ(ratingOfFirstImage(road), 4);
     EXPECT_EQ(road.app.read([](Database& db) { return *db.fetchValue<std::int64_t>("SELECT COUNT(*) FROM dateWrites"); }),
               1);
     auto done = road.queue->messagesName(std::string(ProcessCatalogMasterCommand::qualifiedTypeName),
