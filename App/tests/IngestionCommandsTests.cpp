@@ -19,6 +19,7 @@
 #include "MessageQueue/Database/CorePersistenceBridge.h"
 #include "MessageQueue/Queue/GRDBMessageQueue.h"
 #include "FrontEndSupport.h"
+#include "Platform/Process/PipedProcess.h"
 #include "Platform/Process/Process.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/MovieFixture.h"
@@ -400,13 +401,26 @@ TEST(IngestionCommands, WatchFollowsAddedAndDeletedFilesUntilInterrupted) {
     ASSERT_EQ(rig.run({"add", rig.photos.string()}).terminationStatus, 0);
     writeImage(rig.photos / "before-watching.jpg", 200, 150);
 
-    Platform::Process watch(quilloConfiguration({"--root", rig.root.string(), "watch"}, rig.home.path()));
-    watch.launch();
-    ASSERT_TRUE(QuilloTest::eventually([&] { return masterRowsAt(rig.root, "before-watching.jpg") == 1; },
-                                       std::chrono::minutes(1)))
+    // Read line by line: files written once it says it watches are seen live.
+    Platform::PipedProcess watch(quilloConfiguration({"--root", rig.root.string(), "watch"}, rig.home.path()));
+    std::vector<std::string> lines;
+    auto readUntil = [&](const std::string& start, std::chrono::milliseconds limit) {
+        const auto giveUp = std::chrono::steady_clock::now() + limit;
+        try {
+            while (std::chrono::steady_clock::now() < giveUp)
+                if (auto line = watch.readLine(std::chrono::milliseconds(200))) {
+                    lines.push_back(*line);
+                    if (line->rfind(start, 0) == 0)
+                        return true;
+                }
+        } catch (const Platform::ProcessError&) {
+            // The output ended.
+        }
+        return false;
+    };
+    ASSERT_TRUE(readUntil("Watching 1 folder source(s)", std::chrono::minutes(2))) << watch.takeStandardError();
+    EXPECT_EQ(masterRowsAt(rig.root, "before-watching.jpg"), 1)
         << "changes made while nothing watched are caught up first";
-    // The monitor starts once that sync has ended; files written from then on are seen live.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
     writeImage(rig.photos / "New" / "live.jpg", 200, 150);
     fs::remove(rig.photos / "one.jpg");
     EXPECT_TRUE(QuilloTest::eventually(
@@ -416,12 +430,11 @@ TEST(IngestionCommands, WatchFollowsAddedAndDeletedFilesUntilInterrupted) {
         [&] { return filesEndingWith(rig.root / "Thumbnails", ".mini.jpg").size() == 2; }, std::chrono::minutes(1)))
         << "the new file's thumbnails are made, the deleted one's go";
     watch.interrupt();
+    EXPECT_TRUE(readUntil("Stopped watching", std::chrono::minutes(2)));
     auto ended = watch.waitUntilExit(std::chrono::minutes(2));
     ASSERT_TRUE(ended);
     EXPECT_EQ(ended->terminationReason, Platform::TerminationReason::exit);
-    EXPECT_EQ(ended->terminationStatus, 0) << ended->standardError;
-    EXPECT_NE(ended->standardOutput.find("Watching 1 folder source(s)"), std::string::npos) << ended->standardOutput;
-    EXPECT_NE(ended->standardOutput.find("Stopped watching"), std::string::npos) << ended->standardOutput;
+    EXPECT_EQ(ended->terminationStatus, 0) << watch.takeStandardError();
     EXPECT_EQ(count(rig.root / "Quillo.sqlite", "SELECT COUNT(*) FROM master"), 2);
 }
 
