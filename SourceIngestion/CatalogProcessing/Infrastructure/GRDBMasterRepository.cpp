@@ -19,6 +19,14 @@ using CorePersistence::parameterChunkSize;
 
 namespace {
 
+// Each structure takes the id its version was written with.
+template <typename Id>
+void giveVersionIds(std::vector<StructureOfVersionAggregate>& structures, const std::map<std::string, Id>& idByUuid) {
+    for (auto& structure : structures)
+        if (auto found = idByUuid.find(structure.versionUuid); found != idByUuid.end())
+            structure.versionId = found->second;
+}
+
 template <typename T> std::optional<std::int64_t> lookupId(Database& db, const std::optional<T>& record) {
     return Persistence::findOrInsertId(db, record);
 }
@@ -274,9 +282,7 @@ GRDBMasterRepository::refreshMetadata(const std::string& masterUuid, const Maste
     return connection_->dbPool().write([&](Database& db) {
         const auto sourceId = sourceIdOf(db, sourceUuid);
         const auto idByUuid = refreshMetadataIn(db, masterUuid, edit, versions);
-        for (auto& structure : structures)
-            if (auto found = idByUuid.find(structure.versionUuid); found != idByUuid.end())
-                structure.versionId = found->second;
+        giveVersionIds(structures, idByUuid);
         return saveStructures(db, sourceId, structures);
     });
 }
@@ -350,9 +356,7 @@ SavedMasterWithStructures GRDBMasterRepository::save(const MasterAggregate& mast
         std::map<std::string, std::optional<std::int64_t>> idByUuid;
         for (const auto& version : saved.master.versionsAggregates)
             idByUuid.emplace(version.version.internalUuid, version.version.id);
-        for (auto& structure : structures)
-            if (auto found = idByUuid.find(structure.versionUuid); found != idByUuid.end())
-                structure.versionId = found->second;
+        giveVersionIds(structures, idByUuid);
         saved.structures = saveStructures(db, *saved.master.masterAggregate.master.sourceId, structures);
         return saved;
     });
